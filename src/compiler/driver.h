@@ -1,0 +1,26 @@
+// The run driver: the banner, the command line, the work file, each
+// control file in turn through the parser, then the sort and the writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compiler/events.h"
+#include "runtime/runtime.h"
+#include "runtime/shortstr.h"
+
+namespace kelvo {
+
+inline constexpr const char* kBanner1 = "Kelvaron program. v.03 Generates a HUGE Maximus V2.x Area.Dat/Ndx file";
+inline constexpr const char* kBanner2 = "Kelvo area compiler, by the Kelvo developers; free to use and to share.";
+
+// The output base name for the last command-line word: the word cut
+// before the first "." of its last path component.
+std::string OutputBaseName(const std::string& word);
+
+// Runs a whole compile for the command-line words `args` (without the
+// program's name) and returns the exit status.  The run-time error report
+// goes to the runtime's report sink.
+int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events = nullptr);
+
+}  // namespace kelvo

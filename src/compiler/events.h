@@ -1,0 +1,45 @@
+// A hook through which the parser tells what it does with each line.  The
+// compiler listens to nothing (the base class does nothing); the checker
+// listens to everything, so that it explains the compiler's own reading
+// rather than a second one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/shortstr.h"
+#include "runtime/textfile.h"
+
+namespace kelvo {
+
+class ParseEvents {
+ public:
+  virtual ~ParseEvents() = default;
+
+  // A control file is about to be read (`opened` false when it could not
+  // be opened) and has been read to its end.
+  virtual void OnFileStart(std::string_view /*file*/, bool /*opened*/) {}
+  virtual void OnFileEnd(std::string_view /*file*/, bool /*block_open*/) {}
+  // A line as read (before its leading blanks go) and how it ended.
+  virtual void OnLine(int /*line_number*/, const ShortString& /*raw*/, const LineInfo& /*info*/) {}
+  // The line's keyword number and the value left after the keyword.
+  virtual void OnKeyword(uint8_t /*keyword*/, const ShortString& /*value*/) {}
+  // An AREA line: the upper-cased name, whether the area existed already,
+  // and whether it closed a block left open.
+  virtual void OnAreaOpen(const ShortString& /*name*/, bool /*existed*/, bool /*closed_open_block*/) {}
+  // An END AREA line; `was_open` false when no block was open (ignored).
+  virtual void OnAreaClose(bool /*was_open*/) {}
+  // A text stored in the record field at `field_offset`, `lost` characters
+  // cut off to fit.
+  virtual void OnTextStored(int /*field_offset*/, const ShortString& /*text*/, int /*lost*/) {}
+  // An override line for `slot` (1-based) of the message or file side;
+  // `ignored` when the side's 16 entries are full.
+  virtual void OnOverride(bool /*file_side*/, int /*slot*/, bool /*ignored*/) {}
+  // A number line or ORIGIN word converted: the text, the value, the error
+  // position (0 when it converted).
+  virtual void OnNumber(uint8_t /*keyword*/, const ShortString& /*text*/, int32_t /*value*/, int /*error_pos*/) {}
+  // The 10001st distinct area: the run stops.
+  virtual void OnTooManyAreas(const ShortString& /*name*/) {}
+};
+
+}  // namespace kelvo

@@ -1,0 +1,37 @@
+// kelvo: compiles the sysop's control files into the board's area data and
+// index files.
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "compiler/driver.h"
+#include "runtime/hostfiles.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+volatile std::sig_atomic_t user_break = 0;
+
+extern "C" void NoteBreak(int) { user_break = 1; }
+
+void WatchForBreak() {
+  struct sigaction sa {};
+  sa.sa_handler = NoteBreak;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;  // file operations carry on; the break is acted on at the next step
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WatchForBreak();
+  kelvo::PosixFiles files;
+  kelvo::FdSink console(STDERR_FILENO);
+  kelvo::FdSink report(STDOUT_FILENO);
+  kelvo::Runtime rt(files, console, report, ::isatty(STDERR_FILENO) == 1, &user_break);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return kelvo::RunKelvo(args, rt);
+}

@@ -1,0 +1,189 @@
+#include "compiler/parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/access.h"
+#include "compiler/keywords.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr Location kAtIndexFull{0x0003, 0x0211};
+
+// Stores `value` in the text field at `field` of `n` bytes, telling the
+// hook how much was cut.
+void StoreText(CompileState& st, const ShortString& value, char* field, int n) {
+  Str2Asc(value, field, n);
+  const int lost = value.Length() > n - 1 ? value.Length() - (n - 1) : 0;
+  st.events->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
+}
+
+// Converts `text` for a number field, keeping the low 16 bits.
+uint16_t Number(CompileState& st, uint8_t keyword, const ShortString& text) {
+  int error_pos = 0;
+  const int32_t v = Val(text, error_pos);
+  st.events->OnNumber(keyword, text, v, error_pos);
+  return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
+}
+
+void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
+  if (st.hiNdx >= kMaxAreas) {
+    st.events->OnTooManyAreas(name);
+    st.rt.Notice("kelvo: " + st.Import.name() + ":" + std::to_string(st.line_number) +
+                 ": too many areas: the index holds " + std::to_string(kMaxAreas));
+    st.rt.RunError(kMemoryExhausted, kAtIndexFull);
+  }
+  ++st.hiNdx;
+  st.CurNdx = st.hiNdx;
+  st.datfile.Seek(st.datfile.FileSize());
+  _andx& entry = st.entries.emplace_back();
+  std::memset(&entry, 0, sizeof entry);
+  entry.offset = static_cast<int32_t>(st.datfile.FilePos());
+  st.Ndx[st.CurNdx] = &entry;
+  st.by_key.emplace(key, st.CurNdx);
+
+  _area_r& rec = st.AreaDat;
+  std::memcpy(rec.id, "ADAT", 4);
+  rec.struct_len = kRecordSize;
+  StoreText(st, name, rec.name, sizeof rec.name);
+  std::memcpy(entry.name, rec.name, kKeySize);
+  rec.areano[0] = rec.name[1];
+  rec.areano[1] = rec.name[0];
+  rec.msgpriv = kHiddenPriv;
+  rec.filepriv = kHiddenPriv;
+  rec.msgtype = 1;
+}
+
+void OpenBlock(CompileState& st, ShortString& name) {
+  const bool was_open = st.block_open;
+  if (was_open) CloseBlock(st);
+  st.spinner.Flicker(st.rt);
+  st.movrSlot = 1;
+  st.fovrSlot = 1;
+  CaseConvert(name, true);
+  std::memset(&st.AreaDat, 0, sizeof st.AreaDat);
+  const AreaKey key = MakeAreaKey(name);
+  const auto found = st.by_key.find(key);
+  const bool existed = found != st.by_key.end();
+  st.events->OnAreaOpen(name, existed, was_open);
+  if (existed) {
+    st.CurNdx = found->second;
+    const int32_t offset = st.Ndx[st.CurNdx]->offset;
+    st.datfile.Seek(offset);
+    st.datfile.BlockRead(&st.AreaDat, sizeof st.AreaDat);
+    st.datfile.Seek(offset);
+  } else {
+    NewArea(st, name, key);
+  }
+  st.block_open = true;
+}
+
+void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
+  uint8_t& slot = file_side ? st.fovrSlot : st.movrSlot;
+  const bool ignored = slot > kOverrides;
+  st.events->OnOverride(file_side, slot, ignored);
+  if (ignored) return;
+  _override_r& entry = (file_side ? st.AreaDat.fovr : st.AreaDat.movr)[slot - 1];
+  CaseConvert(value, true);
+  const ShortString first = Fword(value, ' ');
+  entry.ch = first.Empty() ? 0 : first.At(1);
+  TrimLeading(value);
+  entry.priv = PrivLevel(value);
+  TrimLeading(value);
+  entry.lock = BitSetting(value);
+  ++slot;
+}
+
+void OriginLine(CompileState& st, ShortString& value) {
+  const ShortString first = Fword(value, ' ');
+  TrimLeading(value);
+  st.AreaDat.origin_aka = static_cast<int16_t>(Number(st, kOrigin, first));
+  StoreText(st, value, st.AreaDat.origin, sizeof st.AreaDat.origin);
+}
+
+uint16_t NumberLine(CompileState& st, uint8_t keyword, ShortString& value) {
+  TrimAll(value);
+  return Number(st, keyword, value);
+}
+
+// A message-path line: the attribute its keyword adds, then the path.
+void PathLine(CompileState& st, uint8_t keyword, const ShortString& value) {
+  if (const auto bits = AttributeValue(keyword)) Mtype(st.AreaDat, *bits);
+  StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
+}
+
+void Act(CompileState& st, uint8_t keyword, ShortString& value) {
+  _area_r& r = st.AreaDat;
+  switch (keyword) {
+    case kArea: OpenBlock(st, value); break;
+    case kEndArea:
+      st.events->OnAreaClose(st.block_open);
+      if (st.block_open) CloseBlock(st);
+      break;
+    case kConference:
+    case kEchomail:
+    case kLocal:
+    case kMatrix: PathLine(st, keyword, value); break;
+    case kMsgAccess:
+      r.msgpriv = PrivLevel(value);
+      r.msglock = BitSetting(value);
+      break;
+    case kMsgBarricade: StoreText(st, value, r.msgbar, sizeof r.msgbar); break;
+    case kMsgInfo: StoreText(st, value, r.msginfo, sizeof r.msginfo); break;
+    case kMsgMenuName: StoreText(st, value, r.msgmenuname, sizeof r.msgmenuname); break;
+    case kMsgName: StoreText(st, value, r.msgname, sizeof r.msgname); break;
+    case kMsgOverride: OverrideLine(st, value, false); break;
+    case kOrigin: OriginLine(st, value); break;
+    case kRenumDays: r.killbyage = NumberLine(st, keyword, value); break;
+    case kRenumMax: r.killbynum = NumberLine(st, keyword, value); break;
+    case kType: r.msgtype = (!value.Empty() && value.At(1) == '*') ? 1 : 2; break;
+    case kDownload: StoreText(st, value, r.filepath, sizeof r.filepath); break;
+    case kFileAccess:
+      r.filepriv = PrivLevel(value);
+      r.filelock = BitSetting(value);
+      break;
+    case kFileBarricade: StoreText(st, value, r.filebar, sizeof r.filebar); break;
+    case kFileInfo: StoreText(st, value, r.fileinfo, sizeof r.fileinfo); break;
+    case kFileList: StoreText(st, value, r.filesbbs, sizeof r.filesbbs); break;
+    case kFileMenuName: StoreText(st, value, r.filemenuname, sizeof r.filemenuname); break;
+    case kFileOverride: OverrideLine(st, value, true); break;
+    case kUpload: StoreText(st, value, r.uppath, sizeof r.uppath); break;
+    default:
+      // The attribute keywords; the privilege names, "PRIVATE AND PUB",
+      // "PUBLIC AND PRIV" and lines with no keyword do nothing.
+      if (const auto bits = AttributeValue(keyword)) Mtype(r, *bits);
+      break;
+  }
+}
+
+}  // namespace
+
+AreaKey MakeAreaKey(const ShortString& name) {
+  AreaKey key{};
+  std::memcpy(key.data(), name.Data(), static_cast<size_t>(std::min(name.Length(), kKeySize)));
+  return key;
+}
+
+void CloseBlock(CompileState& st) {
+  st.datfile.BlockWrite(&st.AreaDat, sizeof st.AreaDat);
+  st.block_open = false;
+}
+
+void ParseLine(CompileState& st) {
+  ShortString line;
+  LineInfo info;
+  st.line_number = 0;
+  while (!st.Import.Eof()) {
+    st.Import.ReadLn(line, &info);
+    ++st.line_number;
+    st.events->OnLine(st.line_number, line, info);
+    TrimLeading(line);
+    const uint8_t keyword = CheckKeyword(line);
+    st.events->OnKeyword(keyword, line);
+    Act(st, keyword, line);
+  }
+}
+
+}  // namespace kelvo

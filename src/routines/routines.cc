@@ -1,0 +1,95 @@
+#include "routines/routines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvo {
+
+void CaseConvert(ShortString& s, bool upper) {
+  char* d = s.MutableData();
+  for (int i = 0; i < s.Length(); ++i) {
+    if (upper) d[i] = UpCase(d[i]);
+    else if (d[i] >= 'A' && d[i] <= 'Z') d[i] = static_cast<char>(d[i] + 32);
+  }
+}
+
+void Pright(ShortString& s, int width, char fill) {
+  s = Copy(s, 1, width);
+  while (s.Length() < width && s.Push(fill)) {
+  }
+}
+
+void Pleft(ShortString& s, int width, char fill) {
+  if (width <= s.Length()) return;
+  const ShortString pad(std::string(static_cast<size_t>(width - s.Length()), fill));
+  Insert(pad, s, 1);
+}
+
+ShortString Fword(ShortString& s, char delim) {
+  const int p = Pos(ShortString(std::string_view(&delim, 1)), s);
+  ShortString word = Copy(s, 1, p - 1);
+  Delete(s, 1, word.Length());
+  return word;
+}
+
+void TrimLeading(ShortString& s) {
+  int n = 0;
+  while (n < s.Length() && s.At(n + 1) == ' ') ++n;
+  Delete(s, 1, n);
+}
+
+void TrimTrailing(ShortString& s) {
+  int n = s.Length();
+  while (n > 0 && s.At(n) == ' ') --n;
+  s.SetLength(n);
+}
+
+void TrimCenter(ShortString& s) {
+  // One pass gives what deleting the first blank of the first pair, again
+  // and again, gives: each run of blanks becomes one blank.
+  char* d = s.MutableData();
+  int out = 0;
+  for (int i = 0; i < s.Length(); ++i) {
+    if (d[i] == ' ' && out > 0 && d[out - 1] == ' ') continue;
+    d[out++] = d[i];
+  }
+  s.SetLength(out);
+}
+
+void TrimAll(ShortString& s) {
+  TrimLeading(s);
+  TrimTrailing(s);
+  TrimCenter(s);
+}
+
+ShortString Asc2Str(const char* field, int n) {
+  n = std::clamp(n, 0, ShortString::kLimit);
+  const void* nul = std::memchr(field, 0, static_cast<size_t>(n));
+  const int len = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - field) : n;
+  return ShortString(std::string_view(field, static_cast<size_t>(len)));
+}
+
+void Str2Asc(const ShortString& s, char* field, int n) {
+  if (n <= 0) return;
+  const int len = std::min(s.Length(), n - 1);
+  std::memcpy(field, s.Data(), static_cast<size_t>(len));
+  field[len] = '\0';
+}
+
+const char* Spinner::Text(int n) {
+  static const char* const kBars[4] = {"|\b", "/\b", "-\b", "\\\b"};
+  return kBars[(n - 1) % 4];
+}
+
+void Spinner::Flicker(Runtime& rt) {
+  ++counter_;
+  // Animation belongs on a terminal; a log file gets none of it.  The break
+  // and the I/O check run at every step either way.
+  if (rt.terminal()) rt.Write(Text(counter_));
+  else rt.CheckBreak();
+  const bool wrap = counter_ == 9;
+  rt.IoCheck(kAtSpinner);
+  if (wrap) counter_ = 0;
+}
+
+}  // namespace kelvo

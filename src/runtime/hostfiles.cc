@@ -1,0 +1,76 @@
+#include "runtime/hostfiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvo {
+
+namespace {
+
+int Flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead: return O_RDONLY;
+    case OpenMode::kReadWrite: return O_RDWR;
+    case OpenMode::kCreate: return O_RDWR | O_CREAT | O_TRUNC;
+    case OpenMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+int PosixFiles::Open(const std::string& path, OpenMode mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), Flags(mode) | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -errno;
+  // A directory opens read-only on this host but cannot be read as a file;
+  // refuse it at the open, where the sysop's mistake is.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -EISDIR;
+  }
+  return fd;
+}
+
+long PosixFiles::Read(int handle, void* buf, size_t n) {
+  ssize_t r;
+  do {
+    r = ::read(handle, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : static_cast<long>(r);
+}
+
+long PosixFiles::Write(int handle, const void* buf, size_t n) {
+  ssize_t r;
+  do {
+    r = ::write(handle, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : static_cast<long>(r);
+}
+
+int64_t PosixFiles::Seek(int handle, int64_t pos) {
+  const off_t r = ::lseek(handle, static_cast<off_t>(pos), SEEK_SET);
+  return r < 0 ? -errno : static_cast<int64_t>(r);
+}
+
+int64_t PosixFiles::Size(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return -errno;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int PosixFiles::Close(int handle) { return ::close(handle) == 0 ? 0 : -errno; }
+
+int PosixFiles::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+
+int PosixFiles::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+}
+
+}  // namespace kelvo

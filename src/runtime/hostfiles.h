@@ -1,0 +1,54 @@
+// The seam between the run-time services and the host's file functions.
+//
+// Every file operation of a run goes through one `HostFiles`.  The real one
+// calls POSIX; tests and fuzzers put an in-memory one or a fault injector in
+// its place.  Results follow the POSIX habit: a count or handle when all is
+// well, minus the host's error number (errno) when the operation failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelvo {
+
+enum class OpenMode {
+  kRead,       // existing file, read only (control files)
+  kReadWrite,  // existing file, read and write (the work file read back)
+  kCreate,     // create or empty, read and write
+  kCreateNew,  // create a file that must not exist yet, read and write
+};
+
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+  // A handle (>= 0) or -errno.  Opening a directory fails with -EISDIR.
+  virtual int Open(const std::string& path, OpenMode mode) = 0;
+  // Bytes read (0 at the end) or -errno.
+  virtual long Read(int handle, void* buf, size_t n) = 0;
+  // Bytes written (possibly fewer than n) or -errno.
+  virtual long Write(int handle, const void* buf, size_t n) = 0;
+  // The new position or -errno.
+  virtual int64_t Seek(int handle, int64_t pos) = 0;
+  // The file's size or -errno.
+  virtual int64_t Size(int handle) = 0;
+  // 0 or -errno; the handle is released either way.
+  virtual int Close(int handle) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+};
+
+// The host's own file functions.
+class PosixFiles : public HostFiles {
+ public:
+  int Open(const std::string& path, OpenMode mode) override;
+  long Read(int handle, void* buf, size_t n) override;
+  long Write(int handle, const void* buf, size_t n) override;
+  int64_t Seek(int handle, int64_t pos) override;
+  int64_t Size(int handle) override;
+  int Close(int handle) override;
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+};
+
+}  // namespace kelvo

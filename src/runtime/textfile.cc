@@ -1,0 +1,123 @@
+#include "runtime/textfile.h"
+
+#include <cstring>
+
+namespace kelvo {
+
+TextFile::TextFile(Runtime& rt, size_t buffer_size) : rt_(rt), buf_(buffer_size == 0 ? 1 : buffer_size) {}
+
+TextFile::~TextFile() {
+  if (handle_ >= 0) rt_.files().Close(handle_);
+}
+
+void TextFile::Assign(const std::string& name) {
+  if (handle_ >= 0) rt_.files().Close(handle_);
+  handle_ = -1;
+  name_ = name;
+  pos_ = end_ = 0;
+  consumed_ = 0;
+}
+
+void TextFile::Reset() {
+  if (handle_ >= 0) {
+    rt_.files().Close(handle_);
+    handle_ = -1;
+  }
+  pos_ = end_ = 0;
+  consumed_ = 0;
+  const int h = rt_.files().Open(name_, OpenMode::kRead);
+  if (h < 0) {
+    rt_.LatchHost(-h, FileOp::kOpen, name_);
+    return;
+  }
+  handle_ = h;
+}
+
+bool TextFile::Fill() {
+  if (pos_ < end_) return true;
+  if (handle_ < 0) return false;
+  consumed_ += static_cast<int64_t>(end_);
+  pos_ = end_ = 0;
+  const long n = rt_.files().Read(handle_, buf_.data(), buf_.size());
+  if (n < 0) {
+    rt_.LatchHost(static_cast<int>(-n), FileOp::kRead, name_);
+    return false;
+  }
+  end_ = static_cast<size_t>(n);
+  return n > 0;
+}
+
+int TextFile::Peek() { return Fill() ? static_cast<unsigned char>(buf_[pos_]) : -1; }
+
+void TextFile::ReadLn(ShortString& line, LineInfo* info) {
+  line = std::string_view();
+  LineInfo local;
+  LineInfo& li = info != nullptr ? *info : local;
+  li = LineInfo{};
+  li.offset = Position();
+  if (rt_.io_status() != 0) return;
+  if (handle_ < 0) {
+    rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");
+    return;
+  }
+  // Copy: up to 255 bytes, stopping before a CR or a Ctrl-Z.
+  char* out = line.MutableData();
+  int n = 0;
+  while (n < ShortString::kLimit && Fill()) {
+    const size_t avail = end_ - pos_;
+    const size_t room = static_cast<size_t>(ShortString::kLimit - n);
+    const char* start = buf_.data() + pos_;
+    size_t take = 0;
+    while (take < avail && take < room && start[take] != '\r' && start[take] != kCtrlZ) ++take;
+    std::memcpy(out + n, start, take);
+    n += static_cast<int>(take);
+    pos_ += take;
+    if (take < avail && take < room) break;  // stopped at a CR or a Ctrl-Z
+  }
+  line.SetLength(n);
+  // Skip: the rest of the line up to and including its CR (and one LF after
+  // it); a Ctrl-Z or the end of the data ends the skip.
+  if (rt_.io_status() != 0) return;
+  for (;;) {
+    const int c = Peek();
+    if (c < 0) {
+      li.end = LineInfo::End::kEndOfData;
+      return;
+    }
+    if (c == kCtrlZ) {
+      li.end = LineInfo::End::kCtrlZ;
+      return;
+    }
+    ++pos_;
+    if (c == '\r') break;
+    ++li.dropped;
+  }
+  li.end = LineInfo::End::kCr;
+  if (Peek() == '\n') {
+    ++pos_;
+    li.end = LineInfo::End::kCrLf;
+  }
+}
+
+bool TextFile::Eof() {
+  if (rt_.io_status() != 0) return true;
+  if (handle_ < 0) {
+    rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");
+    return true;
+  }
+  const int c = Peek();
+  return c < 0 || c == kCtrlZ;
+}
+
+void TextFile::Close() {
+  if (handle_ < 0) {
+    rt_.Latch(kFileNotOpen, FileOp::kClose, name_, "file not open");
+    return;
+  }
+  const int r = rt_.files().Close(handle_);
+  handle_ = -1;
+  pos_ = end_ = 0;
+  if (r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,73 @@
+// Helpers shared by the tests: scratch directories, files, running the
+// built programs, and an in-process compile with captured console.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/hostfiles.h"
+#include "runtime/runtime.h"
+
+namespace kelvo::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the directory, sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// Control-file text from lines: each line ends with CR LF.
+std::string Ctl(const std::vector<std::string>& lines);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in directory `cwd`, standard input empty.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+// Runs the built kelvo.
+RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd);
+
+// Changes the working directory for the life of the object.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir);
+  ~InDir();
+
+ private:
+  std::string old_;
+};
+
+// A compile run in-process, in `dir`, with console and report captured.
+struct InProcessRun {
+  int status = -1;
+  std::string console;
+  std::string report;
+};
+InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir,
+                              HostFiles* files = nullptr);
+
+// Bytes as little-endian integers.
+inline unsigned U16(const std::string& b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+inline uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | (uint32_t{U16(b, at + 2)} << 16); }
+
+}  // namespace kelvo::test
