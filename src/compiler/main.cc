@@ -1,6 +1,7 @@
 // kelvo: compiles the sysop's control files into the board's area data and
 // index files.
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,17 @@ void WatchForBreak() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string only = argc == 2 ? argv[1] : "";
+  if (only == "--version") {
+    std::printf("kelvo %s\n", KELVO_VERSION);
+    return 0;
+  }
+  if (only == "--help") {
+    std::printf("usage: kelvo infile [infile..infile] outfile\n"
+                "Compiles the control files, in the order given, into outfile.dat and outfile.ndx.\n"
+                "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n");
+    return 0;
+  }
   WatchForBreak();
   kelvo::PosixFiles files;
   kelvo::FdSink console(STDERR_FILENO);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch DESTDIR and compiles the examples with the
+# installed kelvo; then checks that the installed programs and the package
+# agree on the version.
+set -euo pipefail
+build=$1
+src=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
+bin="$scratch/root/usr/bin"
+man="$scratch/root/usr/share/man"
+for page in man1/kelvo.1 man5/kelvo-ctl.5 man5/kelvo-area.5; do
+  [ -f "$man/$page" ] || { echo "not installed: $page"; exit 1; }
+done
+
+mkdir "$scratch/run"
+cd "$scratch/run"
+"$bin/kelvo" "$src/examples/msgarea.ctl" "$src/examples/filearea.ctl" "$src/examples/newsgrps.ctl" area 2>console
+grep -q $'^Processed [0-9]* areas\r$' console || { echo "no count line:"; cat console; exit 1; }
+[ -s area.dat ] && [ -s area.ndx ] || { echo "outputs missing"; exit 1; }
+[ $(( $(stat -c %s area.dat) % 1120 )) -eq 0 ] || { echo "bad .dat size"; exit 1; }
+[ ! -e 'temp$$$.$$$' ] || { echo "work file left behind"; exit 1; }
+
+version=$(sed -n 's/^project(kelvo VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+for prog in "$bin"/kelvo*; do
+  got=$("$prog" --version)
+  [ "$got" = "$(basename "$prog") $version" ] || { echo "$prog --version says '$got', package is $version"; exit 1; }
+done
+echo "install: ok"
