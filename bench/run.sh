@@ -49,7 +49,7 @@ for n in 1000 10000; do
   peak=$( cd "$dir" && /usr/bin/time -f %M "$kelvo" msgarea.ctl filearea.ctl newsgrps.ctl area 2>&1 >/dev/null | tail -1)
   input=$(cat "$dir"/*.ctl | wc -c)
   printf 'N=%-6d input %8d bytes  kelvo %8.2f ms  floor %8.2f ms  kelvo/floor %5.2f  peak RSS %6.1f MiB\n' \
-    "$n" "$input" "$(bc -l <<<"${kelvo_us[$n]} / 1000")" "$(bc -l <<<"${floor_us[$n]} / 1000")" \
-    "$(bc -l <<<"${kelvo_us[$n]} / ${floor_us[$n]}")" "$(bc -l <<<"$peak / 1024")"
+    "$n" "$input" "$(awk "BEGIN { print ${kelvo_us[$n]} / 1000 }")" "$(awk "BEGIN { print ${floor_us[$n]} / 1000 }")" \
+    "$(awk "BEGIN { print ${kelvo_us[$n]} / ${floor_us[$n]} }")" "$(awk "BEGIN { print $peak / 1024 }")"
 done
-printf 'time(10000)/time(1000) %.2f\n' "$(bc -l <<<"${kelvo_us[10000]} / ${kelvo_us[1000]}")"
+printf 'time(10000)/time(1000) %.2f\n' "$(awk "BEGIN { print ${kelvo_us[10000]} / ${kelvo_us[1000]} }")"
