@@ -16,6 +16,15 @@
 namespace kelvo {
 namespace {
 
+// An empty view may carry no data pointer at all; storing it must not hand
+// that to a byte copy (the sanitizer build catches it).
+TEST(ShortStringStore, EmptyViewWithoutData) {
+  ShortString s("echo");
+  s = std::string_view{};
+  EXPECT_TRUE(s.Empty());
+  EXPECT_EQ(PadKey(ShortString(std::string_view{})).Str(), "          ");
+}
+
 TEST(PadKey, AlignsDigitFirstTextsRightAndOthersLeft) {
   struct Case {
     std::string text;
@@ -67,6 +76,10 @@ void ReferenceSort(Slots& s, int lo, int hi, int& met) {
   if (i < hi) ReferenceSort(s, i, hi, met);
 }
 
+// The input position an entry carries in its offset (read by value: the
+// field of a packed entry may sit at any address).
+int Input(const _andx* e) { return int{e->offset}; }
+
 class QuickSortNdxTest : public ::testing::Test {
  protected:
   QuickSortNdxTest() : rt_(files_, console_, report_, false), st_(std::make_unique<CompileState>(rt_)) {}
@@ -96,8 +109,8 @@ class QuickSortNdxTest : public ::testing::Test {
     const Slots got = Current();
     for (size_t k = 1; k < got.size(); ++k) {
       if (got[k] != expected[k]) {
-        ADD_FAILURE() << label << ": slot " << k << " holds input " << got[k]->offset << ", the steps give input "
-                      << expected[k]->offset;
+        ADD_FAILURE() << label << ": slot " << k << " holds input " << Input(got[k]) << ", the steps give input "
+                      << Input(expected[k]);
         break;
       }
     }
@@ -109,7 +122,7 @@ class QuickSortNdxTest : public ::testing::Test {
   // The input positions in sorted order.
   std::vector<int> Order() const {
     std::vector<int> order;
-    for (int k = 1; k <= st_->hiNdx; ++k) order.push_back(st_->Ndx[k]->offset);
+    for (int k = 1; k <= st_->hiNdx; ++k) order.push_back(Input(st_->Ndx[k]));
     return order;
   }
 
