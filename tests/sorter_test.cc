@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,9 +56,16 @@ using Slots = std::vector<_andx*>;  // slot 0 unused, as in the index
 
 int Compare(const _andx* a, const char* pivot) { return std::memcmp(a->name, pivot, kKeySize); }
 
-// The partition-exchange sort as a recursion, step for step; counts how
-// often the cursors end on the same slot (the two parts share it then).
-void ReferenceSort(Slots& s, int lo, int hi, int& met) {
+struct Trace {
+  int met = 0;        // times the cursors ended on the same slot
+  int depth = 0;      // current recursion depth
+  int max_depth = 0;
+};
+
+// The partition-exchange sort as a recursion, step for step.  The cursors
+// that end on one slot leave two parts that share it.
+void ReferenceSort(Slots& s, int lo, int hi, Trace& t) {
+  t.max_depth = std::max(t.max_depth, ++t.depth);
   int i = lo;
   int j = hi;
   char pivot[kKeySize];
@@ -71,9 +80,26 @@ void ReferenceSort(Slots& s, int lo, int hi, int& met) {
     }
     if (j <= i) break;
   }
-  if (i == j) ++met;
-  if (lo < j) ReferenceSort(s, lo, j, met);
-  if (i < hi) ReferenceSort(s, i, hi, met);
+  if (i == j) ++t.met;
+  if (lo < j) ReferenceSort(s, lo, j, t);
+  if (i < hi) ReferenceSort(s, i, hi, t);
+  --t.depth;
+}
+
+// Runs `fn` on a thread whose stack is `bytes` long: far too small for a
+// recursion thousands of levels deep.
+void OnSmallStack(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 // The input position an entry carries in its offset (read by value: the
@@ -99,13 +125,18 @@ class QuickSortNdxTest : public ::testing::Test {
 
   Slots Current() const { return Slots(st_->Ndx.begin(), st_->Ndx.begin() + st_->hiNdx + 1); }
 
-  // Sorts with both forms; returns how often the reference met a shared
-  // slot, after checking that both give the same order of entries.
-  int SortBoth(const std::string& label) {
+  // Sorts with both forms and checks that they give the same order of
+  // entries; returns what the recursive form went through.  With
+  // `stack_bytes`, the sort under test runs on a stack that small.
+  Trace SortBoth(const std::string& label, size_t stack_bytes = 0) {
     Slots expected = Current();
-    int met = 0;
-    if (st_->hiNdx > 0) ReferenceSort(expected, 1, st_->hiNdx, met);
-    if (st_->hiNdx > 0) QuickSortNdx(*st_, 1, st_->hiNdx);
+    Trace trace;
+    if (st_->hiNdx > 0) ReferenceSort(expected, 1, st_->hiNdx, trace);
+    if (st_->hiNdx > 0) {
+      auto sort = [this] { QuickSortNdx(*st_, 1, st_->hiNdx); };
+      if (stack_bytes > 0) OnSmallStack(stack_bytes, sort);
+      else sort();
+    }
     const Slots got = Current();
     for (size_t k = 1; k < got.size(); ++k) {
       if (got[k] != expected[k]) {
@@ -116,7 +147,7 @@ class QuickSortNdxTest : public ::testing::Test {
     }
     for (size_t k = 2; k < got.size(); ++k)
       EXPECT_LE(std::memcmp(got[k - 1]->name, got[k]->name, kKeySize), 0) << label << ": not sorted at slot " << k;
-    return met;
+    return trace;
   }
 
   // The input positions in sorted order.
@@ -169,7 +200,7 @@ TEST_F(QuickSortNdxTest, SameOrderAsTheRecursiveStepsOnTablesWithEqualKeys) {
         std::uniform_int_distribution<int> pick(0, alphabet - 1);
         for (int k = 0; k < n; ++k) keys.push_back(std::string(1, static_cast<char>('A' + pick(gen))));
         Load(keys);
-        met += SortBoth("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet));
+        met += SortBoth("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet)).met;
         if (HasFailure()) return;
         // Equal keys keep their input order only by chance.
         std::vector<int> stable(static_cast<size_t>(n));
@@ -200,13 +231,15 @@ TEST_F(QuickSortNdxTest, OrderedAndReversedInputs) {
 
 TEST_F(QuickSortNdxTest, TenThousandKeysThatRiseThenFall) {
   // The middle pivot of such input splits off a part of two entries at a
-  // time, so half the entries wait at once: a recursion that deep on a
-  // small stack would overflow; the sort keeps its own stack.
+  // time, so the recursive form goes about half the entries deep; the sort
+  // keeps its pending ranges on its own stack and runs in 64 KiB of call
+  // stack, where thousands of frames cannot fit.
   std::vector<std::string> keys;
   for (int k = 0; k < kMaxAreas / 2; ++k) keys.push_back("K" + std::to_string(10000 + 2 * k));
   for (int k = kMaxAreas / 2 - 1; k >= 0; --k) keys.push_back("K" + std::to_string(10000 + 2 * k + 1));
   Load(keys);
-  SortBoth("rise then fall");
+  const Trace trace = SortBoth("rise then fall", 64 * 1024);
+  EXPECT_GT(trace.max_depth, kMaxAreas / 3);
   const std::vector<int> order = Order();
   ASSERT_EQ(order.size(), static_cast<size_t>(kMaxAreas));
   for (int k = 0; k < kMaxAreas; ++k) {
