@@ -123,14 +123,16 @@ class Parse : public ::testing::Test {
     }
     return 0;
   }
+  // The work-file offset of an area's record (by value: the entry is packed).
+  int32_t Offset(const std::string& name) const {
+    const int k = Slot(name);
+    if (k == 0) ADD_FAILURE() << "no area " << name;
+    return k == 0 ? -1 : int32_t{st.Ndx[k]->offset};
+  }
   // The work-file record of an area.
   std::string Record(const std::string& name) const {
-    const int k = Slot(name);
-    if (k == 0) {
-      ADD_FAILURE() << "no area " << name;
-      return "";
-    }
-    return Work().substr(static_cast<size_t>(st.Ndx[k]->offset), kRecordSize);
+    const int32_t at = Offset(name);
+    return at < 0 ? "" : Work().substr(static_cast<size_t>(at), kRecordSize);
   }
 
   ScratchDir dir;
@@ -165,7 +167,7 @@ TEST_F(Parse, NewAreaEchoGivesTheFreshRecord) {
 
   // The index entry: the record's offset and the key, zero after ECHO.
   EXPECT_EQ(st.CurNdx, 1);
-  EXPECT_EQ(st.Ndx[1]->offset, 0);
+  EXPECT_EQ(Offset("echo"), 0);
   EXPECT_EQ(std::string(st.Ndx[1]->name, kKeySize), std::string("ECHO\0\0\0\0\0\0", 10));
 }
 
@@ -411,9 +413,9 @@ TEST_F(Parse, RecordsStayWhereTheirAreaWasFirstMet) {
   Lines({"Area b", "MsgName again", "End Area", "Area C", "End Area", "Area a", "End Area"});
   ASSERT_EQ(st.hiNdx, 3);
   EXPECT_EQ(Work().size(), 3u * 1120);
-  EXPECT_EQ(st.Ndx[Slot("A")]->offset, 0);
-  EXPECT_EQ(st.Ndx[Slot("B")]->offset, 1120);
-  EXPECT_EQ(st.Ndx[Slot("C")]->offset, 2240);
+  EXPECT_EQ(Offset("A"), 0);
+  EXPECT_EQ(Offset("B"), 1120);
+  EXPECT_EQ(Offset("C"), 2240);
   EXPECT_EQ(Slot("A"), 1);  // slots in the order of first meeting
   EXPECT_EQ(Slot("C"), 3);
   EXPECT_EQ(RecordDiff(Record("b"), Apply(NewRecord("b"), {{"msgname", 130, Txt("again")}})), "");
@@ -511,7 +513,7 @@ TEST_F(Parse, AnUnclosedBlockOfAnOldAreaIsWrittenInPlace) {
   Lines({"Area A", "End Area", "Area B", "End Area", "Area A", "MsgName again", "Area C", "End Area"});
   ASSERT_EQ(st.hiNdx, 3);
   EXPECT_EQ(Work().size(), 3360u);
-  EXPECT_EQ(st.Ndx[Slot("C")]->offset, 2240);
+  EXPECT_EQ(Offset("C"), 2240);
   EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"), {{"msgname", 130, Txt("again")}})), "");
   EXPECT_EQ(RecordDiff(Record("b"), NewRecord("b")), "");
   EXPECT_EQ(RecordDiff(Record("c"), NewRecord("c")), "");
