@@ -156,19 +156,19 @@ struct AreaSeen {
 // Listens to the parser and turns what it does into findings.
 class Checker : public ParseEvents {
  public:
-  Checker(const std::vector<RunFile>& files, HostFiles& disk, std::vector<Finding>& out)
-      : files_(files), disk_(disk), out_(out) {}
+  Checker(const std::vector<RunFile>& files, const Runtime& rt, HostFiles& disk, std::vector<Finding>& out)
+      : files_(files), rt_(rt), disk_(disk), out_(out) {}
 
   bool too_many_areas() const { return too_many_; }
   // The run file that was being read last.
   size_t current_file() const { return file_; }
 
-  void OnFileStart(std::string_view /*file*/, bool opened) override {
+  // A file that fails to open or read is reported from the run's failure.
+  void OnFileStart(std::string_view /*file*/, bool /*opened*/) override {
     file_ = started_++;
     line_ = Line{};
     lone_cr_count_ = 0;
     lone_cr_first_ = 0;
-    if (!opened) AddAt(Place{file_, 0}, 0, Severity::kError, "cannot-open", "cannot open the control file");
   }
 
   void OnLine(int line_number, const ShortString& raw, const LineInfo& info) override {
@@ -243,8 +243,13 @@ class Checker : public ParseEvents {
     }
     const AreaKey key = MakeAreaKey(name);
     if (existed) {
+      // Names that differ only in trailing blanks and still merge are the
+      // same area to the sysop too.
       const AreaSeen& first = areas_[key];
-      if (first.name != name.View()) {
+      ShortString a(name), b(first.name);
+      TrimTrailing(a);
+      TrimTrailing(b);
+      if (a != b) {
         Add(ValueCol(), "key-merge",
             "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + Where(first.where) +
                 "): only the first 10 characters of a name tell areas apart");
@@ -375,6 +380,9 @@ class Checker : public ParseEvents {
   }
 
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
+    // After a failed file operation the reader stops early: where it
+    // stopped says nothing about the file.
+    if (rt_.io_status() != 0) return;
     if (lone_cr_count_ > 0) {
       const Place first{file_, lone_cr_first_};
       AddAt(first, 0, Severity::kWarning, "lone-cr",
@@ -551,7 +559,8 @@ class Checker : public ParseEvents {
     const int h = disk_.Open(f.name, OpenMode::kRead);
     if (h < 0) return;
     int64_t text = 0;
-    if (disk_.Seek(h, end + 1) == end + 1) {
+    char first = 0;
+    if (disk_.Seek(h, end) == end && disk_.Read(h, &first, 1) == 1 && first == kCtrlZ) {
       char buf[4096];
       for (long n; (n = disk_.Read(h, buf, sizeof buf)) > 0;) {
         for (long i = 0; i < n; ++i) {
@@ -567,6 +576,7 @@ class Checker : public ParseEvents {
   }
 
   const std::vector<RunFile>& files_;
+  const Runtime& rt_;
   HostFiles& disk_;
   std::vector<Finding>& out_;
 
@@ -640,7 +650,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
     StringSink console;
     StringSink report;
     Runtime rt(memory, console, report, false);
-    Checker checker(run, disk, result.findings);
+    Checker checker(run, rt, disk, result.findings);
     std::vector<std::string> args;
     for (const RunFile& f : run) args.push_back(f.name);
     args.push_back(kScratchOutput);
@@ -654,7 +664,9 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
       }
       result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, Severity::kError,
                                         note.op == FileOp::kOpen ? "cannot-open" : "cannot-read",
-                                        "cannot read: " + (note.set ? note.reason : std::string("failed"))});
+                                        std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
+                                            (note.set ? note.reason : std::string("failed")) +
+                                            " (the compile fails here: nothing after it is read)"});
       result.io_error = true;
     }
   }
