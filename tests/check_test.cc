@@ -78,6 +78,11 @@ std::vector<Case> Cases() {
       {"unknown keyword with nothing near",
        {{"a.ctl", Ctl({"Area general", "Squish yes", "End Area"})}},
        {"a.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
+      {"a byte-order mark hides the first keyword",
+       {{"a.ctl", "\xEF\xBB\xBF" "Area x\r\nEnd Area\r\n"}},
+       {"a.ctl:1:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
+        "stands before the keyword [unknown-keyword]",
+        "a.ctl:2:1: warning: END AREA with no open area block is ignored [end-without-area]"}},
       {"comments and empty lines are no keyword lines",
        {{"a.ctl", Ctl({"; comment", "", "   ", "  % another", "Area x", "End Area"})}},
        {}},
@@ -124,7 +129,9 @@ std::vector<Case> Cases() {
       {"a stray LF after a CR LF",
        {{"a.ctl", "Area x\r\n\nMsgName y\r\nEnd Area\r\n"}},
        {"a.ctl:2:1: warning: LF without CR does not end a line: the compiler reads on to the next CR as one line "
-        "[lf-line-ends]"}},
+        "[lf-line-ends]",
+        "a.ctl:2:1: warning: unknown keyword '\\x0AMsgName': the line is skipped; did you mean MSGNAME? "
+        "[unknown-keyword]"}},
       {"lone CR line ends",
        {{"a.ctl", "Area x\rMsgName y\r\nEnd Area\r"}},
        {"a.ctl:1:1: warning: 2 lines end in CR without LF: the compiler ends a line there, most editors do not "

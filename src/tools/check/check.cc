@@ -27,6 +27,9 @@ constexpr const char* kScratchOutput = "kelvo-check";
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A line that begins with punctuation is a comment; letters, digits and
+// bytes that do not show (a byte-order mark, say) begin a would-be keyword.
+bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
 
 // A text for a message, quoted, with bytes that would not show escaped.
 std::string Quote(std::string_view s) {
@@ -447,7 +450,7 @@ class Checker : public ParseEvents {
     if (t[0] == '\t') {
       size_t i = 0;
       while (i < t.size() && IsBlankOrTab(t[i])) ++i;
-      if (i == t.size() || !IsAlnum(t[i])) return;
+      if (i == t.size() || IsComment(t[i])) return;
       ShortString rest(t.substr(i));
       const uint8_t k = CheckKeyword(rest);
       std::string msg = "line indented with a tab is skipped";
@@ -455,7 +458,7 @@ class Checker : public ParseEvents {
       Add(Col(lead), "tab-indent", msg);
       return;
     }
-    if (!IsAlnum(t[0])) return;
+    if (IsComment(t[0])) return;
     // The line read with every run of blanks and tabs as one blank.
     std::string collapsed;
     for (size_t i = 0; i < t.size();) {
@@ -490,7 +493,12 @@ class Checker : public ParseEvents {
     size_t end = 0;
     while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
     std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
-    if (const int k = Suggest(t)) msg += "; did you mean " + std::string(KeywordText(k)) + "?";
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      msg += "; a UTF-8 byte-order mark stands before the keyword";
+    } else if (const int k = Suggest(t)) {
+      msg += "; did you mean " + std::string(KeywordText(k)) + "?";
+    }
     Add(Col(lead), "unknown-keyword", msg);
   }
 
