@@ -329,9 +329,9 @@ class Checker : public ParseEvents {
               ", not a privilege name: the privilege number is " + std::to_string(priv));
       return;
     }
-    if (static_cast<int>(name.size()) < value.Length() && IsAlnum(static_cast<char>(value.At(static_cast<int>(name.size()) + 1)))) {
+    const std::string_view v = value.View();
+    if (name.size() < v.size() && IsAlnum(v[name.size()])) {
       size_t end = name.size();
-      const std::string_view v = value.View();
       while (end < v.size() && IsAlnum(v[end])) ++end;
       Add(value_col + static_cast<int>(name.size()), "glued-keyword",
           Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
@@ -525,10 +525,9 @@ class Checker : public ParseEvents {
       repeated = true;
       const char earlier = UpCase(static_cast<char>(locks.At(first[pos] + 1)));
       const char now = UpCase(ch);
-      std::string msg = earlier == now ? "lock " + Quote(std::string(1, now)) + " is given twice"
-                                       : "lock " + Quote(std::string(1, now)) + " counts as " +
-                                             Quote(std::string(1, static_cast<char>(pos < 8 ? '1' + pos : 'A' + pos - 8))) +
-                                             ", which is given already";
+      const char counts_as = static_cast<char>(pos < 8 ? '1' + pos : 'A' + pos - 8);
+      std::string msg = "lock " + Quote(std::string(1, now));
+      msg += earlier == now ? " is given twice" : " counts as " + Quote(std::string(1, counts_as)) + ", which is given already";
       msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockNames(mask) + ")";
       Add(col + i, "repeated-lock-letter", msg);
     }
@@ -644,8 +643,8 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
   for (size_t i = 0; i < files.size(); ++i) {
     const int h = disk.Open(files[i], OpenMode::kRead);
     if (h < 0) {
-      result.findings.push_back(
-          Finding{i, files[i], 0, 0, Severity::kError, "cannot-open", "cannot open: " + std::string(std::strerror(-h))});
+      result.findings.push_back(Finding{i, files[i], 0, 0, Severity::kError, "cannot-open",
+                                        "cannot open: " + std::string(std::strerror(-h))});
       result.io_error = true;
       continue;
     }
