@@ -527,7 +527,8 @@ class Checker : public ParseEvents {
       const char now = UpCase(ch);
       const char counts_as = static_cast<char>(pos < 8 ? '1' + pos : 'A' + pos - 8);
       std::string msg = "lock " + Quote(std::string(1, now));
-      msg += earlier == now ? " is given twice" : " counts as " + Quote(std::string(1, counts_as)) + ", which is given already";
+      msg += earlier == now ? " is given twice"
+                            : " counts as " + Quote(std::string(1, counts_as)) + ", which is given already";
       msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockNames(mask) + ")";
       Add(col + i, "repeated-lock-letter", msg);
     }
