@@ -33,10 +33,8 @@ void WriteOutputs(CompileState& st) {
   for (int k = 1; k <= st.hiNdx; ++k) {
     st.CurNdx = static_cast<uint16_t>(k);
     _andx& entry = *st.Ndx[k];
-    ShortString key = Asc2Str(entry.name, kKeySize);
-    TrimAll(key);
-    std::memset(entry.name, 0, kKeySize);
-    std::memcpy(entry.name, key.Data(), static_cast<size_t>(key.Length()));
+    const AreaKey written = TrimmedKey(entry.name);
+    std::memcpy(entry.name, written.data(), kKeySize);
     st.datfile.Seek(entry.offset);
     entry.offset = static_cast<int32_t>(st.areafile.FileSize());
     st.ndxfile.BlockWrite(&entry, sizeof entry);
@@ -72,8 +70,26 @@ ShortString PadKey(const ShortString& text) {
   return key;
 }
 
-void QuickSortNdx(CompileState& st, int lo, int hi) {
-  auto& ndx = st.Ndx;
+AreaKey PaddedKey(const char* area_key) {
+  const ShortString padded = PadKey(Asc2Str(area_key, kKeySize));
+  AreaKey key;
+  std::memcpy(key.data(), padded.Data(), kKeySize);
+  return key;
+}
+
+AreaKey TrimmedKey(const char* padded_key) {
+  ShortString text = Asc2Str(padded_key, kKeySize);
+  TrimAll(text);
+  AreaKey key{};
+  std::memcpy(key.data(), text.Data(), static_cast<size_t>(text.Length()));
+  return key;
+}
+
+AreaKey WrittenKey(const char* area_key) { return TrimmedKey(PaddedKey(area_key).data()); }
+
+void QuickSortNdx(CompileState& st, int lo, int hi) { QuickSortSlots(st.Ndx.data(), lo, hi); }
+
+void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
   // Ranges wait here in the order the recursive form would take them: the
   // lower part, with all of its own parts, before the upper part.
   std::vector<std::pair<int, int>> pending{{lo, hi}};
