@@ -36,6 +36,10 @@ class Generator {
         text += Indent() + Case("AREA") + " " + (Chance(3) ? Lower(name) : name) + "\r\n";
         const int lines = Pick(0, 14);
         for (int l = 0; l < lines; ++l) text += Indent() + Line(Pick(1, 46)) + "\r\n";
+        if (Chance(15)) {  // a full side: the lines past the sixteenth
+          const int side = Chance(2) ? kMsgOverride : kFileOverride;
+          for (int l = Pick(15, 18); l > 0; --l) text += Line(side) + "\r\n";
+        }
         if (Chance(3)) text += "; a comment\r\n\r\n";
         // Now and then a block runs on to the next file or into the next
         // AREA line.

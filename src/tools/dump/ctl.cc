@@ -112,6 +112,7 @@ std::string OverrideValue(const _override_r& o, const std::string& field, std::v
   if (c >= 'a' && c <= 'z') {
     problems.push_back(field + ": ch " + Quote(std::string(1, static_cast<char>(c))) +
                        " is lower case; override values are upper-cased (written in upper case)");
+    c = static_cast<unsigned char>(c - 32);
   } else if (c == ' ') {
     problems.push_back(field + ": ch is a blank; the first word of a value never begins with one (written as 0)");
     return access;

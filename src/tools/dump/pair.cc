@@ -207,8 +207,8 @@ std::vector<std::string> Validate(const Pair& pair) {
   }
 
   if (pair.has_dat && pair.has_ndx && pair.entries.size() != pair.records.size()) {
-    faults.push_back(ndx + "holds " + Num(static_cast<int64_t>(pair.entries.size())) + " entries for " +
-                     Num(static_cast<int64_t>(pair.records.size())) + " records in " + pair.dat_name);
+    faults.push_back(ndx + "holds " + Num(static_cast<int64_t>(pair.entries.size())) + " entries, the data file " +
+                     Num(static_cast<int64_t>(pair.records.size())) + " records");
   }
   for (size_t i = 0; i < pair.entries.size(); ++i) {
     const _andx& e = pair.entries[i];
