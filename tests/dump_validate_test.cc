@@ -103,7 +103,9 @@ TEST(DumpValidate, NamesEachFault) {
       EXPECT_NE(std::find(relative.begin(), relative.end(), want), relative.end())
           << "missing: " << want << "\nfaults:\n" << Joined(relative);
     }
-    if (c.expect.empty()) EXPECT_TRUE(faults.empty()) << Joined(faults);
+    if (c.expect.empty()) {
+      EXPECT_TRUE(faults.empty()) << Joined(faults);
+    }
 
     std::ostringstream out, err;
     EXPECT_EQ(dump::RunDump({"--check", dir / "area"}, out, err), c.expect.empty() ? 0 : 1);

@@ -62,7 +62,8 @@ std::string DetailView(const Pair& pair, size_t position);
 std::string JsonView(const Pair& pair, const std::vector<std::string>& faults);
 
 // Text helpers shared by the views and messages.
-// `bytes` quoted for a message: printable ASCII kept, others as \xNN.
+// `bytes` quoted for a message or a view: printable ASCII kept (a double
+// quote as \"), every other byte as \xNN.
 std::string Quote(std::string_view bytes);
 // `bytes` as hex pairs separated by blanks.
 std::string Hex(std::string_view bytes);

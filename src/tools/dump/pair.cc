@@ -95,9 +95,8 @@ std::string Quote(std::string_view bytes) {
   std::string q = "\"";
   for (const char ch : bytes) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += ch;
+    if (c == '"') {
+      q += "\\\"";
     } else if (c >= 32 && c < 127) {
       q += ch;
     } else {
