@@ -278,18 +278,21 @@ std::vector<size_t> BlockOrder(const std::vector<_area_r>& records) {
 CtlResult Decompile(const Pair& pair) {
   CtlResult result;
   const std::string eol = "\r\n";
-  result.text = "; Area control file written by kelvo-dump from " + pair.dat_name + " (" +
-                std::to_string(pair.records.size()) + " areas)." + eol +
-                "; Compiled by kelvo, it gives the same .dat and .ndx." + eol;
+  std::string blocks;
   for (size_t pos : BlockOrder(pair.records)) {
     const _area_r& rec = pair.records[pos];
     std::vector<std::string> problems;
-    result.text += eol;
-    for (const std::string& line : AreaBlock(rec, problems)) result.text += line + eol;
+    blocks += eol;
+    for (const std::string& line : AreaBlock(rec, problems)) blocks += line + eol;
     const std::string where = pair.dat_name + ": record " + std::to_string(pos) + ": area " +
                               Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
     for (const std::string& p : problems) result.problems.push_back(where + p);
   }
+  result.text = "; Area control file written by kelvo-dump from " + pair.dat_name + " (" +
+                std::to_string(pair.records.size()) + " areas)." + eol +
+                (result.problems.empty() ? "; Compiled by kelvo, it gives the same areas byte for byte."
+                                         : "; Some bytes of the areas cannot be written here; see kelvo-dump's messages.") +
+                eol + blocks;
   return result;
 }
 
