@@ -1,5 +1,8 @@
 #include "compiler/access.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 
@@ -47,6 +50,55 @@ std::optional<uint16_t> AttributeValue(int k) {
     case kAnonymous: return 0x0010;
     default: return std::nullopt;
   }
+}
+
+std::optional<int> PrivKeyword(int priv) {
+  for (int k = 1; k <= kKeywordCount; ++k) {
+    if (PrivFromKeyword(k) == priv) return k;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PrivName(int priv) {
+  const auto k = PrivKeyword(priv);
+  if (!k || *k > kHidden) return std::nullopt;
+  return std::string(KeywordText(*k));
+}
+
+std::string LockLetters(uint32_t mask) {
+  std::string letters;
+  for (int n = 0; n < 32; ++n) {
+    if ((mask >> n & 1u) == 0) continue;
+    letters += n < 8 ? static_cast<char>('1' + n) : static_cast<char>('A' + (n - 8));
+  }
+  return letters;
+}
+
+uint16_t ExpressibleAttributes() {
+  uint16_t bits = 0;
+  for (int k = 1; k <= kKeywordCount; ++k) bits = static_cast<uint16_t>(bits | AttributeValue(k).value_or(0));
+  return bits;
+}
+
+std::vector<int> AttributeKeywords(uint16_t bits) {
+  std::vector<int> order;
+  for (int k = 1; k <= kKeywordCount; ++k) {
+    if (AttributeValue(k).value_or(0) != 0) order.push_back(k);
+  }
+  // Wider values first, so one keyword stands for two where it can.
+  std::stable_sort(order.begin(), order.end(), [](int a, int b) {
+    return std::popcount(*AttributeValue(a)) > std::popcount(*AttributeValue(b));
+  });
+  std::vector<int> chosen;
+  uint16_t covered = 0;
+  for (int k : order) {
+    const uint16_t v = *AttributeValue(k);
+    if ((v & ~bits) != 0 || (v & ~covered) == 0) continue;
+    chosen.push_back(k);
+    covered = static_cast<uint16_t>(covered | v);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
 }
 
 }  // namespace kelvo

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "compiler/records.h"
 #include "runtime/shortstr.h"
@@ -30,5 +32,24 @@ void Mtype(_area_r& rec, uint16_t value);
 // The attribute bits keyword k adds to an area, if it is an attribute
 // keyword that adds any.
 std::optional<uint16_t> AttributeValue(int k);
+
+// The inverses, for the tools that turn records back into control lines.
+
+// The keyword an access or override value must begin with to give `priv`:
+// the privilege name for -2, 0..8, 10 and 11; for 12..45 the keyword
+// numbered one above (a value that begins with "AREA" gives 12).  No value
+// gives 9, -1 or anything outside -2..45.
+std::optional<int> PrivKeyword(int priv);
+// The privilege name (keyword text 1..12) of `priv`, if it has one.
+std::optional<std::string> PrivName(int priv);
+// Lock characters that give exactly `mask`, each at most once: the digits
+// for bits 0..7, then the letters A..X for bits 8..31.
+std::string LockLetters(uint32_t mask);
+// Every bit some attribute keyword can set.
+uint16_t ExpressibleAttributes();
+// Attribute keywords whose values, OR-ed, give the part of `bits` that
+// ExpressibleAttributes covers; the fewest lines ("READ-ONLY" rather than
+// "PRIVATE ONLY" and "PUBLIC ONLY"), in keyword-table order.
+std::vector<int> AttributeKeywords(uint16_t bits);
 
 }  // namespace kelvo

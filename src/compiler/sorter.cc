@@ -26,8 +26,8 @@ void CreateTemp(BlockFile& file, const std::string& base, std::string& name) {
 
 void Normalise(CompileState& st) {
   for (int k = 1; k <= st.hiNdx; ++k) {
-    const ShortString padded = PadKey(Asc2Str(st.Ndx[k]->name, kKeySize));
-    std::memcpy(st.Ndx[k]->name, padded.Data(), kKeySize);
+    const AreaKey padded = PaddedKey(st.Ndx[k]->name);
+    std::memcpy(st.Ndx[k]->name, padded.data(), kKeySize);
   }
 }
 
@@ -35,10 +35,8 @@ void WriteOutputs(CompileState& st) {
   for (int k = 1; k <= st.hiNdx; ++k) {
     st.CurNdx = static_cast<uint16_t>(k);
     _andx& entry = *st.Ndx[k];
-    ShortString key = Asc2Str(entry.name, kKeySize);
-    TrimAll(key);
-    std::memset(entry.name, 0, kKeySize);
-    std::memcpy(entry.name, key.Data(), static_cast<size_t>(key.Length()));
+    const AreaKey written = TrimmedKey(entry.name);
+    std::memcpy(entry.name, written.data(), kKeySize);
     st.datfile.Seek(entry.offset);
     entry.offset = static_cast<int32_t>(st.areafile.FileSize());
     st.ndxfile.BlockWrite(&entry, sizeof entry);
@@ -84,20 +82,38 @@ ShortString PadKey(const ShortString& text) {
   return key;
 }
 
-void QuickSortNdx(CompileState& st, uint16_t lo, uint16_t hi) {
-  auto& ndx = st.Ndx;
+AreaKey PaddedKey(const char* area_key) {
+  const ShortString padded = PadKey(Asc2Str(area_key, kKeySize));
+  AreaKey key;
+  std::memcpy(key.data(), padded.Data(), kKeySize);
+  return key;
+}
+
+AreaKey TrimmedKey(const char* padded_key) {
+  ShortString text = Asc2Str(padded_key, kKeySize);
+  TrimAll(text);
+  AreaKey key{};
+  std::memcpy(key.data(), text.Data(), static_cast<size_t>(text.Length()));
+  return key;
+}
+
+AreaKey WrittenKey(const char* area_key) { return TrimmedKey(PaddedKey(area_key).data()); }
+
+void QuickSortNdx(CompileState& st, int lo, int hi) { QuickSortSlots(st.Ndx.data(), lo, hi); }
+
+void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
   // A range waits here until every range the recursive form would finish
   // before it is done: the lower part, with all of its own parts, is taken
   // before the upper part, so the two parts that share a slot when the
   // cursors meet see it in the same order.  Keys that rise and then fall
   // leave about half the entries pending, which the call stack might not
-  // hold.
-  std::vector<std::pair<uint16_t, uint16_t>> pending{{lo, hi}};
+  // hold.  Cursors are signed so that a table counted from 0 works too.
+  std::vector<std::pair<int, int>> pending{{lo, hi}};
   while (!pending.empty()) {
     std::tie(lo, hi) = pending.back();
     pending.pop_back();
-    uint16_t i = lo;
-    uint16_t j = hi;
+    int i = lo;
+    int j = hi;
     char pivot[kKeySize];  // a copy: it must not follow the slot's entry
     std::memcpy(pivot, ndx[(lo + hi) / 2]->name, kKeySize);
     do {

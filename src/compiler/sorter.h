@@ -20,10 +20,19 @@ void SortNdx(CompileState& st);
 // Sorts the references in slots lo..hi of `Ndx` by their entries' 10-byte
 // names: a partition-exchange sort whose order of equal keys is fixed by
 // its steps; pending ranges wait on a stack of its own, not the call stack.
-void QuickSortNdx(CompileState& st, uint16_t lo, uint16_t hi);
+void QuickSortNdx(CompileState& st, int lo, int hi);
+// The same sort on any table of entry references, slots lo..hi of `slots`.
+void QuickSortSlots(_ptrandx* slots, int lo, int hi);
 // The padded key of a key text: right-aligned when it begins with a digit,
 // else left-aligned, to 10 characters.
 ShortString PadKey(const ShortString& text);
+// The padded key (the form the index is sorted by) of a 10-byte area key.
+AreaKey PaddedKey(const char* area_key);
+// The key as the index file holds it, for a padded key: its blanks trimmed
+// (none at either end, inner runs cut to one), then NUL bytes.
+AreaKey TrimmedKey(const char* padded_key);
+// The key the writer puts in the index file for a 10-byte area key.
+AreaKey WrittenKey(const char* area_key);
 // Closes and removes the temporary outputs of an unfinished run.
 void DiscardOutputs(CompileState& st);
 

@@ -1,0 +1,299 @@
+// Turning records back into control-file blocks.
+//
+// Every area becomes one block, compiled onto a new (all-zero) record, so
+// each field needs only the lines that put its bytes there.  A text field
+// is written by stores of decreasing length: each store writes its
+// characters and a NUL, and leaves the bytes behind that NUL alone, so the
+// longest store lays down the bytes furthest back and each shorter one puts
+// a NUL where the record holds one.  The last, shortest store is the text.
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/access.h"
+#include "compiler/keywords.h"
+#include "compiler/sorter.h"
+#include "routines/routines.h"
+#include "runtime/textfile.h"
+#include "tools/dump/dump.h"
+
+namespace kelvo::dump {
+
+namespace {
+
+// Stands for a NUL inside a longer store; a later, shorter store puts the
+// NUL there.
+constexpr char kStandIn = '.';
+constexpr const char* kIndent = "    ";
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+bool LineBreaking(unsigned char c) { return c == '\r' || c == static_cast<unsigned char>(kCtrlZ); }
+
+std::string Line(std::string_view keyword, std::string_view value) {
+  std::string line = kIndent + std::string(keyword);
+  if (!value.empty()) line += " " + std::string(value);
+  return line;
+}
+
+// The values whose stores, in order, leave a zero field holding `f`.
+std::vector<std::string> TextStores(std::string_view f, std::string_view field, std::vector<std::string>& problems) {
+  std::string bytes(f);
+  const int n = static_cast<int>(bytes.size());
+  if (bytes[n - 1] != 0) {
+    problems.push_back(std::string(field) + ": its last byte is " + Hex(bytes.substr(n - 1)) +
+                       "; a value always leaves a NUL there (written as NUL)");
+    bytes[n - 1] = 0;
+  }
+  int top = n - 1;  // one past the last byte that is not NUL
+  while (top > 0 && bytes[top - 1] == 0) --top;
+  if (top == 0) return {};
+  for (int p = 0; p < top; ++p) {
+    if (LineBreaking(static_cast<unsigned char>(bytes[p]))) {
+      problems.push_back(std::string(field) + ": byte " + Num(p) + " is " + Hex(bytes.substr(p, 1)) +
+                         ", which ends a control line (written as '?')");
+      bytes[p] = '?';
+    }
+  }
+  if (bytes[0] == ' ') {
+    problems.push_back(std::string(field) +
+                       ": begins with a blank, which the compiler drops from the front of every value");
+  }
+  std::vector<std::string> stores;
+  for (int len = top; len >= 0; --len) {
+    if (len != top && bytes[len] != 0) continue;
+    std::string v = bytes.substr(0, static_cast<size_t>(len));
+    for (char& c : v) {
+      if (c == 0) c = kStandIn;
+    }
+    stores.push_back(v);
+  }
+  return stores;
+}
+
+// The nearest privilege number a value can give.
+int NearestPriv(int priv) {
+  int best = -2;
+  for (int k = 1; k <= kKeywordCount; ++k) {
+    const int p = PrivFromKeyword(k);
+    if (std::abs(p - priv) < std::abs(best - priv) || (std::abs(p - priv) == std::abs(best - priv) && p < best)) {
+      best = p;
+    }
+  }
+  return best;
+}
+
+// An access value: the keyword that gives `priv`, then the lock letters.
+std::string AccessValue(int priv, uint32_t lock, const std::string& field, std::vector<std::string>& problems) {
+  auto k = PrivKeyword(priv);
+  if (!k) {
+    const int near = NearestPriv(priv);
+    k = PrivKeyword(near);
+    problems.push_back(field + ": privilege " + Num(priv) +
+                       " comes from no value (no name gives 9 or -1, none anything outside -2..45); written as " +
+                       PrivLabel(near));
+  }
+  std::string v(KeywordText(*k));
+  if (lock != 0) v += "/" + LockLetters(lock);
+  return v;
+}
+
+std::string OverrideValue(const _override_r& o, const std::string& field, std::vector<std::string>& problems) {
+  const std::string access = AccessValue(o.priv, static_cast<uint32_t>(o.lock), field + " priv", problems);
+  if (o.fill != 0) problems.push_back(field + ": fill is " + Num(o.fill) + "; no line writes it (written as 0)");
+  unsigned char c = o.ch;
+  if (c == 0) {
+    // No blank in the value: the line names no character.
+    if (access.find(' ') != std::string::npos) {
+      problems.push_back(field + ": ch 0 needs a value with no blank, and privilege " + Num(o.priv) +
+                         " comes only from \"" + access.substr(0, access.find('/')) + "\", which has one");
+    }
+    return access;
+  }
+  if (c >= 'a' && c <= 'z') {
+    problems.push_back(field + ": ch " + Quote(std::string(1, static_cast<char>(c))) +
+                       " is lower case; override values are upper-cased (written in upper case)");
+    c = static_cast<unsigned char>(c - 32);
+  } else if (c == ' ') {
+    problems.push_back(field + ": ch is a blank; the first word of a value never begins with one (written as 0)");
+    return access;
+  } else if (LineBreaking(c)) {
+    problems.push_back(field + ": ch is " + Hex(std::string(1, static_cast<char>(c))) +
+                       ", which ends a control line (written as '?')");
+    c = '?';
+  }
+  return std::string(1, static_cast<char>(c)) + " " + access;
+}
+
+void OverrideLines(const _override_r* ovr, int keyword, const char* side, std::vector<std::string>& lines,
+                   std::vector<std::string>& problems) {
+  int used = kOverrides;
+  while (used > 0 && std::memcmp(&ovr[used - 1], "\0\0\0\0\0\0\0\0", sizeof(_override_r)) == 0) --used;
+  for (int k = 0; k < used; ++k) {
+    const std::string field = std::string(side) + " entry " + Num(k + 1);
+    lines.push_back(Line(KeywordText(keyword), OverrideValue(ovr[k], field, problems)));
+  }
+}
+
+void Stores(const std::vector<std::string>& stores, std::string_view keyword, std::vector<std::string>& lines) {
+  if (stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
+  for (const std::string& v : stores) lines.push_back(Line(keyword, v));
+}
+
+void NameLine(const _area_r& rec, std::vector<std::string>& lines, std::vector<std::string>& problems) {
+  const TextParts name = SplitText(rec.name, sizeof rec.name);
+  std::string value = name.text;
+  if (!name.tail.empty()) {
+    problems.push_back("name: bytes behind its NUL (" + Hex(name.tail) +
+                       "); an area's name is stored once, on a new record");
+  }
+  if (!value.empty() && value[0] == ' ') {
+    problems.push_back("name: begins with a blank, which the compiler drops from the front of every value");
+  }
+  for (char& c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') {
+      problems.push_back("name: holds lower-case letters; area names are upper-cased (written as they stand)");
+      break;
+    }
+  }
+  for (char& c : value) {
+    if (LineBreaking(static_cast<unsigned char>(c))) {
+      problems.push_back("name: holds " + Hex(std::string(1, c)) + ", which ends a control line (written as '?')");
+      c = '?';
+    }
+  }
+  if (rec.areano[0] != rec.name[1] || rec.areano[1] != rec.name[0]) {
+    problems.push_back("areano: " + Hex(std::string_view(rec.areano, 2)) +
+                       " is not the name's second and first characters, which the compiler always puts there");
+  }
+  if (std::memcmp(rec.id, "ADAT", 4) != 0) problems.push_back("id: not \"ADAT\", which the compiler always writes");
+  if (rec.struct_len != kRecordSize) problems.push_back("struct_len: " + Num(rec.struct_len) + ", not 1120");
+  for (const char* fill : {"fill0", "fill1", "fill15", "fill2"}) {
+    if (FieldBytes(rec, *FieldNamed(fill))[0] != 0) problems.push_back(std::string(fill) + ": not 0; no line writes it");
+  }
+  lines.push_back(std::string(KeywordText(kArea)) + (value.empty() ? "" : " " + value));
+}
+
+}  // namespace
+
+std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>& problems) {
+  std::vector<std::string> lines;
+  NameLine(rec, lines, problems);
+
+  // Attributes first: the path keywords among them store a path too, which
+  // the message path's own lines then replace.
+  uint16_t bits = rec.attrib[0];
+  for (int k = 1; k < kAttribWords; ++k) {
+    if (rec.attrib[k] != bits) {
+      problems.push_back("attrib: its twelve words differ; every line sets all twelve (written from word 1)");
+      break;
+    }
+  }
+  if (const uint16_t other = static_cast<uint16_t>(bits & ~ExpressibleAttributes()); other != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", other);
+    problems.push_back(std::string("attrib: bits ") + buf + " are set by no keyword (left out)");
+  }
+  int path_keyword = kLocal;
+  std::vector<int> other_attributes;
+  for (int k : AttributeKeywords(bits)) {
+    if (k >= kConference && k <= kMatrix) {
+      if (path_keyword != kLocal) lines.push_back(Line(KeywordText(path_keyword), ""));
+      path_keyword = k;
+    } else {
+      other_attributes.push_back(k);
+    }
+  }
+
+  // Message side, then file side, each much as a sysop would write it.
+  static constexpr std::string_view kOrder[] = {
+      "msgpath", "msgname", "msginfo", "msgbar", "msgmenuname", "msgtype", "msgpriv", "attrib",
+      "origin", "movr", "killbyage", "killbynum", "filepath", "uppath", "filesbbs", "fileinfo",
+      "filebar", "filemenuname", "filepriv", "fovr"};
+  for (std::string_view name : kOrder) {
+    const FieldInfo& f = *FieldNamed(name);
+    const std::string field(f.name);
+    if (f.name == "attrib") {
+      for (int k : other_attributes) lines.push_back(Line(KeywordText(k), ""));
+    } else if (f.name == "msgpath") {
+      std::vector<std::string> stores = TextStores(FieldBytes(rec, f), field, problems);
+      if (stores.empty() && path_keyword != kLocal) stores.emplace_back();
+      for (size_t i = 0; i < stores.size(); ++i) {
+        if (i == 0 && stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
+        lines.push_back(Line(KeywordText(i + 1 == stores.size() ? path_keyword : kLocal), stores[i]));
+      }
+    } else if (f.name == "origin") {
+      std::vector<std::string> stores = TextStores(FieldBytes(rec, f), field, problems);
+      if (stores.empty() && rec.origin_aka != 0) stores.emplace_back();
+      if (stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
+      for (const std::string& v : stores) lines.push_back(Line(KeywordText(kOrigin), Num(rec.origin_aka) + " " + v));
+    } else if (f.kind == FieldKind::kText) {
+      Stores(TextStores(FieldBytes(rec, f), field, problems), KeywordText(f.keyword), lines);
+    } else if (f.name == "msgtype") {
+      if (rec.msgtype == 2) {
+        lines.push_back(Line(KeywordText(kType), "Squish"));
+      } else if (rec.msgtype != 1) {
+        problems.push_back("msgtype: " + Num(rec.msgtype) + "; a TYPE line gives only 1 or 2 (written as " +
+                           (rec.msgtype > 1 ? "2)" : "1)"));
+        if (rec.msgtype > 1) lines.push_back(Line(KeywordText(kType), "Squish"));
+      }
+    } else if (f.name == "msgpriv" || f.name == "filepriv") {
+      const bool msg = f.name == "msgpriv";
+      const int priv = msg ? rec.msgpriv : rec.filepriv;
+      const uint32_t lock = static_cast<uint32_t>(msg ? rec.msglock : rec.filelock);
+      if (priv != kHiddenPriv || lock != 0) {
+        lines.push_back(Line(KeywordText(f.keyword), AccessValue(priv, lock, field, problems)));
+      }
+    } else if (f.kind == FieldKind::kOverrides) {
+      OverrideLines(f.name == "movr" ? rec.movr : rec.fovr, f.keyword, f.name == "movr" ? "movr" : "fovr", lines,
+                    problems);
+    } else if (f.name == "killbyage" || f.name == "killbynum") {
+      const unsigned v = f.name == "killbyage" ? rec.killbyage : rec.killbynum;
+      if (v != 0) lines.push_back(Line(KeywordText(f.keyword), Num(v)));
+    }
+  }
+  lines.push_back(std::string(KeywordText(kEndArea)));
+  return lines;
+}
+
+std::vector<size_t> BlockOrder(const std::vector<_area_r>& records) {
+  // The sort's order of equal keys follows from its steps and the order of
+  // its input, never from anything else: sorting the records' own keys once
+  // shows where each input place lands, and the blocks go to the places
+  // that land on their record's position.
+  const size_t n = records.size();
+  std::vector<_andx> entries(n);
+  std::vector<_ptrandx> slots(n + 1, nullptr);
+  for (size_t i = 0; i < n; ++i) {
+    entries[i].offset = static_cast<int32_t>(i);
+    std::memcpy(entries[i].name, PaddedKey(records[i].name).data(), kKeySize);
+    slots[i + 1] = &entries[i];
+  }
+  if (n > 0) QuickSortSlots(slots.data(), 1, static_cast<int>(n));
+  std::vector<size_t> order(n);
+  for (size_t j = 0; j < n; ++j) order[static_cast<size_t>(slots[j + 1]->offset)] = j;
+  return order;
+}
+
+CtlResult Decompile(const Pair& pair) {
+  CtlResult result;
+  const std::string eol = "\r\n";
+  std::string blocks;
+  for (size_t pos : BlockOrder(pair.records)) {
+    const _area_r& rec = pair.records[pos];
+    std::vector<std::string> problems;
+    blocks += eol;
+    for (const std::string& line : AreaBlock(rec, problems)) blocks += line + eol;
+    const std::string where = pair.dat_name + ": record " + std::to_string(pos) + ": area " +
+                              Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
+    for (const std::string& p : problems) result.problems.push_back(where + p);
+  }
+  result.text = "; Area control file written by kelvo-dump from " + pair.dat_name + " (" +
+                std::to_string(pair.records.size()) + " areas)." + eol +
+                (result.problems.empty() ? "; Compiled by kelvo, it gives the same areas byte for byte."
+                                         : "; Some bytes of the areas cannot be written here; see kelvo-dump's messages.") +
+                eol + blocks;
+  return result;
+}
+
+}  // namespace kelvo::dump

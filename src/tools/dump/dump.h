@@ -1,0 +1,92 @@
+// kelvo-dump: reads an area data and index pair, checks that it is sound,
+// shows it, and turns it back into control-file text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/records.h"
+#include "compiler/state.h"
+
+namespace kelvo::dump {
+
+// What was read of one pair.  A file that was not asked for, or is
+// missing, has no bytes and `has_*` false.
+struct Pair {
+  std::string base;      // the output base name, as the compiler cuts it
+  std::string dat_name;  // base + ".dat"
+  std::string ndx_name;  // base + ".ndx"
+  bool has_dat = false;
+  bool has_ndx = false;
+  uint64_t dat_size = 0;
+  uint64_t ndx_size = 0;
+  std::vector<_area_r> records;  // the whole records of the data file
+  std::vector<_andx> entries;    // the whole entries of the index file
+};
+
+// Reads `base`.dat and/or `base`.ndx into `pair`.  On failure returns a
+// message naming the file.
+std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool want_ndx, Pair& pair);
+
+// Every fault of the pair, one line each, "BASE.ndx: entry 12: ..." or
+// "BASE.dat: record 3: ..." (positions count from 0, as offsets do).
+std::vector<std::string> Validate(const Pair& pair);
+
+// Control-file text that the compiler turns back into the same pair, and
+// what could not be expressed ("BASE.dat: record 3: area NAME: field: ...").
+struct CtlResult {
+  std::string text;
+  std::vector<std::string> problems;
+};
+CtlResult Decompile(const Pair& pair);
+
+// The control lines (without line ends) of one area block, from a new
+// record; what cannot be expressed goes to `problems` as "field: why".
+std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>& problems);
+
+// The order to give the areas' blocks so that the compiler's sort puts
+// them in the order of `records`: element i is the position in `records`
+// of the i-th block to write.
+std::vector<size_t> BlockOrder(const std::vector<_area_r>& records);
+
+// The records whose area key equals the key an AREA line with `name` gets.
+std::vector<size_t> FindArea(const Pair& pair, std::string_view name);
+
+// Views.  `width` is the widest line the table may use (0: no limit).
+std::string TableView(const Pair& pair, int width);
+std::string DetailView(const Pair& pair, size_t position);
+std::string JsonView(const Pair& pair, const std::vector<std::string>& faults);
+
+// Text helpers shared by the views and messages.
+// `bytes` quoted for a message or a view: printable ASCII kept (a double
+// quote as \"), every other byte as \xNN.
+std::string Quote(std::string_view bytes);
+// `bytes` as hex pairs separated by blanks.
+std::string Hex(std::string_view bytes);
+// The text of a text field and the bytes that sit behind its NUL, up to
+// the last byte that is not zero (empty when there are none).
+struct TextParts {
+  std::string text;
+  std::string tail;
+};
+TextParts SplitText(const char* field, int n);
+// A privilege number with its name where it has one: "NORMAL (2)".
+std::string PrivLabel(int priv);
+// Attribute keywords of `bits`, joined with ", "; bits no keyword sets as hex.
+std::string AttribLabel(uint16_t bits);
+// The field of the record at `field` as a string of its bytes.
+std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field);
+
+// The whole program: arguments without the program's name; the normal
+// output to `out`, messages to `err`; returns the exit status.
+int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+inline constexpr int kExitSound = 0;
+inline constexpr int kExitFaults = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace kelvo::dump

@@ -1,0 +1,13 @@
+// kelvo-dump: shows, checks and decompiles the board's area files.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/dump/dump.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = kelvo::dump::RunDump(args, std::cout, std::cerr);
+  std::cout.flush();
+  return std::cout.good() ? status : kelvo::dump::kExitUsage;
+}

@@ -1,0 +1,264 @@
+// Reading and checking a pair.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "compiler/access.h"
+#include "compiler/keywords.h"
+#include "compiler/parser.h"
+#include "compiler/sorter.h"
+#include "routines/routines.h"
+#include "tools/dump/dump.h"
+
+namespace kelvo::dump {
+
+namespace {
+
+// Reads all of `name`; on failure a message naming it.
+std::optional<std::string> ReadWhole(const std::string& name, std::string& bytes) {
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return "cannot open '" + name + "': " + std::strerror(errno);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return "cannot read '" + name + "': " + std::strerror(err);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+std::string HexWord(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+  return buf;
+}
+
+std::string KeyText(const char* key) { return Quote(Asc2Str(key, kKeySize).View()); }
+
+// The faults of one record, each "what: detail".
+void CheckRecord(const _area_r& r, std::vector<std::string>& out) {
+  if (std::memcmp(r.id, "ADAT", 4) != 0) {
+    out.push_back("id is " + Quote(std::string_view(r.id, 4)) + " (" + Hex(std::string_view(r.id, 4)) +
+                  "), not \"ADAT\"");
+  }
+  if (r.struct_len != kRecordSize) out.push_back("struct_len is " + Num(r.struct_len) + ", not 1120");
+  for (const char* fill : {"fill0", "fill1", "fill15", "fill2"}) {
+    const FieldInfo* f = FieldNamed(fill);
+    const uint8_t b = static_cast<uint8_t>(reinterpret_cast<const char*>(&r)[f->offset]);
+    if (b != 0) out.push_back(std::string(fill) + " is " + Num(b) + ", not 0");
+  }
+  for (int side = 0; side < 2; ++side) {
+    const _override_r* ovr = side == 0 ? r.movr : r.fovr;
+    for (int k = 0; k < kOverrides; ++k) {
+      if (ovr[k].fill != 0) {
+        out.push_back(std::string(side == 0 ? "movr" : "fovr") + " entry " + Num(k + 1) + ": fill is " +
+                      Num(ovr[k].fill) + ", not 0");
+      }
+    }
+  }
+  for (int k = 1; k < kAttribWords; ++k) {
+    if (r.attrib[k] != r.attrib[0]) {
+      out.push_back("attrib words differ: word 1 is " + HexWord(r.attrib[0], 4) + ", word " + Num(k + 1) +
+                    " is " + HexWord(r.attrib[k], 4));
+      break;
+    }
+  }
+  if (r.areano[0] != r.name[1] || r.areano[1] != r.name[0]) {
+    out.push_back("areano is " + Hex(std::string_view(r.areano, 2)) +
+                  ", not the name's second and first characters (" +
+                  Hex(std::string_view(r.name, 2)) + " swapped)");
+  }
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind != FieldKind::kText) continue;
+    if (reinterpret_cast<const char*>(&r)[f.offset + f.size - 1] != 0) {
+      out.push_back(std::string(f.name) + ": no NUL in its last byte; the text runs to the field's end");
+    }
+  }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view bytes) {
+  std::string q = "\"";
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"') {
+      q += "\\\"";
+    } else if (c >= 32 && c < 127) {
+      q += ch;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      q += buf;
+    }
+  }
+  return q + "\"";
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string h;
+  for (const char ch : bytes) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(ch));
+    if (!h.empty()) h += ' ';
+    h += buf;
+  }
+  return h;
+}
+
+TextParts SplitText(const char* field, int n) {
+  TextParts parts;
+  parts.text = Asc2Str(field, n).Str();
+  int last = n - 1;
+  while (last >= 0 && field[last] == 0) --last;
+  const int tail_start = static_cast<int>(parts.text.size()) + 1;
+  if (last >= tail_start) parts.tail.assign(field + tail_start, static_cast<size_t>(last - tail_start + 1));
+  return parts;
+}
+
+std::string PrivLabel(int priv) {
+  if (const auto name = PrivName(priv)) return *name + " (" + Num(priv) + ")";
+  return Num(priv);
+}
+
+std::string AttribLabel(uint16_t bits) {
+  std::string label;
+  for (int k : AttributeKeywords(bits)) {
+    if (!label.empty()) label += ", ";
+    label += KeywordText(k);
+  }
+  const uint16_t other = static_cast<uint16_t>(bits & ~ExpressibleAttributes());
+  if (other != 0) label += (label.empty() ? "" : ", ") + HexWord(other, 4);
+  return label;
+}
+
+std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field) {
+  return {reinterpret_cast<const char*>(&rec) + field.offset, static_cast<size_t>(field.size)};
+}
+
+std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool want_ndx, Pair& pair) {
+  pair = Pair{};
+  pair.base = base;
+  pair.dat_name = base + ".dat";
+  pair.ndx_name = base + ".ndx";
+  std::string bytes;
+  if (want_dat) {
+    if (auto err = ReadWhole(pair.dat_name, bytes)) return err;
+    pair.has_dat = true;
+    pair.dat_size = bytes.size();
+    pair.records.resize(bytes.size() / kRecordSize);
+    if (!pair.records.empty()) std::memcpy(pair.records.data(), bytes.data(), pair.records.size() * kRecordSize);
+  }
+  bytes.clear();
+  if (want_ndx) {
+    if (auto err = ReadWhole(pair.ndx_name, bytes)) return err;
+    pair.has_ndx = true;
+    pair.ndx_size = bytes.size();
+    pair.entries.resize(bytes.size() / kIndexEntrySize);
+    if (!pair.entries.empty()) {
+      std::memcpy(pair.entries.data(), bytes.data(), pair.entries.size() * kIndexEntrySize);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Validate(const Pair& pair) {
+  std::vector<std::string> faults;
+  const std::string dat = pair.dat_name + ": ";
+  const std::string ndx = pair.ndx_name + ": ";
+  if (pair.has_dat && pair.dat_size % kRecordSize != 0) {
+    faults.push_back(dat + "size " + Num(static_cast<int64_t>(pair.dat_size)) +
+                     " is not a whole number of 1120-byte records (" + Num(static_cast<int64_t>(pair.dat_size % kRecordSize)) +
+                     " bytes after record " + Num(static_cast<int64_t>(pair.records.size())) + " begin)");
+  }
+  if (pair.has_ndx && pair.ndx_size % kIndexEntrySize != 0) {
+    faults.push_back(ndx + "size " + Num(static_cast<int64_t>(pair.ndx_size)) +
+                     " is not a whole number of 14-byte entries (" + Num(static_cast<int64_t>(pair.ndx_size % kIndexEntrySize)) +
+                     " bytes after entry " + Num(static_cast<int64_t>(pair.entries.size())) + " begin)");
+  }
+
+  std::map<AreaKey, size_t> seen;
+  for (size_t i = 0; i < pair.records.size(); ++i) {
+    const _area_r& r = pair.records[i];
+    std::vector<std::string> found;
+    CheckRecord(r, found);
+    AreaKey key;
+    std::memcpy(key.data(), r.name, kKeySize);
+    const auto [at, fresh] = seen.emplace(key, i);
+    if (!fresh) {
+      found.push_back("area key " + KeyText(r.name) + " is record " + Num(static_cast<int64_t>(at->second)) +
+                      "'s too; the compiler makes one record per key");
+    }
+    for (const std::string& f : found) faults.push_back(dat + "record " + Num(static_cast<int64_t>(i)) + ": " + f);
+  }
+
+  if (pair.has_dat && pair.has_ndx && pair.entries.size() != pair.records.size()) {
+    faults.push_back(ndx + "holds " + Num(static_cast<int64_t>(pair.entries.size())) + " entries, the data file " +
+                     Num(static_cast<int64_t>(pair.records.size())) + " records");
+  }
+  for (size_t i = 0; i < pair.entries.size(); ++i) {
+    const _andx& e = pair.entries[i];
+    const std::string where = ndx + "entry " + Num(static_cast<int64_t>(i)) + ": ";
+    const int64_t expected = static_cast<int64_t>(i) * kRecordSize;
+    if (e.offset != expected) {
+      std::string f = where + "offset " + Num(e.offset) + ", expected " + Num(expected);
+      if (e.offset >= 0 && e.offset % kRecordSize == 0) {
+        f += " (it points at record " + Num(e.offset / kRecordSize) + ")";
+      }
+      faults.push_back(f);
+    }
+    if (i < pair.records.size()) {
+      const AreaKey want = WrittenKey(pair.records[i].name);
+      if (std::memcmp(want.data(), e.name, kKeySize) != 0) {
+        faults.push_back(where + "key " + KeyText(e.name) + " does not belong to record " +
+                         Num(static_cast<int64_t>(i)) + ", area " +
+                         Quote(Asc2Str(pair.records[i].name, sizeof pair.records[i].name).View()) +
+                         " (its key is " + KeyText(want.data()) + ")");
+      }
+    }
+  }
+
+  // Sort order: by the padded keys the compiler sorts by, taken from the
+  // records' names where there are records, else from the written keys.
+  const size_t n = pair.has_dat ? pair.records.size() : pair.entries.size();
+  for (size_t i = 1; i < n; ++i) {
+    const char* prev = pair.has_dat ? pair.records[i - 1].name : pair.entries[i - 1].name;
+    const char* cur = pair.has_dat ? pair.records[i].name : pair.entries[i].name;
+    const AreaKey a = PaddedKey(prev);
+    const AreaKey b = PaddedKey(cur);
+    if (std::memcmp(a.data(), b.data(), kKeySize) > 0) {
+      const std::string what = pair.has_dat ? "record " : "entry ";
+      faults.push_back((pair.has_dat ? dat : ndx) + what + Num(static_cast<int64_t>(i)) + ": out of order: key " +
+                       KeyText(cur) + " sorts before " + KeyText(prev) + " of " + what +
+                       Num(static_cast<int64_t>(i - 1)));
+    }
+  }
+  return faults;
+}
+
+std::vector<size_t> FindArea(const Pair& pair, std::string_view name) {
+  ShortString value(name);
+  TrimLeading(value);
+  CaseConvert(value, true);
+  const AreaKey key = MakeAreaKey(value);
+  std::vector<size_t> found;
+  for (size_t i = 0; i < pair.records.size(); ++i) {
+    if (std::memcmp(pair.records[i].name, key.data(), kKeySize) == 0) found.push_back(i);
+  }
+  return found;
+}
+
+}  // namespace kelvo::dump

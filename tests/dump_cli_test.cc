@@ -1,0 +1,152 @@
+// kelvo-dump as a program: its views, exit statuses and messages.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+RunResult Dump(const std::vector<std::string>& args, const std::string& cwd) {
+  return RunProgram(KELVO_DUMP_BINARY, args, cwd);
+}
+
+class DumpCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> args;
+    for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
+      args.push_back(std::string(KELVO_SOURCE_DIR) + "/examples/" + name);
+    }
+    args.push_back("area");
+    ASSERT_EQ(CompileInProcess(args, dir.path()).status, 0);
+  }
+  bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  ScratchDir dir;
+};
+
+TEST_F(DumpCli, TableFitsEightyColumns) {
+  const RunResult r = Dump({"area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::istringstream lines(r.out);
+  std::string line;
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    ++rows;
+  }
+  EXPECT_EQ(r.out.rfind("POS KEY        NAME          TYPE   PRIV  OVR   ATTR  MSGPATH | FILEPATH\n", 0), 0u) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n  5 GENERAL    GENERAL       Squish 2/3   2/1   PU    D:\\MAX\\MSG\\GENERAL\\ | D:\\~\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "\n  7 SYSOP      SYSOP         *.MSG  11/8  0/1   -     - | D:\\FILES\\SYSOP\\\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n9 areas.")) << r.out;
+  // Without the cut, the paths stand whole.
+  const RunResult wide = Dump({"--wide", "area"}, dir.path());
+  EXPECT_TRUE(Has(wide.out, "D:\\MAX\\MSG\\GENERAL\\ | D:\\FILES\\GENERAL\\\n")) << wide.out;
+}
+
+TEST_F(DumpCli, AreaByNameAsTheCompilerMatchesIt) {
+  const RunResult r = Dump({"--area", "  general", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("area \"GENERAL\", record 5 of 9 in area.dat (byte 5600)\n", 0), 0u) << r.out;
+  for (const char* line : {"  index entry   offset 5600, key \"GENERAL\"\n", "  msgpriv       NORMAL (2)\n",
+                           "  msglock       A (0x00000100)\n", "  attrib        PUBLIC ONLY, USE REALNAME (0x0408)\n",
+                           "  movr 2        ch \"K\", priv CLERK (7), lock AB\n", "  killbynum     500\n"}) {
+    EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
+  }
+  // Only the first ten characters of a name take part, as in an AREA line.
+  EXPECT_EQ(Dump({"--area=fidonet.syXXX", "area"}, dir.path()).status, 0);
+  const RunResult none = Dump({"--area", "nosuch", "area"}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "kelvo-dump: area.dat: no area \"nosuch\"\n");
+}
+
+TEST_F(DumpCli, JsonCarriesEveryFieldAndTheBytesBehindNuls) {
+  WriteFile(dir / "t.ctl", Ctl({"AREA tails", "MSGINFO longer text", "MSGINFO ab", "MSGACCESS Clerk/AB", "END AREA"}));
+  ASSERT_EQ(CompileInProcess({"t.ctl", "t"}, dir.path()).status, 0);
+  const RunResult r = Dump({"--json", "t"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\n  \"base\": \"t\",\n", 0), 0u) << r.out;
+  for (const char* part : {"\"sound\": true", "\"key\": \"TAILS\"", "\"msginfo\": {\"text\": \"ab\", \"behind_nul\": \"67 65 72 20 74 65 78 74\"}",
+                           "\"msgpriv\": {\"value\": 7, \"name\": \"CLERK\"}",
+                           "\"msglock\": {\"value\": 768, \"hex\": \"0x00000300\", \"letters\": \"AB\"}",
+                           "\"filepriv\": {\"value\": 11, \"name\": \"HIDDEN\"}", "\"killbynum\": 0", "\"fill2\": 0",
+                           "\"areano\": \"AT\""}) {
+    EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+  }
+}
+
+TEST_F(DumpCli, CtlRebuildsThePair) {
+  const RunResult r = Dump({"--ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\r\nAREA GENERAL\r\n    LOCAL D:\\MAX\\MSG\\GENERAL\\\r\n")) << r.out;
+  WriteFile(dir / "back.ctl", r.out);
+  ASSERT_EQ(RunKelvoBinary({"back.ctl", "back"}, dir.path()).status, 0);
+  EXPECT_EQ(ReadFile(dir / "back.dat"), ReadFile(dir / "area.dat"));
+  EXPECT_EQ(ReadFile(dir / "back.ndx"), ReadFile(dir / "area.ndx"));
+}
+
+TEST_F(DumpCli, CheckAndExitStatuses) {
+  RunResult r = Dump({"--check", "area.dat"}, dir.path());  // cut before the "." as kelvo cuts it
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "area: sound, 9 areas\n");
+
+  std::string dat = ReadFile(dir / "area.dat");
+  dat[2 * 1120] = 'B';
+  WriteFile(dir / "area.dat", dat);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--check", "area"}, {"area"}, {"--json", "area"}, {"--ctl", "area"}}) {
+    r = Dump(args, dir.path());
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(Has(r.err, "area.dat: record 2: id is \"BDAT\" (42 44 41 54), not \"ADAT\"\n")) << r.err;
+  }
+  EXPECT_EQ(Dump({"--check", "area"}, dir.path()).out, "area: 1 fault\n");
+  EXPECT_TRUE(Has(Dump({"--json", "area"}, dir.path()).out, "\"sound\": false")) << r.out;
+}
+
+TEST_F(DumpCli, UsageAndFileErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // start of standard error
+  } cases[] = {
+      {{}, 2, "kelvo-dump: no BASE given\nusage: kelvo-dump"},
+      {{"a", "b"}, 2, "kelvo-dump: more than one BASE given\n"},
+      {{"--bogus", "area"}, 2, "kelvo-dump: unknown option '--bogus'\n"},
+      {{"--json", "--ctl", "area"}, 2, "kelvo-dump: --area, --json, --ctl and --check do not go together\n"},
+      {{"--area"}, 2, "kelvo-dump: --area needs a name\n"},
+      {{"--ndx", "--ctl", "area"}, 2, "kelvo-dump: --ctl needs the .dat file\n"},
+      {{"nothere"}, 2, "kelvo-dump: cannot open 'nothere.dat': No such file or directory\n"},
+      {{"dir"}, 2, "kelvo-dump: cannot read 'dir.dat': Is a directory\n"},
+  };
+  ::mkdir((dir / "dir.dat").c_str(), 0755);
+  for (const Case& c : cases) {
+    const RunResult r = Dump(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // The index alone.
+  std::remove((dir / "area.dat").c_str());
+  EXPECT_EQ(Dump({"area"}, dir.path()).status, 2);
+  const RunResult ndx = Dump({"--ndx", "area"}, dir.path());
+  EXPECT_EQ(ndx.status, 0) << ndx.err;
+  EXPECT_TRUE(Has(ndx.out, "  5 GENERAL    5600\n")) << ndx.out;
+}
+
+TEST_F(DumpCli, HelpAndVersion) {
+  RunResult r = Dump({"--help"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: kelvo-dump [options] BASE\n", 0), 0u);
+  r = Dump({"--version"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("kelvo-dump ") + KELVO_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace kelvo::test
