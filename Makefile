@@ -3,7 +3,7 @@ BUILD ?= build
 SAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-sanitize check clean
+.PHONY: all build demo test test-sanitize check install package bench clean
 
 all: build
 
@@ -25,6 +25,20 @@ test-sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Installs the programs and manual pages under PREFIX (default /usr/local);
+# DESTDIR=/some/root stages the installation there.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, build/kelvo_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Measures kelvo on generated 1000- and 10000-area sets against the I/O floor.
+bench:
+	bench/run.sh
 
 # Everything CI runs: the whole test suite.
 check: test

@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
 bin="$scratch/root/usr/bin"
 man="$scratch/root/usr/share/man"
-for page in man1/kelvo.1 man5/kelvo-ctl.5 man5/kelvo-area.5; do
+for page in man1/kelvo.1 man1/kelvo-check.1 man1/kelvo-dump.1 man5/kelvo-ctl.5 man5/kelvo-area.5; do
   [ -f "$man/$page" ] || { echo "not installed: $page"; exit 1; }
 done
 
@@ -22,6 +22,9 @@ grep -q $'^Processed [0-9]* areas\r$' console || { echo "no count line:"; cat co
 [ -s area.dat ] && [ -s area.ndx ] || { echo "outputs missing"; exit 1; }
 [ $(( $(stat -c %s area.dat) % 1120 )) -eq 0 ] || { echo "bad .dat size"; exit 1; }
 [ ! -e 'temp$$$.$$$' ] || { echo "work file left behind"; exit 1; }
+"$bin/kelvo-dump" --check area >/dev/null || { echo "kelvo-dump finds the installed kelvo's output unsound"; exit 1; }
+"$bin/kelvo-check" "$src/examples/msgarea.ctl" "$src/examples/filearea.ctl" "$src/examples/newsgrps.ctl" >/dev/null ||
+  { echo "kelvo-check reports findings on the examples"; exit 1; }
 
 version=$(sed -n 's/^project(kelvo VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 for prog in "$bin"/kelvo*; do
