@@ -41,9 +41,14 @@ uint8_t CheckKeyword(ShortString& line) {
   for (int j = 0; j < kByFirstLetter.count[letter]; ++j) {
     const uint8_t k = kByFirstLetter.numbers[letter][j];
     const std::string_view kw = KeywordText(k);
-    if (kw.size() > n || std::memcmp(head, kw.data(), kw.size()) != 0) continue;
-    Delete(line, 1, static_cast<int>(kw.size()));
-    TrimLeading(line);
+    if (kw.size() > n) continue;
+    size_t same = 1;  // the first letter matched already
+    while (same < kw.size() && head[same] == kw[same]) ++same;
+    if (same != kw.size()) continue;
+    // The keyword as written and the blanks after it go in one cut.
+    int cut = static_cast<int>(kw.size());
+    while (cut < line.Length() && line.At(cut + 1) == ' ') ++cut;
+    Delete(line, 1, cut);
     return k;
   }
   return kNoKeyword;
