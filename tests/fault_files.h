@@ -18,7 +18,7 @@ class FaultyFiles : public PosixFiles {
   // when `write_errno` is 0 the failing writes report 0 bytes written.
   int writes_before_failure = -1;
   int write_errno = 0;
-  // Calls seen.
+  // Calls counted while a failure is set up.
   int reads = 0;
   int writes = 0;
 
