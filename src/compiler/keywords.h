@@ -66,6 +66,7 @@ enum Keyword : uint8_t {
 };
 
 inline constexpr int kKeywordCount = 46;
+inline constexpr size_t kLongestKeyword = 15;
 
 // The table, indexed by keyword number less one.
 inline constexpr std::array<std::string_view, kKeywordCount> keywords = {
@@ -80,6 +81,12 @@ inline constexpr std::array<std::string_view, kKeywordCount> keywords = {
     "FILEBARRICADE", "FILEINFO",      "FILELIST",        "FILEMENUNAME",    "FILEOVERRIDE",
     "UPLOAD",
 };
+
+static_assert([] {
+  for (std::string_view k : keywords)
+    if (k.size() > kLongestKeyword) return false;
+  return true;
+}());
 
 // The text of keyword number k (1..46).
 inline std::string_view KeywordText(int k) { return keywords[static_cast<size_t>(k - 1)]; }

@@ -1,6 +1,8 @@
 #include "compiler/sorter.h"
 
+#include <cerrno>
 #include <cstring>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -47,16 +49,26 @@ void WriteOutputs(CompileState& st) {
   }
 }
 
-// Puts the complete outputs in place of the board's files.
+// Puts the complete outputs in place of the board's files.  Each rename
+// replaces its file at once; a directory in the way of either is found
+// before the first rename, so that the board is not left with a new data
+// file beside an old index.
 void PublishOutputs(CompileState& st) {
   const std::string dat = st.outname.Str() + ".dat";
   const std::string ndx = st.outname.Str() + ".ndx";
-  if (int r = st.rt.files().Rename(st.dat_temp, dat); r < 0) {
+  HostFiles& files = st.rt.files();
+  for (const std::string* target : {&dat, &ndx}) {
+    if (files.IsDirectory(*target)) {
+      st.rt.LatchHost(EISDIR, FileOp::kRename, *target);
+      return;
+    }
+  }
+  if (int r = files.Rename(st.dat_temp, dat); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, dat);
     return;
   }
   st.dat_temp.clear();
-  if (int r = st.rt.files().Rename(st.ndx_temp, ndx); r < 0) {
+  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, ndx);
     return;
   }
@@ -72,17 +84,21 @@ ShortString PadKey(const ShortString& text) {
   return key;
 }
 
-void QuickSortNdx(CompileState& st, int lo, int hi) {
+void QuickSortNdx(CompileState& st, uint16_t lo, uint16_t hi) {
   auto& ndx = st.Ndx;
-  // Ranges wait here in the order the recursive form would take them: the
-  // lower part, with all of its own parts, before the upper part.
-  std::vector<std::pair<int, int>> pending{{lo, hi}};
+  // A range waits here until every range the recursive form would finish
+  // before it is done: the lower part, with all of its own parts, is taken
+  // before the upper part, so the two parts that share a slot when the
+  // cursors meet see it in the same order.  Keys that rise and then fall
+  // leave about half the entries pending, which the call stack might not
+  // hold.
+  std::vector<std::pair<uint16_t, uint16_t>> pending{{lo, hi}};
   while (!pending.empty()) {
     std::tie(lo, hi) = pending.back();
     pending.pop_back();
-    int i = lo;
-    int j = hi;
-    char pivot[kKeySize];
+    uint16_t i = lo;
+    uint16_t j = hi;
+    char pivot[kKeySize];  // a copy: it must not follow the slot's entry
     std::memcpy(pivot, ndx[(lo + hi) / 2]->name, kKeySize);
     do {
       while (CompareKeys(ndx[i]->name, pivot) < 0) ++i;
@@ -112,7 +128,12 @@ void SortNdx(CompileState& st) {
   st.ndxfile.Close();
   st.areafile.Close();
   st.datfile.Close();
+  // A break that came after the last record leaves the work file and the
+  // board's files as a break anywhere else does.
+  st.rt.CheckBreak();
   st.datfile.Erase();
+  // The outputs replace the board's files only after a run with no failure;
+  // otherwise the old files stay as they were.
   if (st.rt.io_status() == 0) PublishOutputs(st);
   DiscardOutputs(st);
 

@@ -9,6 +9,7 @@
 // the board's existing files as they were.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "compiler/state.h"
@@ -19,7 +20,7 @@ void SortNdx(CompileState& st);
 // Sorts the references in slots lo..hi of `Ndx` by their entries' 10-byte
 // names: a partition-exchange sort whose order of equal keys is fixed by
 // its steps; pending ranges wait on a stack of its own, not the call stack.
-void QuickSortNdx(CompileState& st, int lo, int hi);
+void QuickSortNdx(CompileState& st, uint16_t lo, uint16_t hi);
 // The padded key of a key text: right-aligned when it begins with a digit,
 // else left-aligned, to 10 characters.
 ShortString PadKey(const ShortString& text);

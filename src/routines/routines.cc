@@ -35,7 +35,7 @@ ShortString Fword(ShortString& s, char delim) {
 void TrimLeading(ShortString& s) {
   int n = 0;
   while (n < s.Length() && s.At(n + 1) == ' ') ++n;
-  Delete(s, 1, n);
+  if (n > 0) Delete(s, 1, n);
 }
 
 void TrimTrailing(ShortString& s) {

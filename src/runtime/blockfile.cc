@@ -1,8 +1,16 @@
 #include "runtime/blockfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kelvo {
+
+namespace {
+
+constexpr size_t kStreamPiece = 1 << 20;
+
+}  // namespace
 
 BlockFile::~BlockFile() {
   if (handle_ >= 0) rt_.files().Close(handle_);
@@ -13,29 +21,42 @@ void BlockFile::Assign(const std::string& name) {
   handle_ = -1;
   name_ = name;
   pos_ = 0;
+  image_.clear();
+  kept_ = false;
+  dirty_ = false;
+}
+
+void BlockFile::Opened(int handle) {
+  handle_ = handle;
+  pos_ = 0;
+  dirty_ = false;
+  host_size_ = 0;
+  if (kept_) return;
+  image_.clear();
+  if (whole()) image_.reserve(expected_);
 }
 
 void BlockFile::Rewrite() {
   if (handle_ >= 0) Close();
+  kept_ = false;
   const int h = rt_.files().Open(name_, OpenMode::kCreate);
   if (h < 0) {
     rt_.LatchHost(-h, FileOp::kCreate, name_);
     return;
   }
-  handle_ = h;
-  pos_ = 0;
+  Opened(h);
 }
 
 bool BlockFile::CreateNew() {
   if (handle_ >= 0) Close();
+  kept_ = false;
   const int h = rt_.files().Open(name_, OpenMode::kCreateNew);
   if (h == -EEXIST) return false;
   if (h < 0) {
     rt_.LatchHost(-h, FileOp::kCreate, name_);
     return true;
   }
-  handle_ = h;
-  pos_ = 0;
+  Opened(h);
   return true;
 }
 
@@ -43,11 +64,77 @@ void BlockFile::Reset() {
   if (handle_ >= 0) Close();
   const int h = rt_.files().Open(name_, OpenMode::kReadWrite);
   if (h < 0) {
+    kept_ = false;
     rt_.LatchHost(-h, FileOp::kOpen, name_);
     return;
   }
-  handle_ = h;
-  pos_ = 0;
+  const bool known = kept_ && whole();
+  Opened(h);
+  kept_ = false;
+  if (known) return;  // the image is the file as this run closed it
+  if (whole()) Load();
+  if (caching_ == Caching::kStream) {
+    const int64_t size = rt_.files().Size(handle_);
+    if (size < 0) rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
+    else host_size_ = size;
+  }
+}
+
+void BlockFile::Load() {
+  const int64_t size = rt_.files().Size(handle_);
+  if (size < 0) {
+    rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
+    return;
+  }
+  image_.resize(static_cast<size_t>(size));
+  size_t got = 0;
+  while (got < image_.size()) {
+    const long r = rt_.files().Read(handle_, image_.data() + got, image_.size() - got);
+    if (r < 0) {
+      rt_.LatchHost(static_cast<int>(-r), FileOp::kRead, name_);
+      break;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  // Whatever could not be read is not in the file, as far as this run goes.
+  image_.resize(got);
+}
+
+bool BlockFile::HostWrite(const char* p, size_t n) {
+  size_t put = 0;
+  while (put < n) {
+    const long r = rt_.files().Write(handle_, p + put, n - put);
+    if (r < 0) {
+      rt_.LatchHost(static_cast<int>(-r), FileOp::kWrite, name_);
+      return false;
+    }
+    if (r == 0) break;
+    put += static_cast<size_t>(r);
+  }
+  if (put < n) {
+    rt_.Latch(kDiskWriteError, FileOp::kWrite, name_, "disk full");
+    return false;
+  }
+  return true;
+}
+
+void BlockFile::Flush() {
+  if (caching_ == Caching::kStream) {
+    if (image_.empty()) return;
+    const bool ok = HostWrite(image_.data(), image_.size());
+    if (ok) host_size_ += static_cast<int64_t>(image_.size());
+    image_.clear();
+    return;
+  }
+  if (!dirty_) return;
+  dirty_ = false;
+  const int64_t at = rt_.files().Seek(handle_, 0);
+  if (at < 0) {
+    rt_.LatchHost(static_cast<int>(-at), FileOp::kSeek, name_);
+    return;
+  }
+  HostWrite(image_.data(), image_.size());
 }
 
 bool BlockFile::CheckOpen(FileOp op) {
@@ -58,19 +145,25 @@ bool BlockFile::CheckOpen(FileOp op) {
 
 void BlockFile::BlockRead(void* buf, size_t n) {
   if (!CheckOpen(FileOp::kRead) || n == 0) return;
-  // The caller's buffer keeps its old bytes where the file has none, so
-  // read into the buffer only what the host gives.
-  char* p = static_cast<char*>(buf);
+  if (!whole()) Flush();
+  // The caller's buffer keeps its old bytes where the file has none.
   size_t got = 0;
-  while (got < n) {
-    const long r = rt_.files().Read(handle_, p + got, n - got);
-    if (r < 0) {
-      pos_ += static_cast<int64_t>(got);
-      rt_.LatchHost(static_cast<int>(-r), FileOp::kRead, name_);
-      return;
+  if (whole()) {
+    const int64_t size = static_cast<int64_t>(image_.size());
+    got = pos_ < size ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - pos_)) : 0;
+    std::memcpy(buf, image_.data() + pos_, got);
+  } else {
+    char* p = static_cast<char*>(buf);
+    while (got < n) {
+      const long r = rt_.files().Read(handle_, p + got, n - got);
+      if (r < 0) {
+        pos_ += static_cast<int64_t>(got);
+        rt_.LatchHost(static_cast<int>(-r), FileOp::kRead, name_);
+        return;
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
     }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
   }
   pos_ += static_cast<int64_t>(got);
   if (got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
@@ -79,23 +172,43 @@ void BlockFile::BlockRead(void* buf, size_t n) {
 void BlockFile::BlockWrite(const void* buf, size_t n) {
   if (!CheckOpen(FileOp::kWrite) || n == 0) return;
   const char* p = static_cast<const char*>(buf);
-  size_t put = 0;
-  while (put < n) {
-    const long r = rt_.files().Write(handle_, p + put, n - put);
-    if (r < 0) {
-      pos_ += static_cast<int64_t>(put);
-      rt_.LatchHost(static_cast<int>(-r), FileOp::kWrite, name_);
-      return;
-    }
-    if (r == 0) break;
-    put += static_cast<size_t>(r);
+  if (whole()) {
+    const size_t end = static_cast<size_t>(pos_) + n;
+    if (end > image_.size()) image_.resize(end);  // a gap after a seek past the end reads as zeros
+    std::memcpy(image_.data() + pos_, p, n);
+    pos_ = static_cast<int64_t>(end);
+    dirty_ = true;
+    return;
   }
-  pos_ += static_cast<int64_t>(put);
-  if (put < n) rt_.Latch(kDiskWriteError, FileOp::kWrite, name_, "disk full");
+  if (caching_ == Caching::kStream && pos_ == host_size_ + static_cast<int64_t>(image_.size())) {
+    image_.insert(image_.end(), p, p + n);
+    pos_ += static_cast<int64_t>(n);
+    if (image_.size() >= kStreamPiece) Flush();
+    return;
+  }
+  Flush();
+  const int64_t before = pos_;
+  if (HostWrite(p, n)) pos_ += static_cast<int64_t>(n);
+  if (caching_ == Caching::kStream) {
+    // Not an append: find out where the host stands now.
+    const int64_t r = rt_.files().Size(handle_);
+    host_size_ = r < 0 ? before : r;
+    const int64_t at = rt_.files().Seek(handle_, pos_);
+    if (at >= 0) pos_ = at;
+  }
 }
 
 void BlockFile::Seek(int64_t pos) {
   if (!CheckOpen(FileOp::kSeek)) return;
+  if (whole()) {
+    if (pos < 0) {
+      rt_.LatchHost(EINVAL, FileOp::kSeek, name_);
+      return;
+    }
+    pos_ = pos;
+    return;
+  }
+  Flush();
   const int64_t r = rt_.files().Seek(handle_, pos);
   if (r < 0) {
     rt_.LatchHost(static_cast<int>(-r), FileOp::kSeek, name_);
@@ -111,6 +224,8 @@ int64_t BlockFile::FilePos() {
 
 int64_t BlockFile::FileSize() {
   if (!CheckOpen(FileOp::kSize)) return 0;
+  if (whole()) return static_cast<int64_t>(image_.size());
+  if (caching_ == Caching::kStream) return std::max(host_size_ + static_cast<int64_t>(image_.size()), pos_);
   const int64_t r = rt_.files().Size(handle_);
   if (r < 0) {
     rt_.LatchHost(static_cast<int>(-r), FileOp::kSize, name_);
@@ -121,13 +236,24 @@ int64_t BlockFile::FileSize() {
 
 void BlockFile::Close() {
   if (!CheckOpen(FileOp::kClose)) return;
+  const int16_t before = rt_.io_status();
+  Flush();
   const int r = rt_.files().Close(handle_);
   handle_ = -1;
   pos_ = 0;
   if (r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
+  // A cleanly written image is the file: keep it for a later open.
+  kept_ = whole() && r == 0 && rt_.io_status() == before;
+  if (!kept_) {
+    image_.clear();
+    image_.shrink_to_fit();
+  }
 }
 
 void BlockFile::Erase() {
+  kept_ = false;
+  image_.clear();
+  image_.shrink_to_fit();
   const int r = rt_.files().Remove(name_);
   if (r < 0) rt_.LatchHost(-r, FileOp::kRemove, name_);
 }

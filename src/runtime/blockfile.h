@@ -5,11 +5,23 @@
 // first: they all work while an earlier failure is remembered.  An
 // operation on a file that is not open latches 103 and does nothing
 // (position and size then give 0).
+//
+// Two kinds of caching cut the host calls to a handful per file; a failure
+// of those calls latches its code as the single calls would, only later (at
+// the open, a flush or the close):
+// - kWhole holds the file whole in memory: it is read in one piece when
+//   opened, reads, writes, seeks and sizes work on that image, and a changed
+//   image goes back in one piece when the file is closed.  The image stays
+//   after a clean close, so opening the same file again reads nothing.  For
+//   the work file, read and written at random, at most 11.2 MB.
+// - kStream gathers appended bytes and writes them in large pieces.  For the
+//   outputs, which are only ever appended to.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -26,6 +38,14 @@ class BlockFile {
   void Assign(const std::string& name);
   const std::string& name() const { return name_; }
   bool is_open() const { return handle_ >= 0; }
+  enum class Caching { kNone, kWhole, kStream };
+  // Caching from the next create or open on.  For kWhole, `expected` is how
+  // large the file may grow, so that the image is not copied again and again
+  // as it grows (untouched room costs nothing).
+  void SetCaching(Caching caching, size_t expected = 0) {
+    caching_ = caching;
+    expected_ = expected;
+  }
 
   // Creates the file, or empties an existing one, open for reading and
   // writing at position 0.  Closes the file first if it is open.
@@ -50,11 +70,25 @@ class BlockFile {
 
  private:
   bool CheckOpen(FileOp op);
+  void Opened(int handle);
+  // Reads the whole file into the image.
+  void Load();
+  // Writes a changed image, or the gathered appends, to the host.
+  void Flush();
+  // Writes `n` bytes at the host's position; false when it latched.
+  bool HostWrite(const char* p, size_t n);
+  bool whole() const { return caching_ == Caching::kWhole; }
 
   Runtime& rt_;
   std::string name_;
   int handle_ = -1;
   int64_t pos_ = 0;
+  Caching caching_ = Caching::kNone;
+  size_t expected_ = 0;
+  bool dirty_ = false;
+  std::vector<char> image_;   // kWhole: the file; kStream: bytes not yet written
+  bool kept_ = false;         // kWhole: image_ is the file as a clean close left it
+  int64_t host_size_ = 0;     // kStream: the file's size without the gathered bytes
 };
 
 }  // namespace kelvo

@@ -36,6 +36,9 @@ class HostFiles {
   virtual int Close(int handle) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Whether `path` names a directory: a file cannot be renamed over one.
+  // A host that cannot tell says no.
+  virtual bool IsDirectory(const std::string& /*path*/) { return false; }
 };
 
 // The host's own file functions.
@@ -49,6 +52,7 @@ class PosixFiles : public HostFiles {
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  bool IsDirectory(const std::string& path) override;
 };
 
 }  // namespace kelvo

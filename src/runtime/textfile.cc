@@ -1,5 +1,6 @@
 #include "runtime/textfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelvo {
@@ -67,8 +68,10 @@ void TextFile::ReadLn(ShortString& line, LineInfo* info) {
     const size_t avail = end_ - pos_;
     const size_t room = static_cast<size_t>(ShortString::kLimit - n);
     const char* start = buf_.data() + pos_;
-    size_t take = 0;
-    while (take < avail && take < room && start[take] != '\r' && start[take] != kCtrlZ) ++take;
+    // The line runs to the first CR or Ctrl-Z, found a block at a time.
+    size_t take = std::min(avail, room);
+    if (const void* cr = std::memchr(start, '\r', take)) take = static_cast<size_t>(static_cast<const char*>(cr) - start);
+    if (const void* z = std::memchr(start, kCtrlZ, take)) take = static_cast<size_t>(static_cast<const char*>(z) - start);
     std::memcpy(out + n, start, take);
     n += static_cast<int>(take);
     pos_ += take;
