@@ -1,9 +1,12 @@
 // Block files: byte positions, the codes their failures latch, and the rule
-// that they go on working while an earlier failure is remembered.
+// that they go on working while an earlier failure is remembered.  Every
+// test runs with each kind of caching: caching changes when the host is
+// called, never what the run sees.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +17,37 @@
 namespace kelvo::test {
 namespace {
 
-class BlockFileTest : public ::testing::Test {
+using Caching = BlockFile::Caching;
+
+class BlockFileTest : public ::testing::TestWithParam<Caching> {
  protected:
+  // A block file with the caching under test.
+  BlockFile& Make() {
+    made_.push_back(std::make_unique<BlockFile>(rt_));
+    made_.back()->SetCaching(GetParam());
+    return *made_.back();
+  }
+
   ScratchDir dir_;
   PosixFiles files_;
   StringSink console_, report_;
   Runtime rt_{files_, console_, report_, false};
+  std::vector<std::unique_ptr<BlockFile>> made_;
 };
 
-TEST_F(BlockFileTest, WriteSeekReadAtBytePositions) {
-  BlockFile f(rt_);
+INSTANTIATE_TEST_SUITE_P(Caching, BlockFileTest,
+                         ::testing::Values(Caching::kNone, Caching::kWhole, Caching::kStream),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Caching::kNone: return std::string("None");
+                             case Caching::kWhole: return std::string("Whole");
+                             case Caching::kStream: return std::string("Stream");
+                           }
+                           return std::string("Unknown");
+                         });
+
+TEST_P(BlockFileTest, WriteSeekReadAtBytePositions) {
+  BlockFile& f = Make();
   f.Assign(dir_ / "w.bin");
   f.Rewrite();
   ASSERT_TRUE(f.is_open());
@@ -49,10 +73,10 @@ TEST_F(BlockFileTest, WriteSeekReadAtBytePositions) {
   EXPECT_EQ(ReadFile(dir_ / "w.bin"), std::string("01ab456789") + std::string(10, '\0') + "Z");
 }
 
-TEST_F(BlockFileTest, RewriteEmptiesAndResetKeeps) {
+TEST_P(BlockFileTest, RewriteEmptiesAndResetKeeps) {
   const std::string path = dir_ / "e.bin";
   WriteFile(path, "old contents");
-  BlockFile f(rt_);
+  BlockFile& f = Make();
   f.Assign(path);
   f.Reset();
   EXPECT_EQ(f.FileSize(), 12);
@@ -65,10 +89,10 @@ TEST_F(BlockFileTest, RewriteEmptiesAndResetKeeps) {
   EXPECT_EQ(rt_.io_status(), 0);
 }
 
-TEST_F(BlockFileTest, ShortReadLatches100AndKeepsTheRestOfTheBuffer) {
+TEST_P(BlockFileTest, ShortReadLatches100AndKeepsTheRestOfTheBuffer) {
   const std::string path = dir_ / "s.bin";
   WriteFile(path, "ABCDE");
-  BlockFile f(rt_);
+  BlockFile& f = Make();
   f.Assign(path);
   f.Reset();
   f.Seek(2);
@@ -80,10 +104,10 @@ TEST_F(BlockFileTest, ShortReadLatches100AndKeepsTheRestOfTheBuffer) {
   EXPECT_EQ(f.FilePos(), 5);
 }
 
-TEST_F(BlockFileTest, ZeroCountsDoNothing) {
+TEST_P(BlockFileTest, ZeroCountsDoNothing) {
   const std::string path = dir_ / "z.bin";
   WriteFile(path, "AB");
-  BlockFile f(rt_);
+  BlockFile& f = Make();
   f.Assign(path);
   f.Reset();
   f.Seek(2);
@@ -97,16 +121,18 @@ TEST_F(BlockFileTest, ZeroCountsDoNothing) {
   EXPECT_EQ(rt_.io_status(), 100);
 }
 
-TEST_F(BlockFileTest, WriteFailuresLatch101) {
+TEST_P(BlockFileTest, WriteFailuresLatch101ByTheCloseAtTheLatest) {
   // A full disk.
   {
     StringSink con, rep;
     Runtime rt(files_, con, rep, false);
     BlockFile f(rt);
+    f.SetCaching(GetParam());
     f.Assign("/dev/full");
     f.Rewrite();
     ASSERT_TRUE(f.is_open());
     f.BlockWrite("data", 4);
+    f.Close();
     EXPECT_EQ(rt.io_status(), 101);
     EXPECT_EQ(rt.first_failure().op, FileOp::kWrite);
   }
@@ -117,14 +143,56 @@ TEST_F(BlockFileTest, WriteFailuresLatch101) {
     StringSink con, rep;
     Runtime rt(faulty, con, rep, false);
     BlockFile f(rt);
+    f.SetCaching(GetParam());
     f.Assign(dir_ / "short.bin");
     f.Rewrite();
     f.BlockWrite("data", 4);
+    f.Close();
     EXPECT_EQ(rt.io_status(), 101);
   }
 }
 
-TEST_F(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
+TEST_P(BlockFileTest, ReadingAnEmptyFileLatches100) {
+  const std::string path = dir_ / "empty.bin";
+  WriteFile(path, "");
+  BlockFile& f = Make();
+  f.Assign(path);
+  f.Reset();
+  char buf[4] = {'#', '#', '#', '#'};
+  f.BlockRead(buf, 4);
+  EXPECT_EQ(rt_.io_status(), 100);
+  EXPECT_EQ(std::string(buf, 4), "####");
+  f.Seek(50);  // and past the end
+  f.BlockRead(buf, 4);
+  EXPECT_EQ(std::string(buf, 4), "####");
+  EXPECT_EQ(f.FilePos(), 50);
+}
+
+TEST_P(BlockFileTest, AFileLeftOpenKeepsEveryByteWritten) {
+  // A run that ends by an error or a break closes nothing; what it wrote
+  // must be in the file all the same.
+  const std::string path = dir_ / "left-open.bin";
+  {
+    BlockFile f(rt_);
+    f.SetCaching(GetParam());
+    f.Assign(path);
+    f.Rewrite();
+    f.BlockWrite("RECORD-1", 8);
+    f.BlockWrite("RECORD-2", 8);
+  }
+  EXPECT_EQ(ReadFile(path), "RECORD-1RECORD-2");
+  // Naming another file while one is open is the same.
+  BlockFile& g = Make();
+  g.Assign(path);
+  g.Reset();
+  g.Seek(16);
+  g.BlockWrite("RECORD-3", 8);
+  g.Assign(dir_ / "other.bin");
+  EXPECT_EQ(ReadFile(path), "RECORD-1RECORD-2RECORD-3");
+  EXPECT_EQ(rt_.io_status(), 0);
+}
+
+TEST_P(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
   struct Case {
     const char* op;
     std::function<int64_t(BlockFile&)> run;
@@ -145,6 +213,7 @@ TEST_F(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
       Runtime rt(files_, con, rep, false);
       if (before != 0) rt.Latch(before, FileOp::kOpen, "x", "earlier");
       BlockFile f(rt);
+    f.SetCaching(GetParam());
       f.Assign(dir_ / "exists.bin");
       EXPECT_EQ(c.run(f), 0) << c.op;
       EXPECT_EQ(rt.io_status(), 103) << c.op << " after status " << before;
@@ -155,7 +224,7 @@ TEST_F(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
   EXPECT_EQ(ReadFile(dir_ / "exists.bin"), "12345678");
 }
 
-TEST_F(BlockFileTest, OpenCreateAndEraseFailureCodes) {
+TEST_P(BlockFileTest, OpenCreateAndEraseFailureCodes) {
   WriteFile(dir_ / "plain", "x");
   struct Case {
     const char* op;
@@ -177,6 +246,7 @@ TEST_F(BlockFileTest, OpenCreateAndEraseFailureCodes) {
     StringSink con, rep;
     Runtime rt(files_, con, rep, false);
     BlockFile f(rt);
+    f.SetCaching(GetParam());
     f.Assign(c.name);
     const std::string op = c.op;
     if (op == "reset") f.Reset();
@@ -187,10 +257,10 @@ TEST_F(BlockFileTest, OpenCreateAndEraseFailureCodes) {
   }
 }
 
-TEST_F(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
+TEST_P(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
   rt_.Latch(2, FileOp::kOpen, "missing.ctl", "No such file or directory");
   const std::string path = dir_ / "live.bin";
-  BlockFile f(rt_);
+  BlockFile& f = Make();
   f.Assign(path);
   f.Rewrite();
   ASSERT_TRUE(f.is_open());

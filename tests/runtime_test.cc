@@ -126,6 +126,40 @@ TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ctl"});  // the run ended before any file
 }
 
+// Breaks the run when the parser opens its `at`-th area.
+class BreakAtArea : public ParseEvents {
+ public:
+  BreakAtArea(volatile std::sig_atomic_t& flag, int at) : flag_(flag), at_(at) {}
+  void OnAreaOpen(const ShortString&, bool, bool) override {
+    if (++seen_ == at_) flag_ = 1;
+  }
+
+ private:
+  volatile std::sig_atomic_t& flag_;
+  int at_;
+  int seen_ = 0;
+};
+
+TEST(InProcessRun, BreakDuringParsingLeavesTheRecordsWrittenInTheWorkFile) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area three", "End Area"}));
+  volatile std::sig_atomic_t user_break = 0;
+  BreakAtArea events(user_break, 2);
+  PosixFiles files;
+  StringSink console, report;
+  Runtime rt(files, console, report, false, &user_break);
+  int status;
+  {
+    InDir in(dir.path());
+    status = RunKelvo({"a.ctl", "out"}, rt, &events);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(console.text, std::string(kBanner1) + "\r\n" + kBanner2 + "\r\nreading a.ctl\r\n^C\r\n");
+  // Areas one and two were closed before the break was acted on.
+  EXPECT_EQ(ReadFile(dir / kWorkFileName).size(), 2 * 1120u);
+  EXPECT_FALSE(Exists(dir / "out.dat"));
+}
+
 // Memory running out anywhere in the run is run-time error 203.
 class OutOfMemoryFiles : public PosixFiles {
  public:
