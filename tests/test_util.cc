@@ -55,6 +55,16 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::string CaseLabel(const std::string& text) {
+  std::string out;
+  for (char c : text.substr(0, 48)) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       std::string_view(" .,/*$+-").find(c) != std::string_view::npos;
+    out += plain ? c : '_';
+  }
+  return "[" + out + "]";
+}
+
 std::string Ctl(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";

@@ -31,6 +31,11 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
+// A table case's text as a label for parameterised test names: at most 48
+// characters in brackets, anything but letters, digits and " .,/*$+-" shown
+// as '_' (test names must stay plain and stable).
+std::string CaseLabel(const std::string& text);
+
 // Control-file text from lines: each line ends with CR LF.
 std::string Ctl(const std::vector<std::string>& lines);
 

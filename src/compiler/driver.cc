@@ -81,6 +81,9 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     Compile(args, st);
     return 0;
   } catch (const RunHalt& halt) {
+    // What the run wrote to the work file stays in it, for the sysop to see;
+    // the unfinished outputs go.
+    if (st.datfile.is_open()) st.datfile.Close();
     DiscardOutputs(st);
     if (halt.report) {
       if (rt.first_failure().set) rt.Notice(Describe(rt.first_failure()));

@@ -38,6 +38,11 @@ class ParseEvents {
   // A number line or ORIGIN word converted: the text, the value, the error
   // position (0 when it converted).
   virtual void OnNumber(uint8_t /*keyword*/, const ShortString& /*text*/, int32_t /*value*/, int /*error_pos*/) {}
+  // An access or override value: `value` is the text the privilege name is
+  // looked for in, `locks` what is left of it for the lock characters, and
+  // `priv` and `lock` what they gave.  Not told for an ignored override.
+  virtual void OnAccess(uint8_t /*keyword*/, const ShortString& /*value*/, const ShortString& /*locks*/,
+                        int16_t /*priv*/, int32_t /*lock*/) {}
   // The 10001st distinct area: the run stops.
   virtual void OnTooManyAreas(const ShortString& /*name*/) {}
 };

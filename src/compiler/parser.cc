@@ -90,9 +90,11 @@ void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
   const ShortString first = Fword(value, ' ');
   entry.ch = first.Empty() ? 0 : first.At(1);
   TrimLeading(value);
+  const ShortString whole = value;
   entry.priv = PrivLevel(value);
   TrimLeading(value);
   entry.lock = BitSetting(value);
+  st.events->OnAccess(file_side ? kFileOverride : kMsgOverride, whole, value, entry.priv, entry.lock);
   ++slot;
 }
 
@@ -126,10 +128,13 @@ void Act(CompileState& st, uint8_t keyword, ShortString& value) {
     case kEchomail:
     case kLocal:
     case kMatrix: PathLine(st, keyword, value); break;
-    case kMsgAccess:
+    case kMsgAccess: {
+      const ShortString whole = value;
       r.msgpriv = PrivLevel(value);
       r.msglock = BitSetting(value);
+      st.events->OnAccess(keyword, whole, value, r.msgpriv, r.msglock);
       break;
+    }
     case kMsgBarricade: StoreText(st, value, r.msgbar, sizeof r.msgbar); break;
     case kMsgInfo: StoreText(st, value, r.msginfo, sizeof r.msginfo); break;
     case kMsgMenuName: StoreText(st, value, r.msgmenuname, sizeof r.msgmenuname); break;
@@ -140,10 +145,13 @@ void Act(CompileState& st, uint8_t keyword, ShortString& value) {
     case kRenumMax: r.killbynum = NumberLine(st, keyword, value); break;
     case kType: r.msgtype = (!value.Empty() && value.At(1) == '*') ? 1 : 2; break;
     case kDownload: StoreText(st, value, r.filepath, sizeof r.filepath); break;
-    case kFileAccess:
+    case kFileAccess: {
+      const ShortString whole = value;
       r.filepriv = PrivLevel(value);
       r.filelock = BitSetting(value);
+      st.events->OnAccess(keyword, whole, value, r.filepriv, r.filelock);
       break;
+    }
     case kFileBarricade: StoreText(st, value, r.filebar, sizeof r.filebar); break;
     case kFileInfo: StoreText(st, value, r.fileinfo, sizeof r.fileinfo); break;
     case kFileList: StoreText(st, value, r.filesbbs, sizeof r.filesbbs); break;

@@ -9,7 +9,7 @@
 //     4  struct_len    2  1120
 //     6  areano        2  the name's second character, then its first
 //     8  name         40  the upper-cased area name (text)
-//    48  msgtype       2  1, or 2 after a TYPE line whose value lacks "*"
+//    48  msgtype       2  1, or 2 after a TYPE line whose value does not begin with "*"
 //    50  msgpath      80  CONFERENCE / ECHOMAIL / LOCAL / MATRIX
 //   130  msgname      40  MSGNAME
 //   170  msginfo      80  MSGINFO

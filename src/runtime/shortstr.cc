@@ -28,7 +28,8 @@ ShortString& ShortString::operator=(const ShortString& other) {
 
 ShortString& ShortString::operator=(std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), max_);
-  if (n > 0) std::memmove(data_, text.data(), n);  // an empty view may have no data at all
+  // An empty view may carry no pointer at all, which memmove must not get.
+  if (n > 0) std::memmove(data_, text.data(), n);
   len_ = static_cast<uint8_t>(n);
   return *this;
 }

@@ -1,0 +1,753 @@
+#include "tools/check/check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "compiler/driver.h"
+#include "compiler/events.h"
+#include "compiler/keywords.h"
+#include "compiler/parser.h"
+#include "compiler/records.h"
+#include "routines/routines.h"
+#include "tools/check/memfiles.h"
+
+namespace kelvo::check {
+
+namespace {
+
+// The output base name handed to the in-memory compile; nothing of it
+// reaches the disk.
+constexpr const char* kScratchOutput = "kelvo-check";
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A line that begins with punctuation is a comment; letters, digits and
+// bytes that do not show (a byte-order mark, say) begin a would-be keyword.
+bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
+
+// A text for a message, quoted, with bytes that would not show escaped.
+std::string Quote(std::string_view s) {
+  std::string q = "'";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t') {
+      q += "\\t";
+    } else if (c < 32 || c >= 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      q += buf;
+    } else {
+      q += ch;
+    }
+  }
+  return q + "'";
+}
+
+std::string Hex32(int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(v));
+  return buf;
+}
+
+// The lock characters a mask stands for: 1 to 8, then A to X.
+std::string LockNames(int32_t mask) {
+  std::string s;
+  const auto m = static_cast<uint32_t>(mask);
+  for (int n = 0; n < 32; ++n) {
+    if ((m >> n & 1u) == 0) continue;
+    s += n < 8 ? static_cast<char>('1' + n) : static_cast<char>('A' + n - 8);
+  }
+  return s.empty() ? "none" : s;
+}
+
+// The lock position a character counts for (Y and Z count as I and J), or
+// -1 for a character that counts nothing.
+int LockPosition(char ch) {
+  const char c = UpCase(ch);
+  if (c >= 'A' && c <= 'X') return c - 'A' + 8;
+  if (c == 'Y' || c == 'Z') return c - 'Y' + 16;
+  if (c >= '1' && c <= '8') return c - '1';
+  return -1;
+}
+
+// Edit distance with transpositions (optimal string alignment).
+int EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The area keyword (13 to 46) closest to the start of `text`, when one is
+// near enough to be the one that was meant; 0 otherwise.
+int Suggest(std::string_view text) {
+  ShortString upper(text);
+  CaseConvert(upper, true);
+  std::vector<std::string_view> words;
+  const std::string_view t = upper.View();
+  for (size_t i = 0; i < t.size();) {
+    while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+    size_t j = i;
+    while (j < t.size() && !IsBlankOrTab(t[j])) ++j;
+    if (j > i) words.push_back(t.substr(i, j - i));
+    i = j;
+  }
+  int best = 0;
+  int best_distance = 0;
+  for (int k = kArea; k <= kKeywordCount; ++k) {
+    const std::string_view kw = KeywordText(k);
+    const size_t nwords = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
+    if (words.size() < nwords) continue;
+    std::string candidate;
+    for (size_t w = 0; w < nwords; ++w) candidate += (w > 0 ? " " : "") + std::string(words[w]);
+    // The table cuts a few keywords at 15 characters; the full words count.
+    if (kw.size() == 15 && candidate.size() > 15) candidate.resize(15);
+    const int distance = EditDistance(candidate, kw);
+    const int allowed = kw.size() >= 8 ? 2 : 1;
+    if (distance > allowed) continue;
+    if (best == 0 || distance < best_distance) {
+      best = k;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Keywords whose value the parser ignores: letters glued to them or a tab
+// after them change nothing.
+bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
+
+// The keyword number a privilege number came from (the privilege names
+// give -2 and 0 to 8, 10 and 11; the other keywords 12 and up).
+int PrivilegeKeyword(int16_t priv) {
+  if (priv == -2) return kTwit;
+  if (priv >= 0 && priv <= 8) return priv + 2;
+  return priv + 1;
+}
+
+struct RunFile {
+  size_t arg_index;
+  std::string name;
+  int64_t size;
+};
+
+struct Place {
+  size_t run_file = 0;
+  int line = 0;
+};
+
+struct AreaSeen {
+  std::string name;
+  Place where;
+};
+
+// Listens to the parser and turns what it does into findings.
+class Checker : public ParseEvents {
+ public:
+  Checker(const std::vector<RunFile>& files, const Runtime& rt, HostFiles& disk, std::vector<Finding>& out)
+      : files_(files), rt_(rt), disk_(disk), out_(out) {}
+
+  bool too_many_areas() const { return too_many_; }
+  // The run file that was being read last.
+  size_t current_file() const { return file_; }
+
+  // A file that fails to open or read is reported from the run's failure.
+  void OnFileStart(std::string_view /*file*/, bool /*opened*/) override {
+    file_ = started_++;
+    line_ = Line{};
+    lone_cr_count_ = 0;
+    lone_cr_first_ = 0;
+  }
+
+  void OnLine(int line_number, const ShortString& raw, const LineInfo& info) override {
+    line_ = Line{};
+    line_.number = line_number;
+    line_.raw = raw.Str();
+    line_.info = info;
+    const std::string& r = line_.raw;
+    if (const size_t lf = r.find('\n'); lf != std::string::npos) {
+      Add(Col(lf), "lf-line-ends",
+          "LF without CR does not end a line: the compiler reads on to the next CR as one line");
+    }
+    if (info.dropped > 0) {
+      Add(ShortString::kLimit + 1, "long-line",
+          "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
+              std::to_string(info.dropped) + " bytes past 255 are ignored");
+    }
+    if (info.end == LineInfo::End::kCr) {
+      if (lone_cr_count_++ == 0) lone_cr_first_ = line_number;
+    }
+  }
+
+  void OnKeyword(uint8_t keyword, const ShortString& value) override {
+    line_.keyword = keyword;
+    line_.value = value.Str();
+    const std::string& r = line_.raw;
+    size_t lead = 0;
+    while (lead < r.size() && r[lead] == ' ') ++lead;
+    line_.lead = lead;
+    const std::string_view t = std::string_view(r).substr(lead);
+    if (keyword == kNoKeyword) {
+      Unmatched(lead, t);
+      return;
+    }
+    if (keyword < kArea) {
+      Add(Col(lead), "privilege-line",
+          "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
+      return;
+    }
+    if (keyword > kEndArea && !block_open_) {
+      line_.outside = true;
+      Add(Col(lead), "outside-block",
+          std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
+      return;
+    }
+    const std::string_view kw = KeywordText(keyword);
+    if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) {
+      const size_t at = lead + kw.size();
+      if (t[kw.size()] == '\t') {
+        Add(Col(at), "tab-after-keyword",
+            "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(line_.value));
+      } else {
+        size_t end = kw.size();
+        while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
+        Add(Col(at), "glued-keyword",
+            Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(line_.value));
+      }
+    }
+    if ((keyword == kMsgOverride || keyword == kFileOverride) && line_.value.find(' ') == std::string::npos) {
+      Add(ValueCol(), "override-no-blank",
+          std::string(kw) + " value " + Quote(line_.value) +
+              " has no blank after a command letter: the override names no command");
+    }
+  }
+
+  void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
+    const Place here{file_, line_.number};
+    if (closed_open_block) {
+      Add(Col(line_.lead), "area-in-block",
+          "AREA line inside the open block of area " + Quote(block_name_) + " (" + Where(block_place_) +
+              "): that block is closed here");
+    }
+    const AreaKey key = MakeAreaKey(name);
+    if (existed) {
+      // Names that differ only in trailing blanks and still merge are the
+      // same area to the sysop too.
+      const AreaSeen& first = areas_[key];
+      ShortString a(name), b(first.name);
+      TrimTrailing(a);
+      TrimTrailing(b);
+      if (a != b) {
+        Add(ValueCol(), "key-merge",
+            "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + Where(first.where) +
+                "): only the first 10 characters of a name tell areas apart");
+      }
+    } else {
+      areas_[key] = AreaSeen{name.Str(), here};
+      ShortString trimmed(name);
+      TrimTrailing(trimmed);
+      auto& same = by_trimmed_[MakeAreaKey(trimmed)];
+      for (const AreaKey& other : same) {
+        if (other == key) continue;
+        const AreaSeen& o = areas_[other];
+        Add(ValueCol(), "trailing-blank-name",
+            "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + Where(o.where) +
+                ") differ only in trailing blanks: they are two areas");
+        break;
+      }
+      same.insert(key);
+    }
+    block_open_ = true;
+    block_name_ = name.Str();
+    block_place_ = here;
+  }
+
+  void OnAreaClose(bool was_open) override {
+    if (!was_open) Add(Col(line_.lead), "end-without-area", "END AREA with no open area block is ignored");
+    block_open_ = false;
+  }
+
+  void OnTextStored(int field_offset, const ShortString& text, int lost) override {
+    if (lost <= 0 || line_.outside) return;
+    const FieldInfo* field = FieldAt(field_offset);
+    const std::string field_name = field != nullptr ? std::string(field->name) : "?";
+    const int kept = text.Length() - lost;
+    const int column = static_cast<int>(line_.raw.size()) - text.Length() + 1 + kept;
+    const std::string what =
+        line_.keyword == kArea ? "area name" : std::string(KeywordText(line_.keyword)) + " value";
+    Add(column, "truncated",
+        what + " is cut to " + std::to_string(kept) + " characters in field " + field_name + ": " +
+            std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
+  }
+
+  void OnOverride(bool file_side, int /*slot*/, bool ignored) override {
+    if (!ignored || line_.outside) return;
+    Add(Col(line_.lead), "override-overflow",
+        std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " +
+            std::to_string(kOverrides) + "th of this block is ignored: an area holds " +
+            std::to_string(kOverrides) + " on each side");
+  }
+
+  void OnAccess(uint8_t keyword, const ShortString& value, const ShortString& locks, int16_t priv,
+                int32_t lock) override {
+    if (line_.outside) return;
+    const std::string kw(KeywordText(keyword));
+    const int value_col = static_cast<int>(line_.raw.size()) - value.Length() + 1;
+    const int locks_col = static_cast<int>(line_.raw.size()) - locks.Length() + 1;
+    if (locks.Length() == value.Length()) {
+      // Nothing was matched: the whole value is read as lock characters.
+      if (value.Empty()) {
+        Add(value_col, "no-privilege", kw + " gives no privilege name: the privilege is TWIT (-2)");
+      } else {
+        Add(value_col, "no-privilege",
+            kw + " value " + Quote(value.View()) +
+                " begins with no privilege name: the privilege is TWIT (-2) and its letters and digits "
+                "become the lock mask " + Hex32(lock) + " (locks " + LockNames(lock) + ")");
+      }
+      return;
+    }
+    const int k = PrivilegeKeyword(priv);
+    const std::string_view name = KeywordText(k);
+    if (k > kHidden) {
+      Add(value_col, "no-privilege",
+          kw + " value begins with the keyword " + std::string(name) +
+              ", not a privilege name: the privilege number is " + std::to_string(priv));
+      return;
+    }
+    const std::string_view v = value.View();
+    if (name.size() < v.size() && IsAlnum(v[name.size()])) {
+      size_t end = name.size();
+      while (end < v.size() && IsAlnum(v[end])) ++end;
+      Add(value_col + static_cast<int>(name.size()), "glued-keyword",
+          Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
+              Quote(v.substr(name.size(), end - name.size())));
+    }
+    CheckLocks(locks, locks_col, lock);
+  }
+
+  void OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos) override {
+    if (line_.outside) return;
+    const std::string kw(KeywordText(keyword));
+    if (keyword == kOrigin) {
+      if (text.Empty()) {
+        ShortString whole(line_.value);
+        int err = 0;
+        Val(whole, err);
+        if (!whole.Empty() && err == 0) {
+          Add(ValueCol(), "origin-no-text",
+              "ORIGIN value " + Quote(line_.value) +
+                  " has no blank: it is stored as the origin text and the address number is 0");
+        }
+      } else if (error_pos != 0) {
+        Add(ValueCol(), "origin-not-number",
+            "ORIGIN's first word " + Quote(text.View()) +
+                " is not a number: the address number is 0 and the word is dropped from the origin text");
+      } else if (value < INT16_MIN || value > INT16_MAX) {
+        Add(ValueCol(), "bad-number",
+            "ORIGIN number " + std::to_string(value) + " does not fit in 16 bits: " +
+                std::to_string(static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu)) + " is stored");
+      }
+      return;
+    }
+    if (error_pos != 0) {
+      Add(ValueCol(), "bad-number",
+          text.Empty() ? kw + " has no number: 0 is stored"
+                       : kw + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+    } else if (value < 0 || value > UINT16_MAX) {
+      Add(ValueCol(), "bad-number",
+          kw + " value " + std::to_string(value) + " does not fit in 16 bits: " +
+              std::to_string(static_cast<uint32_t>(value) & 0xFFFFu) + " is stored");
+    }
+  }
+
+  void OnTooManyAreas(const ShortString& name) override {
+    too_many_ = true;
+    Add(ValueCol(), Severity::kError, "too-many-areas",
+        "area " + Quote(name.View()) + " would be area " + std::to_string(kMaxAreas + 1) + ": the index holds " +
+            std::to_string(kMaxAreas) + ", so the compile stops here and nothing after this line is read");
+  }
+
+  void OnFileEnd(std::string_view /*file*/, bool block_open) override {
+    // After a failed file operation the reader stops early: where it
+    // stopped says nothing about the file.
+    if (rt_.io_status() != 0) return;
+    if (lone_cr_count_ > 0) {
+      const Place first{file_, lone_cr_first_};
+      AddAt(first, 0, Severity::kWarning, "lone-cr",
+            std::to_string(lone_cr_count_) + (lone_cr_count_ == 1 ? " line ends" : " lines end") +
+                " in CR without LF: the compiler ends a line there, most editors do not");
+    }
+    CheckCtrlZ();
+    if (block_open) {
+      const bool last = file_ + 1 >= files_.size();
+      const int at_line = std::max(line_.number, 1);
+      std::string msg = "the block of area " + Quote(block_name_) + " (" + Where(block_place_) +
+                        ") is still open at the end of the file: ";
+      msg += last ? "it is closed after the last file" : "it goes on in " + files_[file_ + 1].name;
+      AddAt(Place{file_, at_line}, 1, Severity::kWarning, "open-at-eof", msg);
+    }
+  }
+
+ private:
+  struct Line {
+    int number = 0;
+    std::string raw;
+    LineInfo info;
+    uint8_t keyword = 0;
+    std::string value;
+    bool outside = false;
+    size_t lead = 0;  // blanks before the keyword
+  };
+
+  // Column of byte `index` (0-based) of the raw line.
+  int Col(size_t index) const { return static_cast<int>(index) + 1; }
+  // Column where the line's value starts (the value is a tail of the line).
+  int ValueCol() const { return static_cast<int>(line_.raw.size() - line_.value.size()) + 1; }
+
+  std::string Where(const Place& p) const {
+    if (p.run_file == file_) return "line " + std::to_string(p.line);
+    return files_[p.run_file].name + ":" + std::to_string(p.line);
+  }
+
+  void Add(int column, const std::string& code, const std::string& message) {
+    Add(column, Severity::kWarning, code, message);
+  }
+  void Add(int column, Severity sev, const std::string& code, const std::string& message) {
+    AddAt(Place{file_, line_.number}, column, sev, code, message);
+  }
+  void AddAt(const Place& p, int column, Severity sev, const std::string& code, const std::string& message) {
+    Finding f;
+    f.file_index = files_[p.run_file].arg_index;
+    f.file = files_[p.run_file].name;
+    f.line = p.line;
+    f.column = p.line == 0 ? 0 : std::max(column, 1);
+    f.severity = sev;
+    f.code = code;
+    f.message = message;
+    out_.push_back(std::move(f));
+  }
+
+  // A line that begins with no keyword: a tab in front, a keyword written
+  // with odd spacing, or a word that is no keyword.  Empty lines and lines
+  // that begin with anything but a letter or a digit are comments.
+  void Unmatched(size_t lead, std::string_view t) {
+    if (t.empty()) return;
+    if (t[0] == '\t') {
+      size_t i = 0;
+      while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+      if (i == t.size() || IsComment(t[i])) return;
+      ShortString rest(t.substr(i));
+      const uint8_t k = CheckKeyword(rest);
+      std::string msg = "line indented with a tab is skipped";
+      if (k >= kArea) msg += ": its " + std::string(KeywordText(k)) + " is not applied";
+      Add(Col(lead), "tab-indent", msg);
+      return;
+    }
+    if (IsComment(t[0])) return;
+    // The line read with every run of blanks and tabs as one blank.
+    std::string collapsed;
+    for (size_t i = 0; i < t.size();) {
+      if (IsBlankOrTab(t[i])) {
+        collapsed += ' ';
+        while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+      } else {
+        collapsed += t[i++];
+      }
+    }
+    ShortString c(collapsed);
+    if (const uint8_t k = CheckKeyword(c); k != kNoKeyword) {
+      const std::string_view kw = KeywordText(k);
+      // The first tab or second blank inside the keyword's words.
+      size_t i = 0, matched = 0, odd = 0;
+      while (i < t.size() && matched < kw.size()) {
+        if (IsBlankOrTab(t[i])) {
+          size_t j = i;
+          while (j < t.size() && IsBlankOrTab(t[j])) ++j;
+          if (odd == 0 && (j - i > 1 || t[i] == '\t')) odd = i + (t[i] == '\t' ? 0 : 1);
+          i = j;
+        } else {
+          ++i;
+        }
+        ++matched;
+      }
+      Add(Col(lead + odd), "keyword-spacing",
+          std::string(kw) + " needs exactly one blank between its words: written with two blanks or a tab, "
+                            "the line matches no keyword and is skipped");
+      return;
+    }
+    size_t end = 0;
+    while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
+    std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      msg += "; a UTF-8 byte-order mark stands before the keyword";
+    } else if (const int k = Suggest(t)) {
+      msg += "; did you mean " + std::string(KeywordText(k)) + "?";
+    }
+    Add(Col(lead), "unknown-keyword", msg);
+  }
+
+  void CheckLocks(const ShortString& locks, int col, int32_t mask) {
+    std::array<int, 32> first{};
+    first.fill(-1);
+    std::string dead;
+    int dead_col = 0;
+    bool repeated = false;
+    for (int i = 0; i < locks.Length(); ++i) {
+      const char ch = static_cast<char>(locks.At(i + 1));
+      if (ch == ' ' || ch == '/') continue;
+      const int pos = LockPosition(ch);
+      if (pos < 0) {
+        if (dead.empty()) dead_col = col + i;
+        if (dead.find(ch) == std::string::npos) dead += ch;
+        continue;
+      }
+      if (first[pos] < 0) {
+        first[pos] = i;
+        continue;
+      }
+      if (repeated) continue;
+      repeated = true;
+      const char earlier = UpCase(static_cast<char>(locks.At(first[pos] + 1)));
+      const char now = UpCase(ch);
+      const char counts_as = static_cast<char>(pos < 8 ? '1' + pos : 'A' + pos - 8);
+      std::string msg = "lock " + Quote(std::string(1, now));
+      msg += earlier == now ? " is given twice"
+                            : " counts as " + Quote(std::string(1, counts_as)) + ", which is given already";
+      msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockNames(mask) + ")";
+      Add(col + i, "repeated-lock-letter", msg);
+    }
+    if (!dead.empty()) {
+      std::string list;
+      for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch));
+      Add(dead_col, "dead-lock-char",
+          std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
+              (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
+    }
+  }
+
+  // A Ctrl-Z ends the file for the compiler; report it when text follows.
+  void CheckCtrlZ() {
+    const RunFile& f = files_[file_];
+    int64_t end = 0;
+    int line = 1;
+    int column = 1;
+    if (line_.number > 0) {
+      const int64_t stop = line_.info.offset + static_cast<int64_t>(line_.raw.size()) + line_.info.dropped;
+      switch (line_.info.end) {
+        case LineInfo::End::kCr: end = stop + 1; break;
+        case LineInfo::End::kCrLf: end = stop + 2; break;
+        case LineInfo::End::kCtrlZ:
+        case LineInfo::End::kEndOfData: end = stop; break;
+      }
+      if (line_.info.end == LineInfo::End::kCtrlZ) {
+        line = line_.number;
+        column = static_cast<int>(line_.raw.size() + line_.info.dropped) + 1;
+      } else {
+        line = line_.number + 1;
+      }
+    }
+    if (end >= f.size) return;
+    // The bytes the compiler never reads: is there more than padding?
+    const int h = disk_.Open(f.name, OpenMode::kRead);
+    if (h < 0) return;
+    int64_t text = 0;
+    char first = 0;
+    if (disk_.Seek(h, end) == end && disk_.Read(h, &first, 1) == 1 && first == kCtrlZ) {
+      char buf[4096];
+      for (long n; (n = disk_.Read(h, buf, sizeof buf)) > 0;) {
+        for (long i = 0; i < n; ++i) {
+          const char c = buf[i];
+          if (c != kCtrlZ && c != '\r' && c != '\n' && !IsBlankOrTab(c)) ++text;
+        }
+      }
+    }
+    disk_.Close(h);
+    if (text == 0) return;
+    AddAt(Place{file_, line}, column, Severity::kWarning, "ctrl-z",
+          "Ctrl-Z ends the file here: the " + std::to_string(f.size - end - 1) + " bytes after it are ignored");
+  }
+
+  const std::vector<RunFile>& files_;
+  const Runtime& rt_;
+  HostFiles& disk_;
+  std::vector<Finding>& out_;
+
+  size_t started_ = 0;
+  size_t file_ = 0;
+  Line line_;
+  int lone_cr_count_ = 0;
+  int lone_cr_first_ = 0;
+
+  bool block_open_ = false;
+  std::string block_name_;
+  Place block_place_;
+  std::map<AreaKey, AreaSeen> areas_;
+  std::map<AreaKey, std::set<AreaKey>> by_trimmed_;
+  bool too_many_ = false;
+};
+
+const char* Label(Severity s, bool werror) { return s == Severity::kError || werror ? "error" : "warning"; }
+
+std::string JsonString(std::string_view s) {
+  std::string j = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      j += '\\';
+      j += ch;
+    } else if (c < 32 || c >= 127) {
+      // Bytes above 127 are taken as Latin-1.
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      j += buf;
+    } else {
+      j += ch;
+    }
+  }
+  return j + "\"";
+}
+
+constexpr const char* kUsage =
+    "usage: kelvo-check [--json] [--werror] FILE...\n"
+    "Reads the control files as the compiler would (same order, same reader and parser) and reports\n"
+    "every line it would silently skip, cut, merge or misread.\n"
+    "  --json     print the findings as a JSON array\n"
+    "  --werror   report warnings as errors\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "Exit status: 0 nothing found, 1 findings, 2 usage or I/O errors.\n";
+
+}  // namespace
+
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
+  CheckResult result;
+  result.files = files.size();
+  std::vector<RunFile> run;
+  // A control file that cannot be opened would end the compile; it is
+  // reported, and the others are checked as one compile of them.
+  for (size_t i = 0; i < files.size(); ++i) {
+    const int h = disk.Open(files[i], OpenMode::kRead);
+    if (h < 0) {
+      result.findings.push_back(Finding{i, files[i], 0, 0, Severity::kError, "cannot-open",
+                                        "cannot open: " + std::string(std::strerror(-h))});
+      result.io_error = true;
+      continue;
+    }
+    const int64_t size = disk.Size(h);
+    disk.Close(h);
+    run.push_back(RunFile{i, files[i], size < 0 ? 0 : size});
+  }
+  if (!run.empty()) {
+    MemoryFiles memory(disk);
+    StringSink console;
+    StringSink report;
+    Runtime rt(memory, console, report, false);
+    Checker checker(run, rt, disk, result.findings);
+    std::vector<std::string> args;
+    for (const RunFile& f : run) args.push_back(f.name);
+    args.push_back(kScratchOutput);
+    const int status = RunKelvo(args, rt, &checker);
+    if (status != 0 && !checker.too_many_areas()) {
+      // A control file failed while it was read.
+      const FailureNote& note = rt.first_failure();
+      size_t at = checker.current_file();
+      for (size_t i = 0; i < run.size(); ++i) {
+        if (run[i].name == note.file) at = i;
+      }
+      result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, Severity::kError,
+                                        note.op == FileOp::kOpen ? "cannot-open" : "cannot-read",
+                                        std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
+                                            (note.set ? note.reason : std::string("failed")) +
+                                            " (the compile fails here: nothing after it is read)"});
+      result.io_error = true;
+    }
+  }
+  std::stable_sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {
+    if (a.file_index != b.file_index) return a.file_index < b.file_index;
+    if (a.line != b.line) return a.line < b.line;
+    return a.column < b.column;
+  });
+  return result;
+}
+
+std::string FormatText(const CheckResult& result, bool werror) {
+  std::string text;
+  size_t warnings = 0;
+  size_t errors = 0;
+  for (const Finding& f : result.findings) {
+    text += f.file + ":";
+    if (f.line > 0) text += std::to_string(f.line) + ":" + std::to_string(f.column) + ":";
+    text += std::string(" ") + Label(f.severity, werror) + ": " + f.message + " [" + f.code + "]\n";
+    (f.severity == Severity::kError || werror ? errors : warnings) += 1;
+  }
+  text += std::to_string(result.files) + (result.files == 1 ? " file" : " files") + " checked: " +
+          std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(errors) +
+          (errors == 1 ? " error\n" : " errors\n");
+  return text;
+}
+
+std::string FormatJson(const CheckResult& result, bool werror) {
+  std::string j = "[";
+  for (size_t i = 0; i < result.findings.size(); ++i) {
+    const Finding& f = result.findings[i];
+    j += i == 0 ? "\n" : ",\n";
+    j += "  {\"file\": " + JsonString(f.file) + ", \"line\": " + std::to_string(f.line) +
+         ", \"column\": " + std::to_string(f.column) + ", \"severity\": \"" + Label(f.severity, werror) +
+         "\", \"code\": " + JsonString(f.code) + ", \"message\": " + JsonString(f.message) + "}";
+  }
+  j += result.findings.empty() ? "]\n" : "\n]\n";
+  return j;
+}
+
+int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  bool json = false;
+  bool werror = false;
+  bool options = true;
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--json") {
+      json = true;
+    } else if (options && a == "--werror") {
+      werror = true;
+    } else if (options && (a == "--help" || a == "-h")) {
+      out.Put(kUsage);
+      return 0;
+    } else if (options && a == "--version") {
+      out.Put(std::string("kelvo-check ") + KELVO_VERSION + "\n");
+      return 0;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      err.Put("kelvo-check: unknown option '" + a + "'\n" + kUsage);
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    err.Put(std::string("kelvo-check: no control file given\n") + kUsage);
+    return 2;
+  }
+  const CheckResult result = CheckFiles(files, disk);
+  out.Put(json ? FormatJson(result, werror) : FormatText(result, werror));
+  if (result.io_error) return 2;
+  return result.findings.empty() ? 0 : 1;
+}
+
+}  // namespace kelvo::check

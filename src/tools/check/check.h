@@ -1,0 +1,51 @@
+// kelvo-check: shows what the compiler silently skips, cuts or merges.
+//
+// The control files are compiled by the compiler's own driver, reader and
+// parser, with the work file and the outputs kept in memory; a listener on
+// the parser's hook turns what the parser does into findings, each with a
+// stable short code, placed at the file, line and column it concerns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "runtime/hostfiles.h"
+#include "runtime/runtime.h"
+
+namespace kelvo::check {
+
+enum class Severity { kWarning, kError };
+
+struct Finding {
+  size_t file_index = 0;  // position of the file on the command line
+  std::string file;
+  int line = 0;    // 1-based; 0 when the finding concerns the whole file
+  int column = 0;  // 1-based byte column; 0 with line 0
+  Severity severity = Severity::kWarning;
+  std::string code;
+  std::string message;
+};
+
+struct CheckResult {
+  std::vector<Finding> findings;  // sorted by file, line and column
+  size_t files = 0;               // control files named
+  bool io_error = false;          // a control file could not be opened or read
+};
+
+// Checks the control files, read from `disk` in the order given, as one
+// compile would read them.  Nothing is written to `disk`.
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk);
+
+// "FILE:LINE:COL: warning: message [code]" lines, then a summary line.
+// `werror` labels every warning as an error.
+std::string FormatText(const CheckResult& result, bool werror);
+// The findings as a JSON array of objects.
+std::string FormatJson(const CheckResult& result, bool werror);
+
+// The program: `args` without the program's name.  Normal output goes to
+// `out`, usage errors to `err`.  Returns the exit status: 0 nothing found,
+// 1 findings, 2 usage or I/O errors.
+int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
+
+}  // namespace kelvo::check

@@ -1,0 +1,503 @@
+// kelvo-check: one small control file per finding with the exact diagnostic
+// it must give; the shipped examples give none; the parser's hook sees the
+// lines the compiler acts on and changes nothing the compiler writes.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/driver.h"
+#include "compiler/events.h"
+#include "compiler/parser.h"
+#include "compiler/records.h"
+#include "routines/routines.h"
+#include "test_util.h"
+#include "tools/check/check.h"
+
+namespace kelvo::test {
+namespace {
+
+using check::CheckFiles;
+using check::CheckResult;
+using check::FormatJson;
+using check::FormatText;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The diagnostic lines (without the summary) for the files, checked in the
+// order given from a scratch directory.
+std::vector<std::string> Diagnostics(const Files& files, const std::vector<std::string>& extra_args = {}) {
+  ScratchDir dir;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    WriteFile(dir / name, bytes);
+    names.push_back(name);
+  }
+  for (const auto& a : extra_args) names.push_back(a);
+  InDir in(dir.path());
+  PosixFiles disk;
+  const CheckResult result = CheckFiles(names, disk);
+  std::vector<std::string> lines;
+  std::istringstream text(FormatText(result, false));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  lines.pop_back();  // the summary
+  return lines;
+}
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+bool IsalnumAscii(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct Case {
+  const char* name;
+  Files files;
+  std::vector<std::string> expected;
+};
+
+std::vector<Case> Cases() {
+  std::vector<std::string> seventeen{"Area busy"};
+  for (int i = 0; i < 17; ++i) seventeen.push_back("MsgOverride E Sysop");
+  seventeen.push_back("End Area");
+
+  return {
+      {"unknown keyword with a suggestion",
+       {{"a.ctl", Ctl({"Area general", "  MsgAcess Normal", "End Area"})}},
+       {"a.ctl:2:3: warning: unknown keyword 'MsgAcess': the line is skipped; did you mean MSGACCESS? "
+        "[unknown-keyword]"}},
+      {"unknown keyword with a transposition",
+       {{"a.ctl", Ctl({"Area general", "Ned Area"})}},
+       {"a.ctl:2:1: warning: unknown keyword 'Ned': the line is skipped; did you mean END AREA? [unknown-keyword]",
+        "a.ctl:2:1: warning: the block of area 'GENERAL' (line 1) is still open at the end of the file: it is "
+        "closed after the last file [open-at-eof]"}},
+      {"unknown keyword with nothing near",
+       {{"a.ctl", Ctl({"Area general", "Squish yes", "End Area"})}},
+       {"a.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
+      {"a byte-order mark hides the first keyword",
+       {{"a.ctl", "\xEF\xBB\xBF" "Area x\r\nEnd Area\r\n"}},
+       {"a.ctl:1:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
+        "stands before the keyword [unknown-keyword]",
+        "a.ctl:2:1: warning: END AREA with no open area block is ignored [end-without-area]"}},
+      {"comments and empty lines are no keyword lines",
+       {{"a.ctl", Ctl({"; comment", "", "   ", "  % another", "Area x", "End Area"})}},
+       {}},
+      {"privilege name at the start of a line",
+       {{"a.ctl", Ctl({"Area general", "Hidden", "End Area"})}},
+       {"a.ctl:2:1: warning: line begins with the privilege name HIDDEN and does nothing [privilege-line]"}},
+      {"tab-indented keyword line",
+       {{"a.ctl", Ctl({"Area general", "\tMsgName GENERAL", "End Area"})}},
+       {"a.ctl:2:1: warning: line indented with a tab is skipped: its MSGNAME is not applied [tab-indent]"}},
+      {"tab after blanks, and a tab-indented comment",
+       {{"a.ctl", Ctl({"Area general", "  \tLocal D:\\MSG\\", "\t; fine", "End Area"})}},
+       {"a.ctl:2:3: warning: line indented with a tab is skipped: its LOCAL is not applied [tab-indent]"}},
+      {"two blanks inside END AREA",
+       {{"a.ctl", Ctl({"Area general", "End  Area"})}},
+       {"a.ctl:2:1: warning: the block of area 'GENERAL' (line 1) is still open at the end of the file: it is "
+        "closed after the last file [open-at-eof]",
+        "a.ctl:2:5: warning: END AREA needs exactly one blank between its words: written with two blanks or a "
+        "tab, the line matches no keyword and is skipped [keyword-spacing]"}},
+      {"a tab inside RENUM MAX",
+       {{"a.ctl", Ctl({"Area general", " Renum\tMax 200", "End Area"})}},
+       {"a.ctl:2:7: warning: RENUM MAX needs exactly one blank between its words: written with two blanks or a "
+        "tab, the line matches no keyword and is skipped [keyword-spacing]"}},
+      {"AREAX opens area X",
+       {{"a.ctl", Ctl({"AreaX", "End Area"})}},
+       {"a.ctl:1:5: warning: 'AreaX' is read as AREA with the value 'X' [glued-keyword]"}},
+      {"TYPE glued to further letters loses its star",
+       {{"a.ctl", Ctl({"Area x", "Types *.MSG", "End Area"})}},
+       {"a.ctl:2:5: warning: 'Types' is read as TYPE with the value 's *.MSG' [glued-keyword]"}},
+      {"completing a cut keyword is not glue",
+       {{"a.ctl", Ctl({"Area x", "High Bit Allowed", "No RealName Kludge", "Aliases", "End Area"})}},
+       {}},
+      {"privilege name glued to lock letters",
+       {{"a.ctl", Ctl({"Area x", "FileAccess Sysops", "End Area"})}},
+       {"a.ctl:2:17: warning: 'Sysops' is read as the privilege name SYSOP followed by locks 's' [glued-keyword]"}},
+      {"tab between keyword and value",
+       {{"a.ctl", Ctl({"Area x", "MsgName\tGEN", "End Area"})}},
+       {"a.ctl:2:8: warning: a tab after MSGNAME stays at the start of its value '\\tGEN' [tab-after-keyword]"}},
+      {"lone LF line ends make one line",
+       {{"a.ctl", "Area lf\nMsgName x\nEnd Area\n"}},
+       {"a.ctl:1:1: warning: the block of area 'LF\\x0AMSGNAME X\\x0AEND AREA\\x0A' (line 1) is still open at "
+        "the end of the file: it is closed after the last file [open-at-eof]",
+        "a.ctl:1:8: warning: LF without CR does not end a line: the compiler reads on to the next CR as one line "
+        "[lf-line-ends]"}},
+      {"a stray LF after a CR LF",
+       {{"a.ctl", "Area x\r\n\nMsgName y\r\nEnd Area\r\n"}},
+       {"a.ctl:2:1: warning: LF without CR does not end a line: the compiler reads on to the next CR as one line "
+        "[lf-line-ends]",
+        "a.ctl:2:1: warning: unknown keyword '\\x0AMsgName': the line is skipped; did you mean MSGNAME? "
+        "[unknown-keyword]"}},
+      {"lone CR line ends",
+       {{"a.ctl", "Area x\rMsgName y\r\nEnd Area\r"}},
+       {"a.ctl:1:1: warning: 2 lines end in CR without LF: the compiler ends a line there, most editors do not "
+        "[lone-cr]"}},
+      {"Ctrl-Z inside a line",
+       {{"a.ctl", "Area x\r\nEnd Area\r\nArea y\x1a\r\nEnd Area\r\n"}},
+       {"a.ctl:3:1: warning: the block of area 'Y' (line 3) is still open at the end of the file: it is closed "
+        "after the last file [open-at-eof]",
+        "a.ctl:3:7: warning: Ctrl-Z ends the file here: the 12 bytes after it are ignored [ctrl-z]"}},
+      {"Ctrl-Z after a line end",
+       {{"a.ctl", "Area x\r\nEnd Area\r\n\x1a; the y area\r\n"}},
+       {"a.ctl:3:1: warning: Ctrl-Z ends the file here: the 14 bytes after it are ignored [ctrl-z]"}},
+      {"Ctrl-Z as the last byte, or padding, is the usual end",
+       {{"a.ctl", "Area x\r\nEnd Area\r\n\x1a"}, {"b.ctl", "Area y\r\nEnd Area\x1a\x1a\x1a\r\n"}},
+       {}},
+      {"Ctrl-Z first in the file",
+       {{"a.ctl", "\x1a" "Area x\r\n"}},
+       {"a.ctl:1:1: warning: Ctrl-Z ends the file here: the 8 bytes after it are ignored [ctrl-z]"}},
+      {"line longer than 255 bytes",
+       {{"a.ctl", Ctl({"Area x", "MsgInfo " + Repeat('i', 292), "End Area"})}},
+       {"a.ctl:2:88: warning: MSGINFO value is cut to 79 characters in field msginfo: 168 characters lost "
+        "[truncated]",
+        "a.ctl:2:256: warning: line is 300 bytes long: the 45 bytes past 255 are ignored [long-line]"}},
+      {"value cut to its field",
+       {{"a.ctl", Ctl({"Area x", "MsgMenuName  MENU_GENERAL_1", "End Area"})}},
+       {"a.ctl:2:26: warning: MSGMENUNAME value is cut to 12 characters in field msgmenuname: 2 characters lost "
+        "[truncated]"}},
+      {"area name cut to its field",
+       {{"a.ctl", Ctl({"Area " + Repeat('n', 40), "End Area"})}},
+       {"a.ctl:1:45: warning: area name is cut to 39 characters in field name: 1 character lost [truncated]"}},
+      {"names that agree in their first ten characters merge",
+       {{"m.ctl", Ctl({"Area Fidonet.Sysop", "End Area"})}, {"f.ctl", Ctl({"Area FIDONET.SYSOPS", "End Area"})}},
+       {"f.ctl:1:6: warning: area 'FIDONET.SYSOPS' merges with area 'FIDONET.SYSOP' (m.ctl:1): only the first 10 "
+        "characters of a name tell areas apart [key-merge]"}},
+      {"the same name in another case is the same area",
+       {{"m.ctl", Ctl({"Area Fidonet.Sysop", "End Area"})}, {"f.ctl", Ctl({"Area FIDONET.sysop", "End Area"})}},
+       {}},
+      {"long names that differ only in a trailing blank are one area to everybody",
+       {{"m.ctl", Ctl({"Area Fidonet.Sysop ", "End Area"})}, {"f.ctl", Ctl({"Area Fidonet.Sysop", "End Area"})}},
+       {}},
+      {"names that differ only in a trailing blank",
+       {{"a.ctl", Ctl({"Area chat ", "End Area", "Area Chat", "End Area"})}},
+       {"a.ctl:3:6: warning: area 'CHAT' and area 'CHAT ' (line 1) differ only in trailing blanks: they are two "
+        "areas [trailing-blank-name]"}},
+      {"access value with no privilege name",
+       {{"a.ctl", Ctl({"Area x", "MsgAccess Guest/A", "End Area"})}},
+       {"a.ctl:2:11: warning: MSGACCESS value 'Guest/A' begins with no privilege name: the privilege is TWIT (-2) "
+        "and its letters and digits become the lock mask 0x1C005100 (locks AEGSTU) [no-privilege]"}},
+      {"empty access value",
+       {{"a.ctl", Ctl({"Area x", "FileAccess", "End Area"})}},
+       {"a.ctl:2:11: warning: FILEACCESS gives no privilege name: the privilege is TWIT (-2) [no-privilege]"}},
+      {"override with a keyword where the privilege belongs",
+       {{"a.ctl", Ctl({"Area x", "FileOverride D Upload", "End Area"})}},
+       {"a.ctl:2:16: warning: FILEOVERRIDE value begins with the keyword UPLOAD, not a privilege name: the "
+        "privilege number is 45 [no-privilege]"}},
+      {"lock characters that count nothing",
+       {{"a.ctl", Ctl({"Area x", "MsgAccess Normal/A09.B", "End Area"})}},
+       {"a.ctl:2:19: warning: lock characters '0', '9', '.' count nothing: only 1 to 8 and A to Z are locks "
+        "[dead-lock-char]"}},
+      {"a lock letter given twice",
+       {{"a.ctl", Ctl({"Area x", "MsgAccess Normal/AA", "End Area"})}},
+       {"a.ctl:2:19: warning: lock 'A' is given twice: lock values add, so the mask is 0x00000200 (locks B) "
+        "[repeated-lock-letter]"}},
+      {"Y counts as I",
+       {{"a.ctl", Ctl({"Area x", "MsgOverride E Sysop/IY", "End Area"})}},
+       {"a.ctl:2:22: warning: lock 'Y' counts as 'I', which is given already: lock values add, so the mask is "
+        "0x00020000 (locks J) [repeated-lock-letter]"}},
+      {"RENUM value with a word",
+       {{"a.ctl", Ctl({"Area x", "Renum Days  30 days", "End Area"})}},
+       {"a.ctl:2:13: warning: RENUM DAYS value '30 days' is not a number: 0 is stored [bad-number]"}},
+      {"RENUM value that loses bits",
+       {{"a.ctl", Ctl({"Area x", "Renum Max 70000", "Renum Days -1", "Renum Max", "End Area"})}},
+       {"a.ctl:2:11: warning: RENUM MAX value 70000 does not fit in 16 bits: 4464 is stored [bad-number]",
+        "a.ctl:3:12: warning: RENUM DAYS value -1 does not fit in 16 bits: 65535 is stored [bad-number]",
+        "a.ctl:4:10: warning: RENUM MAX has no number: 0 is stored [bad-number]"}},
+      {"ORIGIN whose first word is no number",
+       {{"a.ctl", Ctl({"Area x", "Origin Harbour Light BBS", "End Area"})}},
+       {"a.ctl:2:8: warning: ORIGIN's first word 'Harbour' is not a number: the address number is 0 and the word "
+        "is dropped from the origin text [origin-not-number]"}},
+      {"ORIGIN number out of range, and a number alone",
+       {{"a.ctl", Ctl({"Area x", "Origin 40000 Harbour", "Origin 2", "End Area"})}},
+       {"a.ctl:2:8: warning: ORIGIN number 40000 does not fit in 16 bits: -25536 is stored [bad-number]",
+        "a.ctl:3:8: warning: ORIGIN value '2' has no blank: it is stored as the origin text and the address "
+        "number is 0 [origin-no-text]"}},
+      {"a 17th override",
+       {{"a.ctl", Ctl(seventeen)}},
+       {"a.ctl:18:1: warning: MSGOVERRIDE line beyond the 16th of this block is ignored: an area holds 16 on each "
+        "side [override-overflow]"}},
+      {"override without a blank",
+       {{"a.ctl", Ctl({"Area x", "MsgOverride Sysop/B", "End Area"})}},
+       {"a.ctl:2:13: warning: MSGOVERRIDE value 'Sysop/B' has no blank after a command letter: the override names "
+        "no command [override-no-blank]"}},
+      {"AREA inside an open block",
+       {{"a.ctl", Ctl({"Area one", "MsgName ONE", "  Area two", "End Area"})}},
+       {"a.ctl:3:3: warning: AREA line inside the open block of area 'ONE' (line 1): that block is closed here "
+        "[area-in-block]"}},
+      {"END AREA with no block",
+       {{"a.ctl", Ctl({"Area one", "End Area", "End Area"})}},
+       {"a.ctl:3:1: warning: END AREA with no open area block is ignored [end-without-area]"}},
+      {"keyword lines outside any block",
+       {{"a.ctl", Ctl({"MsgName NOWHERE", "Area one", "End Area", "Read-Only", "  Renum Max x"})}},
+       {"a.ctl:1:1: warning: MSGNAME line outside any area block reaches no record [outside-block]",
+        "a.ctl:4:1: warning: READ-ONLY line outside any area block reaches no record [outside-block]",
+        "a.ctl:5:3: warning: RENUM MAX line outside any area block reaches no record [outside-block]"}},
+      {"a block open at the end of a file goes on in the next",
+       {{"m.ctl", Ctl({"Area one", "MsgName ONE", ""})}, {"f.ctl", Ctl({"Download D:\\FILES\\", "End Area"})}},
+       {"m.ctl:3:1: warning: the block of area 'ONE' (line 1) is still open at the end of the file: it goes on in "
+        "f.ctl [open-at-eof]"}},
+      {"a block open at the end of the last file",
+       {{"m.ctl", Ctl({"Area one", "End Area"})}, {"f.ctl", Ctl({"Area two"})}},
+       {"f.ctl:1:1: warning: the block of area 'TWO' (line 1) is still open at the end of the file: it is closed "
+        "after the last file [open-at-eof]"}},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CheckFinding : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CheckFinding, GivesExactlyItsDiagnostic) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Diagnostics(c.files), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFinding, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string n;
+                           for (const char ch : std::string(info.param.name)) n += IsalnumAscii(ch) ? ch : '_';
+                           return n;
+                         });
+
+
+TEST(Check, TooManyAreasStopsWhereTheCompileStops) {
+  std::string text;
+  for (int i = 1; i <= kMaxAreas + 1; ++i) text += "Area a" + std::to_string(i) + "\r\nEnd Area\r\n";
+  text += "MsgName LOST\r\n";
+  EXPECT_EQ(Diagnostics({{"big.ctl", text}, {"next.ctl", Ctl({"Area zz", "Read-Only", "End Area"})}}),
+            std::vector<std::string>{
+                "big.ctl:20001:6: error: area 'A10001' would be area 10001: the index holds 10000, so the compile "
+                "stops here and nothing after this line is read [too-many-areas]"});
+}
+
+TEST(Check, ControlFileThatCannotBeOpened) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area x", "End Area"}));
+  WriteFile(dir / "b.ctl", Ctl({"Area x", "End Area"}));
+  std::filesystem::create_directory(dir / "sub.ctl");
+  InDir in(dir.path());
+  PosixFiles disk;
+  const CheckResult r = CheckFiles({"a.ctl", "missing.ctl", "sub.ctl", "b.ctl"}, disk);
+  EXPECT_TRUE(r.io_error);
+  EXPECT_EQ(FormatText(r, false),
+            "missing.ctl: error: cannot open: No such file or directory [cannot-open]\n"
+            "sub.ctl: error: cannot open: Is a directory [cannot-open]\n"
+            "4 files checked: 0 warnings, 2 errors\n");
+}
+
+TEST(Check, ControlFileThatFailsWhileRead) {
+  // Reading this process's memory from address 0 is a real read fault.
+  if (!Exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area x", "Hidden"}));
+  InDir in(dir.path());
+  PosixFiles disk;
+  const CheckResult r = CheckFiles({"/proc/self/mem", "a.ctl"}, disk);
+  EXPECT_TRUE(r.io_error);
+  // a.ctl is not read after the failure, and the place where its reading
+  // stopped is no Ctrl-Z.
+  EXPECT_EQ(FormatText(r, false),
+            "/proc/self/mem: error: cannot read: Input/output error (the compile fails here: nothing after it is "
+            "read) [cannot-read]\n"
+            "2 files checked: 0 warnings, 1 error\n");
+}
+
+TEST(Check, ShippedExamplesGiveNoFinding) {
+  const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
+  PosixFiles disk;
+  const CheckResult r = CheckFiles({ex + "msgarea.ctl", ex + "filearea.ctl", ex + "newsgrps.ctl"}, disk);
+  EXPECT_TRUE(r.findings.empty()) << FormatText(r, false);
+  EXPECT_EQ(FormatText(r, false), "3 files checked: 0 warnings, 0 errors\n");
+}
+
+TEST(Check, WritesNothingBesideTheControlFiles) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area x", "MsgName X", "End Area", "Area y"}));
+  InDir in(dir.path());
+  PosixFiles disk;
+  const CheckResult r = CheckFiles({"a.ctl"}, disk);
+  EXPECT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ctl"});
+}
+
+TEST(Check, SortedByFileInCommandLineOrderThenLine) {
+  // b.ctl comes first on the command line; the lone-CR finding is made at
+  // the end of its file but belongs to its line 1.
+  const auto lines = Diagnostics({{"b.ctl", "Area x\rHidden\r\nEnd Area\r\n"}, {"a.ctl", Ctl({"Extra"})}});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "b.ctl:1:1: warning: 1 line ends in CR without LF: the compiler ends a line there, most "
+                       "editors do not [lone-cr]",
+                       "b.ctl:2:1: warning: line begins with the privilege name HIDDEN and does nothing "
+                       "[privilege-line]",
+                       "a.ctl:1:1: warning: line begins with the privilege name EXTRA and does nothing "
+                       "[privilege-line]"}));
+}
+
+TEST(Check, JsonGivesTheSameFindings) {
+  ScratchDir dir;
+  WriteFile(dir / "q\"uote.ctl", Ctl({"Area x", "MsgName\tA\\B", "End Area"}));
+  InDir in(dir.path());
+  PosixFiles disk;
+  const CheckResult r = CheckFiles({"q\"uote.ctl"}, disk);
+  EXPECT_EQ(FormatJson(r, false),
+            "[\n"
+            "  {\"file\": \"q\\\"uote.ctl\", \"line\": 2, \"column\": 8, \"severity\": \"warning\", "
+            "\"code\": \"tab-after-keyword\", \"message\": \"a tab after MSGNAME stays at the start of its value "
+            "'\\\\tA\\\\B'\"}\n"
+            "]\n");
+  EXPECT_EQ(FormatJson(CheckResult{}, false), "[]\n");
+}
+
+// Records what the parser tells, to compare with what the compiler did.
+class Recorder : public ParseEvents {
+ public:
+  void OnFileStart(std::string_view file, bool) override { lines[std::string(file)]; current = std::string(file); }
+  void OnLine(int, const ShortString& raw, const LineInfo&) override { lines[current].push_back(raw.Str()); }
+  void OnAreaOpen(const ShortString& name, bool, bool) override { area = MakeAreaKey(name); }
+  void OnTextStored(int offset, const ShortString& text, int) override {
+    stored[{area, offset}] = text.Str();
+  }
+  std::map<std::string, std::vector<std::string>> lines;
+  std::string current;
+  AreaKey area{};
+  std::map<std::pair<AreaKey, int>, std::string> stored;  // the last text per area and field
+};
+
+struct Compiled {
+  int status;
+  std::string dat;
+  std::string ndx;
+};
+
+Compiled CompileExamples(ParseEvents* events) {
+  const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
+  ScratchDir dir;
+  PosixFiles disk;
+  StringSink console, report;
+  Runtime rt(disk, console, report, false);
+  InDir in(dir.path());
+  const int status =
+      RunKelvo({ex + "msgarea.ctl", ex + "filearea.ctl", ex + "newsgrps.ctl", "area"}, rt, events);
+  return {status, ReadFile(dir / "area.dat"), ReadFile(dir / "area.ndx")};
+}
+
+TEST(CheckHook, CompilerOutputIsTheSameWithAHookAttached) {
+  const Compiled quiet = CompileExamples(nullptr);
+  Recorder recorder;
+  const Compiled heard = CompileExamples(&recorder);
+  ASSERT_EQ(quiet.status, 0);
+  ASSERT_EQ(heard.status, 0);
+  EXPECT_EQ(quiet.dat.size(), 9u * kRecordSize);
+  EXPECT_EQ(quiet.dat, heard.dat);
+  EXPECT_EQ(quiet.ndx, heard.ndx);
+}
+
+TEST(CheckHook, SeesTheLinesAndTextsTheCompilerActsOn) {
+  Recorder recorder;
+  const Compiled out = CompileExamples(&recorder);
+  ASSERT_EQ(out.status, 0);
+  // Every line of every file, as the file holds it (the examples end their
+  // lines in CR LF).
+  const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
+  ASSERT_EQ(recorder.lines.size(), 3u);
+  for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
+    const std::string bytes = ReadFile(ex + name);
+    std::vector<std::string> expected;
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t end = bytes.find("\r\n", at);
+      expected.push_back(bytes.substr(at, end - at));
+      at = end + 2;
+    }
+    EXPECT_EQ(recorder.lines[ex + name], expected) << name;
+  }
+  // Every text the hook saw stored is in the area's record in the data file.
+  std::map<AreaKey, std::string> records;
+  for (size_t at = 0; at < out.dat.size(); at += kRecordSize) {
+    const std::string rec = out.dat.substr(at, kRecordSize);
+    AreaKey key{};
+    std::memcpy(key.data(), rec.data() + offsetof(_area_r, name), kKeySize);
+    // A name shorter than the key has NUL bytes after its text.
+    for (size_t i = std::strlen(rec.c_str() + offsetof(_area_r, name)); i < kKeySize; ++i) key[i] = 0;
+    records[key] = rec;
+  }
+  ASSERT_EQ(records.size(), 9u);
+  ASSERT_FALSE(recorder.stored.empty());
+  for (const auto& [where, text] : recorder.stored) {
+    const auto& [key, offset] = where;
+    ASSERT_TRUE(records.count(key)) << std::string(key.data(), kKeySize);
+    const FieldInfo* field = FieldAt(offset);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(Asc2Str(records[key].data() + offset, field->size).Str(), text) << field->name;
+  }
+}
+
+// The program itself: options, output forms and exit status.
+TEST(CheckTool, ExitStatusAndOutputForms) {
+  ScratchDir dir;
+  WriteFile(dir / "clean.ctl", Ctl({"Area x", "End Area"}));
+  WriteFile(dir / "dirty.ctl", Ctl({"Area x", "End Area", "End Area"}));
+  const std::string bin = KELVO_CHECK_BINARY;
+
+  auto r = RunProgram(bin, {"clean.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1 file checked: 0 warnings, 0 errors\n");
+
+  r = RunProgram(bin, {"clean.ctl", "dirty.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "dirty.ctl:3:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
+            "2 files checked: 1 warning, 0 errors\n");
+
+  r = RunProgram(bin, {"--werror", "dirty.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "dirty.ctl:3:1: error: END AREA with no open area block is ignored [end-without-area]\n"
+            "1 file checked: 0 warnings, 1 error\n");
+
+  r = RunProgram(bin, {"dirty.ctl", "--json"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "[\n  {\"file\": \"dirty.ctl\", \"line\": 3, \"column\": 1, \"severity\": \"warning\", \"code\": "
+            "\"end-without-area\", \"message\": \"END AREA with no open area block is ignored\"}\n]\n");
+
+  r = RunProgram(bin, {"clean.ctl", "nothere.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("nothere.ctl: error: cannot open"), std::string::npos) << r.out;
+
+  r = RunProgram(bin, {}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("usage: kelvo-check"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+
+  r = RunProgram(bin, {"--frobnicate", "clean.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown option '--frobnicate'"), std::string::npos);
+
+  r = RunProgram(bin, {"--", "--json"}, dir.path());  // a file named --json
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("--json: error: cannot open"), std::string::npos) << r.out;
+
+  r = RunProgram(bin, {"--help"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: kelvo-check [--json] [--werror] FILE..."), std::string::npos);
+
+  r = RunProgram(bin, {"--version"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("kelvo-check ") + KELVO_VERSION + "\n");
+
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"clean.ctl", "dirty.ctl"}));
+}
+
+TEST(CheckTool, OutputThatCannotBeWrittenIsAnIoError) {
+  ScratchDir dir;
+  WriteFile(dir / "clean.ctl", Ctl({"Area x", "End Area"}));
+  const auto r = RunProgram("/bin/sh", {"-c", std::string(KELVO_CHECK_BINARY) + " clean.ctl >/dev/full"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace kelvo::test

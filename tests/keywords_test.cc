@@ -1,0 +1,129 @@
+// The keyword table and the classification of a line by it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/keywords.h"
+#include "test_util.h"
+
+namespace kelvo {
+namespace {
+
+using test::CaseLabel;
+
+// The table as the control-file language defines it; the numbers are what
+// records, tools and privilege numbers depend on, so the order is pinned.
+constexpr const char* kExpectedTable[] = {
+    "TWIT",         "DISGRACE",        "LIMITED",      "NORMAL",          "WORTHY",
+    "PRIVIL",       "FAVORED",         "EXTRA",        "CLERK",           "ASSTSYSOP",
+    "SYSOP",        "HIDDEN",          "AREA",         "END AREA",        "CONFERENCE",
+    "ECHOMAIL",     "LOCAL",           "MATRIX",       "MSGACCESS",       "MSGBARRICADE",
+    "MSGINFO",      "MSGMENUNAME",     "MSGNAME",      "MSGOVERRIDE",     "ORIGIN",
+    "RENUM DAYS",   "RENUM MAX",       "TYPE",         "ALIAS",           "NO REALNAME KLU",
+    "PRIVATE AND PUB", "PRIVATE ONLY", "PUBLIC AND PRIV", "PUBLIC ONLY",  "READ-ONLY",
+    "USE REALNAME", "HIGH BIT ALLOWE", "ANONYMOUS",    "DOWNLOAD",        "FILEACCESS",
+    "FILEBARRICADE", "FILEINFO",       "FILELIST",     "FILEMENUNAME",    "FILEOVERRIDE",
+    "UPLOAD",
+};
+
+TEST(KeywordTable, HoldsTheFortySixKeywordsInOrder) {
+  ASSERT_EQ(keywords.size(), std::size(kExpectedTable));
+  for (int k = 1; k <= kKeywordCount; ++k) EXPECT_EQ(KeywordText(k), kExpectedTable[k - 1]) << "keyword " << k;
+  // The enum names the code uses stand on the same numbers.
+  EXPECT_EQ(KeywordText(kArea), "AREA");
+  EXPECT_EQ(KeywordText(kEndArea), "END AREA");
+  EXPECT_EQ(KeywordText(kHidden), "HIDDEN");
+  EXPECT_EQ(KeywordText(kType), "TYPE");
+  EXPECT_EQ(KeywordText(kAnonymous), "ANONYMOUS");
+  EXPECT_EQ(KeywordText(kUpload), "UPLOAD");
+}
+
+// Matching by prefix in table order only works because no entry is a
+// prefix of another and every entry is already upper case.
+TEST(KeywordTable, EntriesAreUpperCaseFitFifteenAndNoneIsAPrefixOfAnother) {
+  int full = 0;
+  for (int a = 1; a <= kKeywordCount; ++a) {
+    const std::string_view ka = KeywordText(a);
+    EXPECT_LE(ka.size(), 15u) << ka;
+    if (ka.size() == 15) ++full;
+    for (char c : ka) EXPECT_TRUE((c >= 'A' && c <= 'Z') || c == ' ' || c == '-') << ka;
+    EXPECT_EQ(ka.find("  "), std::string_view::npos) << ka;
+    for (int b = 1; b <= kKeywordCount; ++b) {
+      if (a == b) continue;
+      EXPECT_FALSE(KeywordText(b).starts_with(ka)) << ka << " is a prefix of " << KeywordText(b);
+    }
+  }
+  EXPECT_EQ(full, 4);  // NO REALNAME KLU, PRIVATE AND PUB, PUBLIC AND PRIV, HIGH BIT ALLOWE
+}
+
+struct CheckCase {
+  std::string line;
+  int keyword;
+  std::string rest;  // `line` after the call
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << CaseLabel(c.line); }
+
+class CheckKeywordTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckKeywordTest, ClassifiesAndCutsTheKeyword) {
+  const CheckCase& c = GetParam();
+  ShortString line(c.line);
+  EXPECT_EQ(CheckKeyword(line), c.keyword);
+  EXPECT_EQ(line.Str(), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckKeywordTest,
+    ::testing::Values(
+        // Case of the keyword does not matter; the value keeps its own.
+        CheckCase{"AREA echo", 13, "echo"}, CheckCase{"area Echo", 13, "Echo"}, CheckCase{"ArEa eCHO", 13, "eCHO"},
+        CheckCase{"msginfo   Mixed Case Text  ", 21, "Mixed Case Text  "},
+        // A pure prefix test: letters glued to a keyword start the value.
+        CheckCase{"AREAFOO bar", 13, "FOO bar"}, CheckCase{"Areas", 13, "s"}, CheckCase{"LOCALX", 17, "X"},
+        CheckCase{"Types", 28, "s"}, CheckCase{"Extraordinary", 8, "ordinary"}, CheckCase{"Privileged", 6, "eged"},
+        CheckCase{"RENUM MAXIMUM 5", 27, "IMUM 5"},
+        // The cut entries match their completed words; the tail is the value.
+        CheckCase{"No Realname Kludge", 30, "dge"}, CheckCase{"High Bit Allowed", 37, "d"},
+        CheckCase{"Private and Public", 31, "lic"}, CheckCase{"PUBLIC AND PRIVATE", 33, "ATE"},
+        CheckCase{"Public Only", 34, ""}, CheckCase{"read-only", 35, ""},
+        // Two blanks or a tab inside a multi-word keyword match nothing.
+        CheckCase{"END  AREA", 0, "END  AREA"}, CheckCase{"End\tArea", 0, "End\tArea"},
+        CheckCase{"Renum  Days 5", 0, "Renum  Days 5"},
+        // No blanks are skipped in front: a blank, a tab or nothing gives 0.
+        CheckCase{" AREA x", 0, " AREA x"}, CheckCase{"\tAREA x", 0, "\tAREA x"}, CheckCase{"", 0, ""},
+        // Too short to be the keyword.
+        CheckCase{"ARE", 0, "ARE"}, CheckCase{"End Are", 0, "End Are"},
+        // Exactly a keyword; trailing blanks after it are leading blanks of
+        // the value and go too.
+        CheckCase{"AREA", 13, ""}, CheckCase{"end area", 14, ""}, CheckCase{"AREA   ", 13, ""},
+        // Only blanks go after the keyword: a tab stays, as do trailing blanks.
+        CheckCase{"MsgName\tTabbed", 23, "\tTabbed"}, CheckCase{"MsgName  \t x ", 23, "\t x "},
+        CheckCase{"End Area whatever", 14, "whatever"},
+        // Privilege names at the start of an access value.
+        CheckCase{"Sysop/AB", 11, "/AB"}, CheckCase{"sYSOP", 11, ""}, CheckCase{"twit  /C", 1, "/C"},
+        CheckCase{"Guest/A", 0, "Guest/A"}, CheckCase{"1Normal", 0, "1Normal"},
+        // Only a to z are upper-cased: an accented byte is no letter.
+        CheckCase{"\xE1rea x", 0, "\xE1rea x"}, CheckCase{"; Area x", 0, "; Area x"}));
+
+TEST(CheckKeyword, EveryEntryAsWrittenInAnyCaseGivesItsNumber) {
+  for (int k = 1; k <= kKeywordCount; ++k) {
+    std::string lower(KeywordText(k));
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    for (const std::string& text : {std::string(KeywordText(k)), lower}) {
+      ShortString line(text + "  Value x");
+      EXPECT_EQ(CheckKeyword(line), k) << text;
+      EXPECT_EQ(line.Str(), "Value x") << text;
+    }
+  }
+}
+
+TEST(CheckKeyword, LooksAtTheFull255CharacterLine) {
+  ShortString line(std::string("MSGINFO ") + std::string(247, 'v'));
+  ASSERT_EQ(line.Length(), 255);
+  EXPECT_EQ(CheckKeyword(line), kMsgInfo);
+  EXPECT_EQ(line.Str(), std::string(247, 'v'));
+}
+
+}  // namespace
+}  // namespace kelvo
