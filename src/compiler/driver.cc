@@ -1,5 +1,7 @@
 #include "compiler/driver.h"
 
+#include <new>
+
 #include "compiler/parser.h"
 #include "compiler/sorter.h"
 #include "compiler/state.h"
@@ -59,10 +61,12 @@ void Compile(const std::vector<std::string>& args, CompileState& st) {
 }  // namespace
 
 std::string OutputBaseName(const std::string& word) {
-  const size_t slash = word.find_last_of("/\\");
+  // The word is stored in the 255-character name first, then cut.
+  const std::string name = ShortString(word).Str();
+  const size_t slash = name.find_last_of("/\\");
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = word.find('.', start);
-  return dot == std::string::npos ? word : word.substr(0, dot);
+  const size_t dot = name.find('.', start);
+  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {
@@ -86,6 +90,11 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
       rt.WriteReport(halt.exit_code, halt.where);
     }
     return halt.exit_code & 0xFF;
+  } catch (const std::bad_alloc&) {
+    DiscardOutputs(st);
+    rt.Notice("kelvo: out of memory");
+    rt.WriteReport(kMemoryExhausted, kAtAllocate);
+    return kMemoryExhausted;
   }
 }
 

@@ -16,6 +16,8 @@ volatile std::sig_atomic_t user_break = 0;
 
 extern "C" void NoteBreak(int) { user_break = 1; }
 
+// The handling of breaks and device errors, put in place before anything
+// else runs.
 void WatchForBreak() {
   struct sigaction sa {};
   sa.sa_handler = NoteBreak;
@@ -23,6 +25,12 @@ void WatchForBreak() {
   sa.sa_flags = SA_RESTART;  // file operations carry on; the break is acted on at the next step
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A file grown past the size limit and a console nobody reads any more
+  // must come back as failed writes, not kill the run half-way: the former
+  // latches its code like a full disk, the latter is a console write, which
+  // never fails the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace

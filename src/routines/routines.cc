@@ -86,7 +86,7 @@ void Spinner::Flicker(Runtime& rt) {
   // Animation belongs on a terminal; a log file gets none of it.  The break
   // and the I/O check run at every step either way.
   if (rt.terminal()) rt.Write(Text(counter_));
-  else rt.CheckBreak();
+  else if (rt.io_status() == 0) rt.CheckBreak();  // where the write would have reached the console
   const bool wrap = counter_ == 9;
   rt.IoCheck(kAtSpinner);
   if (wrap) counter_ = 0;

@@ -12,13 +12,19 @@ constexpr size_t kStreamPiece = 1 << 20;
 
 }  // namespace
 
-BlockFile::~BlockFile() {
-  if (handle_ >= 0) rt_.files().Close(handle_);
+BlockFile::~BlockFile() { Release(); }
+
+// A file left open (a run ended by an error or a break) still gets every
+// byte written to it: nothing the run wrote may stay behind in a cache.
+void BlockFile::Release() {
+  if (handle_ < 0) return;
+  Flush();
+  rt_.files().Close(handle_);
+  handle_ = -1;
 }
 
 void BlockFile::Assign(const std::string& name) {
-  if (handle_ >= 0) rt_.files().Close(handle_);
-  handle_ = -1;
+  Release();
   name_ = name;
   pos_ = 0;
   image_.clear();
@@ -151,7 +157,7 @@ void BlockFile::BlockRead(void* buf, size_t n) {
   if (whole()) {
     const int64_t size = static_cast<int64_t>(image_.size());
     got = pos_ < size ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - pos_)) : 0;
-    std::memcpy(buf, image_.data() + pos_, got);
+    if (got > 0) std::memcpy(buf, image_.data() + pos_, got);  // at or past the end there is nothing to point at
   } else {
     char* p = static_cast<char*>(buf);
     while (got < n) {

@@ -70,6 +70,9 @@ class BlockFile {
 
  private:
   bool CheckOpen(FileOp op);
+  // Writes what is cached and releases the handle, latching nothing new
+  // for the close itself.
+  void Release();
   void Opened(int handle);
   // Reads the whole file into the image.
   void Load();

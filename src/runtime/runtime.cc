@@ -67,17 +67,20 @@ void Runtime::LatchHost(int err, FileOp op, const std::string& file) {
   Latch(HostErrorCode(err, op), op, file, std::strerror(err));
 }
 
+// A break is acted on only after a write that reached the console: while a
+// failure is latched the writes are inert, and the next I/O check ends the
+// run with the failure's report instead.
 void Runtime::Write(std::string_view text) {
-  if (io_status_ == 0) console_.Put(text);
+  if (io_status_ != 0) return;
+  console_.Put(text);
   CheckBreak();
 }
 
 void Runtime::WriteLine(std::string_view text) {
-  if (io_status_ == 0) {
-    std::string line(text);
-    line.append("\r\n");
-    console_.Put(line);
-  }
+  if (io_status_ != 0) return;
+  std::string line(text);
+  line.append("\r\n");
+  console_.Put(line);
   CheckBreak();
 }
 

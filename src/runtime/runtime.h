@@ -118,8 +118,9 @@ class Runtime {
   void LatchHost(int err, FileOp op, const std::string& file);
   const FailureNote& first_failure() const { return first_failure_; }
 
-  // One console write statement: inert while the I/O status is set; then
-  // the user break is acted on.
+  // One console write statement: inert while the I/O status is set (a
+  // pending user break then waits too); after a write that reached the
+  // console a pending user break is acted on.
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   // A console line that is written whatever the I/O status: the run's own

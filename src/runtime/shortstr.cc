@@ -17,6 +17,10 @@ ShortString::ShortString(std::string_view text, int max) : max_(static_cast<uint
   *this = text;
 }
 
+ShortString::ShortString(const ShortString& other) : len_(other.len_), max_(other.max_) {
+  std::memcpy(data_, other.data_, len_);
+}
+
 ShortString& ShortString::operator=(const ShortString& other) {
   if (this != &other) *this = other.View();
   return *this;

@@ -22,8 +22,10 @@ class ShortString {
   // `text`, cut to `max` characters.
   ShortString(std::string_view text, int max = kLimit);  // NOLINT: implicit by design
 
+  // A new variable with the other's value and maximum.  Only the bytes in
+  // use are copied: the rest of the buffer holds nothing.
+  ShortString(const ShortString& other);
   // Storing copies the value and keeps this variable's own maximum.
-  ShortString(const ShortString& other) = default;
   ShortString& operator=(const ShortString& other);
   ShortString& operator=(std::string_view text);
 

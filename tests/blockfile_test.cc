@@ -1,0 +1,295 @@
+// Block files: byte positions, the codes their failures latch, and the rule
+// that they go on working while an earlier failure is remembered.  Every
+// test runs with each kind of caching: caching changes when the host is
+// called, never what the run sees.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_files.h"
+#include "runtime/blockfile.h"
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+using Caching = BlockFile::Caching;
+
+class BlockFileTest : public ::testing::TestWithParam<Caching> {
+ protected:
+  // A block file with the caching under test.
+  BlockFile& Make() {
+    made_.push_back(std::make_unique<BlockFile>(rt_));
+    made_.back()->SetCaching(GetParam());
+    return *made_.back();
+  }
+
+  ScratchDir dir_;
+  PosixFiles files_;
+  StringSink console_, report_;
+  Runtime rt_{files_, console_, report_, false};
+  std::vector<std::unique_ptr<BlockFile>> made_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Caching, BlockFileTest,
+                         ::testing::Values(Caching::kNone, Caching::kWhole, Caching::kStream),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Caching::kNone: return std::string("None");
+                             case Caching::kWhole: return std::string("Whole");
+                             case Caching::kStream: return std::string("Stream");
+                           }
+                           return std::string("Unknown");
+                         });
+
+TEST_P(BlockFileTest, WriteSeekReadAtBytePositions) {
+  BlockFile& f = Make();
+  f.Assign(dir_ / "w.bin");
+  f.Rewrite();
+  ASSERT_TRUE(f.is_open());
+  f.BlockWrite("0123456789", 10);
+  EXPECT_EQ(f.FilePos(), 10);
+  EXPECT_EQ(f.FileSize(), 10);
+  f.Seek(3);
+  EXPECT_EQ(f.FileSize(), 10);
+  EXPECT_EQ(f.FilePos(), 3);  // size leaves the position alone
+  char buf[4] = {};
+  f.BlockRead(buf, 4);
+  EXPECT_EQ(std::string(buf, 4), "3456");
+  EXPECT_EQ(f.FilePos(), 7);
+  f.Seek(2);
+  f.BlockWrite("ab", 2);  // in place
+  f.Seek(20);             // beyond the end is allowed
+  EXPECT_EQ(f.FilePos(), 20);
+  f.BlockWrite("Z", 1);
+  EXPECT_EQ(f.FileSize(), 21);
+  f.Close();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(rt_.io_status(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "w.bin"), std::string("01ab456789") + std::string(10, '\0') + "Z");
+}
+
+TEST_P(BlockFileTest, RewriteEmptiesAndResetKeeps) {
+  const std::string path = dir_ / "e.bin";
+  WriteFile(path, "old contents");
+  BlockFile& f = Make();
+  f.Assign(path);
+  f.Reset();
+  EXPECT_EQ(f.FileSize(), 12);
+  EXPECT_EQ(f.FilePos(), 0);
+  f.BlockWrite("OLD", 3);
+  f.Rewrite();  // open while open: closed first, then emptied
+  EXPECT_EQ(f.FileSize(), 0);
+  f.Close();
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(rt_.io_status(), 0);
+}
+
+TEST_P(BlockFileTest, ShortReadLatches100AndKeepsTheRestOfTheBuffer) {
+  const std::string path = dir_ / "s.bin";
+  WriteFile(path, "ABCDE");
+  BlockFile& f = Make();
+  f.Assign(path);
+  f.Reset();
+  f.Seek(2);
+  char buf[8];
+  std::memset(buf, '#', sizeof buf);
+  f.BlockRead(buf, 8);
+  EXPECT_EQ(rt_.io_status(), 100);
+  EXPECT_EQ(std::string(buf, 8), "CDE#####");
+  EXPECT_EQ(f.FilePos(), 5);
+}
+
+TEST_P(BlockFileTest, ZeroCountsDoNothing) {
+  const std::string path = dir_ / "z.bin";
+  WriteFile(path, "AB");
+  BlockFile& f = Make();
+  f.Assign(path);
+  f.Reset();
+  f.Seek(2);
+  char c = '#';
+  f.BlockRead(&c, 0);  // at the end, but nothing asked
+  f.BlockWrite("X", 0);
+  EXPECT_EQ(rt_.io_status(), 0);
+  EXPECT_EQ(c, '#');
+  EXPECT_EQ(f.FileSize(), 2);
+  f.BlockRead(&c, 1);  // at the end
+  EXPECT_EQ(rt_.io_status(), 100);
+}
+
+TEST_P(BlockFileTest, WriteFailuresLatch101ByTheCloseAtTheLatest) {
+  // A full disk.
+  {
+    StringSink con, rep;
+    Runtime rt(files_, con, rep, false);
+    BlockFile f(rt);
+    f.SetCaching(GetParam());
+    f.Assign("/dev/full");
+    f.Rewrite();
+    ASSERT_TRUE(f.is_open());
+    f.BlockWrite("data", 4);
+    f.Close();
+    EXPECT_EQ(rt.io_status(), 101);
+    EXPECT_EQ(rt.first_failure().op, FileOp::kWrite);
+  }
+  // The host writes fewer bytes than asked and then nothing.
+  {
+    FaultyFiles faulty;
+    faulty.writes_before_failure = 0;
+    StringSink con, rep;
+    Runtime rt(faulty, con, rep, false);
+    BlockFile f(rt);
+    f.SetCaching(GetParam());
+    f.Assign(dir_ / "short.bin");
+    f.Rewrite();
+    f.BlockWrite("data", 4);
+    f.Close();
+    EXPECT_EQ(rt.io_status(), 101);
+  }
+}
+
+TEST_P(BlockFileTest, ReadingAnEmptyFileLatches100) {
+  const std::string path = dir_ / "empty.bin";
+  WriteFile(path, "");
+  BlockFile& f = Make();
+  f.Assign(path);
+  f.Reset();
+  char buf[4] = {'#', '#', '#', '#'};
+  f.BlockRead(buf, 4);
+  EXPECT_EQ(rt_.io_status(), 100);
+  EXPECT_EQ(std::string(buf, 4), "####");
+  f.Seek(50);  // and past the end
+  f.BlockRead(buf, 4);
+  EXPECT_EQ(std::string(buf, 4), "####");
+  EXPECT_EQ(f.FilePos(), 50);
+}
+
+TEST_P(BlockFileTest, AFileLeftOpenKeepsEveryByteWritten) {
+  // A run that ends by an error or a break closes nothing; what it wrote
+  // must be in the file all the same.
+  const std::string path = dir_ / "left-open.bin";
+  {
+    BlockFile f(rt_);
+    f.SetCaching(GetParam());
+    f.Assign(path);
+    f.Rewrite();
+    f.BlockWrite("RECORD-1", 8);
+    f.BlockWrite("RECORD-2", 8);
+  }
+  EXPECT_EQ(ReadFile(path), "RECORD-1RECORD-2");
+  // Naming another file while one is open is the same.
+  BlockFile& g = Make();
+  g.Assign(path);
+  g.Reset();
+  g.Seek(16);
+  g.BlockWrite("RECORD-3", 8);
+  g.Assign(dir_ / "other.bin");
+  EXPECT_EQ(ReadFile(path), "RECORD-1RECORD-2RECORD-3");
+  EXPECT_EQ(rt_.io_status(), 0);
+}
+
+TEST_P(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
+  struct Case {
+    const char* op;
+    std::function<int64_t(BlockFile&)> run;
+  };
+  char buf[4] = {'#', '#', '#', '#'};
+  const std::vector<Case> cases = {
+      {"read", [&](BlockFile& f) { f.BlockRead(buf, 4); return int64_t{0}; }},
+      {"write", [](BlockFile& f) { f.BlockWrite("abcd", 4); return int64_t{0}; }},
+      {"seek", [](BlockFile& f) { f.Seek(5); return int64_t{0}; }},
+      {"position", [](BlockFile& f) { return f.FilePos(); }},
+      {"size", [](BlockFile& f) { return f.FileSize(); }},
+      {"close", [](BlockFile& f) { f.Close(); return int64_t{0}; }},
+  };
+  WriteFile(dir_ / "exists.bin", "12345678");
+  for (const auto& c : cases) {
+    for (const int16_t before : {int16_t{0}, int16_t{2}}) {
+      StringSink con, rep;
+      Runtime rt(files_, con, rep, false);
+      if (before != 0) rt.Latch(before, FileOp::kOpen, "x", "earlier");
+      BlockFile f(rt);
+    f.SetCaching(GetParam());
+      f.Assign(dir_ / "exists.bin");
+      EXPECT_EQ(c.run(f), 0) << c.op;
+      EXPECT_EQ(rt.io_status(), 103) << c.op << " after status " << before;
+      EXPECT_FALSE(f.is_open()) << c.op;
+    }
+  }
+  EXPECT_EQ(std::string(buf, 4), "####");
+  EXPECT_EQ(ReadFile(dir_ / "exists.bin"), "12345678");
+}
+
+TEST_P(BlockFileTest, OpenCreateAndEraseFailureCodes) {
+  WriteFile(dir_ / "plain", "x");
+  struct Case {
+    const char* op;
+    std::string name;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"reset", dir_ / "missing.bin", 2},
+      {"reset", dir_ / "plain/x", 3},
+      {"reset", dir_.path(), 5},
+      {"rewrite", dir_ / "plain/x", 3},
+      {"rewrite", dir_.path(), 5},
+      {"rewrite", dir_ / "nodir/x", 2},
+      {"erase", dir_ / "missing.bin", 2},
+      {"erase", dir_ / "plain/x", 3},
+      {"erase", dir_.path(), 5},
+  };
+  for (const auto& c : cases) {
+    StringSink con, rep;
+    Runtime rt(files_, con, rep, false);
+    BlockFile f(rt);
+    f.SetCaching(GetParam());
+    f.Assign(c.name);
+    const std::string op = c.op;
+    if (op == "reset") f.Reset();
+    else if (op == "rewrite") f.Rewrite();
+    else f.Erase();
+    EXPECT_EQ(rt.io_status(), c.code) << op << " " << c.name;
+    EXPECT_FALSE(f.is_open()) << op << " " << c.name;
+  }
+}
+
+TEST_P(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
+  rt_.Latch(2, FileOp::kOpen, "missing.ctl", "No such file or directory");
+  const std::string path = dir_ / "live.bin";
+  BlockFile& f = Make();
+  f.Assign(path);
+  f.Rewrite();
+  ASSERT_TRUE(f.is_open());
+  f.BlockWrite("ABCDEF", 6);
+  f.Seek(1);
+  char buf[3] = {};
+  f.BlockRead(buf, 3);
+  EXPECT_EQ(std::string(buf, 3), "BCD");
+  EXPECT_EQ(f.FilePos(), 4);
+  EXPECT_EQ(f.FileSize(), 6);
+  f.Close();
+  EXPECT_EQ(ReadFile(path), "ABCDEF");
+  f.Reset();
+  EXPECT_TRUE(f.is_open());
+  f.Close();
+  f.Erase();
+  EXPECT_FALSE(Exists(path));
+  // Successes leave the earlier code as it was...
+  EXPECT_EQ(rt_.io_status(), 2);
+  // ...and a failure of its own replaces it, while the first stays noted.
+  f.Erase();
+  EXPECT_EQ(rt_.io_status(), 2);
+  f.Close();
+  EXPECT_EQ(rt_.io_status(), 103);
+  f.Assign(dir_ / "also-missing");
+  f.Reset();
+  EXPECT_EQ(rt_.io_status(), 2);
+  EXPECT_EQ(rt_.first_failure().file, "missing.ctl");
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,302 @@
+// The built kelvo, run in a scratch directory: the usage text, the console
+// lines, the output names, failed control files, the user break and the
+// host's own signals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compiler/driver.h"
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kBanner = std::string(kBanner1) + "\r\n" + kBanner2 + "\r\n";
+const std::regex kReport103(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+
+bool HasTemporaries(const ScratchDir& dir) {
+  for (const auto& name : dir.List()) {
+    if (name.find(".tmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Usage, FewerThanTwoWords) {
+  const std::string usage =
+      "Error in command line\r\n"
+      "Kelvo infile [infile..infile] outfile\r\n"
+      "no extension on the outname please!\r\n"
+      "\r\n"
+      "Example: KELVO msgarea.ctl filearea.ctl newsgrps.ctl area\r\n"
+      "\r\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"area"}, {"a.ctl"}}) {
+    ScratchDir dir;
+    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+    const auto r = RunKelvoBinary(args, dir.path());
+    EXPECT_EQ(r.status, 1) << args.size() << " words";
+    EXPECT_EQ(r.err, kBanner + usage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ctl"});  // no work file, no outputs
+  }
+}
+
+TEST(Console, BannerAndReadingLinesExactly) {
+  ScratchDir dir;
+  ::mkdir((dir / "Sub").c_str(), 0777);
+  WriteFile(dir / "Sub/MsgArea.CTL", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "file.ctl", Ctl({"Area two", "End Area"}));
+  const auto r = RunKelvoBinary({"Sub/MsgArea.CTL", "./file.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kBanner +
+                       "reading Sub/MsgArea.CTL\r\n"
+                       "reading ./file.ctl\r\n"
+                       "sorting index file\r\n"
+                       "Writing output files\r\n"
+                       "Processed 2 areas\r\n");
+}
+
+TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
+  struct Case {
+    std::string word;
+    std::string subdir;  // made before the run
+    std::string dat, ndx;
+  };
+  const std::vector<Case> cases = {
+      {"area", "", "area.dat", "area.ndx"},
+      {"area.dat", "", "area.dat", "area.ndx"},
+      {"my.area.x", "", "my.dat", "my.ndx"},
+      {"dir.v2/area", "dir.v2", "dir.v2/area.dat", "dir.v2/area.ndx"},
+      {"dir.v2/my.area.x", "dir.v2", "dir.v2/my.dat", "dir.v2/my.ndx"},
+      {".x", "", ".dat", ".ndx"},
+      {"dir/.x", "dir", "dir/.dat", "dir/.ndx"},
+      {"c:\\bbs.new\\area", "", "c:\\bbs.new\\area.dat", "c:\\bbs.new\\area.ndx"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    if (!c.subdir.empty()) ::mkdir((dir / c.subdir).c_str(), 0777);
+    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+    const auto r = RunKelvoBinary({"a.ctl", c.word}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.word << ": " << r.err << r.out;
+    ASSERT_TRUE(Exists(dir / c.dat)) << c.word;
+    ASSERT_TRUE(Exists(dir / c.ndx)) << c.word;
+    EXPECT_EQ(ReadFile(dir / c.dat).size(), 1120u) << c.word;
+    EXPECT_EQ(ReadFile(dir / c.ndx).size(), 14u) << c.word;
+    // Nothing else is left: no work file, no temporaries, no other name.
+    size_t expected = 3;  // a.ctl and the two outputs
+    if (!c.subdir.empty()) expected = 2;  // the outputs are inside the subdirectory
+    EXPECT_EQ(dir.List().size(), expected) << c.word;
+    EXPECT_FALSE(HasTemporaries(dir)) << c.word;
+  }
+}
+
+struct MissingCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string line;
+};
+
+TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
+  const std::vector<MissingCase> cases = {
+      {"first missing", {"missing.ctl", "a.ctl", "out"},
+       "kelvo: cannot open 'missing.ctl': No such file or directory\r\n"},
+      {"only one, missing", {"missing.ctl", "out"}, "kelvo: cannot open 'missing.ctl': No such file or directory\r\n"},
+      {"a directory", {"sub", "out"}, "kelvo: cannot open 'sub': Is a directory\r\n"},
+      {"a directory after a good one", {"a.ctl", "sub", "out"}, "kelvo: cannot open 'sub': Is a directory\r\n"},
+      {"missing after a good one", {"a.ctl", "missing.ctl", "b.ctl", "out"},
+       "kelvo: cannot open 'missing.ctl': No such file or directory\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ::mkdir((dir / "sub").c_str(), 0777);
+    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+    WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
+    WriteFile(dir / "out.dat", "previous area data");
+    WriteFile(dir / "out.ndx", "previous index");
+    const auto r = RunKelvoBinary(c.args, dir.path());
+    EXPECT_EQ(r.status, 103) << c.name;
+    EXPECT_TRUE(std::regex_match(r.out, kReport103)) << c.name << ": " << r.out;
+    // The console: the banner, the reading lines of the files before the
+    // failure only, then the line that names it.
+    std::string want = kBanner;
+    if (c.args[0] == "a.ctl") want += "reading a.ctl\r\n";
+    want += c.line;
+    EXPECT_EQ(r.err, want) << c.name;
+    EXPECT_EQ(ReadFile(dir / "out.dat"), "previous area data") << c.name;
+    EXPECT_EQ(ReadFile(dir / "out.ndx"), "previous index") << c.name;
+    EXPECT_FALSE(HasTemporaries(dir)) << c.name;
+  }
+}
+
+TEST(FailedWorkFile, ReportsItsCodeInsteadOfSuccess) {
+  ScratchDir dir;
+  ::mkdir((dir / "temp$$$.$$$").c_str(), 0777);  // the work file's name is taken by a directory
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "out.dat", "previous");
+  const auto r = RunKelvoBinary({"a.ctl", "out"}, dir.path());
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, kBanner + "kelvo: cannot create 'temp$$$.$$$': Is a directory\r\n");
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"))) << r.out;
+  EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");
+  EXPECT_FALSE(Exists(dir / "out.ndx"));
+  EXPECT_FALSE(HasTemporaries(dir));
+}
+
+TEST(ControlFiles, TheLastWordIsNeverRead) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area aonly", "End Area"}));
+  WriteFile(dir / "b.ctl", Ctl({"Area bonly", "End Area"}));
+  const auto r = RunKelvoBinary({"a.ctl", "b.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("reading b.ctl"), std::string::npos) << r.err;
+  const std::string dat = ReadFile(dir / "b.dat");
+  ASSERT_EQ(dat.size(), 1120u);
+  EXPECT_NE(dat.find("AONLY"), std::string::npos);
+  EXPECT_EQ(dat.find("BONLY"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "b.ctl"), Ctl({"Area bonly", "End Area"}));
+}
+
+TEST(ControlFiles, NamedTwiceIsReadTwice) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
+  const auto r = RunKelvoBinary({"a.ctl", "b.ctl", "a.ctl", "out"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("reading a.ctl\r\nreading b.ctl\r\nreading a.ctl\r\n"), std::string::npos) << r.err;
+  // Both readings of a.ctl name the same area: it is one record.
+  EXPECT_EQ(ReadFile(dir / "out.dat").size(), 2 * 1120u);
+  EXPECT_NE(r.err.find("Processed 2 areas\r\n"), std::string::npos) << r.err;
+}
+
+TEST(ControlFiles, MoreThan255AreAccepted) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  std::vector<std::string> args(300, "a.ctl");
+  args.push_back("out");
+  const auto r = RunKelvoBinary(args, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  size_t readings = 0;
+  for (size_t at = 0; (at = r.err.find("reading a.ctl\r\n", at)) != std::string::npos; ++at) ++readings;
+  EXPECT_EQ(readings, 300u);
+}
+
+// Runs kelvo with control over what the host does to it: a file-size limit,
+// a standard error nobody reads, and a signal sent while it waits on a
+// control file.  Signal dispositions are reset to the host's defaults, as a
+// shell would leave them, so kelvo's own handling is what is tested.
+struct Spawned {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+};
+
+struct SpawnOptions {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  bool stderr_unread = false;  // standard error is a pipe whose reader has gone
+};
+
+Spawned Spawn(const std::vector<std::string>& args, const std::string& cwd, const ScratchDir& logs,
+              const SpawnOptions& opt = {}) {
+  Spawned s;
+  s.out_path = logs / "stdout";
+  s.err_path = logs / "stderr";
+  int unread[2] = {-1, -1};
+  if (opt.stderr_unread) {
+    if (::pipe(unread) != 0) throw std::runtime_error("pipe failed");
+    ::close(unread[0]);
+  }
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int out = ::open(s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = opt.stderr_unread ? unread[1] : ::open(s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    if (opt.file_size_limit != RLIM_INFINITY) {
+      const rlimit lim{opt.file_size_limit, opt.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(KELVO_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KELVO_BINARY, argv.data());
+    ::_exit(127);
+  }
+  if (opt.stderr_unread) ::close(unread[1]);
+  return s;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(UserBreak, SignalEndsTheRunAtTheNextStep) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    ScratchDir dir, logs;
+    ASSERT_EQ(::mkfifo((dir / "slow.ctl").c_str(), 0666), 0);
+    WriteFile(dir / "out.dat", "previous");
+    const Spawned k = Spawn({"slow.ctl", "out"}, dir.path(), logs);
+    // Wait until kelvo has the control file open for reading.
+    int fifo = -1;
+    for (int tries = 0; tries < 1000 && fifo < 0; ++tries) {
+      fifo = ::open((dir / "slow.ctl").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fifo, 0) << "kelvo never opened the control file";
+    ::kill(k.pid, sig);
+    // The break is noted now; the next console write or spinner step acts.
+    const std::string text = Ctl({"Area one", "End Area", "Area two", "End Area"});
+    ::fcntl(fifo, F_SETFL, 0);
+    EXPECT_EQ(::write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fifo);
+    EXPECT_EQ(Wait(k.pid), 255) << "signal " << sig;
+    EXPECT_EQ(ReadFile(k.err_path), kBanner + "reading slow.ctl\r\n^C\r\n") << "signal " << sig;
+    EXPECT_EQ(ReadFile(k.out_path), "");
+    EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");
+    EXPECT_TRUE(Exists(dir / "temp$$$.$$$"));  // the work file stays
+    EXPECT_FALSE(HasTemporaries(dir));
+  }
+}
+
+TEST(HostSignals, FileSizeLimitIsAFailedWriteNotADeath) {
+  ScratchDir dir, logs;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area three", "End Area"}));
+  WriteFile(dir / "out.dat", "previous");
+  // Room for the first work-file record only.
+  const Spawned k = Spawn({"a.ctl", "out"}, dir.path(), logs, {2000, false});
+  EXPECT_EQ(Wait(k.pid), 101);
+  EXPECT_EQ(ReadFile(k.err_path), kBanner + "reading a.ctl\r\nkelvo: cannot write 'temp$$$.$$$': File too large\r\n");
+  EXPECT_TRUE(std::regex_match(ReadFile(k.out_path), std::regex(R"(Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")));
+  EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");
+}
+
+TEST(HostSignals, ConsoleNobodyReadsDoesNotStopTheRun) {
+  ScratchDir dir, logs;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  const Spawned k = Spawn({"a.ctl", "out"}, dir.path(), logs, {RLIM_INFINITY, true});
+  EXPECT_EQ(Wait(k.pid), 0);
+  EXPECT_EQ(ReadFile(dir / "out.dat").size(), 1120u);
+  EXPECT_EQ(ReadFile(dir / "out.ndx").size(), 14u);
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,35 @@
+// A HostFiles that passes every call to the host's own functions but can
+// be told to make reads or writes fail, or to write fewer bytes than asked.
+#pragma once
+
+#include <cerrno>
+
+#include "runtime/hostfiles.h"
+
+namespace kelvo::test {
+
+class FaultyFiles : public PosixFiles {
+ public:
+  // Reads: this many succeed, then every read fails with `read_errno`
+  // (-1: reads never fail).
+  int reads_before_failure = -1;
+  int read_errno = EIO;
+  // Writes: this many succeed, then every write fails with `write_errno`;
+  // when `write_errno` is 0 the failing writes report 0 bytes written.
+  int writes_before_failure = -1;
+  int write_errno = 0;
+  // Calls counted while a failure is set up.
+  int reads = 0;
+  int writes = 0;
+
+  long Read(int handle, void* buf, size_t n) override {
+    if (reads_before_failure >= 0 && reads++ >= reads_before_failure) return -read_errno;
+    return PosixFiles::Read(handle, buf, n);
+  }
+  long Write(int handle, const void* buf, size_t n) override {
+    if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;
+    return PosixFiles::Write(handle, buf, n);
+  }
+};
+
+}  // namespace kelvo::test

@@ -1,0 +1,183 @@
+// The run-time frame: host error codes, the report, the inert console, the
+// user break and memory exhaustion, in-process.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "compiler/driver.h"
+#include "compiler/state.h"
+#include "runtime/runtime.h"
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+TEST(HostErrorCode, MapsHostErrorsOntoTheBoardsCodes) {
+  struct Case {
+    int err;
+    FileOp op;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {ENOENT, FileOp::kOpen, 2},    {ENOTDIR, FileOp::kOpen, 3},  {ENAMETOOLONG, FileOp::kOpen, 3},
+      {EMFILE, FileOp::kOpen, 4},    {ENFILE, FileOp::kCreate, 4}, {EACCES, FileOp::kOpen, 5},
+      {EPERM, FileOp::kRemove, 5},   {EISDIR, FileOp::kOpen, 5},   {EROFS, FileOp::kCreate, 5},
+      {EBADF, FileOp::kRead, 6},     {EBADF, FileOp::kClose, 6},   {ENOSPC, FileOp::kWrite, 101},
+      {EFBIG, FileOp::kWrite, 101},  {EIO, FileOp::kRead, 161},    {EIO, FileOp::kWrite, 160},
+      {EIO, FileOp::kOpen, 162},     {ENXIO, FileOp::kOpen, 151},  {EINVAL, FileOp::kSeek, 156},
+      {ENOMEM, FileOp::kOpen, 162},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostErrorCode(c.err, c.op), c.code) << "errno " << c.err;
+  }
+}
+
+TEST(Report, ThreeDigitsOfTheLowByteAndAFixedLocation) {
+  struct Case {
+    int code;
+    Location where;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {2, {0x0001, 0x01A4}, "Runtime error 002 at 0001:01A4.\r\n"},
+      {103, {0x0001, 0x0042}, "Runtime error 103 at 0001:0042.\r\n"},
+      {203, {0xABCD, 0x00EF}, "Runtime error 203 at ABCD:00EF.\r\n"},
+      {0x165, {0, 0}, "Runtime error 101 at 0000:0000.\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Runtime::Report(c.code, c.where), c.want);
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  PosixFiles files_;
+  StringSink console_, report_;
+};
+
+TEST_F(ConsoleTest, WritesAreInertWhileAFailureIsLatched) {
+  Runtime rt(files_, console_, report_, false);
+  rt.Write("a");
+  rt.WriteLine("b");
+  rt.Latch(5, FileOp::kOpen, "first", "Permission denied");
+  rt.Write("c");
+  rt.WriteLine("d");
+  rt.Notice("kelvo: seen anyway");
+  EXPECT_EQ(console_.text, "ab\r\nkelvo: seen anyway\r\n");
+  EXPECT_EQ(report_.text, "");
+  // A later failure replaces the code; the note keeps the first.
+  rt.Latch(103, FileOp::kClose, "second", "file not open");
+  EXPECT_EQ(rt.io_status(), 103);
+  EXPECT_EQ(rt.first_failure().file, "first");
+  try {
+    rt.IoCheck(kAtEndOfRun);
+    ADD_FAILURE();
+  } catch (const RunHalt& halt) {
+    EXPECT_EQ(halt.exit_code, 103);
+    EXPECT_TRUE(halt.report);
+  }
+}
+
+TEST_F(ConsoleTest, IoCheckPassesWhileAllIsWell) {
+  Runtime rt(files_, console_, report_, false);
+  EXPECT_NO_THROW(rt.IoCheck(kAtEndOfRun));
+}
+
+TEST_F(ConsoleTest, BreakIsActedOnAfterAWriteThatReachedTheConsole) {
+  volatile std::sig_atomic_t user_break = 0;
+  Runtime rt(files_, console_, report_, false, &user_break);
+  rt.WriteLine("before");
+  user_break = 1;
+  try {
+    rt.Write("text");
+    ADD_FAILURE();
+  } catch (const RunHalt& halt) {
+    EXPECT_EQ(halt.exit_code, 255);
+    EXPECT_FALSE(halt.report);
+  }
+  EXPECT_EQ(console_.text, "before\r\ntext^C\r\n");
+}
+
+TEST_F(ConsoleTest, BreakWaitsWhileWritesAreInert) {
+  volatile std::sig_atomic_t user_break = 1;
+  Runtime rt(files_, console_, report_, false, &user_break);
+  rt.Latch(2, FileOp::kOpen, "x", "No such file or directory");
+  EXPECT_NO_THROW(rt.WriteLine("line"));
+  EXPECT_EQ(console_.text, "");
+}
+
+TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  volatile std::sig_atomic_t user_break = 1;
+  PosixFiles files;
+  StringSink console, report;
+  Runtime rt(files, console, report, false, &user_break);
+  int status;
+  {
+    InDir in(dir.path());
+    status = RunKelvo({"a.ctl", "out"}, rt);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(console.text, std::string(kBanner1) + "\r\n^C\r\n");
+  EXPECT_EQ(report.text, "");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ctl"});  // the run ended before any file
+}
+
+// Breaks the run when the parser opens its `at`-th area.
+class BreakAtArea : public ParseEvents {
+ public:
+  BreakAtArea(volatile std::sig_atomic_t& flag, int at) : flag_(flag), at_(at) {}
+  void OnAreaOpen(const ShortString&, bool, bool) override {
+    if (++seen_ == at_) flag_ = 1;
+  }
+
+ private:
+  volatile std::sig_atomic_t& flag_;
+  int at_;
+  int seen_ = 0;
+};
+
+TEST(InProcessRun, BreakDuringParsingLeavesTheRecordsWrittenInTheWorkFile) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area three", "End Area"}));
+  volatile std::sig_atomic_t user_break = 0;
+  BreakAtArea events(user_break, 2);
+  PosixFiles files;
+  StringSink console, report;
+  Runtime rt(files, console, report, false, &user_break);
+  int status;
+  {
+    InDir in(dir.path());
+    status = RunKelvo({"a.ctl", "out"}, rt, &events);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(console.text, std::string(kBanner1) + "\r\n" + kBanner2 + "\r\nreading a.ctl\r\n^C\r\n");
+  // Areas one and two were closed before the break was acted on.
+  EXPECT_EQ(ReadFile(dir / kWorkFileName).size(), 2 * 1120u);
+  EXPECT_FALSE(Exists(dir / "out.dat"));
+}
+
+// Memory running out anywhere in the run is run-time error 203.
+class OutOfMemoryFiles : public PosixFiles {
+ public:
+  int Open(const std::string& path, OpenMode mode) override {
+    if (path == kWorkFileName) throw std::bad_alloc();
+    return PosixFiles::Open(path, mode);
+  }
+};
+
+TEST(InProcessRun, MemoryExhaustionIsRunTimeError203) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  OutOfMemoryFiles files;
+  const auto r = CompileInProcess({"a.ctl", "out"}, dir.path(), &files);
+  EXPECT_EQ(r.status, 203);
+  EXPECT_EQ(r.report, "Runtime error 203 at 0002:00C6.\r\n");
+  EXPECT_NE(r.console.find("kelvo: out of memory\r\n"), std::string::npos) << r.console;
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,289 @@
+// Text files: the line rules, the buffer boundaries, and what reading does
+// around a failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_files.h"
+#include "runtime/textfile.h"
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  // Reads `bytes` as a control file is read: a line for as long as the
+  // end-of-text test answers false.
+  std::vector<std::string> ReadAll(const std::string& bytes, size_t buffer_size) {
+    const std::string path = dir_ / "in.ctl";
+    WriteFile(path, bytes);
+    TextFile f(rt_, buffer_size);
+    f.Assign(path);
+    f.Reset();
+    std::vector<std::string> lines;
+    ShortString line;
+    while (!f.Eof()) {
+      f.ReadLn(line);
+      lines.push_back(line.Str());
+      if (lines.size() > 1000) break;  // a reader that never ends
+    }
+    f.Close();
+    return lines;
+  }
+
+  ScratchDir dir_;
+  PosixFiles files_;
+  StringSink console_, report_;
+  Runtime rt_{files_, console_, report_, false};
+};
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TextFileTest, LineRulesAtEveryBufferSize) {
+  const std::string x255(255, 'x');
+  std::string lf_lines;
+  for (int i = 0; i < 100; ++i) lf_lines += "ab\n";
+  const std::vector<LineCase> cases = {
+      {"lone CR ends a line", "A\rB", {"A", "B"}},
+      {"CR LF is one line end, no empty line at the end", "A\r\nB\r\n", {"A", "B"}},
+      {"CR CR LF gives an empty line", "A\r\r\nB", {"A", "", "B"}},
+      {"CR LF CR LF", "\r\n\r\n", {"", ""}},
+      {"last line ends in CR", "A\r", {"A"}},
+      {"LF CR: the LF belongs to the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
+      {"lone LF is an ordinary byte", "A\nB\nC", {"A\nB\nC"}},
+      {"LF-only file reads as one 255-byte line", lf_lines, {lf_lines.substr(0, 255)}},
+      {"TAB and NUL are kept", std::string("A\tB\0C\r\n", 7), {std::string("A\tB\0C", 5)}},
+      {"Ctrl-Z mid-line ends the line and the file", "AB\x1a" "CD\r\nEF\r\n", {"AB"}},
+      {"Ctrl-Z at the start of a line", "A\r\n\x1a" "B\r\n", {"A"}},
+      {"Ctrl-Z right after CR: no LF taken", "A\r\x1a\nB", {"A"}},
+      {"Ctrl-Z alone", "\x1a", {}},
+      {"empty file", "", {}},
+      {"300-byte line: 255 kept, the rest skipped", std::string(300, 'x') + "\r\nnext\r\n", {x255, "next"}},
+      {"255-byte line exactly", x255 + "\r\nN", {x255, "N"}},
+      {"256-byte line then Ctrl-Z in the skipped part", x255 + "y\x1a" "Z\r\n", {x255}},
+      {"long line's skip stops at Ctrl-Z", x255 + "yyyy\x1a", {x255}},
+      {"long line's skip takes CR and one LF only", x255 + "yy\r\n\nB", {x255, "\nB"}},
+      {"long line to the end of the data", std::string(600, 'q'), {std::string(255, 'q')}},
+  };
+  for (const size_t buffer : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{256}, size_t{65536}}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(ReadAll(c.bytes, buffer), c.lines) << c.name << ", buffer " << buffer;
+      EXPECT_EQ(rt_.io_status(), 0) << c.name << ", buffer " << buffer;
+    }
+  }
+}
+
+TEST_F(TextFileTest, CtrlZIsNeverConsumed) {
+  const std::string path = dir_ / "z.ctl";
+  WriteFile(path, "A\x1a" "B\r\n");
+  TextFile f(rt_, 2);
+  f.Assign(path);
+  f.Reset();
+  ShortString line;
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "A");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(f.Eof());
+    f.ReadLn(line);
+    EXPECT_EQ(line.Str(), "");
+    EXPECT_EQ(f.Position(), 1);  // still in front of the Ctrl-Z
+  }
+  EXPECT_EQ(rt_.io_status(), 0);
+}
+
+TEST_F(TextFileTest, EofNeverConsumesAByte) {
+  const std::string path = dir_ / "e.ctl";
+  WriteFile(path, "AB\r\n");
+  TextFile f(rt_, 1);
+  f.Assign(path);
+  f.Reset();
+  EXPECT_FALSE(f.Eof());
+  EXPECT_FALSE(f.Eof());
+  ShortString line;
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "AB");
+  EXPECT_TRUE(f.Eof());
+}
+
+TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
+  const std::string path = dir_ / "i.ctl";
+  WriteFile(path, "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "C\x1a");
+  TextFile f(rt_, 5);
+  f.Assign(path);
+  f.Reset();
+  ShortString line;
+  LineInfo info;
+  struct Want {
+    std::string text;
+    LineInfo::End end;
+    int64_t dropped, offset;
+  };
+  const std::vector<Want> want = {{"A", LineInfo::End::kCr, 0, 0},
+                                  {"B", LineInfo::End::kCrLf, 0, 2},
+                                  {std::string(255, 'x'), LineInfo::End::kCrLf, 45, 5},
+                                  {"C", LineInfo::End::kCtrlZ, 0, 307}};
+  for (const auto& w : want) {
+    ASSERT_FALSE(f.Eof());
+    f.ReadLn(line, &info);
+    EXPECT_EQ(line.Str(), w.text);
+    EXPECT_EQ(info.end, w.end) << w.text;
+    EXPECT_EQ(info.dropped, w.dropped) << w.text;
+    EXPECT_EQ(info.offset, w.offset) << w.text;
+  }
+  EXPECT_TRUE(f.Eof());
+}
+
+TEST_F(TextFileTest, ReadLineIntoAShorterVariableKeepsItsHead) {
+  const std::string path = dir_ / "s.ctl";
+  WriteFile(path, "ABCDEFGH\r\nX");
+  TextFile f(rt_, 3);
+  f.Assign(path);
+  f.Reset();
+  ShortString four(4);
+  f.ReadLn(four);
+  EXPECT_EQ(four.Str(), "ABCD");
+  f.ReadLn(four);
+  EXPECT_EQ(four.Str(), "X");  // the rest of the first line was skipped
+}
+
+TEST_F(TextFileTest, FailedOpenThenReadEofAndClose) {
+  TextFile f(rt_);
+  f.Assign(dir_ / "missing.ctl");
+  f.Reset();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(rt_.io_status(), 2);
+  ShortString line(std::string("old"));
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "");
+  EXPECT_TRUE(f.Eof());
+  EXPECT_EQ(rt_.io_status(), 2);  // inert: no 104 on top of the failure
+  f.Close();
+  EXPECT_EQ(rt_.io_status(), 103);  // closing what never opened replaces the code
+  // The first failure is what the run names.
+  EXPECT_TRUE(rt_.first_failure().set);
+  EXPECT_EQ(rt_.first_failure().op, FileOp::kOpen);
+  EXPECT_EQ(rt_.first_failure().file, dir_ / "missing.ctl");
+}
+
+TEST_F(TextFileTest, OpenFailureCodes) {
+  WriteFile(dir_ / "plain", "x");
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "missing.ctl", 2},         // file not found
+      {dir_ / "nodir/x.ctl", 2},         // a missing directory is ENOENT on this host
+      {dir_ / "plain/x.ctl", 3},         // a file used as a directory: path not found
+      {dir_.path(), 5},                  // a directory: access denied
+      {"", 2},                           // an empty name
+  };
+  for (const auto& c : cases) {
+    StringSink con, rep;
+    Runtime rt(files_, con, rep, false);
+    TextFile f(rt);
+    f.Assign(c.name);
+    f.Reset();
+    EXPECT_FALSE(f.is_open()) << c.name;
+    EXPECT_EQ(rt.io_status(), c.code) << c.name;
+  }
+}
+
+TEST_F(TextFileTest, NotOpenGives104AndClose103) {
+  struct Case {
+    const char* op;
+    int code;
+  };
+  for (const auto& c : std::vector<Case>{{"read", 104}, {"eof", 104}, {"close", 103}}) {
+    StringSink con, rep;
+    Runtime rt(files_, con, rep, false);
+    TextFile f(rt);
+    f.Assign(dir_ / "never-opened");
+    ShortString line(std::string("old"));
+    const std::string op = c.op;
+    if (op == "read") {
+      f.ReadLn(line);
+      EXPECT_EQ(line.Str(), "");
+    } else if (op == "eof") {
+      EXPECT_TRUE(f.Eof());
+    } else {
+      f.Close();
+    }
+    EXPECT_EQ(rt.io_status(), c.code) << op;
+  }
+}
+
+TEST_F(TextFileTest, LatchedStatusMakesReadingInertButOpenStillWorks) {
+  const std::string path = dir_ / "data.ctl";
+  WriteFile(path, "AREA one\r\n");
+  rt_.Latch(101, FileOp::kWrite, "elsewhere", "disk full");
+  TextFile f(rt_, 4);
+  f.Assign(path);
+  f.Reset();
+  EXPECT_TRUE(f.is_open());  // opening works whatever the status
+  EXPECT_TRUE(f.Eof());
+  ShortString line(std::string("old"));
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "");
+  EXPECT_EQ(f.Position(), 0);  // nothing was read
+  f.Close();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(rt_.io_status(), 101);
+}
+
+TEST_F(TextFileTest, ReopenStartsAgainFromTheTop) {
+  const std::string path = dir_ / "r.ctl";
+  WriteFile(path, "one\r\ntwo\r\n");
+  TextFile f(rt_, 3);
+  f.Assign(path);
+  f.Reset();
+  ShortString line;
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "one");
+  f.Reset();  // open while open: closed first
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "one");
+  EXPECT_EQ(rt_.io_status(), 0);
+}
+
+TEST_F(TextFileTest, ReadFailureLatchesItsCodeAndEndsTheData) {
+  const std::string path = dir_ / "f.ctl";
+  WriteFile(path, "ABCDEFG\r\nH\r\n");
+  FaultyFiles faulty;
+  faulty.reads_before_failure = 1;  // the first piece arrives, the second fails
+  StringSink con, rep;
+  Runtime rt(faulty, con, rep, false);
+  TextFile f(rt, 4);
+  f.Assign(path);
+  f.Reset();
+  ShortString line;
+  ASSERT_FALSE(f.Eof());
+  f.ReadLn(line);
+  EXPECT_EQ(line.Str(), "ABCD");
+  EXPECT_EQ(rt.io_status(), 161);  // read fault
+  EXPECT_TRUE(f.Eof());
+  EXPECT_EQ(rt.first_failure().op, FileOp::kRead);
+}
+
+TEST_F(TextFileTest, ReadFailureAtTheFirstPieceMakesEofTrue) {
+  const std::string path = dir_ / "g.ctl";
+  WriteFile(path, "ABC\r\n");
+  FaultyFiles faulty;
+  faulty.reads_before_failure = 0;
+  StringSink con, rep;
+  Runtime rt(faulty, con, rep, false);
+  TextFile f(rt);
+  f.Assign(path);
+  f.Reset();
+  EXPECT_TRUE(f.Eof());
+  EXPECT_EQ(rt.io_status(), 161);
+}
+
+}  // namespace
+}  // namespace kelvo::test
