@@ -113,10 +113,11 @@ RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string
 InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) { fs::current_path(dir); }
 InDir::~InDir() { fs::current_path(old_); }
 
-InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files) {
+InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files,
+                              const volatile std::sig_atomic_t* user_break) {
   PosixFiles posix;
   StringSink console, report;
-  Runtime rt(files != nullptr ? *files : posix, console, report, false);
+  Runtime rt(files != nullptr ? *files : posix, console, report, false, user_break);
   InDir in(dir);
   InProcessRun r;
   r.status = RunKelvo(args, rt);

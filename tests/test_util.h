@@ -2,6 +2,7 @@
 // built programs, and an in-process compile with captured console.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,10 @@ struct InProcessRun {
   std::string console;
   std::string report;
 };
+// `user_break`, when given, is the flag a break sets.
 InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir,
-                              HostFiles* files = nullptr);
+                              HostFiles* files = nullptr,
+                              const volatile std::sig_atomic_t* user_break = nullptr);
 
 // Bytes as little-endian integers.
 inline unsigned U16(const std::string& b, size_t at) {

@@ -1,5 +1,6 @@
 #include "compiler/sorter.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 #include <utility>
@@ -47,20 +48,38 @@ void WriteOutputs(CompileState& st) {
   }
 }
 
-// Puts the complete outputs in place of the board's files.
-void PublishOutputs(CompileState& st) {
+// Puts the finished pair in place of the board's files; true when both
+// new files are there.  The board must never be left with a new data file
+// beside an old index, so the old data file keeps a second name until the
+// new index is in place, and takes its own name back when the index cannot
+// be put there.  A file system without second names gets the plain
+// replacement.
+bool PublishOutputs(CompileState& st) {
+  HostFiles& files = st.rt.files();
   const std::string dat = st.outname.Str() + ".dat";
   const std::string ndx = st.outname.Str() + ".ndx";
-  if (int r = st.rt.files().Rename(st.dat_temp, dat); r < 0) {
+  const std::string keep = st.dat_temp + "-old";
+  const int linked = files.Link(dat, keep);
+  const bool kept = linked == 0;
+  const bool had_dat = linked != -ENOENT;
+  if (int r = files.Rename(st.dat_temp, dat); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, dat);
-    return;
+    if (kept) files.Remove(keep);
+    return false;
   }
   st.dat_temp.clear();
-  if (int r = st.rt.files().Rename(st.ndx_temp, ndx); r < 0) {
+  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, ndx);
-    return;
+    if (kept) files.Rename(keep, dat);
+    else if (!had_dat) files.Remove(dat);
+    return false;
   }
   st.ndx_temp.clear();
+  // The job is done; a second name left behind is only worth a word.
+  if (kept) {
+    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
+  }
+  return true;
 }
 
 }  // namespace
@@ -113,10 +132,19 @@ void SortNdx(CompileState& st) {
   st.areafile.Close();
   st.datfile.Close();
   st.datfile.Erase();
-  if (st.rt.io_status() == 0) PublishOutputs(st);
+  bool published = false;
+  if (st.rt.io_status() == 0) {
+    // A break noted up to here leaves the board's files as they were; once
+    // the new files are in place the job is done, and a later break has
+    // nothing left to stop.
+    st.rt.CheckBreak();
+    published = PublishOutputs(st);
+  }
   DiscardOutputs(st);
 
-  st.rt.WriteLine("Processed " + std::to_string(st.hiNdx) + " areas");
+  const std::string count = "Processed " + std::to_string(st.hiNdx) + " areas";
+  if (published) st.rt.Notice(count);
+  else st.rt.WriteLine(count);
 }
 
 void DiscardOutputs(CompileState& st) {

@@ -73,4 +73,8 @@ int PosixFiles::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
 }
 
+int PosixFiles::Link(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+}
+
 }  // namespace kelvo
