@@ -24,7 +24,7 @@ ShortString& ShortString::operator=(const ShortString& other) {
 
 ShortString& ShortString::operator=(std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), max_);
-  std::memmove(data_, text.data(), n);
+  if (n > 0) std::memmove(data_, text.data(), n);  // an empty view may have no data at all
   len_ = static_cast<uint8_t>(n);
   return *this;
 }
