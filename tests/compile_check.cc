@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "compiler/driver.h"
+#include "compiler/state.h"
 #include "mem_files.h"
 #include "runtime/runtime.h"
 
@@ -98,36 +100,124 @@ std::vector<std::string> CutControlFiles(const std::string& input) {
   return texts;
 }
 
-std::string CheckCompile(const std::string& input) try {
-  const std::vector<std::string> texts = CutControlFiles(input);
+namespace {
 
-  MemFiles files;
+const std::string kOldDat = "the board's data file before the run";
+const std::string kOldNdx = "the board's index before the run";
+
+struct MemRun {
+  int status = -1;
+  std::string console;
+  std::string report;
+};
+
+// Puts the control files (and the board's old outputs) into `mem`; gives
+// the command-line words.
+std::vector<std::string> Load(MemFiles& mem, const std::vector<std::string>& texts, bool old_outputs) {
   std::vector<std::string> args;
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string name = std::string(1, static_cast<char>('a' + i)) + ".ctl";
-    files.Put(name, texts[i]);
+    mem.Put(name, texts[i]);
     args.push_back(name);
   }
+  if (old_outputs) {
+    mem.Put("out.dat", kOldDat);
+    mem.Put("out.ndx", kOldNdx);
+  }
   args.push_back("out");
+  return args;
+}
+
+MemRun Run(HostFiles& files, const std::vector<std::string>& args) {
   StringSink console, report;
   Runtime rt(files, console, report, false);
-  const int status = RunKelvo(args, rt);
+  MemRun r;
+  r.status = RunKelvo(args, rt);
+  r.console = console.text;
+  r.report = report.text;
+  return r;
+}
 
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The clean run's checks; false when the run stopped at the index's limit.
+bool CheckClean(const MemFiles& mem, const std::vector<std::string>& args, const MemRun& r, bool old_outputs) {
   std::vector<std::string> expected(args.begin(), args.end() - 1);
-  if (status == 203 && console.text.find("too many areas") != std::string::npos) {
+  if (r.status == 203 && r.console.find("too many areas") != std::string::npos) {
     // More areas than the index holds: the run stops and writes nothing
     // the board would read.
-    Check(!files.Has("out.dat") && !files.Has("out.ndx"), "no outputs after a stopped run");
-    return "";
+    if (old_outputs) {
+      Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    } else {
+      Check(!mem.Has("out.dat") && !mem.Has("out.ndx"), "no outputs after a stopped run");
+    }
+    return false;
   }
-  Check(status == 0, "a run on files that all exist succeeds");
-  Check(report.text.empty(), "no run-time error report");
-  Check(files.open_handles() == 0, "every file is closed");
+  Check(r.status == 0, "a run on files that all exist succeeds");
+  Check(r.report.empty(), "no run-time error report");
+  Check(mem.open_handles() == 0, "every file is closed");
   expected.push_back("out.dat");
   expected.push_back("out.ndx");
-  std::sort(expected.begin(), expected.end());
-  Check(files.Names() == expected, "only the control files and the two outputs remain");
-  CheckOutputs(files.Get("out.dat"), files.Get("out.ndx"), console.text);
+  Check(mem.Names() == Sorted(expected), "only the control files and the two outputs remain");
+  CheckOutputs(mem.Get("out.dat"), mem.Get("out.ndx"), r.console);
+  return true;
+}
+
+}  // namespace
+
+std::string CheckCompile(const std::string& input) try {
+  MemFiles mem;
+  const std::vector<std::string> args = Load(mem, CutControlFiles(input), false);
+  const MemRun r = Run(mem, args);
+  CheckClean(mem, args, r, false);
+  return "";
+} catch (const Broken& b) {
+  return b.what;
+}
+
+std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try {
+  const std::vector<std::string> texts = CutControlFiles(input);
+  MemFiles clean_mem;
+  const std::vector<std::string> args = Load(clean_mem, texts, true);
+  FaultyFiles counter(clean_mem);
+  const MemRun clean = Run(counter, args);
+  if (!CheckClean(clean_mem, args, clean, true)) return "";
+  const std::string new_dat = clean_mem.Get("out.dat");
+  const std::string new_ndx = clean_mem.Get("out.ndx");
+
+  const size_t ops = counter.ops().size();
+  const int n = static_cast<int>(1 + choice % ops);
+  const auto fault = static_cast<Fault>((choice / ops) % 7);
+  MemFiles mem;
+  Load(mem, texts, true);
+  FaultyFiles faulty(mem, n, fault);
+  const MemRun r = Run(faulty, args);
+  Check(mem.open_handles() == 0, "every file is closed after a fault");
+  std::vector<std::string> names = mem.Names();
+  std::vector<std::string> expected(args.begin(), args.end() - 1);
+  expected.push_back("out.dat");
+  expected.push_back("out.ndx");
+  if (r.status == 0) {
+    // Only faults the run may rightly pass over: a transfer in parts, or
+    // the safeguard of a second name for the old data file.
+    Check(r.report.empty(), "no report after a run that succeeded");
+    Check(mem.Get("out.dat") == new_dat && mem.Get("out.ndx") == new_ndx, "a run that succeeds writes what a clean one does");
+    std::erase_if(names, [](const std::string& name) { return name.ends_with("-old"); });  // told on the console
+    Check(names == Sorted(expected), "nothing left behind by a run that succeeded");
+  } else {
+    Check(r.status != 255, "no break was asked for");
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error %03d at ", r.status);
+    Check(r.report.rfind(report, 0) == 0 && r.report.size() == std::strlen(report) + 12,
+          "the report on standard output carries the exit status");
+    Check(r.console.find("kelvo: cannot ") != std::string::npos, "the first failure is named");
+    Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    std::erase_if(names, [](const std::string& name) { return name == kWorkFileName; });  // it may stay
+    Check(names == Sorted(expected), "no temporary file left after a failure");
+  }
   return "";
 } catch (const Broken& b) {
   return b.what;

@@ -3,6 +3,7 @@
 // random inputs; the tests replay the inputs it once broke on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,13 @@ std::vector<std::string> CutControlFiles(const std::string& input);
 // the number, every file is closed, and nothing but the two outputs is
 // left beside the control files.  Gives "" when all holds, else what broke.
 std::string CheckCompile(const std::string& input);
+
+// Compiles the same files twice over the board's old outputs: once cleanly,
+// counting the file operations, then with one of them failing, the
+// operation and the kind of failure picked by `choice`.  Checks that the
+// failed run ends with its report and status, leaves the old outputs and
+// no temporary file; and that a run that rightly passes over the fault
+// writes what the clean run wrote.
+std::string CheckCompileWithFault(const std::string& input, uint64_t choice);
 
 }  // namespace kelvo::test

@@ -18,7 +18,11 @@ TEST(FuzzInputs, FormerFindingsHold) {
   int n = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     SCOPED_TRACE(e.path().filename().string());
-    EXPECT_EQ(CheckCompile(ReadFile(e.path().string())), "");
+    const std::string input = ReadFile(e.path().string());
+    EXPECT_EQ(CheckCompile(input), "");
+    for (uint64_t choice : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}) {
+      EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
+    }
     ++n;
   }
   EXPECT_GT(n, 0);
@@ -51,6 +55,20 @@ TEST(FuzzInputs, AwkwardNamesHold) {
       "Area lf\nEnd Area\n" + cut + "Area z\r\n\x1A" "End Area\r\n" + cut + "",
   };
   for (const auto& input : cases) EXPECT_EQ(CheckCompile(input), "");
+}
+
+TEST(FuzzInputs, FaultsOnTheExamplesHold) {
+  // A spread of failing operations and kinds over the examples, as the
+  // fuzzer picks them.
+  std::string input;
+  for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
+    if (!input.empty()) input += kControlFileCut;
+    input += ReadFile((fs::path(KELVO_SOURCE_DIR) / "examples" / name).string());
+  }
+  for (uint64_t choice = 0; choice < 2000; choice += 7) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(CheckCompileWithFault(input, choice), "");
+  }
 }
 
 TEST(FuzzInputs, TooManyAreasWritesNothing) {
