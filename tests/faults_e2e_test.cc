@@ -116,9 +116,9 @@ TEST(FaultsEndToEnd, RealFaults) {
     EXPECT_EQ(r.err.find("Processed"), std::string::npos) << r.err;
     // The board's files as they were: a directory stays a directory.
     if (fs::is_directory(dir / "out.dat")) EXPECT_TRUE(fs::is_empty(dir / "out.dat"));
-    else EXPECT_EQ(ReadOrMissing(dir / "out.dat"), kOldDat);
+    else EXPECT_TRUE(ReadOrMissing(dir / "out.dat") == kOldDat) << "out.dat changed";
     if (fs::is_directory(dir / "out.ndx")) EXPECT_TRUE(fs::is_empty(dir / "out.ndx"));
-    else EXPECT_EQ(ReadOrMissing(dir / "out.ndx"), kOldNdx);
+    else EXPECT_TRUE(ReadOrMissing(dir / "out.ndx") == kOldNdx) << "out.ndx changed";
     std::vector<std::string> allowed = c.may_remain;
     allowed.insert(allowed.end(), {"out.dat", "out.ndx", kWork});
     EXPECT_EQ(Strays(dir, allowed), std::vector<std::string>{});
@@ -194,8 +194,8 @@ TEST(FaultsEndToEnd, UserBreakWhileTenThousandAreasAreCompiled) {
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_TRUE(r.err.ends_with("^C\r\n")) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ReadFile(dir / "out.dat"), kOldDat);
-    EXPECT_EQ(ReadFile(dir / "out.ndx"), kOldNdx);
+    EXPECT_TRUE(ReadFile(dir / "out.dat") == kOldDat) << "out.dat changed";
+    EXPECT_TRUE(ReadFile(dir / "out.ndx") == kOldNdx) << "out.ndx changed";
     EXPECT_TRUE(Exists(dir / kWork)) << "the work file stays after a break";
     EXPECT_EQ(Strays(dir, {"out.dat", "out.ndx", kWork}), std::vector<std::string>{});
   }
