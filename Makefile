@@ -1,9 +1,12 @@
 # Front for the CMake build: the short commands a newcomer needs.
 BUILD ?= build
 SAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+CLANGXX ?= clang++
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-sanitize check install package bench clean
+.PHONY: all build demo test test-sanitize fuzz fuzz-if-clang check install package bench clean
 
 all: build
 
@@ -40,8 +43,29 @@ package: build
 bench:
 	bench/run.sh
 
-# Everything CI runs: the whole test suite.
-check: test
+# The whole compile under libFuzzer for FUZZ_SECONDS, checking what must
+# hold for every input (needs clang++ and its libFuzzer runtime).
+fuzz:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelvo_fuzz
+	fuzz/seeds.sh $(FUZZ_BUILD)/seeds
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The fuzz run where this machine can build it.
+fuzz-if-clang:
+	@if printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' | \
+	    $(CLANGXX) -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory fuzz; \
+	else \
+	  echo "fuzz: skipped: $(CLANGXX) cannot build a libFuzzer target (Debian: apt-get install clang libclang-rt-dev)"; \
+	fi
+
+# Everything CI runs: the test suite, the same under the sanitizers, then
+# a short fuzz run.
+check:
+	$(MAKE) --no-print-directory test
+	$(MAKE) --no-print-directory test-sanitize
+	$(MAKE) --no-print-directory fuzz-if-clang
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -138,7 +138,7 @@ TEST_P(BlockFileTest, WriteFailuresLatch101ByTheCloseAtTheLatest) {
   }
   // The host writes fewer bytes than asked and then nothing.
   {
-    FaultyFiles faulty;
+    FlakyPosixFiles faulty;
     faulty.writes_before_failure = 0;
     StringSink con, rep;
     Runtime rt(faulty, con, rep, false);

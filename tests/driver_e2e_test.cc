@@ -69,6 +69,7 @@ TEST(Console, BannerAndReadingLinesExactly) {
 }
 
 TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
+  const std::string kDeep(251, 'd');  // with "/area", 256 characters
   struct Case {
     std::string word;
     std::string subdir;  // made before the run
@@ -83,6 +84,8 @@ TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
       {".x", "", ".dat", ".ndx"},
       {"dir/.x", "dir", "dir/.dat", "dir/.ndx"},
       {"c:\\bbs.new\\area", "", "c:\\bbs.new\\area.dat", "c:\\bbs.new\\area.ndx"},
+      // A path longer than a board-era name is used whole, not cut.
+      {kDeep + "/area", kDeep, kDeep + "/area.dat", kDeep + "/area.ndx"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -1,5 +1,7 @@
 // A HostFiles that passes every call to the host's own functions but can
-// be told to make reads or writes fail, or to write fewer bytes than asked.
+// be told to make every read or write fail from some point on, or to write
+// fewer bytes than asked (FaultyFiles, in mem_files.h, fails one chosen
+// operation of a run instead).
 #pragma once
 
 #include <cerrno>
@@ -8,7 +10,7 @@
 
 namespace kelvo::test {
 
-class FaultyFiles : public PosixFiles {
+class FlakyPosixFiles : public PosixFiles {
  public:
   // Reads: this many succeed, then every read fails with `read_errno`
   // (-1: reads never fail).

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +73,8 @@ std::string Ctl(const std::vector<std::string>& lines) {
   return text;
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptions& options) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -83,6 +86,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(out[0]);
     ::close(err[0]);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (options.file_size_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -103,6 +111,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        if (i == 1 && options.on_stderr) options.on_stderr(pid, r.err);
       } else {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -116,17 +125,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
-RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd) {
-  return RunProgram(KELVO_BINARY, args, cwd);
+RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options) {
+  return RunProgram(KELVO_BINARY, args, cwd, options);
 }
 
 InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) { fs::current_path(dir); }
 InDir::~InDir() { fs::current_path(old_); }
 
-InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files) {
+InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files,
+                              const volatile std::sig_atomic_t* user_break) {
   PosixFiles posix;
   StringSink console, report;
-  Runtime rt(files != nullptr ? *files : posix, console, report, false);
+  Runtime rt(files != nullptr ? *files : posix, console, report, false, user_break);
   InDir in(dir);
   InProcessRun r;
   r.status = RunKelvo(args, rt);

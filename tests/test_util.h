@@ -2,6 +2,10 @@
 // built programs, and an in-process compile with captured console.
 #pragma once
 
+#include <sys/types.h>
+
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,10 +49,21 @@ struct RunResult {
   std::string err;
 };
 
+struct RunOptions {
+  // A file-size limit for the child (RLIMIT_FSIZE, with SIGXFSZ ignored so
+  // that a write past it fails with EFBIG); negative for none.
+  long long file_size_limit = -1;
+  // Called with the child's pid and all of its standard error so far,
+  // each time more arrives.
+  std::function<void(pid_t, const std::string&)> on_stderr;
+};
+
 // Runs `program` with `args` in directory `cwd`, standard input empty.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptions& options = {});
 // Runs the built kelvo.
-RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd);
+RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd,
+                         const RunOptions& options = {});
 
 // Changes the working directory for the life of the object.
 class InDir {
@@ -66,8 +81,10 @@ struct InProcessRun {
   std::string console;
   std::string report;
 };
+// `user_break`, when given, is the flag a break sets.
 InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir,
-                              HostFiles* files = nullptr);
+                              HostFiles* files = nullptr,
+                              const volatile std::sig_atomic_t* user_break = nullptr);
 
 // Bytes as little-endian integers.
 inline unsigned U16(const std::string& b, size_t at) {

@@ -255,7 +255,7 @@ TEST_F(TextFileTest, ReopenStartsAgainFromTheTop) {
 TEST_F(TextFileTest, ReadFailureLatchesItsCodeAndEndsTheData) {
   const std::string path = dir_ / "f.ctl";
   WriteFile(path, "ABCDEFG\r\nH\r\n");
-  FaultyFiles faulty;
+  FlakyPosixFiles faulty;
   faulty.reads_before_failure = 1;  // the first piece arrives, the second fails
   StringSink con, rep;
   Runtime rt(faulty, con, rep, false);
@@ -274,7 +274,7 @@ TEST_F(TextFileTest, ReadFailureLatchesItsCodeAndEndsTheData) {
 TEST_F(TextFileTest, ReadFailureAtTheFirstPieceMakesEofTrue) {
   const std::string path = dir_ / "g.ctl";
   WriteFile(path, "ABC\r\n");
-  FaultyFiles faulty;
+  FlakyPosixFiles faulty;
   faulty.reads_before_failure = 0;
   StringSink con, rep;
   Runtime rt(faulty, con, rep, false);

@@ -61,12 +61,11 @@ void Compile(const std::vector<std::string>& args, CompileState& st) {
 }  // namespace
 
 std::string OutputBaseName(const std::string& word) {
-  // The word is stored in the 255-character name first, then cut.
-  const std::string name = ShortString(word).Str();
-  const size_t slash = name.find_last_of("/\\");
+  // The path is used whole: a name cut to a length would write elsewhere.
+  const size_t slash = word.find_last_of("/\\");
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = name.find('.', start);
-  return dot == std::string::npos ? name : name.substr(0, dot);
+  const size_t dot = word.find('.', start);
+  return dot == std::string::npos ? word : word.substr(0, dot);
 }
 
 int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {

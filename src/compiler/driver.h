@@ -14,8 +14,8 @@ namespace kelvo {
 inline constexpr const char* kBanner1 = "Kelvaron program. v.03 Generates a HUGE Maximus V2.x Area.Dat/Ndx file";
 inline constexpr const char* kBanner2 = "Kelvo area compiler, by the Kelvo developers; free to use and to share.";
 
-// The output base name for the last command-line word: the word, kept to
-// 255 characters, cut before the first "." of its last path component.
+// The output base name for the last command-line word: the word cut
+// before the first "." of its last path component.
 std::string OutputBaseName(const std::string& word);
 
 // Runs a whole compile for the command-line words `args` (without the

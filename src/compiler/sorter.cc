@@ -47,30 +47,38 @@ void WriteOutputs(CompileState& st) {
   }
 }
 
-// Puts the complete outputs in place of the board's files.  Each rename
-// replaces its file at once; a directory in the way of either is found
-// before the first rename, so that the board is not left with a new data
-// file beside an old index.
-void PublishOutputs(CompileState& st) {
-  const std::string dat = st.outname.Str() + ".dat";
-  const std::string ndx = st.outname.Str() + ".ndx";
+// Puts the finished pair in place of the board's files; true when both
+// new files are there.  The board must never be left with a new data file
+// beside an old index, so the old data file keeps a second name until the
+// new index is in place, and takes its own name back when the index cannot
+// be put there.  A file system without second names gets the plain
+// replacement.
+bool PublishOutputs(CompileState& st) {
   HostFiles& files = st.rt.files();
-  for (const std::string* target : {&dat, &ndx}) {
-    if (files.IsDirectory(*target)) {
-      st.rt.LatchHost(EISDIR, FileOp::kRename, *target);
-      return;
-    }
-  }
+  const std::string dat = st.outname + ".dat";
+  const std::string ndx = st.outname + ".ndx";
+  const std::string keep = st.dat_temp + "-old";
+  const int linked = files.Link(dat, keep);
+  const bool kept = linked == 0;
+  const bool had_dat = linked != -ENOENT;
   if (int r = files.Rename(st.dat_temp, dat); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, dat);
-    return;
+    if (kept) files.Remove(keep);
+    return false;
   }
   st.dat_temp.clear();
   if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, ndx);
-    return;
+    if (kept) files.Rename(keep, dat);
+    else if (!had_dat) files.Remove(dat);
+    return false;
   }
   st.ndx_temp.clear();
+  // The job is done; a second name left behind is only worth a word.
+  if (kept) {
+    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,8 +144,8 @@ void SortNdx(CompileState& st) {
   if (st.hiNdx > 0) QuickSortNdx(st, 1, st.hiNdx);
 
   st.datfile.Reset();
-  CreateTemp(st.areafile, st.outname.Str() + ".dat", st.dat_temp);
-  CreateTemp(st.ndxfile, st.outname.Str() + ".ndx", st.ndx_temp);
+  CreateTemp(st.areafile, st.outname + ".dat", st.dat_temp);
+  CreateTemp(st.ndxfile, st.outname + ".ndx", st.ndx_temp);
   st.rt.WriteLine("Writing output files");
   WriteOutputs(st);
 
@@ -149,11 +157,18 @@ void SortNdx(CompileState& st) {
   st.rt.CheckBreak();
   st.datfile.Erase();
   // The outputs replace the board's files only after a run with no failure;
-  // otherwise the old files stay as they were.
-  if (st.rt.io_status() == 0) PublishOutputs(st);
+  // otherwise the old files stay as they were.  Once the new files are in
+  // place the job is done, and a later break has nothing left to stop.
+  bool published = false;
+  if (st.rt.io_status() == 0) {
+    st.rt.CheckBreak();  // a break during the erase still keeps the board's files
+    published = PublishOutputs(st);
+  }
   DiscardOutputs(st);
 
-  st.rt.WriteLine("Processed " + std::to_string(st.hiNdx) + " areas");
+  const std::string count = "Processed " + std::to_string(st.hiNdx) + " areas";
+  if (published) st.rt.Notice(count);
+  else st.rt.WriteLine(count);
 }
 
 void DiscardOutputs(CompileState& st) {

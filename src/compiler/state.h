@@ -49,7 +49,7 @@ struct CompileState {
   BlockFile datfile;  // the work file
   BlockFile ndxfile;  // the area index file being written
   BlockFile areafile; // the area data file being written
-  ShortString outname;
+  std::string outname;  // the output base name, a path used whole
 
   // Parser state that lasts from one control file to the next.
   uint8_t movrSlot = 1;

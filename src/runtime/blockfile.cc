@@ -242,14 +242,17 @@ int64_t BlockFile::FileSize() {
 
 void BlockFile::Close() {
   if (!CheckOpen(FileOp::kClose)) return;
-  const int16_t before = rt_.io_status();
   Flush();
   const int r = rt_.files().Close(handle_);
   handle_ = -1;
   pos_ = 0;
   if (r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
-  // A cleanly written image is the file: keep it for a later open.
-  kept_ = whole() && r == 0 && rt_.io_status() == before;
+  // The image is what this run wrote to the file: opening the file again
+  // gives it back without reading.  Where the host could not take it all,
+  // the failure is latched and no output of the run will be published, so
+  // reading back what was meant to be there only lets the run reach its
+  // report with the code of that failure.
+  kept_ = whole();
   if (!kept_) {
     image_.clear();
     image_.shrink_to_fit();

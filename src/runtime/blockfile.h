@@ -12,7 +12,7 @@
 // - kWhole holds the file whole in memory: it is read in one piece when
 //   opened, reads, writes, seeks and sizes work on that image, and a changed
 //   image goes back in one piece when the file is closed.  The image stays
-//   after a clean close, so opening the same file again reads nothing.  For
+//   after the close, so opening the same file again reads nothing.  For
 //   the work file, read and written at random, at most 11.2 MB.
 // - kStream gathers appended bytes and writes them in large pieces.  For the
 //   outputs, which are only ever appended to.
@@ -90,7 +90,7 @@ class BlockFile {
   size_t expected_ = 0;
   bool dirty_ = false;
   std::vector<char> image_;   // kWhole: the file; kStream: bytes not yet written
-  bool kept_ = false;         // kWhole: image_ is the file as a clean close left it
+  bool kept_ = false;         // kWhole: image_ is what this run wrote before closing
   int64_t host_size_ = 0;     // kStream: the file's size without the gathered bytes
 };
 

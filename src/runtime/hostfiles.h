@@ -6,6 +6,7 @@
 // well, minus the host's error number (errno) when the operation failed.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,9 +37,9 @@ class HostFiles {
   virtual int Close(int handle) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Whether `path` names a directory: a file cannot be renamed over one.
-  // A host that cannot tell says no.
-  virtual bool IsDirectory(const std::string& /*path*/) { return false; }
+  // Gives the file `from` the second name `to` (a hard link); 0 or -errno.
+  // A host without links answers -ENOSYS.
+  virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
 };
 
 // The host's own file functions.
@@ -52,7 +53,7 @@ class PosixFiles : public HostFiles {
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
-  bool IsDirectory(const std::string& path) override;
+  int Link(const std::string& from, const std::string& to) override;
 };
 
 }  // namespace kelvo

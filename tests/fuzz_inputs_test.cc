@@ -1,0 +1,81 @@
+// The fuzzer's check, replayed on inputs that broke it once, on the
+// examples and on hand-made awkward names, in every build (the sanitizer
+// build included).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "compile_check.h"
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzInputs, FormerFindingsHold) {
+  const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / "regressions";
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    SCOPED_TRACE(e.path().filename().string());
+    const std::string input = ReadFile(e.path().string());
+    EXPECT_EQ(CheckCompile(input), "");
+    for (uint64_t choice : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}) {
+      EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
+    }
+    ++n;
+  }
+  EXPECT_GT(n, 0);
+}
+
+TEST(FuzzInputs, ExamplesTogetherHold) {
+  std::string input;
+  for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
+    if (!input.empty()) input += kControlFileCut;
+    input += ReadFile((fs::path(KELVO_SOURCE_DIR) / "examples" / name).string());
+  }
+  EXPECT_EQ(CheckCompile(input), "");
+}
+
+TEST(FuzzInputs, AwkwardNamesHold) {
+  const std::string cut(1, kControlFileCut);
+  const std::string cases[] = {
+      // Keys that pad and trim: digits, inner and trailing blanks, ten
+      // characters, the empty name, a TAB, a NUL inside, bytes above 127.
+      Ctl({"Area 7", "End Area", "Area 10", "End Area", "Area 0123456789X", "End Area", "Area A  B", "End Area",
+           "Area A B", "End Area", "Area A ", "End Area", "Area", "End Area", "Area \tTAB", "End Area",
+           std::string("Area N\0L", 8), "End Area", "Area \xE9t\xE9", "End Area"}),
+      // Blocks left open, ended twice, spread over files, overrides past 16.
+      Ctl({"Area open", "MsgOverride A Normal", "Area next"}) + cut + Ctl({"End Area", "End Area", "Area open"}) +
+          cut + Ctl({"FileOverride B Sysop/1", "FileOverride C Sysop/2", "FileOverride D", "FileOverride E",
+                     "FileOverride F", "FileOverride G", "FileOverride H", "FileOverride I", "FileOverride J",
+                     "FileOverride K", "FileOverride L", "FileOverride M", "FileOverride N", "FileOverride O",
+                     "FileOverride P", "FileOverride Q", "FileOverride R", "End Area"}),
+      // Lines cut only by LF, a Ctrl-Z in the middle, an empty file.
+      "Area lf\nEnd Area\n" + cut + "Area z\r\n\x1A" "End Area\r\n" + cut + "",
+  };
+  for (const auto& input : cases) EXPECT_EQ(CheckCompile(input), "");
+}
+
+TEST(FuzzInputs, FaultsOnTheExamplesHold) {
+  // A spread of failing operations and kinds over the examples, as the
+  // fuzzer picks them.
+  std::string input;
+  for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
+    if (!input.empty()) input += kControlFileCut;
+    input += ReadFile((fs::path(KELVO_SOURCE_DIR) / "examples" / name).string());
+  }
+  for (uint64_t choice = 0; choice < 2000; choice += 7) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(CheckCompileWithFault(input, choice), "");
+  }
+}
+
+TEST(FuzzInputs, TooManyAreasWritesNothing) {
+  std::string input;
+  for (int i = 0; i <= 10000; ++i) input += "Area " + std::to_string(i) + "\r\nEnd Area\r\n";
+  EXPECT_EQ(CheckCompile(input), "");
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,303 @@
+#include "mem_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kelvo::test {
+
+// ---- MemFiles ----
+
+int MemFiles::Open(const std::string& path, OpenMode mode) {
+  auto it = files_.find(path);
+  switch (mode) {
+    case OpenMode::kRead:
+    case OpenMode::kReadWrite:
+      if (it == files_.end()) return -ENOENT;
+      break;
+    case OpenMode::kCreate:
+      if (it == files_.end()) it = files_.emplace(path, std::make_shared<std::string>()).first;
+      else it->second->clear();
+      break;
+    case OpenMode::kCreateNew:
+      if (it != files_.end()) return -EEXIST;
+      it = files_.emplace(path, std::make_shared<std::string>()).first;
+      break;
+  }
+  const int h = next_handle_++;
+  handles_[h] = Handle{it->second, 0, mode != OpenMode::kRead};
+  return h;
+}
+
+MemFiles::Handle* MemFiles::Find(int handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+long MemFiles::Read(int handle, void* buf, size_t n) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  const int64_t size = static_cast<int64_t>(h->data->size());
+  if (h->pos >= size) return 0;
+  const size_t take = std::min(n, static_cast<size_t>(size - h->pos));
+  std::memcpy(buf, h->data->data() + h->pos, take);
+  h->pos += static_cast<int64_t>(take);
+  return static_cast<long>(take);
+}
+
+long MemFiles::Write(int handle, const void* buf, size_t n) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (!h->writable) return -EBADF;
+  std::string& d = *h->data;
+  const size_t at = static_cast<size_t>(h->pos);
+  if (d.size() < at + n) d.resize(at + n, '\0');
+  std::memcpy(d.data() + at, buf, n);
+  h->pos += static_cast<int64_t>(n);
+  return static_cast<long>(n);
+}
+
+int64_t MemFiles::Seek(int handle, int64_t pos) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (pos < 0) return -EINVAL;
+  h->pos = pos;
+  return pos;
+}
+
+int64_t MemFiles::Size(int handle) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  return static_cast<int64_t>(h->data->size());
+}
+
+int MemFiles::Close(int handle) { return handles_.erase(handle) == 1 ? 0 : -EBADF; }
+
+int MemFiles::Remove(const std::string& path) { return files_.erase(path) == 1 ? 0 : -ENOENT; }
+
+int MemFiles::Rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return -ENOENT;
+  Bytes data = it->second;
+  files_.erase(it);
+  files_[to] = data;
+  return 0;
+}
+
+int MemFiles::Link(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return -ENOENT;
+  if (files_.count(to) != 0) return -EEXIST;
+  files_[to] = it->second;
+  return 0;
+}
+
+void MemFiles::Put(const std::string& path, const std::string& bytes) {
+  files_[path] = std::make_shared<std::string>(bytes);
+}
+
+std::string MemFiles::Get(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? std::string() : *it->second;
+}
+
+std::vector<std::string> MemFiles::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files_) names.push_back(name);
+  return names;
+}
+
+// ---- FaultyFiles ----
+
+namespace {
+
+// At most this many bytes move in a partial transfer.
+constexpr size_t kPartialBytes = 7;
+
+}  // namespace
+
+bool FaultyFiles::Next(OpRecord rec) {
+  ops_.push_back(std::move(rec));
+  const int number = static_cast<int>(ops_.size());
+  if (on_op) on_op(number, ops_.back());
+  return number == fail_at_;
+}
+
+int FaultyFiles::ErrorFor() const {
+  switch (fault_) {
+    case Fault::kEnoent: return ENOENT;
+    case Fault::kEacces: return EACCES;
+    case Fault::kEnospc: return ENOSPC;
+    case Fault::kEio: return EIO;
+    default: return 0;
+  }
+}
+
+OpRecord FaultyFiles::On(OpKind kind, int handle) {
+  OpRecord rec;
+  rec.kind = kind;
+  auto it = handles_.find(handle);
+  if (it != handles_.end()) {
+    rec.path = it->second.path;
+    rec.mode = it->second.mode;
+    rec.pos = it->second.pos;
+    rec.size = inner_.Size(handle);
+  }
+  return rec;
+}
+
+int FaultyFiles::Open(const std::string& path, OpenMode mode) {
+  OpRecord rec;
+  rec.kind = OpKind::kOpen;
+  rec.path = path;
+  rec.mode = mode;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  const int h = inner_.Open(path, mode);
+  if (h >= 0) handles_[h] = Handle{path, mode};
+  return h;
+}
+
+long FaultyFiles::Read(int handle, void* buf, size_t n) {
+  OpRecord rec = On(OpKind::kRead, handle);
+  rec.count = n;
+  Handle* h = handles_.count(handle) ? &handles_[handle] : nullptr;
+  size_t ask = n;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+    if (fault_ == Fault::kShortRead && h != nullptr && n > 0) {
+      injected_ = true;
+      ask = n / 2;
+      h->ended = true;
+      if (ask == 0) return 0;
+      const long r = inner_.Read(handle, buf, ask);
+      if (r > 0) h->pos += r;
+      return r;
+    }
+    if (fault_ == Fault::kPartial && n > 1) {
+      injected_ = true;
+      ask = std::min(n - 1, kPartialBytes);
+    }
+  }
+  if (h != nullptr && h->ended) return 0;
+  const long r = inner_.Read(handle, buf, ask);
+  if (r > 0 && h != nullptr) h->pos += r;
+  return r;
+}
+
+long FaultyFiles::Write(int handle, const void* buf, size_t n) {
+  OpRecord rec = On(OpKind::kWrite, handle);
+  rec.count = n;
+  Handle* h = handles_.count(handle) ? &handles_[handle] : nullptr;
+  size_t ask = n;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+    if (fault_ == Fault::kShortWrite && n > 0) {
+      injected_ = true;
+      ask = n / 2;
+      disk_full_ = true;
+      if (ask == 0) return -ENOSPC;
+      const long r = inner_.Write(handle, buf, ask);
+      if (r > 0 && h != nullptr) h->pos += r;
+      return r;
+    }
+    if (fault_ == Fault::kPartial && n > 1) {
+      injected_ = true;
+      ask = std::min(n - 1, kPartialBytes);
+    }
+  }
+  if (disk_full_) return -ENOSPC;
+  const long r = inner_.Write(handle, buf, ask);
+  if (r > 0 && h != nullptr) h->pos += r;
+  return r;
+}
+
+int64_t FaultyFiles::Seek(int handle, int64_t pos) {
+  OpRecord rec = On(OpKind::kSeek, handle);
+  rec.seek_to = pos;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  const int64_t r = inner_.Seek(handle, pos);
+  if (r >= 0 && handles_.count(handle)) handles_[handle].pos = r;
+  return r;
+}
+
+int64_t FaultyFiles::Size(int handle) {
+  if (Next(On(OpKind::kSize, handle))) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  return inner_.Size(handle);
+}
+
+int FaultyFiles::Close(int handle) {
+  const bool fail = Next(On(OpKind::kClose, handle));
+  handles_.erase(handle);
+  const int r = inner_.Close(handle);  // the handle goes either way
+  if (fail) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  return r;
+}
+
+int FaultyFiles::Remove(const std::string& path) {
+  OpRecord rec;
+  rec.kind = OpKind::kRemove;
+  rec.path = path;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  return inner_.Remove(path);
+}
+
+int FaultyFiles::Rename(const std::string& from, const std::string& to) {
+  OpRecord rec;
+  rec.kind = OpKind::kRename;
+  rec.path = from;
+  rec.target = to;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  return inner_.Rename(from, to);
+}
+
+int FaultyFiles::Link(const std::string& from, const std::string& to) {
+  OpRecord rec;
+  rec.kind = OpKind::kLink;
+  rec.path = from;
+  rec.target = to;
+  if (Next(rec)) {
+    if (const int err = ErrorFor()) {
+      injected_ = true;
+      return -err;
+    }
+  }
+  return inner_.Link(from, to);
+}
+
+}  // namespace kelvo::test

@@ -1,0 +1,122 @@
+// File doubles for in-process runs: a file system held in memory, and a
+// wrapper that makes one chosen operation of a run fail the way a host can.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/hostfiles.h"
+
+namespace kelvo::test {
+
+// Files held in memory, by name.  No directories: every name is a file.
+class MemFiles : public HostFiles {
+ public:
+  int Open(const std::string& path, OpenMode mode) override;
+  long Read(int handle, void* buf, size_t n) override;
+  long Write(int handle, const void* buf, size_t n) override;
+  int64_t Seek(int handle, int64_t pos) override;
+  int64_t Size(int handle) override;
+  int Close(int handle) override;
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+
+  void Put(const std::string& path, const std::string& bytes);
+  bool Has(const std::string& path) const { return files_.count(path) != 0; }
+  // The bytes of `path`; empty when there is no such file.
+  std::string Get(const std::string& path) const;
+  std::vector<std::string> Names() const;
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+ private:
+  using Bytes = std::shared_ptr<std::string>;
+  struct Handle {
+    Bytes data;
+    int64_t pos = 0;
+    bool writable = false;
+  };
+  Handle* Find(int handle);
+
+  std::map<std::string, Bytes> files_;
+  std::map<int, Handle> handles_;
+  int next_handle_ = 3;
+};
+
+// What kind of failure the wrapper injects.
+enum class Fault {
+  kEnoent,      // the operation fails with ENOENT
+  kEacces,      // ... with EACCES
+  kEnospc,      // ... with ENOSPC
+  kEio,         // ... with EIO
+  kShortRead,   // a read gets part of what it asked for, and the file then ends
+  kShortWrite,  // a write puts part of its bytes, and the disk is then full
+  kPartial,     // a read or write moves part of its bytes; the next call goes on
+};
+
+enum class OpKind { kOpen, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kLink };
+
+// One operation as the wrapper saw it.
+struct OpRecord {
+  OpKind kind;
+  std::string path;      // the file's name (for Rename and Link: the source)
+  std::string target;    // Rename and Link: the new name
+  OpenMode mode = OpenMode::kRead;  // Open: how; else how the handle was opened
+  size_t count = 0;      // Read and Write: bytes asked
+  int64_t seek_to = 0;   // Seek: the position asked
+  int64_t pos = 0;       // the handle's position before the operation
+  int64_t size = 0;      // the file's size before the operation (-1 unknown)
+};
+
+// Passes every operation to `inner`, counting them; operation number
+// `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
+// not fit the operation (a short read on a write) leaves it alone.
+class FaultyFiles : public HostFiles {
+ public:
+  explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
+      : inner_(inner), fail_at_(fail_at), fault_(fault) {}
+
+  int Open(const std::string& path, OpenMode mode) override;
+  long Read(int handle, void* buf, size_t n) override;
+  long Write(int handle, const void* buf, size_t n) override;
+  int64_t Seek(int handle, int64_t pos) override;
+  int64_t Size(int handle) override;
+  int Close(int handle) override;
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+
+  const std::vector<OpRecord>& ops() const { return ops_; }
+  // True once the chosen operation has been made to fail.
+  bool injected() const { return injected_; }
+  // Called with each operation's number (1-based) just before it runs.
+  std::function<void(int, const OpRecord&)> on_op;
+
+ private:
+  struct Handle {
+    std::string path;
+    OpenMode mode;
+    int64_t pos = 0;
+    bool ended = false;  // a short read made the file end here
+  };
+  // The record of an operation on `handle`, with its file's state.
+  OpRecord On(OpKind kind, int handle);
+  // Records the operation; true when it is the one to fail.
+  bool Next(OpRecord rec);
+  // The error number of an errno fault, 0 for the others.
+  int ErrorFor() const;
+
+  HostFiles& inner_;
+  int fail_at_;
+  Fault fault_;
+  bool injected_ = false;
+  bool disk_full_ = false;  // after a short write, every write fails
+  std::vector<OpRecord> ops_;
+  std::map<int, Handle> handles_;
+};
+
+}  // namespace kelvo::test
