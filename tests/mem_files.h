@@ -1,5 +1,5 @@
-// File doubles for in-process runs: a file system held in memory, and a
-// wrapper that makes one chosen operation of a run fail the way a host can.
+// A wrapper for in-process runs that makes one chosen operation of a run
+// fail the way a host can (files in memory: runtime/memfiles.h).
 #pragma once
 
 #include <cstdint>
@@ -10,42 +10,11 @@
 #include <vector>
 
 #include "runtime/hostfiles.h"
+#include "runtime/memfiles.h"
 
 namespace kelvo::test {
 
-// Files held in memory, by name.  No directories: every name is a file.
-class MemFiles : public HostFiles {
- public:
-  int Open(const std::string& path, OpenMode mode) override;
-  long Read(int handle, void* buf, size_t n) override;
-  long Write(int handle, const void* buf, size_t n) override;
-  int64_t Seek(int handle, int64_t pos) override;
-  int64_t Size(int handle) override;
-  int Close(int handle) override;
-  int Remove(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Link(const std::string& from, const std::string& to) override;
-
-  void Put(const std::string& path, const std::string& bytes);
-  bool Has(const std::string& path) const { return files_.count(path) != 0; }
-  // The bytes of `path`; empty when there is no such file.
-  std::string Get(const std::string& path) const;
-  std::vector<std::string> Names() const;
-  int open_handles() const { return static_cast<int>(handles_.size()); }
-
- private:
-  using Bytes = std::shared_ptr<std::string>;
-  struct Handle {
-    Bytes data;
-    int64_t pos = 0;
-    bool writable = false;
-  };
-  Handle* Find(int handle);
-
-  std::map<std::string, Bytes> files_;
-  std::map<int, Handle> handles_;
-  int next_handle_ = 3;
-};
+using kelvo::MemFiles;
 
 // What kind of failure the wrapper injects.
 enum class Fault {

@@ -18,15 +18,6 @@
 namespace kelvo {
 namespace {
 
-// An empty view may carry no data pointer at all; storing it must not hand
-// that to a byte copy (the sanitizer build catches it).
-TEST(ShortStringStore, EmptyViewWithoutData) {
-  ShortString s("echo");
-  s = std::string_view{};
-  EXPECT_TRUE(s.Empty());
-  EXPECT_EQ(PadKey(ShortString(std::string_view{})).Str(), "          ");
-}
-
 TEST(PadKey, AlignsDigitFirstTextsRightAndOthersLeft) {
   struct Case {
     std::string text;

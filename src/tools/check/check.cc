@@ -15,7 +15,7 @@
 #include "compiler/parser.h"
 #include "compiler/records.h"
 #include "routines/routines.h"
-#include "tools/check/memfiles.h"
+#include "runtime/memfiles.h"
 
 namespace kelvo::check {
 
@@ -654,7 +654,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
     run.push_back(RunFile{i, files[i], size < 0 ? 0 : size});
   }
   if (!run.empty()) {
-    MemoryFiles memory(disk);
+    MemFiles memory(&disk);
     StringSink console;
     StringSink report;
     Runtime rt(memory, console, report, false);

@@ -1,0 +1,139 @@
+#include "runtime/memfiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kelvo {
+
+
+MemFiles::~MemFiles() {
+  for (auto& [id, h] : handles_) {
+    if (h.backing >= 0) backing_->Close(h.backing);
+  }
+}
+
+int MemFiles::Open(const std::string& path, OpenMode mode) {
+  auto it = files_.find(path);
+  switch (mode) {
+    case OpenMode::kRead:
+      if (it == files_.end() && backing_ != nullptr) {
+        // Files that exist outside are only ever read there, never written.
+        const int b = backing_->Open(path, OpenMode::kRead);
+        if (b < 0) return b;
+        const int h = next_handle_++;
+        handles_[h] = Handle{nullptr, b, 0, false};
+        return h;
+      }
+      if (it == files_.end()) return -ENOENT;
+      break;
+    case OpenMode::kReadWrite:
+      if (it == files_.end()) return -ENOENT;
+      break;
+    case OpenMode::kCreate:
+      if (it == files_.end()) it = files_.emplace(path, std::make_shared<std::string>()).first;
+      else it->second->clear();
+      break;
+    case OpenMode::kCreateNew:
+      if (it != files_.end()) return -EEXIST;
+      it = files_.emplace(path, std::make_shared<std::string>()).first;
+      break;
+  }
+  const int h = next_handle_++;
+  handles_[h] = Handle{it->second, -1, 0, mode != OpenMode::kRead};
+  return h;
+}
+
+MemFiles::Handle* MemFiles::Find(int handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+long MemFiles::Read(int handle, void* buf, size_t n) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (h->backing >= 0) return backing_->Read(h->backing, buf, n);
+  const int64_t size = static_cast<int64_t>(h->data->size());
+  if (h->pos >= size) return 0;
+  const size_t take = std::min(n, static_cast<size_t>(size - h->pos));
+  std::memcpy(buf, h->data->data() + h->pos, take);
+  h->pos += static_cast<int64_t>(take);
+  return static_cast<long>(take);
+}
+
+long MemFiles::Write(int handle, const void* buf, size_t n) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (!h->writable || h->backing >= 0) return -EBADF;
+  std::string& d = *h->data;
+  const size_t at = static_cast<size_t>(h->pos);
+  if (d.size() < at + n) d.resize(at + n, '\0');
+  std::memcpy(d.data() + at, buf, n);
+  h->pos += static_cast<int64_t>(n);
+  return static_cast<long>(n);
+}
+
+int64_t MemFiles::Seek(int handle, int64_t pos) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (h->backing >= 0) return backing_->Seek(h->backing, pos);
+  if (pos < 0) return -EINVAL;
+  h->pos = pos;
+  return pos;
+}
+
+int64_t MemFiles::Size(int handle) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (h->backing >= 0) return backing_->Size(h->backing);
+  return static_cast<int64_t>(h->data->size());
+}
+
+int MemFiles::Close(int handle) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  const int r = h->backing >= 0 ? backing_->Close(h->backing) : 0;
+  handles_.erase(handle);
+  return r;
+}
+
+int MemFiles::Remove(const std::string& path) { return files_.erase(path) == 1 ? 0 : -ENOENT; }
+
+int MemFiles::Rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return -ENOENT;
+  Bytes data = it->second;
+  files_.erase(it);
+  files_[to] = data;
+  return 0;
+}
+
+int MemFiles::Link(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return -ENOENT;
+  if (files_.count(to) != 0) return -EEXIST;
+  files_[to] = it->second;
+  return 0;
+}
+
+void MemFiles::Put(const std::string& path, const std::string& bytes) {
+  files_[path] = std::make_shared<std::string>(bytes);
+}
+
+std::string MemFiles::Get(const std::string& path) const {
+  const std::string* bytes = Contents(path);
+  return bytes == nullptr ? std::string() : *bytes;
+}
+
+const std::string* MemFiles::Contents(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> MemFiles::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files_) names.push_back(name);
+  return names;
+}
+
+}  // namespace kelvo

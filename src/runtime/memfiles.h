@@ -1,0 +1,61 @@
+// A file system held in memory, for in-process runs of the compiler that
+// must not touch the disk: the checker's compile, tests and the fuzzer.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/hostfiles.h"
+
+namespace kelvo {
+
+// Files held in memory, by name.  No directories: every name is a file.
+// With a `backing` host, a file that is not in memory and is opened for
+// reading only is read from there (the control files, say), while every
+// file created is kept in memory: a whole compile then writes nothing
+// outside the process.
+class MemFiles : public HostFiles {
+ public:
+  explicit MemFiles(HostFiles* backing = nullptr) : backing_(backing) {}
+  ~MemFiles() override;
+  MemFiles(const MemFiles&) = delete;
+  MemFiles& operator=(const MemFiles&) = delete;
+
+  int Open(const std::string& path, OpenMode mode) override;
+  long Read(int handle, void* buf, size_t n) override;
+  long Write(int handle, const void* buf, size_t n) override;
+  int64_t Seek(int handle, int64_t pos) override;
+  int64_t Size(int handle) override;
+  int Close(int handle) override;
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+
+  void Put(const std::string& path, const std::string& bytes);
+  bool Has(const std::string& path) const { return files_.count(path) != 0; }
+  // The bytes of `path`; empty when there is no such file.
+  std::string Get(const std::string& path) const;
+  // The bytes of `path`, or nullptr when there is no such file in memory.
+  const std::string* Contents(const std::string& path) const;
+  std::vector<std::string> Names() const;
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+ private:
+  using Bytes = std::shared_ptr<std::string>;
+  struct Handle {
+    Bytes data;        // the file in memory, or
+    int backing = -1;  // a handle of the backing host
+    int64_t pos = 0;
+    bool writable = false;
+  };
+  Handle* Find(int handle);
+
+  HostFiles* backing_;
+  std::map<std::string, Bytes> files_;
+  std::map<int, Handle> handles_;
+  int next_handle_ = 3;
+};
+
+}  // namespace kelvo
