@@ -1,6 +1,5 @@
 #include "compiler/keywords.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "routines/routines.h"
@@ -32,18 +31,17 @@ uint8_t CheckKeyword(ShortString& line) {
   if (line.Empty()) return kNoKeyword;
   const char first = UpCase(line.Data()[0]);
   if (first < 'A' || first > 'Z') return kNoKeyword;
-  // Only as many characters as the longest keyword can take part in a
-  // match, so only those are upper-cased for the comparison.
-  char head[kLongestKeyword];
-  const size_t n = std::min<size_t>(static_cast<size_t>(line.Length()), kLongestKeyword);
-  for (size_t i = 0; i < n; ++i) head[i] = UpCase(line.Data()[i]);
+  const char* text = line.Data();
+  const size_t n = static_cast<size_t>(line.Length());
   const int letter = first - 'A';
   for (int j = 0; j < kByFirstLetter.count[letter]; ++j) {
     const uint8_t k = kByFirstLetter.numbers[letter][j];
     const std::string_view kw = KeywordText(k);
     if (kw.size() > n) continue;
+    // Compared as upper case, one character at a time, so that a keyword
+    // that differs early costs little.
     size_t same = 1;  // the first letter matched already
-    while (same < kw.size() && head[same] == kw[same]) ++same;
+    while (same < kw.size() && UpCase(text[same]) == kw[same]) ++same;
     if (same != kw.size()) continue;
     // The keyword as written and the blanks after it go in one cut.
     int cut = static_cast<int>(kw.size());
