@@ -22,6 +22,12 @@ bool FaultyFiles::Next(OpRecord rec) {
   return number == fail_at_;
 }
 
+int FaultyFiles::InjectedError() {
+  const int err = ErrorFor();
+  if (err != 0) injected_ = true;
+  return err;
+}
+
 int FaultyFiles::ErrorFor() const {
   switch (fault_) {
     case Fault::kEnoent: return ENOENT;
@@ -51,10 +57,7 @@ int FaultyFiles::Open(const std::string& path, OpenMode mode) {
   rec.path = path;
   rec.mode = mode;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   const int h = inner_.Open(path, mode);
   if (h >= 0) handles_[h] = Handle{path, mode};
@@ -67,10 +70,7 @@ long FaultyFiles::Read(int handle, void* buf, size_t n) {
   Handle* h = handles_.count(handle) ? &handles_[handle] : nullptr;
   size_t ask = n;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
     if (fault_ == Fault::kShortRead && h != nullptr && n > 0) {
       injected_ = true;
       ask = n / 2;
@@ -97,10 +97,7 @@ long FaultyFiles::Write(int handle, const void* buf, size_t n) {
   Handle* h = handles_.count(handle) ? &handles_[handle] : nullptr;
   size_t ask = n;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
     if (fault_ == Fault::kShortWrite && n > 0) {
       injected_ = true;
       ask = n / 2;
@@ -125,10 +122,7 @@ int64_t FaultyFiles::Seek(int handle, int64_t pos) {
   OpRecord rec = On(OpKind::kSeek, handle);
   rec.seek_to = pos;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   const int64_t r = inner_.Seek(handle, pos);
   if (r >= 0 && handles_.count(handle)) handles_[handle].pos = r;
@@ -137,10 +131,7 @@ int64_t FaultyFiles::Seek(int handle, int64_t pos) {
 
 int64_t FaultyFiles::Size(int handle) {
   if (Next(On(OpKind::kSize, handle))) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   return inner_.Size(handle);
 }
@@ -150,10 +141,7 @@ int FaultyFiles::Close(int handle) {
   handles_.erase(handle);
   const int r = inner_.Close(handle);  // the handle goes either way
   if (fail) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   return r;
 }
@@ -163,10 +151,7 @@ int FaultyFiles::Remove(const std::string& path) {
   rec.kind = OpKind::kRemove;
   rec.path = path;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   return inner_.Remove(path);
 }
@@ -177,10 +162,7 @@ int FaultyFiles::Rename(const std::string& from, const std::string& to) {
   rec.path = from;
   rec.target = to;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   return inner_.Rename(from, to);
 }
@@ -191,10 +173,7 @@ int FaultyFiles::Link(const std::string& from, const std::string& to) {
   rec.path = from;
   rec.target = to;
   if (Next(rec)) {
-    if (const int err = ErrorFor()) {
-      injected_ = true;
-      return -err;
-    }
+    if (const int err = InjectedError()) return -err;
   }
   return inner_.Link(from, to);
 }

@@ -78,6 +78,8 @@ class FaultyFiles : public HostFiles {
   bool Next(OpRecord rec);
   // The error number of an errno fault, 0 for the others.
   int ErrorFor() const;
+  // ErrorFor, noting that the fault was injected when there is one.
+  int InjectedError();
 
   HostFiles& inner_;
   int fail_at_;

@@ -16,6 +16,7 @@
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/memfiles.h"
+#include "tools/json.h"
 
 namespace kelvo::check {
 
@@ -604,24 +605,6 @@ class Checker : public ParseEvents {
 
 const char* Label(Severity s, bool werror) { return s == Severity::kError || werror ? "error" : "warning"; }
 
-std::string JsonString(std::string_view s) {
-  std::string j = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      j += '\\';
-      j += ch;
-    } else if (c < 32 || c >= 127) {
-      // Bytes above 127 are taken as Latin-1.
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", c);
-      j += buf;
-    } else {
-      j += ch;
-    }
-  }
-  return j + "\"";
-}
 
 constexpr const char* kUsage =
     "usage: kelvo-check [--json] [--werror] FILE...\n"

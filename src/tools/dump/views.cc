@@ -7,6 +7,7 @@
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/json.h"
 
 namespace kelvo::dump {
 
@@ -76,25 +77,7 @@ std::string AttribCodes(uint16_t bits, std::vector<int>& used) {
   return codes.empty() ? "-" : codes;
 }
 
-std::string Json(std::string_view bytes) {
-  std::string j = "\"";
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      j += '\\';
-      j += ch;
-    } else if (c >= 32 && c < 127) {
-      j += ch;
-    } else {
-      // Bytes above 127 are the board's own character set; each stands
-      // for the code point of the same number, so the bytes come back.
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      j += buf;
-    }
-  }
-  return j + "\"";
-}
+std::string Json(std::string_view bytes) { return JsonString(bytes); }
 
 std::string JsonPriv(int priv) {
   const auto name = PrivName(priv);
