@@ -104,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Sysop/AB", 11, "/AB"}, CheckCase{"sYSOP", 11, ""}, CheckCase{"twit  /C", 1, "/C"},
         CheckCase{"Guest/A", 0, "Guest/A"}, CheckCase{"1Normal", 0, "1Normal"},
         // Only a to z are upper-cased: an accented byte is no letter.
-        CheckCase{"\xE1rea x", 0, "\xE1rea x"}, CheckCase{"; Area x", 0, "; Area x"}));
+        CheckCase{"\xE1rea x", 0, "\xE1rea x"}, CheckCase{"; Area x", 0, "; Area x"},
+        CheckCase{"ar\xE5" "a x", 0, "ar\xE5" "a x"}, CheckCase{"MsgInf\xCF x", 0, "MsgInf\xCF x"},
+        CheckCase{"@rea x", 0, "@rea x"}, CheckCase{"`rea x", 0, "`rea x"}, CheckCase{"[rea", 0, "[rea"},
+        // A NUL ends nothing: it is a byte like any other.
+        CheckCase{std::string("AREA\0x", 6), 13, std::string("\0x", 2)},
+        CheckCase{std::string("ARE\0A", 5), 0, std::string("ARE\0A", 5)}));
 
 TEST(CheckKeyword, EveryEntryAsWrittenInAnyCaseGivesItsNumber) {
   for (int k = 1; k <= kKeywordCount; ++k) {
@@ -114,6 +119,12 @@ TEST(CheckKeyword, EveryEntryAsWrittenInAnyCaseGivesItsNumber) {
       ShortString line(text + "  Value x");
       EXPECT_EQ(CheckKeyword(line), k) << text;
       EXPECT_EQ(line.Str(), "Value x") << text;
+      // The keyword alone, and one character short of it.
+      ShortString alone(text);
+      EXPECT_EQ(CheckKeyword(alone), k) << text;
+      EXPECT_EQ(alone.Str(), "") << text;
+      ShortString cut(text.substr(0, text.size() - 1));
+      EXPECT_EQ(CheckKeyword(cut), kNoKeyword) << text;
     }
   }
 }

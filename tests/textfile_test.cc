@@ -114,11 +114,6 @@ TEST_F(TextFileTest, EofNeverConsumesAByte) {
 TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
   const std::string path = dir_ / "i.ctl";
   WriteFile(path, "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "C\x1a");
-  TextFile f(rt_, 5);
-  f.Assign(path);
-  f.Reset();
-  ShortString line;
-  LineInfo info;
   struct Want {
     std::string text;
     LineInfo::End end;
@@ -128,15 +123,23 @@ TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
                                   {"B", LineInfo::End::kCrLf, 0, 2},
                                   {std::string(255, 'x'), LineInfo::End::kCrLf, 45, 5},
                                   {"C", LineInfo::End::kCtrlZ, 0, 307}};
-  for (const auto& w : want) {
-    ASSERT_FALSE(f.Eof());
-    f.ReadLn(line, &info);
-    EXPECT_EQ(line.Str(), w.text);
-    EXPECT_EQ(info.end, w.end) << w.text;
-    EXPECT_EQ(info.dropped, w.dropped) << w.text;
-    EXPECT_EQ(info.offset, w.offset) << w.text;
+  // Lines cut across refills, and lines that lie whole in the buffer.
+  for (const size_t buffer : {size_t{5}, size_t{65536}}) {
+    TextFile f(rt_, buffer);
+    f.Assign(path);
+    f.Reset();
+    ShortString line;
+    LineInfo info;
+    for (const auto& w : want) {
+      ASSERT_FALSE(f.Eof());
+      f.ReadLn(line, &info);
+      EXPECT_EQ(line.Str(), w.text) << buffer;
+      EXPECT_EQ(info.end, w.end) << w.text << ", buffer " << buffer;
+      EXPECT_EQ(info.dropped, w.dropped) << w.text << ", buffer " << buffer;
+      EXPECT_EQ(info.offset, w.offset) << w.text << ", buffer " << buffer;
+    }
+    EXPECT_TRUE(f.Eof());
   }
-  EXPECT_TRUE(f.Eof());
 }
 
 TEST_F(TextFileTest, ReadLineIntoAShorterVariableKeepsItsHead) {

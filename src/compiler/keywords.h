@@ -89,11 +89,16 @@ static_assert([] {
 }());
 
 // The text of keyword number k (1..46).
-inline std::string_view KeywordText(int k) { return keywords[static_cast<size_t>(k - 1)]; }
+constexpr std::string_view KeywordText(int k) { return keywords[static_cast<size_t>(k - 1)]; }
 
 // The number of the keyword `line` begins with (case does not matter), or
 // 0.  On a match the keyword as written and the blanks after it are cut
 // from `line`; with no match `line` is left exactly as it was.
 uint8_t CheckKeyword(ShortString& line);
+
+// What CheckKeyword finds in the `n` bytes at `text`, without cutting:
+// the keyword's number (0 for none) and, in `cut`, how many bytes the
+// keyword as written and the blanks after it take (0 for none).
+uint8_t MatchKeyword(const char* text, int n, int& cut);
 
 }  // namespace kelvo

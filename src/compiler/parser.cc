@@ -187,8 +187,13 @@ void ParseLine(CompileState& st) {
     st.Import.ReadLn(line, &info);
     ++st.line_number;
     st.events->OnLine(st.line_number, line, info);
-    TrimLeading(line);
-    const uint8_t keyword = CheckKeyword(line);
+    // The leading blanks, the keyword as written and the blanks after it go
+    // in one cut: what TrimLeading and then CheckKeyword leave.
+    const char* text = line.Data();
+    const int lead = LeadingBlanks(text, line.Length());
+    int cut = 0;
+    const uint8_t keyword = MatchKeyword(text + lead, line.Length() - lead, cut);
+    Delete(line, 1, lead + cut);
     st.events->OnKeyword(keyword, line);
     Act(st, keyword, line);
   }

@@ -1,6 +1,7 @@
 #include "routines/routines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kelvo {
@@ -26,15 +27,31 @@ void Pleft(ShortString& s, int width, char fill) {
 }
 
 ShortString Fword(ShortString& s, char delim) {
-  const int p = Pos(ShortString(std::string_view(&delim, 1)), s);
-  ShortString word = Copy(s, 1, p - 1);
-  Delete(s, 1, word.Length());
+  // With no delimiter there is no word and `s` stays as it is.
+  const void* at = std::memchr(s.Data(), delim, static_cast<size_t>(s.Length()));
+  if (at == nullptr) return ShortString();
+  const int n = static_cast<int>(static_cast<const char*>(at) - s.Data());
+  ShortString word(std::string_view(s.Data(), static_cast<size_t>(n)));
+  Delete(s, 1, n);
   return word;
 }
 
+int LeadingBlanks(const char* text, int n) {
+  // Eight bytes at a time: the first byte that is not a blank is the lowest
+  // one left set when the blanks are cleared.
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    const uint64_t other = w ^ 0x2020202020202020ull;
+    if (other != 0) return i + std::countr_zero(other) / 8;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  return i;
+}
+
 void TrimLeading(ShortString& s) {
-  int n = 0;
-  while (n < s.Length() && s.At(n + 1) == ' ') ++n;
+  const int n = LeadingBlanks(s.Data(), s.Length());
   if (n > 0) Delete(s, 1, n);
 }
 

@@ -23,6 +23,8 @@ void Pleft(ShortString& s, int width, char fill);
 // `s` unchanged.
 ShortString Fword(ShortString& s, char delim);
 void TrimLeading(ShortString& s);
+// How many blanks (byte 32) the `n` bytes at `text` begin with.
+int LeadingBlanks(const char* text, int n);
 void TrimTrailing(ShortString& s);
 // Shrinks every run of two or more blanks to one.
 void TrimCenter(ShortString& s);

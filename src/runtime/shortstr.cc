@@ -17,24 +17,10 @@ ShortString::ShortString(std::string_view text, int max) : max_(static_cast<uint
   *this = text;
 }
 
-ShortString::ShortString(const ShortString& other) : len_(other.len_), max_(other.max_) {
-  std::memcpy(data_, other.data_, len_);
-}
-
 ShortString& ShortString::operator=(const ShortString& other) {
   if (this != &other) *this = other.View();
   return *this;
 }
-
-ShortString& ShortString::operator=(std::string_view text) {
-  const size_t n = std::min<size_t>(text.size(), max_);
-  // An empty view may carry no pointer at all, which memmove must not get.
-  if (n > 0) std::memmove(data_, text.data(), n);
-  len_ = static_cast<uint8_t>(n);
-  return *this;
-}
-
-void ShortString::SetLength(int n) { len_ = static_cast<uint8_t>(std::clamp(n, 0, static_cast<int>(max_))); }
 
 bool ShortString::Push(char c) {
   if (len_ >= max_) return false;
@@ -53,15 +39,6 @@ ShortString Copy(const ShortString& s, int index, int count) {
   if (index > s.Length() || count < 1) return ShortString();
   const int n = std::min(count, s.Length() - index + 1);
   return ShortString(s.View().substr(static_cast<size_t>(index - 1), static_cast<size_t>(n)));
-}
-
-void Delete(ShortString& s, int index, int count) {
-  if (count < 1 || index < 1 || index > ShortString::kLimit || index > s.Length()) return;
-  count = std::min(count, ShortString::kLimit);
-  const int n = std::min(count, s.Length() - index + 1);
-  char* d = s.MutableData();
-  std::memmove(d + index - 1, d + index - 1 + n, static_cast<size_t>(s.Length() - (index - 1) - n));
-  s.SetLength(s.Length() - n);
 }
 
 void Insert(const ShortString& t, ShortString& s, int index) {

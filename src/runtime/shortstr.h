@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,16 @@ class ShortString {
 
   // A new variable with the other's value and maximum.  Only the bytes in
   // use are copied: the rest of the buffer holds nothing.
-  ShortString(const ShortString& other);
+  ShortString(const ShortString& other) : len_(other.len_), max_(other.max_) { std::memcpy(data_, other.data_, len_); }
   // Storing copies the value and keeps this variable's own maximum.
   ShortString& operator=(const ShortString& other);
-  ShortString& operator=(std::string_view text);
+  ShortString& operator=(std::string_view text) {
+    const size_t n = text.size() < max_ ? text.size() : max_;
+    // An empty view may carry no pointer at all, which memmove must not get.
+    if (n > 0) std::memmove(data_, text.data(), n);
+    len_ = static_cast<uint8_t>(n);
+    return *this;
+  }
 
   int Length() const { return len_; }
   int Max() const { return max_; }
@@ -43,7 +50,7 @@ class ShortString {
 
   // Sets the length directly; characters past the old length are whatever
   // the buffer holds.  For helpers that edit the bytes in place.
-  void SetLength(int n);
+  void SetLength(int n) { len_ = static_cast<uint8_t>(n < 0 ? 0 : n > max_ ? max_ : n); }
   // Appends one character when there is room under the maximum.
   bool Push(char c);
 
@@ -65,7 +72,14 @@ ShortString Copy(const ShortString& s, int index, int count);
 
 // Removes characters i to i+n-1.  No change for n < 1, i < 1, i > 255 or i
 // past the end; a count above 255 counts as 255.
-void Delete(ShortString& s, int index, int count);
+inline void Delete(ShortString& s, int index, int count) {
+  if (count < 1 || index < 1 || index > ShortString::kLimit || index > s.Length()) return;
+  if (count > ShortString::kLimit) count = ShortString::kLimit;
+  const int n = count < s.Length() - index + 1 ? count : s.Length() - index + 1;
+  char* d = s.MutableData();
+  std::memmove(d + index - 1, d + index - 1 + n, static_cast<size_t>(s.Length() - (index - 1) - n));
+  s.SetLength(s.Length() - n);
+}
 
 // Puts t before position i of s (an index below 1 counts as 1, one past the
 // end appends); the result is cut to 255 and then to s's maximum.

@@ -51,7 +51,7 @@ bool TextFile::Fill() {
 int TextFile::Peek() { return Fill() ? static_cast<unsigned char>(buf_[pos_]) : -1; }
 
 void TextFile::ReadLn(ShortString& line, LineInfo* info) {
-  line = std::string_view();
+  line.SetLength(0);
   LineInfo local;
   LineInfo& li = info != nullptr ? *info : local;
   li = LineInfo{};
@@ -60,6 +60,28 @@ void TextFile::ReadLn(ShortString& line, LineInfo* info) {
   if (handle_ < 0) {
     rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");
     return;
+  }
+  // Most lines lie in the buffer whole, with their CR and the byte after
+  // it: one search and one copy, and what follows gives the same result.
+  if (end_ - pos_ > 1) {
+    const char* start = buf_.data() + pos_;
+    const size_t avail = end_ - pos_ - 1;  // keeps the byte after the CR in view
+    const size_t look = std::min(avail, static_cast<size_t>(ShortString::kLimit) + 1);
+    const void* cr = std::memchr(start, '\r', look);
+    if (cr != nullptr) {
+      const size_t take = static_cast<size_t>(static_cast<const char*>(cr) - start);
+      if (std::memchr(start, kCtrlZ, take) == nullptr) {
+        std::memcpy(line.MutableData(), start, take);
+        line.SetLength(static_cast<int>(take));
+        pos_ += take + 1;
+        li.end = LineInfo::End::kCr;
+        if (buf_[pos_] == '\n') {
+          ++pos_;
+          li.end = LineInfo::End::kCrLf;
+        }
+        return;
+      }
+    }
   }
   // Copy: up to 255 bytes, stopping before a CR or a Ctrl-Z.
   char* out = line.MutableData();
@@ -102,7 +124,7 @@ void TextFile::ReadLn(ShortString& line, LineInfo* info) {
   }
 }
 
-bool TextFile::Eof() {
+bool TextFile::EofSlow() {
   if (rt_.io_status() != 0) return true;
   if (handle_ < 0) {
     rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");

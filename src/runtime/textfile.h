@@ -48,13 +48,17 @@ class TextFile {
   void ReadLn(ShortString& line, LineInfo* info = nullptr);
   // True at the end of the data or before a Ctrl-Z; true at once while the
   // I/O status is set; 104 when not open.  Consumes nothing.
-  bool Eof();
+  bool Eof() {
+    if (pos_ < end_ && handle_ >= 0 && rt_.io_status() == 0) return buf_[pos_] == kCtrlZ;
+    return EofSlow();
+  }
   // Releases an open file; closing a file that is not open latches 103.
   void Close();
   // Offset of the next byte that would be read.
   int64_t Position() const { return consumed_ + static_cast<int64_t>(pos_); }
 
  private:
+  bool EofSlow();
   // Refills an empty buffer; false at the end of the data or on a failure.
   bool Fill();
   // The next byte without consuming it, or -1 at the end of the data.
