@@ -1,7 +1,8 @@
 // Block files: byte positions, the codes their failures latch, and the rule
 // that they go on working while an earlier failure is remembered.  Every
 // test runs with each kind of caching: caching changes when the host is
-// called, never what the run sees.
+// called, never what the run sees.  A file that is closed and then let go
+// (WriteBack) holds every byte written to it, whatever the caching.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fault_files.h"
 #include "runtime/blockfile.h"
@@ -68,6 +71,7 @@ TEST_P(BlockFileTest, WriteSeekReadAtBytePositions) {
   f.BlockWrite("Z", 1);
   EXPECT_EQ(f.FileSize(), 21);
   f.Close();
+  f.WriteBack();
   EXPECT_FALSE(f.is_open());
   EXPECT_EQ(rt_.io_status(), 0);
   EXPECT_EQ(ReadFile(dir_ / "w.bin"), std::string("01ab456789") + std::string(10, '\0') + "Z");
@@ -121,7 +125,7 @@ TEST_P(BlockFileTest, ZeroCountsDoNothing) {
   EXPECT_EQ(rt_.io_status(), 100);
 }
 
-TEST_P(BlockFileTest, WriteFailuresLatch101ByTheCloseAtTheLatest) {
+TEST_P(BlockFileTest, WriteFailuresLatch101ByTheWriteBackAtTheLatest) {
   // A full disk.
   {
     StringSink con, rep;
@@ -133,6 +137,7 @@ TEST_P(BlockFileTest, WriteFailuresLatch101ByTheCloseAtTheLatest) {
     ASSERT_TRUE(f.is_open());
     f.BlockWrite("data", 4);
     f.Close();
+    f.WriteBack();
     EXPECT_EQ(rt.io_status(), 101);
     EXPECT_EQ(rt.first_failure().op, FileOp::kWrite);
   }
@@ -148,6 +153,7 @@ TEST_P(BlockFileTest, WriteFailuresLatch101ByTheCloseAtTheLatest) {
     f.Rewrite();
     f.BlockWrite("data", 4);
     f.Close();
+    f.WriteBack();
     EXPECT_EQ(rt.io_status(), 101);
   }
 }
@@ -272,6 +278,7 @@ TEST_P(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
   EXPECT_EQ(f.FilePos(), 4);
   EXPECT_EQ(f.FileSize(), 6);
   f.Close();
+  f.WriteBack();
   EXPECT_EQ(ReadFile(path), "ABCDEF");
   f.Reset();
   EXPECT_TRUE(f.is_open());
@@ -289,6 +296,57 @@ TEST_P(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
   f.Reset();
   EXPECT_EQ(rt_.io_status(), 2);
   EXPECT_EQ(rt_.first_failure().file, "missing.ctl");
+}
+
+// The work file is held whole and deleted at the end of every run that
+// succeeds: such a run never writes it, so it never waits for it or fails
+// for want of room for it.  A file that is let go keeps what was written.
+TEST(WholeImage, ReachesTheHostOnlyWhenLetGoWithoutBeingErased) {
+  ScratchDir dir;
+  FlakyPosixFiles faulty;
+  faulty.writes_before_failure = 0;  // any write to the host would latch 101
+  StringSink con, rep;
+  Runtime rt(faulty, con, rep, false);
+  const std::string path = dir / "work.bin";
+  {
+    BlockFile f(rt);
+    f.SetCaching(BlockFile::Caching::kWhole);
+    f.Assign(path);
+    f.Rewrite();
+    f.BlockWrite("RECORD-1", 8);
+    f.Close();
+    EXPECT_EQ(ReadFile(path), "") << "closing writes nothing yet";
+    f.Reset();
+    char buf[8] = {};
+    f.BlockRead(buf, 8);
+    EXPECT_EQ(std::string(buf, 8), "RECORD-1") << "reopened from the image";
+    f.Close();
+    f.Erase();
+  }
+  EXPECT_EQ(rt.io_status(), 0);
+  EXPECT_FALSE(Exists(path));
+
+  PosixFiles files;
+  Runtime rt2(files, con, rep, false);
+  {
+    BlockFile f(rt2);
+    f.SetCaching(BlockFile::Caching::kWhole);
+    f.Assign(path);
+    f.Rewrite();
+    f.BlockWrite("RECORD-1", 8);
+    f.Close();
+    f.WriteBack();
+    EXPECT_EQ(ReadFile(path), "RECORD-1");
+    f.WriteBack();  // nothing new: nothing written again
+    f.Reset();
+    f.Seek(8);
+    f.BlockWrite("RECORD-2", 8);
+    f.Close();
+    ::unlink(path.c_str());  // someone takes the file away
+    f.Reset();               // fails: the image stays what the run wrote
+    EXPECT_EQ(rt2.io_status(), 2);
+  }  // let go at the end of the variable
+  EXPECT_EQ(ReadFile(path), "RECORD-1RECORD-2");
 }
 
 }  // namespace

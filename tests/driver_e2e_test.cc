@@ -284,10 +284,15 @@ TEST(HostSignals, FileSizeLimitIsAFailedWriteNotADeath) {
   ScratchDir dir, logs;
   WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area three", "End Area"}));
   WriteFile(dir / "out.dat", "previous");
-  // Room for the first work-file record only.
+  // Room for the first record of the data file only.
   const Spawned k = Spawn({"a.ctl", "out"}, dir.path(), logs, {2000, false});
   EXPECT_EQ(Wait(k.pid), 101);
-  EXPECT_EQ(ReadFile(k.err_path), kBanner + "reading a.ctl\r\nkelvo: cannot write 'temp$$$.$$$': File too large\r\n");
+  const std::string err = ReadFile(k.err_path);
+  ASSERT_TRUE(err.starts_with(kBanner)) << err;
+  EXPECT_TRUE(std::regex_match(err.substr(kBanner.size()),
+                               std::regex("reading a\\.ctl\r\nsorting index file\r\nWriting output files\r\n"
+                                          "kelvo: cannot write 'out\\.dat\\.tmp[0-9]+': File too large\r\n")))
+      << err;
   EXPECT_TRUE(std::regex_match(ReadFile(k.out_path), std::regex(R"(Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")));
   EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");
 }

@@ -90,10 +90,8 @@ TEST(FaultsEndToEnd, RealFaults) {
       // these failures gives the code.
       {"a directory named like the work file", [](const ScratchDir& d) { fs::create_directory(d / kWork); },
        {"msg.ctl", "file.ctl", "out"}, 5, kWork, {}},
-      {"the work file on a full device", [](const ScratchDir& d) { fs::create_symlink("/dev/full", d / kWork); },
-       {"msg.ctl", "file.ctl", "out"}, 101, kWork, {kWork}},
       // The first record fits under the limit, the second only in part.
-      {"a file-size limit", nullptr, {"msg.ctl", "file.ctl", "out"}, 101, kWork, {kWork}, {1120 + 500, nullptr}},
+      {"a file-size limit", nullptr, {"msg.ctl", "file.ctl", "out"}, 101, "out.dat.tmp", {kWork}, {1120 + 500, nullptr}},
   };
   const std::regex report_form("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
@@ -126,6 +124,34 @@ TEST(FaultsEndToEnd, RealFaults) {
       EXPECT_TRUE(Exists(dir / kWork)) << "the work file stays after a failure";
     }
   }
+}
+
+TEST(FaultsEndToEnd, FullDeviceBehindTheWorkFile) {
+  // A run that succeeds deletes its work file and so never writes it: the
+  // work file's room is no condition of a sound run.
+  ScratchDir dir;
+  WriteFile(dir / "msg.ctl", kMsgCtl);
+  WriteFile(dir / "file.ctl", kFileCtl);
+  fs::create_symlink("/dev/full", dir / kWork);
+  const RunResult r = RunKelvoBinary({"msg.ctl", "file.ctl", "out"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir / "out.dat").size(), 4u * 1120);
+  EXPECT_EQ(ReadFile(dir / "out.ndx").size(), 4u * 14);
+  EXPECT_EQ(Strays(dir, {"out.dat", "out.ndx"}), std::vector<std::string>{});
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A run that fails leaves its work file: there the full device shows,
+  // after the failure that stopped the run.
+  ScratchDir failing;
+  WriteFile(failing / "msg.ctl", kMsgCtl);
+  fs::create_symlink("/dev/full", failing / kWork);
+  const RunResult f = RunKelvoBinary({"msg.ctl", "gone.ctl", "out"}, failing.path());
+  EXPECT_EQ(f.status, 103) << f.err << f.out;
+  EXPECT_NE(f.err.find("kelvo: cannot open 'gone.ctl'"), std::string::npos) << f.err;
+  EXPECT_TRUE(fs::is_symlink(failing / kWork));
 }
 
 TEST(FaultsEndToEnd, FullDeviceBehindTheOutputNames) {

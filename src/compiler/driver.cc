@@ -83,6 +83,7 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     // What the run wrote to the work file stays in it, for the sysop to see;
     // the unfinished outputs go.
     if (st.datfile.is_open()) st.datfile.Close();
+    st.datfile.WriteBack();
     DiscardOutputs(st);
     if (halt.report) {
       if (rt.first_failure().set) rt.Notice(Describe(rt.first_failure()));
@@ -90,6 +91,7 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     }
     return halt.exit_code & 0xFF;
   } catch (const std::bad_alloc&) {
+    st.datfile.WriteBack();
     DiscardOutputs(st);
     rt.Notice("kelvo: out of memory");
     rt.WriteReport(kMemoryExhausted, kAtAllocate);

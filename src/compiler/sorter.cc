@@ -143,6 +143,7 @@ void SortNdx(CompileState& st) {
   Normalise(st);
   if (st.hiNdx > 0) QuickSortNdx(st, 1, st.hiNdx);
 
+  const bool sound_before_writing = st.rt.io_status() == 0;
   st.datfile.Reset();
   CreateTemp(st.areafile, st.outname + ".dat", st.dat_temp);
   CreateTemp(st.ndxfile, st.outname + ".ndx", st.ndx_temp);
@@ -155,7 +156,12 @@ void SortNdx(CompileState& st) {
   // A break that came after the last record leaves the work file and the
   // board's files as a break anywhere else does.
   st.rt.CheckBreak();
-  st.datfile.Erase();
+  // The outputs go to the host in large pieces, so a failed write may come
+  // to light only as they are closed, after the last progress step that
+  // would have stopped the run: such a run keeps its work file, as one
+  // stopped while writing does.
+  const bool failed_while_writing = sound_before_writing && st.rt.io_status() != 0;
+  if (!failed_while_writing) st.datfile.Erase();
   // The outputs replace the board's files only after a run with no failure;
   // otherwise the old files stay as they were.  Once the new files are in
   // place the job is done, and a later break has nothing left to stop.

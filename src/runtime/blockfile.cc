@@ -4,23 +4,64 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace kelvo {
 
 namespace {
 
 constexpr size_t kStreamPiece = 1 << 20;
 
+// From this size on an image is aligned to, and offered for, large pages.
+constexpr size_t kLargePage = 2u << 20;
+constexpr size_t kLargeImage = 2 * kLargePage;
+
 }  // namespace
+
+template <>
+char* ImageAllocator<char>::allocate(size_t n) {
+  if (n < kLargeImage) return std::allocator<char>::allocate(n);
+  const size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
+  void* p = ::operator new(rounded, std::align_val_t{kLargePage});
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, small pages
+#endif
+  return static_cast<char*>(p);
+}
+
+template <>
+void ImageAllocator<char>::deallocate(char* p, size_t n) noexcept {
+  if (n < kLargeImage) return std::allocator<char>::deallocate(p, n);
+  ::operator delete(p, std::align_val_t{kLargePage});
+}
 
 BlockFile::~BlockFile() { Release(); }
 
-// A file left open (a run ended by an error or a break) still gets every
-// byte written to it: nothing the run wrote may stay behind in a cache.
+// A file let go without being erased (a run ended by an error or a break)
+// still gets every byte written to it: nothing the run wrote may stay
+// behind in a cache.
 void BlockFile::Release() {
-  if (handle_ < 0) return;
+  if (handle_ < 0) {
+    WriteBack();
+    return;
+  }
   Flush();
   rt_.files().Close(handle_);
   handle_ = -1;
+}
+
+void BlockFile::WriteBack() {
+  if (handle_ >= 0 || !whole() || !kept_ || !dirty_) return;
+  const int h = rt_.files().Open(name_, OpenMode::kCreate);
+  if (h < 0) {
+    rt_.LatchHost(-h, FileOp::kCreate, name_);
+    return;
+  }
+  handle_ = h;
+  Flush();
+  const int r = rt_.files().Close(handle_);
+  handle_ = -1;
+  if (r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
 }
 
 void BlockFile::Assign(const std::string& name) {
@@ -35,9 +76,9 @@ void BlockFile::Assign(const std::string& name) {
 void BlockFile::Opened(int handle) {
   handle_ = handle;
   pos_ = 0;
-  dirty_ = false;
   host_size_ = 0;
-  if (kept_) return;
+  if (kept_) return;  // the image, written back or not, is the file
+  dirty_ = false;
   image_.clear();
   if (whole()) image_.reserve(expected_);
 }
@@ -70,7 +111,7 @@ void BlockFile::Reset() {
   if (handle_ >= 0) Close();
   const int h = rt_.files().Open(name_, OpenMode::kReadWrite);
   if (h < 0) {
-    kept_ = false;
+    // A kept image stays: it is still what the run wrote to the file.
     rt_.LatchHost(-h, FileOp::kOpen, name_);
     return;
   }
@@ -180,7 +221,12 @@ void BlockFile::BlockWrite(const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   if (whole()) {
     const size_t end = static_cast<size_t>(pos_) + n;
-    if (end > image_.size()) image_.resize(end);  // a gap after a seek past the end reads as zeros
+    const size_t old_size = image_.size();
+    if (end > old_size) {
+      image_.resize(end);  // the new bytes hold anything until written
+      // A gap after a seek past the end reads as zeros.
+      if (static_cast<size_t>(pos_) > old_size) std::memset(image_.data() + old_size, 0, static_cast<size_t>(pos_) - old_size);
+    }
     std::memcpy(image_.data() + pos_, p, n);
     pos_ = static_cast<int64_t>(end);
     dirty_ = true;
@@ -242,16 +288,14 @@ int64_t BlockFile::FileSize() {
 
 void BlockFile::Close() {
   if (!CheckOpen(FileOp::kClose)) return;
-  Flush();
+  // A kWhole image waits: the file may yet be erased.
+  if (!whole()) Flush();
   const int r = rt_.files().Close(handle_);
   handle_ = -1;
   pos_ = 0;
   if (r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
   // The image is what this run wrote to the file: opening the file again
-  // gives it back without reading.  Where the host could not take it all,
-  // the failure is latched and no output of the run will be published, so
-  // reading back what was meant to be there only lets the run reach its
-  // report with the code of that failure.
+  // gives it back without reading.
   kept_ = whole();
   if (!kept_) {
     image_.clear();
@@ -261,6 +305,7 @@ void BlockFile::Close() {
 
 void BlockFile::Erase() {
   kept_ = false;
+  dirty_ = false;
   image_.clear();
   image_.shrink_to_fit();
   const int r = rt_.files().Remove(name_);

@@ -10,22 +10,54 @@
 // of those calls latches its code as the single calls would, only later (at
 // the open, a flush or the close):
 // - kWhole holds the file whole in memory: it is read in one piece when
-//   opened, reads, writes, seeks and sizes work on that image, and a changed
-//   image goes back in one piece when the file is closed.  The image stays
-//   after the close, so opening the same file again reads nothing.  For
-//   the work file, read and written at random, at most 11.2 MB.
+//   opened, and reads, writes, seeks and sizes work on that image.  The
+//   image stays after the close, so opening the same file again reads
+//   nothing, and a changed image goes to the host in one piece only when
+//   the file is let go without being erased: by WriteBack, a new name or
+//   the end of the variable.  A file that is erased in the end is never
+//   written at all.  For the work file, read and written at random, at most
+//   11.2 MB, and deleted at the end of every run that succeeds.
 // - kStream gathers appended bytes and writes them in large pieces.  For the
 //   outputs, which are only ever appended to.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/runtime.h"
 
 namespace kelvo {
+
+// Memory for an image: bytes added by a resize are not cleared first, since
+// they are written at once, and a large image is placed so that the host
+// can back it with large pages (fewer faults as it fills).
+template <class T>
+struct ImageAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = ImageAllocator<U>;
+  };
+  ImageAllocator() = default;
+  template <class U>
+  ImageAllocator(const ImageAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t n) noexcept;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ImageBytes = std::vector<char, ImageAllocator<char>>;
 
 class BlockFile {
  public:
@@ -65,8 +97,13 @@ class BlockFile {
   int64_t FilePos();
   int64_t FileSize();
   void Close();
-  // Deletes the named file; it must be closed.
+  // Deletes the named file; it must be closed.  A kWhole image that never
+  // reached the host goes with it.
   void Erase();
+  // Puts a kWhole image that has not reached the host yet into the file
+  // (created anew, or emptied), so that the file holds what the run wrote
+  // to it.  Nothing to do for a file without such an image.
+  void WriteBack();
 
  private:
   bool CheckOpen(FileOp op);
@@ -88,8 +125,8 @@ class BlockFile {
   int64_t pos_ = 0;
   Caching caching_ = Caching::kNone;
   size_t expected_ = 0;
-  bool dirty_ = false;
-  std::vector<char> image_;   // kWhole: the file; kStream: bytes not yet written
+  bool dirty_ = false;        // the image holds bytes the host has not got
+  ImageBytes image_;          // kWhole: the file; kStream: bytes not yet written
   bool kept_ = false;         // kWhole: image_ is what this run wrote before closing
   int64_t host_size_ = 0;     // kStream: the file's size without the gathered bytes
 };
