@@ -298,6 +298,36 @@ TEST_P(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
   EXPECT_EQ(rt_.first_failure().file, "missing.ctl");
 }
 
+// Copying a record from the work file to an output: the bytes as a read
+// and a write would move them, and at the end of the file the same short
+// read, with the buffer's old bytes written after what was there.
+TEST_P(BlockFileTest, BlockCopyMovesWhatAReadAndAWriteWould) {
+  const std::string from_path = dir_ / "from.bin";
+  WriteFile(from_path, "0123456789");
+  BlockFile& from = Make();
+  from.Assign(from_path);
+  from.Reset();
+  BlockFile to(rt_);
+  to.SetCaching(Caching::kStream);
+  to.Assign(dir_ / "to.bin");
+  to.Rewrite();
+  char buf[4] = {'#', '#', '#', '#'};
+  from.Seek(6);
+  from.Prefetch(6, 4);  // only a hint
+  from.BlockCopy(to, buf, 4);
+  EXPECT_EQ(from.FilePos(), 10);
+  from.Seek(2);
+  from.BlockCopy(to, buf, 3);
+  EXPECT_EQ(rt_.io_status(), 0);
+  from.Seek(8);
+  from.Prefetch(8, 4);  // past the end: nothing happens
+  std::memcpy(buf, "abcd", 4);
+  from.BlockCopy(to, buf, 4);
+  EXPECT_EQ(rt_.io_status(), 100);
+  to.Close();
+  EXPECT_EQ(ReadFile(dir_ / "to.bin"), "6789" "234" "89cd");
+}
+
 // The work file is held whole and deleted at the end of every run that
 // succeeds: such a run never writes it, so it never waits for it or fails
 // for want of room for it.  A file that is let go keeps what was written.

@@ -42,7 +42,7 @@ void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   std::memset(&entry, 0, sizeof entry);
   entry.offset = static_cast<int32_t>(st.datfile.FilePos());
   st.Ndx[st.CurNdx] = &entry;
-  st.by_key.emplace(key, st.CurNdx);
+  st.by_key.Add(key, st.CurNdx);
 
   _area_r& rec = st.AreaDat;
   std::memcpy(rec.id, "ADAT", 4);
@@ -65,11 +65,11 @@ void OpenBlock(CompileState& st, ShortString& name) {
   CaseConvert(name, true);
   std::memset(&st.AreaDat, 0, sizeof st.AreaDat);
   const AreaKey key = MakeAreaKey(name);
-  const auto found = st.by_key.find(key);
-  const bool existed = found != st.by_key.end();
+  const uint16_t found = st.by_key.Find(key);
+  const bool existed = found != 0;
   st.events->OnAreaOpen(name, existed, was_open);
   if (existed) {
-    st.CurNdx = found->second;
+    st.CurNdx = found;
     const int32_t offset = st.Ndx[st.CurNdx]->offset;
     st.datfile.Seek(offset);
     st.datfile.BlockRead(&st.AreaDat, sizeof st.AreaDat);

@@ -1,15 +1,33 @@
 #include "compiler/state.h"
 
+#include <cstring>
+
 namespace kelvo {
 
-size_t AreaKeyHash::operator()(const AreaKey& k) const noexcept {
-  // FNV-1a over the ten bytes.
-  uint64_t h = 1469598103934665603ull;
-  for (char c : k) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
+AreaTable::AreaTable() : places_(kPlaces), keys_(size_t{kMaxAreas} + 1) {}
+
+size_t AreaTable::Home(const AreaKey& key) {
+  uint64_t head = 0;
+  uint16_t tail = 0;
+  std::memcpy(&head, key.data(), 8);
+  std::memcpy(&tail, key.data() + 8, 2);
+  // Two multiplications mix every byte into the top bits, which pick the place.
+  const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+  return static_cast<size_t>(h >> 50);  // 14 bits: 16384 places
+}
+
+uint16_t AreaTable::Find(const AreaKey& key) const {
+  for (size_t at = Home(key);; at = (at + 1) & (kPlaces - 1)) {
+    const uint16_t slot = places_[at];
+    if (slot == 0 || keys_[slot] == key) return slot;
   }
-  return static_cast<size_t>(h);
+}
+
+void AreaTable::Add(const AreaKey& key, uint16_t slot) {
+  size_t at = Home(key);
+  while (places_[at] != 0) at = (at + 1) & (kPlaces - 1);
+  places_[at] = slot;
+  keys_[slot] = key;
 }
 
 CompileState::CompileState(Runtime& runtime, ParseEvents* hook)
@@ -22,7 +40,6 @@ CompileState::CompileState(Runtime& runtime, ParseEvents* hook)
   ndxfile.SetCaching(BlockFile::Caching::kStream);
   areafile.SetCaching(BlockFile::Caching::kStream);
   entries.reserve(kMaxAreas);
-  by_key.reserve(kMaxAreas);
 }
 
 }  // namespace kelvo

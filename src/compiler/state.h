@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/events.h"
@@ -26,8 +25,25 @@ inline constexpr const char* kWorkFileName = "temp$$$.$$$";
 // shorter one.
 using AreaKey = std::array<char, kKeySize>;
 
-struct AreaKeyHash {
-  size_t operator()(const AreaKey& k) const noexcept;
+// The index slot of every area by its key, found in constant time: open
+// addressing in a table never more than 61% full (10000 keys in 16384
+// places).  Keys are unique, so this gives what a search of slots
+// 1..hiNdx gives.
+class AreaTable {
+ public:
+  AreaTable();
+  // The slot of the area with `key`, or 0 when there is none.
+  uint16_t Find(const AreaKey& key) const;
+  // Notes `slot` (1..kMaxAreas) for `key`, which must not be in the table.
+  void Add(const AreaKey& key, uint16_t slot);
+
+ private:
+  static constexpr size_t kPlaces = 16384;
+  static_assert(kMaxAreas * 8 < kPlaces * 5, "the table must stay sparse");
+  static size_t Home(const AreaKey& key);
+
+  std::vector<uint16_t> places_;  // slot numbers; 0 is an empty place
+  std::vector<AreaKey> keys_;     // the key of every slot
 };
 
 struct CompileState {
@@ -57,11 +73,9 @@ struct CompileState {
   bool block_open = false;
   int line_number = 0;  // in the control file being read
 
-  // Index entries live in one pool, made once; the key map finds an area
-  // by its key in constant time, giving what a search of slots 1..hiNdx
-  // gives, since keys are unique.
+  // Index entries live in one pool, made once.
   std::vector<_andx> entries;
-  std::unordered_map<AreaKey, uint16_t, AreaKeyHash> by_key;
+  AreaTable by_key;
 
   // Temporary names the outputs are written under until the run is known
   // to be sound.

@@ -11,6 +11,8 @@ namespace kelvo {
 namespace {
 
 constexpr size_t kStreamPiece = 1 << 20;
+// Room for the write that takes the gathered bytes past a piece.
+constexpr size_t kStreamSlack = 64 << 10;
 
 // From this size on an image is aligned to, and offered for, large pages.
 constexpr size_t kLargePage = 2u << 20;
@@ -81,6 +83,7 @@ void BlockFile::Opened(int handle) {
   dirty_ = false;
   image_.clear();
   if (whole()) image_.reserve(expected_);
+  if (caching_ == Caching::kStream) image_.reserve(kStreamPiece + kStreamSlack);
 }
 
 void BlockFile::Rewrite() {
@@ -216,6 +219,22 @@ void BlockFile::BlockRead(void* buf, size_t n) {
   if (got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
 }
 
+void BlockFile::BlockCopy(BlockFile& to, void* buf, size_t n) {
+  if (!whole() || handle_ < 0 || n == 0 || pos_ < 0 || static_cast<size_t>(pos_) + n > image_.size()) {
+    // Not the plain case: the two steps, with their own failures.
+    BlockRead(buf, n);
+    to.BlockWrite(buf, n);
+    return;
+  }
+  to.BlockWrite(image_.data() + pos_, n);
+  pos_ += static_cast<int64_t>(n);
+}
+
+void BlockFile::Prefetch(int64_t pos, size_t n) const {
+  if (!whole() || pos < 0 || static_cast<size_t>(pos) + n > image_.size()) return;
+  for (size_t i = 0; i < n; i += 64) __builtin_prefetch(image_.data() + pos + i);
+}
+
 void BlockFile::BlockWrite(const void* buf, size_t n) {
   if (!CheckOpen(FileOp::kWrite) || n == 0) return;
   const char* p = static_cast<const char*>(buf);
@@ -233,7 +252,9 @@ void BlockFile::BlockWrite(const void* buf, size_t n) {
     return;
   }
   if (caching_ == Caching::kStream && pos_ == host_size_ + static_cast<int64_t>(image_.size())) {
-    image_.insert(image_.end(), p, p + n);
+    const size_t old_size = image_.size();
+    image_.resize(old_size + n);
+    std::memcpy(image_.data() + old_size, p, n);
     pos_ += static_cast<int64_t>(n);
     if (image_.size() >= kStreamPiece) Flush();
     return;

@@ -93,6 +93,13 @@ class BlockFile {
   void BlockRead(void* buf, size_t n);
   // Writes `n` bytes at the position; fewer written latches 101.
   void BlockWrite(const void* buf, size_t n);
+  // Reads `n` bytes at the position into `buf` and writes them to `to`, as
+  // BlockRead and BlockWrite would; from a kWhole image the bytes go to
+  // `to` straight from the image, and `buf` is left alone.
+  void BlockCopy(BlockFile& to, void* buf, size_t n);
+  // Asks for the `n` bytes at `pos` of a kWhole image to be brought near
+  // the processor, for a copy that comes soon; nothing else happens.
+  void Prefetch(int64_t pos, size_t n) const;
   void Seek(int64_t pos);
   int64_t FilePos();
   int64_t FileSize();
