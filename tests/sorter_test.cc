@@ -206,6 +206,25 @@ TEST_F(QuickSortNdxTest, SameOrderAsTheRecursiveStepsOnTablesWithEqualKeys) {
   EXPECT_TRUE(unstable) << "no table moved equal keys out of their input order";
 }
 
+TEST_F(QuickSortNdxTest, KeysThatDifferLateOrInBytesAbove127) {
+  // Keys compare as ten unsigned bytes: differences in the last two bytes,
+  // at the seam of the first eight, and bytes on both sides of 127 count.
+  std::mt19937 gen(20261216);
+  const char bytes[] = {'\0', ' ', 'A', '\x7F', '\x80', '\xFF'};
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof bytes) - 1);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> keys;
+    for (int k = 0; k < 300; ++k) {
+      std::string key(kKeySize, 'K');
+      for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{9}}) key[at] = bytes[pick(gen)];
+      keys.push_back(key);
+    }
+    Load(keys);
+    SortBoth("round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(QuickSortNdxTest, OrderedAndReversedInputs) {
   std::vector<std::string> rising, falling;
   for (int k = 0; k < 500; ++k) {

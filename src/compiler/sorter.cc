@@ -11,7 +11,20 @@ namespace kelvo {
 
 namespace {
 
-int CompareKeys(const char* a, const char* b) { return std::memcmp(a, b, kKeySize); }
+// memcmp's order over the ten bytes, as two unsigned numbers read with the
+// first byte highest.
+int CompareKeys(const char* a, const char* b) {
+  static_assert(kKeySize == 10);
+  uint64_t a8, b8;
+  std::memcpy(&a8, a, 8);
+  std::memcpy(&b8, b, 8);
+  if (a8 != b8) return __builtin_bswap64(a8) < __builtin_bswap64(b8) ? -1 : 1;
+  uint16_t a2, b2;
+  std::memcpy(&a2, a + 8, 2);
+  std::memcpy(&b2, b + 8, 2);
+  if (a2 != b2) return __builtin_bswap16(a2) < __builtin_bswap16(b2) ? -1 : 1;
+  return 0;
+}
 
 // Creates `file` under a name that is `base` and a suffix no other file
 // has, so that two runs never write into one temporary file.
