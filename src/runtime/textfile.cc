@@ -45,12 +45,14 @@ bool TextFile::Fill() {
     return false;
   }
   end_ = static_cast<size_t>(n);
+  const void* z = std::memchr(buf_.data(), kCtrlZ, end_);
+  ctrl_z_ = z != nullptr ? static_cast<size_t>(static_cast<const char*>(z) - buf_.data()) : end_;
   return n > 0;
 }
 
 int TextFile::Peek() { return Fill() ? static_cast<unsigned char>(buf_[pos_]) : -1; }
 
-void TextFile::ReadLn(ShortString& line, LineInfo* info) {
+void TextFile::ReadLnSlow(ShortString& line, LineInfo* info) {
   line.SetLength(0);
   LineInfo local;
   LineInfo& li = info != nullptr ? *info : local;
@@ -60,28 +62,6 @@ void TextFile::ReadLn(ShortString& line, LineInfo* info) {
   if (handle_ < 0) {
     rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");
     return;
-  }
-  // Most lines lie in the buffer whole, with their CR and the byte after
-  // it: one search and one copy, and what follows gives the same result.
-  if (end_ - pos_ > 1) {
-    const char* start = buf_.data() + pos_;
-    const size_t avail = end_ - pos_ - 1;  // keeps the byte after the CR in view
-    const size_t look = std::min(avail, static_cast<size_t>(ShortString::kLimit) + 1);
-    const void* cr = std::memchr(start, '\r', look);
-    if (cr != nullptr) {
-      const size_t take = static_cast<size_t>(static_cast<const char*>(cr) - start);
-      if (std::memchr(start, kCtrlZ, take) == nullptr) {
-        std::memcpy(line.MutableData(), start, take);
-        line.SetLength(static_cast<int>(take));
-        pos_ += take + 1;
-        li.end = LineInfo::End::kCr;
-        if (buf_[pos_] == '\n') {
-          ++pos_;
-          li.end = LineInfo::End::kCrLf;
-        }
-        return;
-      }
-    }
   }
   // Copy: up to 255 bytes, stopping before a CR or a Ctrl-Z.
   char* out = line.MutableData();

@@ -7,7 +7,9 @@
 // host in large pieces and lines are cut from that buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,27 @@ class TextFile {
   void Reset();
   // Reads the next line into `line`.  Inert (empty line) while the I/O
   // status is set; 104 when the file is not open.
-  void ReadLn(ShortString& line, LineInfo* info = nullptr);
+  void ReadLn(ShortString& line, LineInfo* info = nullptr) {
+    // Most lines lie in the buffer whole, before any Ctrl-Z, with their CR
+    // and the byte after it: one search and one copy give what the rules
+    // give.  Anything else goes the long way.
+    const size_t stop = std::min(end_, ctrl_z_);
+    if (stop > pos_ + 1 && handle_ >= 0 && rt_.io_status() == 0) {
+      const char* start = buf_.data() + pos_;
+      // Up to 255 bytes and the CR, with the byte after it in view.
+      const size_t look = std::min(stop - pos_ - 1, size_t{ShortString::kLimit} + 1);
+      if (const void* cr = std::memchr(start, '\r', look)) {
+        const size_t take = static_cast<size_t>(static_cast<const char*>(cr) - start);
+        std::memcpy(line.MutableData(), start, take);
+        line.SetLength(static_cast<int>(take));
+        const bool lf = start[take + 1] == '\n';
+        if (info != nullptr) *info = LineInfo{lf ? LineInfo::End::kCrLf : LineInfo::End::kCr, 0, Position()};
+        pos_ += take + 1 + (lf ? 1 : 0);
+        return;
+      }
+    }
+    ReadLnSlow(line, info);
+  }
   // True at the end of the data or before a Ctrl-Z; true at once while the
   // I/O status is set; 104 when not open.  Consumes nothing.
   bool Eof() {
@@ -59,6 +81,7 @@ class TextFile {
 
  private:
   bool EofSlow();
+  void ReadLnSlow(ShortString& line, LineInfo* info);
   // Refills an empty buffer; false at the end of the data or on a failure.
   bool Fill();
   // The next byte without consuming it, or -1 at the end of the data.
@@ -70,6 +93,7 @@ class TextFile {
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  size_t ctrl_z_ = 0;     // where the buffer's first Ctrl-Z is, or end_
   int64_t consumed_ = 0;  // bytes of the file before buf_[0]
 };
 
