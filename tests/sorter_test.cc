@@ -43,6 +43,30 @@ TEST(PadKey, AlignsDigitFirstTextsRightAndOthersLeft) {
   }
 }
 
+// The writer pads and trims keys with char steps of its own, as it does it
+// once for every area; they must give what the string helpers give.
+TEST(PaddedAndTrimmedKeys, GiveWhatTheStringHelpersGive) {
+  std::mt19937 gen(7);
+  const char bytes[] = {' ', ' ', '0', '7', 'A', 'z', '#', '\0', '\xE9'};
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof bytes) - 1);
+  for (int round = 0; round < 20000; ++round) {
+    char key[kKeySize];
+    for (char& c : key) c = bytes[pick(gen)];
+    const std::string label(key, kKeySize);
+
+    const ShortString padded = PadKey(Asc2Str(key, kKeySize));
+    ASSERT_EQ(padded.Length(), kKeySize) << label;
+    const AreaKey fast_padded = PaddedKey(key);
+    ASSERT_EQ(std::string(fast_padded.data(), kKeySize), padded.Str()) << label;
+
+    ShortString trimmed = Asc2Str(key, kKeySize);
+    TrimAll(trimmed);
+    const AreaKey fast_trimmed = TrimmedKey(key);
+    ASSERT_EQ(std::string(fast_trimmed.data(), kKeySize), trimmed.Str() + std::string(kKeySize - trimmed.Length(), '\0'))
+        << label;
+  }
+}
+
 using Slots = std::vector<_andx*>;  // slot 0 unused, as in the index
 
 int Compare(const _andx* a, const char* pivot) { return std::memcmp(a->name, pivot, kKeySize); }

@@ -11,20 +11,27 @@ namespace kelvo {
 
 namespace {
 
-// memcmp's order over the ten bytes, as two unsigned numbers read with the
-// first byte highest.
-int CompareKeys(const char* a, const char* b) {
-  static_assert(kKeySize == 10);
-  uint64_t a8, b8;
-  std::memcpy(&a8, a, 8);
-  std::memcpy(&b8, b, 8);
-  if (a8 != b8) return __builtin_bswap64(a8) < __builtin_bswap64(b8) ? -1 : 1;
-  uint16_t a2, b2;
-  std::memcpy(&a2, a + 8, 2);
-  std::memcpy(&b2, b + 8, 2);
-  if (a2 != b2) return __builtin_bswap16(a2) < __builtin_bswap16(b2) ? -1 : 1;
-  return 0;
-}
+// A key as two unsigned numbers read with the first byte highest: compared
+// as numbers, they give memcmp's order over the ten bytes.
+struct SortKey {
+  uint64_t head;
+  uint16_t tail;
+  explicit SortKey(const char* key) {
+    static_assert(kKeySize == 10);
+    std::memcpy(&head, key, 8);
+    std::memcpy(&tail, key + 8, 2);
+    head = __builtin_bswap64(head);
+    tail = __builtin_bswap16(tail);
+  }
+  bool operator<(const SortKey& o) const { return head != o.head ? head < o.head : tail < o.tail; }
+};
+
+// A slot's reference with its key beside it, so that the sort compares
+// without following the reference.
+struct SortSlot {
+  SortKey key;
+  _ptrandx entry;
+};
 
 // Creates `file` under a name that is `base` and a suffix no other file
 // has, so that two runs never write into one temporary file.
@@ -105,18 +112,39 @@ ShortString PadKey(const ShortString& text) {
   return key;
 }
 
+namespace {
+
+// The key's text: its bytes up to the first NUL.
+size_t KeyLength(const char* key) {
+  const void* nul = std::memchr(key, 0, kKeySize);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - key) : kKeySize;
+}
+
+}  // namespace
+
+// PadKey of the key's text, without the short strings: it runs once for
+// every area.
 AreaKey PaddedKey(const char* area_key) {
-  const ShortString padded = PadKey(Asc2Str(area_key, kKeySize));
+  const size_t n = KeyLength(area_key);
   AreaKey key;
-  std::memcpy(key.data(), padded.Data(), kKeySize);
+  key.fill(' ');
+  const bool digit = n > 0 && area_key[0] >= '0' && area_key[0] <= '9';
+  std::memcpy(key.data() + (digit ? kKeySize - n : 0), area_key, n);
   return key;
 }
 
+// TrimAll of the key's text, then NULs.
 AreaKey TrimmedKey(const char* padded_key) {
-  ShortString text = Asc2Str(padded_key, kKeySize);
-  TrimAll(text);
+  size_t end = KeyLength(padded_key);
+  size_t begin = 0;
+  while (begin < end && padded_key[begin] == ' ') ++begin;
+  while (end > begin && padded_key[end - 1] == ' ') --end;
   AreaKey key{};
-  std::memcpy(key.data(), text.Data(), static_cast<size_t>(text.Length()));
+  size_t out = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (padded_key[i] == ' ' && key[out - 1] == ' ') continue;  // out > 0: no blank leads
+    key[out++] = padded_key[i];
+  }
   return key;
 }
 
@@ -125,6 +153,14 @@ AreaKey WrittenKey(const char* area_key) { return TrimmedKey(PaddedKey(area_key)
 void QuickSortNdx(CompileState& st, int lo, int hi) { QuickSortSlots(st.Ndx.data(), lo, hi); }
 
 void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
+  if (lo >= hi) return;
+  std::vector<SortSlot> slots;
+  slots.reserve(static_cast<size_t>(hi - lo + 1));
+  for (int k = lo; k <= hi; ++k) slots.push_back({SortKey(ndx[k]->name), ndx[k]});
+  const int first = lo;
+  const int last = hi;
+  // Slot k of the table is slots[k - first].
+  auto at = [&slots, first](int k) -> SortSlot& { return slots[static_cast<size_t>(k - first)]; };
   // A range waits here until every range the recursive form would finish
   // before it is done: the lower part, with all of its own parts, is taken
   // before the upper part, so the two parts that share a slot when the
@@ -137,13 +173,12 @@ void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
     pending.pop_back();
     int i = lo;
     int j = hi;
-    char pivot[kKeySize];  // a copy: it must not follow the slot's entry
-    std::memcpy(pivot, ndx[(lo + hi) / 2]->name, kKeySize);
+    const SortKey pivot = at((lo + hi) / 2).key;  // a copy: it must not follow the slot
     do {
-      while (CompareKeys(ndx[i]->name, pivot) < 0) ++i;
-      while (CompareKeys(pivot, ndx[j]->name) < 0) --j;
+      while (at(i).key < pivot) ++i;
+      while (pivot < at(j).key) --j;
       if (i <= j) {
-        std::swap(ndx[i], ndx[j]);
+        std::swap(at(i), at(j));
         ++i;
         --j;
       }
@@ -151,6 +186,7 @@ void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
     if (i < hi) pending.emplace_back(i, hi);
     if (lo < j) pending.emplace_back(lo, j);
   }
+  for (int k = first; k <= last; ++k) ndx[k] = at(k).entry;
 }
 
 void SortNdx(CompileState& st) {
