@@ -26,34 +26,102 @@ struct Packed {
   uint64_t word[2] = {0, 0};
   uint64_t mask[2] = {0, 0};
   uint8_t number = kNoKeyword;
+  uint8_t length = 0;
 };
 
-// The keywords by their first letter, each list in table order, so that a
-// line is compared only with those that can match it.  Since no keyword is
-// a prefix of another, this finds what a scan of the whole table finds.
-struct ByFirstLetter {
-  Packed keyword[26][kKeywordCount];
-  uint8_t count[26];
-  constexpr ByFirstLetter() : keyword(), count() {
+constexpr uint32_t FirstFour(std::string_view text) {
+  uint32_t w = 0;
+  for (size_t i = 0; i < 4; ++i) w |= uint32_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return w;
+}
+
+// The keywords by their first four characters (every keyword has at least
+// four), found with a hash that gives each group of its own place: a line
+// is compared only with the keywords that begin as it does, most often
+// one.  Since no keyword is a prefix of another, at most one of them can
+// match, so this finds what a scan of the whole table finds.
+class KeywordIndex {
+ public:
+  constexpr KeywordIndex() : places_(), keyword_() {
+    multiplier_ = 0x9E3779B1u;
+    while (!Spreads(multiplier_)) multiplier_ += 2;
+    int n = 0;
     for (int k = 1; k <= kKeywordCount; ++k) {
       const std::string_view text = KeywordText(k);
-      const int letter = text[0] - 'A';
-      Packed& p = keyword[letter][count[letter]++];
-      p.number = static_cast<uint8_t>(k);
-      for (size_t i = 0; i < text.size(); ++i) {
-        p.word[i / 8] |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
-        p.mask[i / 8] |= uint64_t{0xFF} << (8 * (i % 8));
+      const uint32_t four = FirstFour(text);
+      Place& place = places_[Slot(four, multiplier_)];
+      if (place.count == 0) {
+        // A new group: its keywords go together, in table order.
+        place.four = four;
+        place.first = static_cast<uint8_t>(n);
+        for (int m = k; m <= kKeywordCount; ++m) {
+          if (FirstFour(KeywordText(m)) != four) continue;
+          Pack(keyword_[n++], m);
+          ++place.count;
+        }
       }
     }
   }
+
+  uint8_t Find(uint64_t head0, uint64_t head1, int& length) const {
+    const uint32_t four = static_cast<uint32_t>(head0);
+    const Place& place = places_[Slot(four, multiplier_)];
+    if (place.four != four) return kNoKeyword;
+    for (int j = place.first; j < place.first + place.count; ++j) {
+      const Packed& p = keyword_[j];
+      if ((((head0 ^ p.word[0]) & p.mask[0]) | ((head1 ^ p.word[1]) & p.mask[1])) != 0) continue;
+      length = p.length;
+      return p.number;
+    }
+    return kNoKeyword;
+  }
+
+ private:
+  struct Place {
+    uint32_t four = 0;
+    uint8_t first = 0;
+    uint8_t count = 0;
+  };
+  static constexpr int kBits = 8;
+
+  static constexpr size_t Slot(uint32_t four, uint32_t multiplier) { return (four * multiplier) >> (32 - kBits); }
+
+  // True when no two groups share a place under `multiplier`.
+  static constexpr bool Spreads(uint32_t multiplier) {
+    bool taken[1 << kBits] = {};
+    for (int k = 1; k <= kKeywordCount; ++k) {
+      const uint32_t four = FirstFour(KeywordText(k));
+      bool seen = false;  // an earlier keyword of the same group took the place
+      for (int m = 1; m < k; ++m) seen = seen || FirstFour(KeywordText(m)) == four;
+      if (seen) continue;
+      const size_t slot = Slot(four, multiplier);
+      if (taken[slot]) return false;
+      taken[slot] = true;
+    }
+    return true;
+  }
+
+  static constexpr void Pack(Packed& p, int k) {
+    const std::string_view text = KeywordText(k);
+    p.number = static_cast<uint8_t>(k);
+    p.length = static_cast<uint8_t>(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      p.word[i / 8] |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+      p.mask[i / 8] |= uint64_t{0xFF} << (8 * (i % 8));
+    }
+  }
+
+  uint32_t multiplier_;
+  Place places_[1 << kBits];
+  Packed keyword_[kKeywordCount];
 };
 
-constexpr ByFirstLetter kByFirstLetter;
+constexpr KeywordIndex kIndex;
 
 static_assert(kLongestKeyword <= 16, "a keyword must fit the two words compared");
 static_assert([] {
   for (std::string_view k : keywords)
-    if (k[0] < 'A' || k[0] > 'Z') return false;
+    if (k.size() < 4) return false;
   return true;
 }());
 
@@ -61,26 +129,18 @@ static_assert([] {
 
 uint8_t MatchKeyword(const char* text, int n, int& cut) {
   cut = 0;
-  if (n <= 0) return kNoKeyword;
   // The head of the line, zero past its end: no keyword byte is zero, so
   // a keyword longer than the line never matches.
   uint64_t head[2] = {0, 0};
   if (n >= 16) std::memcpy(head, text, 16);
-  else std::memcpy(head, text, static_cast<size_t>(n));
-  const uint64_t w0 = UpCaseWord(head[0]);
-  const uint64_t w1 = UpCaseWord(head[1]);
-  const unsigned letter = static_cast<unsigned>(w0 & 0xFF) - 'A';
-  if (letter >= 26) return kNoKeyword;
-  const Packed* list = kByFirstLetter.keyword[letter];
-  for (int j = 0; j < kByFirstLetter.count[letter]; ++j) {
-    const Packed& p = list[j];
-    if ((((w0 ^ p.word[0]) & p.mask[0]) | ((w1 ^ p.word[1]) & p.mask[1])) != 0) continue;
-    // The keyword as written and the blanks after it go in one cut.
-    const int length = static_cast<int>(KeywordText(p.number).size());
-    cut = length + LeadingBlanks(text + length, n - length);
-    return p.number;
-  }
-  return kNoKeyword;
+  else if (n >= 4) std::memcpy(head, text, static_cast<size_t>(n));
+  else return kNoKeyword;
+  int length = 0;
+  const uint8_t k = kIndex.Find(UpCaseWord(head[0]), UpCaseWord(head[1]), length);
+  if (k == kNoKeyword) return k;
+  // The keyword as written and the blanks after it go in one cut.
+  cut = length + LeadingBlanks(text + length, n - length);
+  return k;
 }
 
 uint8_t CheckKeyword(ShortString& line) {

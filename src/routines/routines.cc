@@ -36,20 +36,6 @@ ShortString Fword(ShortString& s, char delim) {
   return word;
 }
 
-int LeadingBlanks(const char* text, int n) {
-  // Eight bytes at a time: the first byte that is not a blank is the lowest
-  // one left set when the blanks are cleared.
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text + i, 8);
-    const uint64_t other = w ^ 0x2020202020202020ull;
-    if (other != 0) return i + std::countr_zero(other) / 8;
-  }
-  while (i < n && text[i] == ' ') ++i;
-  return i;
-}
-
 void TrimLeading(ShortString& s) {
   const int n = LeadingBlanks(s.Data(), s.Length());
   if (n > 0) Delete(s, 1, n);

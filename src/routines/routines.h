@@ -5,7 +5,9 @@
 // record whose text ends at the first NUL (or fills all N bytes).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/runtime.h"
 #include "runtime/shortstr.h"
@@ -24,7 +26,19 @@ void Pleft(ShortString& s, int width, char fill);
 ShortString Fword(ShortString& s, char delim);
 void TrimLeading(ShortString& s);
 // How many blanks (byte 32) the `n` bytes at `text` begin with.
-int LeadingBlanks(const char* text, int n);
+inline int LeadingBlanks(const char* text, int n) {
+  // Eight bytes at a time: the first byte that is not a blank is the lowest
+  // one left set when the blanks are cleared.
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    const uint64_t other = w ^ 0x2020202020202020ull;
+    if (other != 0) return i + std::countr_zero(other) / 8;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  return i;
+}
 void TrimTrailing(ShortString& s);
 // Shrinks every run of two or more blanks to one.
 void TrimCenter(ShortString& s);
