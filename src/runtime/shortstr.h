@@ -77,7 +77,11 @@ inline void Delete(ShortString& s, int index, int count) {
   if (count > ShortString::kLimit) count = ShortString::kLimit;
   const int n = count < s.Length() - index + 1 ? count : s.Length() - index + 1;
   char* d = s.MutableData();
-  std::memmove(d + index - 1, d + index - 1 + n, static_cast<size_t>(s.Length() - (index - 1) - n));
+  const size_t rest = static_cast<size_t>(s.Length() - (index - 1) - n);
+  // A short rest moves as a fixed 64 bytes, taking what lies behind it in
+  // the buffer along, when the buffer has them.
+  if (rest <= 64 && index - 1 + n + 64 <= ShortString::kLimit) std::memmove(d + index - 1, d + index - 1 + n, 64);
+  else std::memmove(d + index - 1, d + index - 1 + n, rest);
   s.SetLength(s.Length() - n);
 }
 

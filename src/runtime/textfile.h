@@ -58,7 +58,10 @@ class TextFile {
       const size_t look = std::min(stop - pos_ - 1, size_t{ShortString::kLimit} + 1);
       if (const void* cr = std::memchr(start, '\r', look)) {
         const size_t take = static_cast<size_t>(static_cast<const char*>(cr) - start);
-        std::memcpy(line.MutableData(), start, take);
+        // Most lines are short: a copy of a fixed 64 bytes (with what follows
+        // the line, harmlessly) takes no branches on the length.
+        if (take <= 64 && end_ - pos_ >= 64) std::memcpy(line.MutableData(), start, 64);
+        else std::memcpy(line.MutableData(), start, take);
         line.SetLength(static_cast<int>(take));
         const bool lf = start[take + 1] == '\n';
         if (info != nullptr) *info = LineInfo{lf ? LineInfo::End::kCrLf : LineInfo::End::kCr, 0, Position()};
