@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/access.h"
+#include "compiler/keyword_match.h"
 #include "compiler/keywords.h"
 
 namespace kelvo {
@@ -181,6 +182,9 @@ void CloseBlock(CompileState& st) {
 
 void ParseLine(CompileState& st) {
   ShortString line;
+  // Every byte of the line's buffer is set, so that the keyword search may
+  // read the head of a short line in one piece.
+  std::memset(line.MutableData(), 0, ShortString::kLimit);
   LineInfo info;
   st.line_number = 0;
   while (!st.Import.Eof()) {
@@ -192,7 +196,7 @@ void ParseLine(CompileState& st) {
     const char* text = line.Data();
     const int lead = LeadingBlanks(text, line.Length());
     int cut = 0;
-    const uint8_t keyword = MatchKeyword(text + lead, line.Length() - lead, cut);
+    const uint8_t keyword = MatchKeywordIn(text + lead, line.Length() - lead, ShortString::kLimit - lead, cut);
     Delete(line, 1, lead + cut);
     st.events->OnKeyword(keyword, line);
     Act(st, keyword, line);

@@ -1,0 +1,164 @@
+// Finding the keyword a line begins with: the table's keywords grouped by
+// their first four characters and compared with the line's upper-cased head
+// a word at a time.  Inline, for the parser's loop; CheckKeyword and
+// MatchKeyword are the entry points for everyone else.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "compiler/keywords.h"
+#include "routines/routines.h"
+
+namespace kelvo {
+
+namespace keyword_detail {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight bytes at once through UpCase: 'a'..'z' become 'A'..'Z', every other
+// byte stays.  No byte's sum carries into the next one.
+constexpr uint64_t UpCaseWord(uint64_t w) {
+  const uint64_t low7 = w & (0x7F * kOnes);
+  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // top bit: low7 >= 'a'
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // top bit: low7 > 'z'
+  const uint64_t lower = from_a & ~past_z & ~w & (0x80 * kOnes);
+  return w ^ (lower >> 2);  // clears 0x20 in the lower-case letters
+}
+
+// A keyword as two little-endian words and the masks of its bytes, so that
+// a line's upper-cased head is compared with it in two steps.
+struct Packed {
+  uint64_t word[2] = {0, 0};
+  uint64_t mask[2] = {0, 0};
+  uint8_t number = kNoKeyword;
+  uint8_t length = 0;
+};
+
+constexpr uint32_t FirstFour(std::string_view text) {
+  uint32_t w = 0;
+  for (size_t i = 0; i < 4; ++i) w |= uint32_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return w;
+}
+
+// The keywords by their first four characters (every keyword has at least
+// four), found with a hash that gives each group of its own place: a line
+// is compared only with the keywords that begin as it does, most often
+// one.  Since no keyword is a prefix of another, at most one of them can
+// match, so this finds what a scan of the whole table finds.
+class KeywordIndex {
+ public:
+  constexpr KeywordIndex() : places_(), keyword_() {
+    multiplier_ = 0x9E3779B1u;
+    while (!Spreads(multiplier_)) multiplier_ += 2;
+    int n = 0;
+    for (int k = 1; k <= kKeywordCount; ++k) {
+      const std::string_view text = KeywordText(k);
+      const uint32_t four = FirstFour(text);
+      Place& place = places_[Slot(four, multiplier_)];
+      if (place.count == 0) {
+        // A new group: its keywords go together, in table order.
+        place.four = four;
+        place.first = static_cast<uint8_t>(n);
+        for (int m = k; m <= kKeywordCount; ++m) {
+          if (FirstFour(KeywordText(m)) != four) continue;
+          Pack(keyword_[n++], m);
+          ++place.count;
+        }
+      }
+    }
+  }
+
+  uint8_t Find(uint64_t head0, uint64_t head1, int& length) const {
+    const uint32_t four = static_cast<uint32_t>(head0);
+    const Place& place = places_[Slot(four, multiplier_)];
+    if (place.four != four) return kNoKeyword;
+    for (int j = place.first; j < place.first + place.count; ++j) {
+      const Packed& p = keyword_[j];
+      if ((((head0 ^ p.word[0]) & p.mask[0]) | ((head1 ^ p.word[1]) & p.mask[1])) != 0) continue;
+      length = p.length;
+      return p.number;
+    }
+    return kNoKeyword;
+  }
+
+ private:
+  struct Place {
+    uint32_t four = 0;
+    uint8_t first = 0;
+    uint8_t count = 0;
+  };
+  static constexpr int kBits = 8;
+
+  static constexpr size_t Slot(uint32_t four, uint32_t multiplier) { return (four * multiplier) >> (32 - kBits); }
+
+  // True when no two groups share a place under `multiplier`.
+  static constexpr bool Spreads(uint32_t multiplier) {
+    bool taken[1 << kBits] = {};
+    for (int k = 1; k <= kKeywordCount; ++k) {
+      const uint32_t four = FirstFour(KeywordText(k));
+      bool seen = false;  // an earlier keyword of the same group took the place
+      for (int m = 1; m < k; ++m) seen = seen || FirstFour(KeywordText(m)) == four;
+      if (seen) continue;
+      const size_t slot = Slot(four, multiplier);
+      if (taken[slot]) return false;
+      taken[slot] = true;
+    }
+    return true;
+  }
+
+  static constexpr void Pack(Packed& p, int k) {
+    const std::string_view text = KeywordText(k);
+    p.number = static_cast<uint8_t>(k);
+    p.length = static_cast<uint8_t>(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      p.word[i / 8] |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+      p.mask[i / 8] |= uint64_t{0xFF} << (8 * (i % 8));
+    }
+  }
+
+  uint32_t multiplier_;
+  Place places_[1 << kBits];
+  Packed keyword_[kKeywordCount];
+};
+
+inline constexpr KeywordIndex kIndex;
+
+static_assert(kLongestKeyword <= 16, "a keyword must fit the two words compared");
+static_assert([] {
+  for (std::string_view k : keywords)
+    if (k.size() < 4) return false;
+  return true;
+}());
+
+}  // namespace keyword_detail
+
+// MatchKeyword for a line whose buffer holds `readable` bytes at `text`
+// (at least `n`; the bytes past `n` may be anything but must be
+// initialised): the head is then read in one piece.
+inline uint8_t MatchKeywordIn(const char* text, int n, int readable, int& cut) {
+  using keyword_detail::UpCaseWord;
+  cut = 0;
+  if (n < 4) return kNoKeyword;  // every keyword has four characters or more
+  // The head of the line, zero past its end: no keyword byte is zero, so
+  // a keyword longer than the line never matches.
+  uint64_t head[2] = {0, 0};
+  if (readable >= 16) {
+    std::memcpy(head, text, 16);
+    const int bits0 = 8 * (n < 8 ? n : 8);                  // 32..64
+    const int bits1 = 8 * (n < 8 ? 0 : n < 16 ? n - 8 : 8);  // 0..64
+    head[0] &= ~0ull >> (64 - bits0);
+    head[1] &= bits1 == 0 ? 0 : ~0ull >> (64 - bits1);
+  } else {
+    std::memcpy(head, text, static_cast<size_t>(n < 16 ? n : 16));
+  }
+  int length = 0;
+  const uint8_t k = keyword_detail::kIndex.Find(UpCaseWord(head[0]), UpCaseWord(head[1]), length);
+  if (k == kNoKeyword) return k;
+  // The keyword as written and the blanks after it go in one cut.
+  cut = length + LeadingBlanks(text + length, n - length);
+  return k;
+}
+
+}  // namespace kelvo
