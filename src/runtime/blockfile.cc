@@ -173,7 +173,10 @@ void BlockFile::Flush() {
   if (caching_ == Caching::kStream) {
     if (image_.empty()) return;
     const bool ok = HostWrite(image_.data(), image_.size());
-    if (ok) host_size_ += static_cast<int64_t>(image_.size());
+    if (ok) {
+      rt_.files().Finished(handle_, host_size_, static_cast<int64_t>(image_.size()));
+      host_size_ += static_cast<int64_t>(image_.size());
+    }
     image_.clear();
     return;
   }

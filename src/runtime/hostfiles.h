@@ -40,6 +40,11 @@ class HostFiles {
   // Gives the file `from` the second name `to` (a hard link); 0 or -errno.
   // A host without links answers -ENOSYS.
   virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
+  // A hint that the `n` bytes at `offset` are written for good: the host may
+  // start putting them on the disk now, while the run goes on, instead of
+  // all at once when the file takes its final name.  Nothing comes back; a
+  // host without such a notion does nothing.
+  virtual void Finished(int /*handle*/, int64_t /*offset*/, int64_t /*n*/) {}
 };
 
 // The host's own file functions.
@@ -54,6 +59,7 @@ class PosixFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
+  void Finished(int handle, int64_t offset, int64_t n) override;
 };
 
 }  // namespace kelvo
