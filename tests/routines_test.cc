@@ -31,6 +31,22 @@ TEST(CaseConvert, BothDirections) {
   }
 }
 
+// Upper-casing goes eight bytes at a time: every byte value, at every place
+// in the word and in the tail, must come out as UpCase has it.
+TEST(CaseConvert, EveryByteAsUpCaseHasIt) {
+  for (int length : {7, 8, 9, 16, 100, 255}) {
+    for (int shift = 0; shift < 256; shift += 37) {
+      std::string in;
+      for (int i = 0; i < length; ++i) in += static_cast<char>((i * 7 + shift) & 0xFF);
+      std::string want = in;
+      for (char& c : want) c = UpCase(c);
+      ShortString s(in);
+      CaseConvert(s, true);
+      EXPECT_EQ(s.Str(), want) << "length " << length << ", shift " << shift;
+    }
+  }
+}
+
 struct PadCase {
   std::string in;
   int width;

@@ -16,18 +16,34 @@ int16_t PrivFromKeyword(int k) {
 
 int16_t PrivLevel(ShortString& text) { return PrivFromKeyword(CheckKeyword(text)); }
 
-int32_t BitValue(uint8_t n) {
+namespace {
+
+constexpr uint32_t Bit(uint8_t n) {
   const unsigned bit = n < 32 ? n : n - 16u;
-  return static_cast<int32_t>(uint32_t{1} << (bit & 31u));
+  return uint32_t{1} << (bit & 31u);
 }
 
-int32_t BitSetting(const ShortString& text) {
-  uint32_t sum = 0;
-  for (int i = 1; i <= text.Length(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(UpCase(static_cast<char>(text.At(i))));
-    if (c >= 'A' && c <= 'Z') sum += static_cast<uint32_t>(BitValue(static_cast<uint8_t>(c - 57)));
-    else if (c >= '1' && c <= '8') sum += static_cast<uint32_t>(BitValue(static_cast<uint8_t>(c - 49)));
+// What every byte adds to a lock mask, worked out once from the rule.
+struct LockBits {
+  uint32_t of[256];
+  constexpr LockBits() : of() {
+    for (int b = 0; b < 256; ++b) {
+      const unsigned char c = static_cast<unsigned char>(UpCase(static_cast<char>(b)));
+      if (c >= 'A' && c <= 'Z') of[b] = Bit(static_cast<uint8_t>(c - 57));
+      else if (c >= '1' && c <= '8') of[b] = Bit(static_cast<uint8_t>(c - 49));
+    }
   }
+};
+
+constexpr LockBits kLockBits;
+
+}  // namespace
+
+int32_t BitValue(uint8_t n) { return static_cast<int32_t>(Bit(n)); }
+
+int32_t BitSetting(const ShortString& text) {
+  uint32_t sum = 0;  // wraps as the board-era sum did
+  for (int i = 1; i <= text.Length(); ++i) sum += kLockBits.of[text.At(i)];
   return static_cast<int32_t>(sum);
 }
 

@@ -15,18 +15,6 @@ namespace kelvo {
 
 namespace keyword_detail {
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// Eight bytes at once through UpCase: 'a'..'z' become 'A'..'Z', every other
-// byte stays.  No byte's sum carries into the next one.
-constexpr uint64_t UpCaseWord(uint64_t w) {
-  const uint64_t low7 = w & (0x7F * kOnes);
-  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // top bit: low7 >= 'a'
-  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // top bit: low7 > 'z'
-  const uint64_t lower = from_a & ~past_z & ~w & (0x80 * kOnes);
-  return w ^ (lower >> 2);  // clears 0x20 in the lower-case letters
-}
-
 // A keyword as two little-endian words and the masks of its bytes, so that
 // a line's upper-cased head is compared with it in two steps.
 struct Packed {
@@ -138,7 +126,6 @@ static_assert([] {
 // (at least `n`; the bytes past `n` may be anything but must be
 // initialised): the head is then read in one piece.
 inline uint8_t MatchKeywordIn(const char* text, int n, int readable, int& cut) {
-  using keyword_detail::UpCaseWord;
   cut = 0;
   if (n < 4) return kNoKeyword;  // every keyword has four characters or more
   // The head of the line, zero past its end: no keyword byte is zero, so

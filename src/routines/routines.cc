@@ -8,7 +8,17 @@ namespace kelvo {
 
 void CaseConvert(ShortString& s, bool upper) {
   char* d = s.MutableData();
-  for (int i = 0; i < s.Length(); ++i) {
+  int i = 0;
+  if (upper) {
+    // Eight characters at a time, then the rest one by one.
+    for (; i + 8 <= s.Length(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, d + i, 8);
+      w = UpCaseWord(w);
+      std::memcpy(d + i, &w, 8);
+    }
+  }
+  for (; i < s.Length(); ++i) {
     if (upper) d[i] = UpCase(d[i]);
     else if (d[i] >= 'A' && d[i] <= 'Z') d[i] = static_cast<char>(d[i] + 32);
   }

@@ -25,6 +25,17 @@ void Pleft(ShortString& s, int width, char fill);
 // `s` unchanged.
 ShortString Fword(ShortString& s, char delim);
 void TrimLeading(ShortString& s);
+// Eight bytes at once through UpCase: 'a'..'z' become 'A'..'Z', every other
+// byte stays.  No byte's sum carries into the next one.
+constexpr uint64_t UpCaseWord(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low7 = w & (0x7F * kOnes);
+  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // top bit: low7 >= 'a'
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // top bit: low7 > 'z'
+  const uint64_t lower = from_a & ~past_z & ~w & (0x80 * kOnes);
+  return w ^ (lower >> 2);  // clears 0x20 in the lower-case letters
+}
+
 // How many blanks (byte 32) the `n` bytes at `text` begin with.
 inline int LeadingBlanks(const char* text, int n) {
   // Eight bytes at a time: the first byte that is not a blank is the lowest

@@ -98,7 +98,7 @@ int Pos(const ShortString& needle, const ShortString& s);
 int Compare(const ShortString& a, const ShortString& b);
 
 // 'a'..'z' become 'A'..'Z'; every other byte, letters above 127 too, stays.
-inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // A fixed field of n bytes as a string of exactly n characters, NULs kept.
 ShortString FieldToString(const char* field, int n);
