@@ -24,11 +24,13 @@ template <>
 char* ImageAllocator<char>::allocate(size_t n) {
   if (n < kLargeImage) return std::allocator<char>::allocate(n);
   const size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
-  void* p = ::operator new(rounded, std::align_val_t{kLargePage});
+  char* p = static_cast<char*>(::operator new(rounded, std::align_val_t{kLargePage}));
 #ifdef MADV_HUGEPAGE
-  ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, small pages
+  // Only a hint, and not for the first large page: a small run touches a
+  // few small pages there, where a large one would have to be cleared whole.
+  ::madvise(p + kLargePage, rounded - kLargePage, MADV_HUGEPAGE);
 #endif
-  return static_cast<char*>(p);
+  return p;
 }
 
 template <>

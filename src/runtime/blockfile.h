@@ -57,6 +57,10 @@ struct ImageAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
+template <>
+char* ImageAllocator<char>::allocate(size_t n);
+template <>
+void ImageAllocator<char>::deallocate(char* p, size_t n) noexcept;
 using ImageBytes = std::vector<char, ImageAllocator<char>>;
 
 class BlockFile {
