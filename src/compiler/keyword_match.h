@@ -1,7 +1,7 @@
 // Finding the keyword a line begins with: the table's keywords grouped by
 // their first four characters and compared with the line's upper-cased head
-// a word at a time.  Inline, for the parser's loop; CheckKeyword and
-// MatchKeyword are the entry points for everyone else.
+// a word at a time.  Inline, for the parser's loop; CheckKeyword is the
+// entry point for everyone else.
 #pragma once
 
 #include <cstdint>
@@ -122,9 +122,11 @@ static_assert([] {
 
 }  // namespace keyword_detail
 
-// MatchKeyword for a line whose buffer holds `readable` bytes at `text`
-// (at least `n`; the bytes past `n` may be anything but must be
-// initialised): the head is then read in one piece.
+// What CheckKeyword finds in the `n` bytes at `text`, without cutting: the
+// keyword's number (0 for none) and, in `cut`, how many bytes the keyword
+// as written and the blanks after it take.  `readable` bytes at `text` may
+// be read (at least `n`; those past `n` may hold anything, but set); with
+// 16 or more the line's head is read in one piece.
 inline uint8_t MatchKeywordIn(const char* text, int n, int readable, int& cut) {
   cut = 0;
   if (n < 4) return kNoKeyword;  // every keyword has four characters or more

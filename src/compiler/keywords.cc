@@ -4,11 +4,9 @@
 
 namespace kelvo {
 
-uint8_t MatchKeyword(const char* text, int n, int& cut) { return MatchKeywordIn(text, n, n, cut); }
-
 uint8_t CheckKeyword(ShortString& line) {
   int cut = 0;
-  const uint8_t k = MatchKeyword(line.Data(), line.Length(), cut);
+  const uint8_t k = MatchKeywordIn(line.Data(), line.Length(), line.Length(), cut);
   if (k != kNoKeyword) Delete(line, 1, cut);
   return k;
 }

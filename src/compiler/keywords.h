@@ -96,9 +96,4 @@ constexpr std::string_view KeywordText(int k) { return keywords[static_cast<size
 // from `line`; with no match `line` is left exactly as it was.
 uint8_t CheckKeyword(ShortString& line);
 
-// What CheckKeyword finds in the `n` bytes at `text`, without cutting:
-// the keyword's number (0 for none) and, in `cut`, how many bytes the
-// keyword as written and the blanks after it take (0 for none).
-uint8_t MatchKeyword(const char* text, int n, int& cut);
-
 }  // namespace kelvo
