@@ -5,6 +5,7 @@
 // (WriteBack) holds every byte written to it, whatever the caching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -313,19 +314,123 @@ TEST_P(BlockFileTest, BlockCopyMovesWhatAReadAndAWriteWould) {
   to.Rewrite();
   char buf[4] = {'#', '#', '#', '#'};
   from.Seek(6);
-  from.Prefetch(6, 4);  // only a hint
   from.BlockCopy(to, buf, 4);
   EXPECT_EQ(from.FilePos(), 10);
   from.Seek(2);
   from.BlockCopy(to, buf, 3);
   EXPECT_EQ(rt_.io_status(), 0);
   from.Seek(8);
-  from.Prefetch(8, 4);  // past the end: nothing happens
   std::memcpy(buf, "abcd", 4);
   from.BlockCopy(to, buf, 4);
   EXPECT_EQ(rt_.io_status(), 100);
   to.Close();
   EXPECT_EQ(ReadFile(dir_ / "to.bin"), "6789" "234" "89cd");
+}
+
+// A host that writes at most `limit` bytes a call, so that a gathered write
+// comes back short in the middle of a piece and has to go on from there.
+class TrickleFiles : public PosixFiles {
+ public:
+  explicit TrickleFiles(size_t limit) : limit_(limit) {}
+  long WriteGather(int handle, const iovec* pieces, int count) override {
+    ++calls;
+    std::vector<iovec> cut;
+    size_t left = limit_;
+    for (int i = 0; i < count && left > 0; ++i) {
+      const size_t n = std::min(left, pieces[i].iov_len);
+      cut.push_back({pieces[i].iov_base, n});
+      left -= n;
+    }
+    return PosixFiles::WriteGather(handle, cut.data(), static_cast<int>(cut.size()));
+  }
+  int calls = 0;
+
+ private:
+  size_t limit_;
+};
+
+// Records copied from a held image to an output are written from the image
+// itself, later: what the output gets is still what the image held at the
+// copy, whatever becomes of the image (or of its file) in between, and
+// whatever pieces the host takes at a time.
+TEST(LentBytes, AreWrittenAsTheyWereAtTheCopy) {
+  for (const size_t limit : {size_t{1} << 30, size_t{3}, size_t{1}}) {
+    SCOPED_TRACE(limit);
+    ScratchDir dir;
+    WriteFile(dir / "a.bin", "0123456789");
+    WriteFile(dir / "b.bin", "abcdefghij");
+    TrickleFiles files(limit);
+    StringSink console, report;
+    Runtime rt{files, console, report, false};
+    BlockFile a(rt), b(rt), out(rt);
+    a.SetCaching(Caching::kWhole);
+    b.SetCaching(Caching::kWhole);
+    out.SetCaching(Caching::kStream);
+    for (auto [f, name] : {std::pair{&a, "a.bin"}, std::pair{&b, "b.bin"}}) {
+      f->Assign(dir / name);
+      f->Reset();
+    }
+    out.Assign(dir / "out.bin");
+    out.Rewrite();
+    char buf[4];
+    a.Seek(2);
+    a.BlockCopy(out, buf, 4);  // "2345", lent
+    a.Seek(3);
+    a.BlockWrite("XY", 2);     // the image changes under the lent bytes
+    a.Seek(0);
+    a.BlockCopy(out, buf, 4);  // "012X", lent from the changed image
+    out.BlockWrite("|", 1);    // copied, between lent pieces
+    b.Seek(7);
+    b.BlockCopy(out, buf, 3);  // "hij", from another image
+    a.Close();
+    a.Erase();                 // the image goes, the lent bytes stay
+    EXPECT_EQ(out.FileSize(), 12);
+    out.Close();
+    EXPECT_EQ(rt.io_status(), 0);
+    EXPECT_EQ(ReadFile(dir / "out.bin"), "2345012X|hij");
+    EXPECT_FALSE(Exists(dir / "a.bin"));
+    if (limit == 1) {
+      EXPECT_EQ(files.calls, 12);  // one call a byte
+    }
+  }
+}
+
+// More pieces than the host takes in one call, and a host that stops
+// taking bytes: the rest is written by further calls, or the run learns
+// that the disk is full.
+TEST(LentBytes, ManyPiecesAndAFullDisk) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>('a' + i % 26);
+  WriteFile(dir / "in.bin", bytes);
+  FlakyPosixFiles files;
+  StringSink console, report;
+  Runtime rt{files, console, report, false};
+  BlockFile in(rt), out(rt);
+  in.SetCaching(Caching::kWhole);
+  out.SetCaching(Caching::kStream);
+  in.Assign(dir / "in.bin");
+  in.Reset();
+  out.Assign(dir / "out.bin");
+  out.Rewrite();
+  // Every other byte, backwards: no two pieces join.
+  std::string expected;
+  char c;
+  for (int i = 2999; i >= 0; i -= 2) {
+    in.Seek(i);
+    in.BlockCopy(out, &c, 1);
+    expected += bytes[static_cast<size_t>(i)];
+  }
+  out.Close();
+  EXPECT_EQ(rt.io_status(), 0);
+  EXPECT_EQ(ReadFile(dir / "out.bin"), expected);
+
+  files.writes_before_failure = 0;  // every write now puts nothing
+  out.Rewrite();
+  in.Seek(0);
+  in.BlockCopy(out, &c, 1);
+  out.Close();
+  EXPECT_EQ(rt.io_status(), 101);
 }
 
 // The work file is held whole and deleted at the end of every run that

@@ -32,6 +32,10 @@ class FlakyPosixFiles : public PosixFiles {
     if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;
     return PosixFiles::Write(handle, buf, n);
   }
+  long WriteGather(int handle, const iovec* pieces, int count) override {
+    if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;
+    return PosixFiles::WriteGather(handle, pieces, count);
+  }
 };
 
 }  // namespace kelvo::test

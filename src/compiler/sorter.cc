@@ -60,9 +60,8 @@ void WriteOutputs(CompileState& st) {
     st.datfile.Seek(entry.offset);
     entry.offset = static_cast<int32_t>(st.areafile.FileSize());
     st.ndxfile.BlockWrite(&entry, sizeof entry);
-    // The records are taken in key order, not in the order they lie in:
-    // the next one is asked for while this one is copied.
-    if (k < st.hiNdx) st.datfile.Prefetch(st.Ndx[k + 1]->offset, sizeof st.AreaDat);
+    // The record goes out from the work file's image as it lies there: the
+    // host gathers the records of each piece of the data file itself.
     st.datfile.BlockCopy(st.areafile, &st.AreaDat, sizeof st.AreaDat);
     st.Ndx[k] = nullptr;  // released: the entry is not used again
     st.spinner.Flicker(st.rt);

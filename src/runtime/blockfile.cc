@@ -26,9 +26,9 @@ char* ImageAllocator<char>::allocate(size_t n) {
   const size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
   char* p = static_cast<char*>(::operator new(rounded, std::align_val_t{kLargePage}));
 #ifdef MADV_HUGEPAGE
-  // Only a hint, and not for the first large page: a small run touches a
-  // few small pages there, where a large one would have to be cleared whole.
-  ::madvise(p + kLargePage, rounded - kLargePage, MADV_HUGEPAGE);
+  // Only a hint.  Even a small run gains by it: one large page is cleared
+  // faster than its small pages are faulted in one by one.
+  ::madvise(p, rounded, MADV_HUGEPAGE);
 #endif
   return p;
 }
@@ -72,7 +72,7 @@ void BlockFile::Assign(const std::string& name) {
   Release();
   name_ = name;
   pos_ = 0;
-  image_.clear();
+  DropImage();
   kept_ = false;
   dirty_ = false;
 }
@@ -83,9 +83,19 @@ void BlockFile::Opened(int handle) {
   host_size_ = 0;
   if (kept_) return;  // the image, written back or not, is the file
   dirty_ = false;
-  image_.clear();
-  if (whole()) image_.reserve(expected_);
-  if (caching_ == Caching::kStream) image_.reserve(kStreamPiece + kStreamSlack);
+  DropImage();
+  if (whole()) image_->reserve(expected_);
+  if (caching_ == Caching::kStream) buffer_.reserve(kStreamPiece + kStreamSlack);
+}
+
+ImageBytes& BlockFile::OwnImage() {
+  if (image_.use_count() > 1) image_ = std::make_shared<ImageBytes>(*image_);
+  return *image_;
+}
+
+void BlockFile::DropImage() {
+  if (image_.use_count() > 1) image_ = std::make_shared<ImageBytes>();
+  else image_->clear();
 }
 
 void BlockFile::Rewrite() {
@@ -138,10 +148,11 @@ void BlockFile::Load() {
     rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
     return;
   }
-  image_.resize(static_cast<size_t>(size));
+  ImageBytes& image = OwnImage();
+  image.resize(static_cast<size_t>(size));
   size_t got = 0;
-  while (got < image_.size()) {
-    const long r = rt_.files().Read(handle_, image_.data() + got, image_.size() - got);
+  while (got < image.size()) {
+    const long r = rt_.files().Read(handle_, image.data() + got, image.size() - got);
     if (r < 0) {
       rt_.LatchHost(static_cast<int>(-r), FileOp::kRead, name_);
       break;
@@ -150,19 +161,32 @@ void BlockFile::Load() {
     got += static_cast<size_t>(r);
   }
   // Whatever could not be read is not in the file, as far as this run goes.
-  image_.resize(got);
+  image.resize(got);
 }
 
 bool BlockFile::HostWrite(const char* p, size_t n) {
+  iovec piece{const_cast<char*>(p), n};
+  return HostWrite(&piece, 1, n);
+}
+
+bool BlockFile::HostWrite(iovec* pieces, int count, size_t n) {
   size_t put = 0;
+  int first = 0;
   while (put < n) {
-    const long r = rt_.files().Write(handle_, p + put, n - put);
+    const long r = rt_.files().WriteGather(handle_, pieces + first, count - first);
     if (r < 0) {
       rt_.LatchHost(static_cast<int>(-r), FileOp::kWrite, name_);
       return false;
     }
     if (r == 0) break;
     put += static_cast<size_t>(r);
+    // A short write: on from the first byte not written.
+    size_t done = static_cast<size_t>(r);
+    while (first < count && done >= pieces[first].iov_len) done -= pieces[first++].iov_len;
+    if (done > 0) {
+      pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
+      pieces[first].iov_len -= done;
+    }
   }
   if (put < n) {
     rt_.Latch(kDiskWriteError, FileOp::kWrite, name_, "disk full");
@@ -173,13 +197,21 @@ bool BlockFile::HostWrite(const char* p, size_t n) {
 
 void BlockFile::Flush() {
   if (caching_ == Caching::kStream) {
-    if (image_.empty()) return;
-    const bool ok = HostWrite(image_.data(), image_.size());
-    if (ok) {
-      rt_.files().Finished(handle_, host_size_, static_cast<int64_t>(image_.size()));
-      host_size_ += static_cast<int64_t>(image_.size());
+    if (pieces_.empty()) return;
+    iov_.clear();
+    for (const Piece& piece : pieces_) {
+      const char* base = piece.lent ? lender_->data() : buffer_.data();
+      iov_.push_back({const_cast<char*>(base + piece.offset), piece.n});
     }
-    image_.clear();
+    const bool ok = HostWrite(iov_.data(), static_cast<int>(iov_.size()), gathered_);
+    if (ok) {
+      rt_.files().Finished(handle_, host_size_, static_cast<int64_t>(gathered_));
+      host_size_ += static_cast<int64_t>(gathered_);
+    }
+    pieces_.clear();
+    buffer_.clear();
+    gathered_ = 0;
+    lender_.reset();
     return;
   }
   if (!dirty_) return;
@@ -189,7 +221,7 @@ void BlockFile::Flush() {
     rt_.LatchHost(static_cast<int>(-at), FileOp::kSeek, name_);
     return;
   }
-  HostWrite(image_.data(), image_.size());
+  HostWrite(image_->data(), image_->size());
 }
 
 bool BlockFile::CheckOpen(FileOp op) {
@@ -204,9 +236,9 @@ void BlockFile::BlockRead(void* buf, size_t n) {
   // The caller's buffer keeps its old bytes where the file has none.
   size_t got = 0;
   if (whole()) {
-    const int64_t size = static_cast<int64_t>(image_.size());
+    const int64_t size = static_cast<int64_t>(image_->size());
     got = pos_ < size ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - pos_)) : 0;
-    if (got > 0) std::memcpy(buf, image_.data() + pos_, got);  // at or past the end there is nothing to point at
+    if (got > 0) std::memcpy(buf, image_->data() + pos_, got);  // at or past the end there is nothing to point at
   } else {
     char* p = static_cast<char*>(buf);
     while (got < n) {
@@ -225,43 +257,64 @@ void BlockFile::BlockRead(void* buf, size_t n) {
 }
 
 void BlockFile::BlockCopy(BlockFile& to, void* buf, size_t n) {
-  if (!whole() || handle_ < 0 || n == 0 || pos_ < 0 || static_cast<size_t>(pos_) + n > image_.size()) {
+  if (!whole() || handle_ < 0 || n == 0 || pos_ < 0 || static_cast<size_t>(pos_) + n > image_->size()) {
     // Not the plain case: the two steps, with their own failures.
     BlockRead(buf, n);
     to.BlockWrite(buf, n);
     return;
   }
-  to.BlockWrite(image_.data() + pos_, n);
+  to.Borrow(image_, static_cast<size_t>(pos_), n);
   pos_ += static_cast<int64_t>(n);
 }
 
-void BlockFile::Prefetch(int64_t pos, size_t n) const {
-  if (!whole() || pos < 0 || static_cast<size_t>(pos) + n > image_.size()) return;
-  for (size_t i = 0; i < n; i += 64) __builtin_prefetch(image_.data() + pos + i);
+void BlockFile::Borrow(const Image& from, size_t offset, size_t n) {
+  if (caching_ != Caching::kStream || handle_ < 0 || pos_ != host_size_ + static_cast<int64_t>(gathered_)) {
+    BlockWrite(from->data() + offset, n);  // not an append: a plain write
+    return;
+  }
+  if (lender_ != nullptr && lender_ != from) Flush();  // the pieces of one write come from one image
+  lender_ = from;
+  AddPiece(true, offset, n);
+  pos_ += static_cast<int64_t>(n);
+  if (gathered_ >= kStreamPiece) Flush();
+}
+
+void BlockFile::AddPiece(bool lent, size_t offset, size_t n) {
+  gathered_ += n;
+  if (!pieces_.empty()) {
+    Piece& last = pieces_.back();
+    if (last.lent == lent && last.offset + last.n == offset) {
+      last.n += n;
+      return;
+    }
+  }
+  pieces_.push_back({lent, offset, n});
 }
 
 void BlockFile::BlockWrite(const void* buf, size_t n) {
   if (!CheckOpen(FileOp::kWrite) || n == 0) return;
   const char* p = static_cast<const char*>(buf);
   if (whole()) {
+    ImageBytes& image = OwnImage();
     const size_t end = static_cast<size_t>(pos_) + n;
-    const size_t old_size = image_.size();
+    const size_t old_size = image.size();
     if (end > old_size) {
-      image_.resize(end);  // the new bytes hold anything until written
+      image.resize(end);  // the new bytes hold anything until written
       // A gap after a seek past the end reads as zeros.
-      if (static_cast<size_t>(pos_) > old_size) std::memset(image_.data() + old_size, 0, static_cast<size_t>(pos_) - old_size);
+      if (static_cast<size_t>(pos_) > old_size) std::memset(image.data() + old_size, 0, static_cast<size_t>(pos_) - old_size);
     }
-    std::memcpy(image_.data() + pos_, p, n);
+    std::memcpy(image.data() + pos_, p, n);
     pos_ = static_cast<int64_t>(end);
     dirty_ = true;
     return;
   }
-  if (caching_ == Caching::kStream && pos_ == host_size_ + static_cast<int64_t>(image_.size())) {
-    const size_t old_size = image_.size();
-    image_.resize(old_size + n);
-    std::memcpy(image_.data() + old_size, p, n);
+  if (caching_ == Caching::kStream && pos_ == host_size_ + static_cast<int64_t>(gathered_)) {
+    const size_t old_size = buffer_.size();
+    buffer_.resize(old_size + n);
+    std::memcpy(buffer_.data() + old_size, p, n);
+    AddPiece(false, old_size, n);
     pos_ += static_cast<int64_t>(n);
-    if (image_.size() >= kStreamPiece) Flush();
+    if (gathered_ >= kStreamPiece) Flush();
     return;
   }
   Flush();
@@ -302,8 +355,8 @@ int64_t BlockFile::FilePos() {
 
 int64_t BlockFile::FileSize() {
   if (!CheckOpen(FileOp::kSize)) return 0;
-  if (whole()) return static_cast<int64_t>(image_.size());
-  if (caching_ == Caching::kStream) return std::max(host_size_ + static_cast<int64_t>(image_.size()), pos_);
+  if (whole()) return static_cast<int64_t>(image_->size());
+  if (caching_ == Caching::kStream) return std::max(host_size_ + static_cast<int64_t>(gathered_), pos_);
   const int64_t r = rt_.files().Size(handle_);
   if (r < 0) {
     rt_.LatchHost(static_cast<int>(-r), FileOp::kSize, name_);
@@ -324,16 +377,16 @@ void BlockFile::Close() {
   // gives it back without reading.
   kept_ = whole();
   if (!kept_) {
-    image_.clear();
-    image_.shrink_to_fit();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
   }
 }
 
 void BlockFile::Erase() {
   kept_ = false;
   dirty_ = false;
-  image_.clear();
-  image_.shrink_to_fit();
+  DropImage();
+  image_->shrink_to_fit();
   const int r = rt_.files().Remove(name_);
   if (r < 0) rt_.LatchHost(-r, FileOp::kRemove, name_);
 }

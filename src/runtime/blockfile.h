@@ -18,7 +18,10 @@
 //   written at all.  For the work file, read and written at random, at most
 //   11.2 MB, and deleted at the end of every run that succeeds.
 // - kStream gathers appended bytes and writes them in large pieces.  For the
-//   outputs, which are only ever appended to.
+//   outputs, which are only ever appended to.  Bytes copied to it from a
+//   kWhole image are not copied at all until they are written: the piece
+//   refers to the image, which keeps what it held for the stream even when
+//   its own file changes in the meantime.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
 
 namespace kelvo {
@@ -99,11 +103,9 @@ class BlockFile {
   void BlockWrite(const void* buf, size_t n);
   // Reads `n` bytes at the position into `buf` and writes them to `to`, as
   // BlockRead and BlockWrite would; from a kWhole image the bytes go to
-  // `to` straight from the image, and `buf` is left alone.
+  // `to` straight from the image (to a kStream file by reference, see
+  // above), and `buf` is left alone.
   void BlockCopy(BlockFile& to, void* buf, size_t n);
-  // Asks for the `n` bytes at `pos` of a kWhole image to be brought near
-  // the processor, for a copy that comes soon; nothing else happens.
-  void Prefetch(int64_t pos, size_t n) const;
   void Seek(int64_t pos);
   int64_t FilePos();
   int64_t FileSize();
@@ -117,6 +119,15 @@ class BlockFile {
   void WriteBack();
 
  private:
+  using Image = std::shared_ptr<ImageBytes>;
+  // A run of gathered bytes: in the stream's own buffer, or in the image
+  // lent by the file they were copied from.
+  struct Piece {
+    bool lent;
+    size_t offset;
+    size_t n;
+  };
+
   bool CheckOpen(FileOp op);
   // Writes what is cached and releases the handle, latching nothing new
   // for the close itself.
@@ -124,10 +135,21 @@ class BlockFile {
   void Opened(int handle);
   // Reads the whole file into the image.
   void Load();
+  // The image, to be changed: a stream that was lent its bytes keeps them
+  // as they were.
+  ImageBytes& OwnImage();
+  // An empty image in place of the old one.
+  void DropImage();
+  // kStream: appends `n` bytes of `from` at `offset` as BlockWrite would,
+  // by reference when they are appended.
+  void Borrow(const Image& from, size_t offset, size_t n);
+  void AddPiece(bool lent, size_t offset, size_t n);
   // Writes a changed image, or the gathered appends, to the host.
   void Flush();
-  // Writes `n` bytes at the host's position; false when it latched.
+  // Writes `n` bytes, or the `count` pieces holding `n` bytes, at the
+  // host's position; false when it latched.  The pieces are used up.
   bool HostWrite(const char* p, size_t n);
+  bool HostWrite(iovec* pieces, int count, size_t n);
   bool whole() const { return caching_ == Caching::kWhole; }
 
   Runtime& rt_;
@@ -136,10 +158,15 @@ class BlockFile {
   int64_t pos_ = 0;
   Caching caching_ = Caching::kNone;
   size_t expected_ = 0;
-  bool dirty_ = false;        // the image holds bytes the host has not got
-  ImageBytes image_;          // kWhole: the file; kStream: bytes not yet written
+  bool dirty_ = false;        // kWhole: the image holds bytes the host has not got
+  Image image_ = std::make_shared<ImageBytes>();  // kWhole: the file
   bool kept_ = false;         // kWhole: image_ is what this run wrote before closing
   int64_t host_size_ = 0;     // kStream: the file's size without the gathered bytes
+  ImageBytes buffer_;         // kStream: appended bytes that were copied
+  std::vector<Piece> pieces_;  // kStream: the bytes not yet written, in order
+  size_t gathered_ = 0;        // kStream: how many bytes pieces_ holds
+  std::shared_ptr<const ImageBytes> lender_;  // kStream: the image lent pieces are in
+  std::vector<iovec> iov_;     // kStream: room for the pieces of a write
 };
 
 }  // namespace kelvo

@@ -1,7 +1,12 @@
 #include "runtime/hostfiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +26,19 @@ int Flags(OpenMode mode) {
 }
 
 }  // namespace
+
+long HostFiles::WriteGather(int handle, const iovec* pieces, int count) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  std::vector<char> bytes(total);
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pieces[i].iov_len == 0) continue;
+    std::memcpy(bytes.data() + at, pieces[i].iov_base, pieces[i].iov_len);
+    at += pieces[i].iov_len;
+  }
+  return Write(handle, bytes.data(), total);
+}
 
 int PosixFiles::Open(const std::string& path, OpenMode mode) {
   int fd;
@@ -50,6 +68,16 @@ long PosixFiles::Write(int handle, const void* buf, size_t n) {
   ssize_t r;
   do {
     r = ::write(handle, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : static_cast<long>(r);
+}
+
+long PosixFiles::WriteGather(int handle, const iovec* pieces, int count) {
+  // One call takes at most IOV_MAX pieces; the caller goes on with the rest
+  // as after any short write.
+  ssize_t r;
+  do {
+    r = ::writev(handle, pieces, std::min(count, IOV_MAX));
   } while (r < 0 && errno == EINTR);
   return r < 0 ? -errno : static_cast<long>(r);
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/uio.h>
+
 namespace kelvo {
 
 enum class OpenMode {
@@ -29,6 +31,10 @@ class HostFiles {
   virtual long Read(int handle, void* buf, size_t n) = 0;
   // Bytes written (possibly fewer than n) or -errno.
   virtual long Write(int handle, const void* buf, size_t n) = 0;
+  // Writes the `count` pieces one after the other, as one Write of all
+  // their bytes would: bytes written (possibly fewer) or -errno.  A host
+  // without gathered writes gathers the pieces itself and makes that Write.
+  virtual long WriteGather(int handle, const iovec* pieces, int count);
   // The new position or -errno.
   virtual int64_t Seek(int handle, int64_t pos) = 0;
   // The file's size or -errno.
@@ -53,6 +59,7 @@ class PosixFiles : public HostFiles {
   int Open(const std::string& path, OpenMode mode) override;
   long Read(int handle, void* buf, size_t n) override;
   long Write(int handle, const void* buf, size_t n) override;
+  long WriteGather(int handle, const iovec* pieces, int count) override;
   int64_t Seek(int handle, int64_t pos) override;
   int64_t Size(int handle) override;
   int Close(int handle) override;
