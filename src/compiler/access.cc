@@ -41,9 +41,9 @@ constexpr LockBits kLockBits;
 
 int32_t BitValue(uint8_t n) { return static_cast<int32_t>(Bit(n)); }
 
-int32_t BitSetting(const ShortString& text) {
+int32_t BitSetting(std::string_view text) {
   uint32_t sum = 0;  // wraps as the board-era sum did
-  for (int i = 1; i <= text.Length(); ++i) sum += kLockBits.of[text.At(i)];
+  for (const char c : text) sum += kLockBits.of[static_cast<unsigned char>(c)];
   return static_cast<int32_t>(sum);
 }
 

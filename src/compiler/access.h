@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/records.h"
@@ -24,7 +25,8 @@ int16_t PrivLevel(ShortString& text);
 // The privilege number keyword number k stands for (0..46).
 int16_t PrivFromKeyword(int k);
 // The lock mask of the lock characters in `text`.
-int32_t BitSetting(const ShortString& text);
+int32_t BitSetting(std::string_view text);
+inline int32_t BitSetting(const ShortString& text) { return BitSetting(text.View()); }
 // The value of lock position n, 0..33.
 int32_t BitValue(uint8_t n);
 // ORs `value` into all twelve attribute words of `rec`.

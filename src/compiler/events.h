@@ -41,7 +41,7 @@ class ParseEvents {
   // An access or override value: `value` is the text the privilege name is
   // looked for in, `locks` what is left of it for the lock characters, and
   // `priv` and `lock` what they gave.  Not told for an ignored override.
-  virtual void OnAccess(uint8_t /*keyword*/, const ShortString& /*value*/, const ShortString& /*locks*/,
+  virtual void OnAccess(uint8_t /*keyword*/, std::string_view /*value*/, std::string_view /*locks*/,
                         int16_t /*priv*/, int32_t /*lock*/) {}
   // The 10001st distinct area: the run stops.
   virtual void OnTooManyAreas(const ShortString& /*name*/) {}

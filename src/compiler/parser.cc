@@ -81,6 +81,22 @@ void OpenBlock(CompileState& st, ShortString& name) {
   st.block_open = true;
 }
 
+// The access value that begins at byte `start` of `line`: the privilege
+// name it begins with, as PrivLevel reads it, and then the lock characters.
+// The name's cut takes the blanks after it, so the locks begin with none.
+template <class Priv, class Lock>
+void AccessValue(CompileState& st, uint8_t keyword, const ShortString& line, int start, Priv& priv, Lock& lock) {
+  const char* text = line.Data() + start;
+  const int n = line.Length() - start;
+  int cut = 0;
+  const int16_t p = PrivFromKeyword(MatchKeywordIn(text, n, ShortString::kLimit - start, cut));
+  const std::string_view locks(text + cut, static_cast<size_t>(n - cut));
+  const int32_t l = BitSetting(locks);
+  priv = p;
+  lock = l;
+  st.events->OnAccess(keyword, std::string_view(text, static_cast<size_t>(n)), locks, p, l);
+}
+
 void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
   uint8_t& slot = file_side ? st.fovrSlot : st.movrSlot;
   const bool ignored = slot > kOverrides;
@@ -88,14 +104,19 @@ void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
   if (ignored) return;
   _override_r& entry = (file_side ? st.AreaDat.fovr : st.AreaDat.movr)[slot - 1];
   CaseConvert(value, true);
-  const ShortString first = Fword(value, ' ');
-  entry.ch = first.Empty() ? 0 : first.At(1);
-  TrimLeading(value);
-  const ShortString whole = value;
-  entry.priv = PrivLevel(value);
-  TrimLeading(value);
-  entry.lock = BitSetting(value);
-  st.events->OnAccess(file_side ? kFileOverride : kMsgOverride, whole, value, entry.priv, entry.lock);
+  // The override's character is the word before the first blank (Fword);
+  // with no blank there is none, and the whole value is the access value.
+  const char* text = value.Data();
+  const int n = value.Length();
+  const void* blank = std::memchr(text, ' ', static_cast<size_t>(n));
+  int start = 0;
+  entry.ch = 0;
+  if (blank != nullptr && blank != text) {
+    entry.ch = text[0];
+    start = static_cast<int>(static_cast<const char*>(blank) - text);
+  }
+  start += LeadingBlanks(text + start, n - start);
+  AccessValue(st, file_side ? kFileOverride : kMsgOverride, value, start, entry.priv, entry.lock);
   ++slot;
 }
 
@@ -117,6 +138,8 @@ void PathLine(CompileState& st, uint8_t keyword, const ShortString& value) {
   StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
 }
 
+// `value` is the parser's line, after the keyword: every byte of its
+// buffer is set, so that a keyword search in it may read past its end.
 void Act(CompileState& st, uint8_t keyword, ShortString& value) {
   _area_r& r = st.AreaDat;
   switch (keyword) {
@@ -129,13 +152,7 @@ void Act(CompileState& st, uint8_t keyword, ShortString& value) {
     case kEchomail:
     case kLocal:
     case kMatrix: PathLine(st, keyword, value); break;
-    case kMsgAccess: {
-      const ShortString whole = value;
-      r.msgpriv = PrivLevel(value);
-      r.msglock = BitSetting(value);
-      st.events->OnAccess(keyword, whole, value, r.msgpriv, r.msglock);
-      break;
-    }
+    case kMsgAccess: AccessValue(st, keyword, value, 0, r.msgpriv, r.msglock); break;
     case kMsgBarricade: StoreText(st, value, r.msgbar, sizeof r.msgbar); break;
     case kMsgInfo: StoreText(st, value, r.msginfo, sizeof r.msginfo); break;
     case kMsgMenuName: StoreText(st, value, r.msgmenuname, sizeof r.msgmenuname); break;
@@ -146,13 +163,7 @@ void Act(CompileState& st, uint8_t keyword, ShortString& value) {
     case kRenumMax: r.killbynum = NumberLine(st, keyword, value); break;
     case kType: r.msgtype = (!value.Empty() && value.At(1) == '*') ? 1 : 2; break;
     case kDownload: StoreText(st, value, r.filepath, sizeof r.filepath); break;
-    case kFileAccess: {
-      const ShortString whole = value;
-      r.filepriv = PrivLevel(value);
-      r.filelock = BitSetting(value);
-      st.events->OnAccess(keyword, whole, value, r.filepriv, r.filelock);
-      break;
-    }
+    case kFileAccess: AccessValue(st, keyword, value, 0, r.filepriv, r.filelock); break;
     case kFileBarricade: StoreText(st, value, r.filebar, sizeof r.filebar); break;
     case kFileInfo: StoreText(st, value, r.fileinfo, sizeof r.fileinfo); break;
     case kFileList: StoreText(st, value, r.filesbbs, sizeof r.filesbbs); break;

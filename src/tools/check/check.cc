@@ -304,19 +304,19 @@ class Checker : public ParseEvents {
             std::to_string(kOverrides) + " on each side");
   }
 
-  void OnAccess(uint8_t keyword, const ShortString& value, const ShortString& locks, int16_t priv,
+  void OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv,
                 int32_t lock) override {
     if (line_.outside) return;
     const std::string kw(KeywordText(keyword));
-    const int value_col = static_cast<int>(line_.raw.size()) - value.Length() + 1;
-    const int locks_col = static_cast<int>(line_.raw.size()) - locks.Length() + 1;
-    if (locks.Length() == value.Length()) {
+    const int value_col = static_cast<int>(line_.raw.size() - value.size()) + 1;
+    const int locks_col = static_cast<int>(line_.raw.size() - locks.size()) + 1;
+    if (locks.size() == value.size()) {
       // Nothing was matched: the whole value is read as lock characters.
-      if (value.Empty()) {
+      if (value.empty()) {
         Add(value_col, "no-privilege", kw + " gives no privilege name: the privilege is TWIT (-2)");
       } else {
         Add(value_col, "no-privilege",
-            kw + " value " + Quote(value.View()) +
+            kw + " value " + Quote(value) +
                 " begins with no privilege name: the privilege is TWIT (-2) and its letters and digits "
                 "become the lock mask " + Hex32(lock) + " (locks " + LockNames(lock) + ")");
       }
@@ -330,7 +330,7 @@ class Checker : public ParseEvents {
               ", not a privilege name: the privilege number is " + std::to_string(priv));
       return;
     }
-    const std::string_view v = value.View();
+    const std::string_view v = value;
     if (name.size() < v.size() && IsAlnum(v[name.size()])) {
       size_t end = name.size();
       while (end < v.size() && IsAlnum(v[end])) ++end;
@@ -503,14 +503,14 @@ class Checker : public ParseEvents {
     Add(Col(lead), "unknown-keyword", msg);
   }
 
-  void CheckLocks(const ShortString& locks, int col, int32_t mask) {
+  void CheckLocks(std::string_view locks, int col, int32_t mask) {
     std::array<int, 32> first{};
     first.fill(-1);
     std::string dead;
     int dead_col = 0;
     bool repeated = false;
-    for (int i = 0; i < locks.Length(); ++i) {
-      const char ch = static_cast<char>(locks.At(i + 1));
+    for (int i = 0; i < static_cast<int>(locks.size()); ++i) {
+      const char ch = locks[static_cast<size_t>(i)];
       if (ch == ' ' || ch == '/') continue;
       const int pos = LockPosition(ch);
       if (pos < 0) {
@@ -524,7 +524,7 @@ class Checker : public ParseEvents {
       }
       if (repeated) continue;
       repeated = true;
-      const char earlier = UpCase(static_cast<char>(locks.At(first[pos] + 1)));
+      const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
       const char now = UpCase(ch);
       const char counts_as = static_cast<char>(pos < 8 ? '1' + pos : 'A' + pos - 8);
       std::string msg = "lock " + Quote(std::string(1, now));
