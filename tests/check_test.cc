@@ -356,7 +356,7 @@ TEST(Check, JsonGivesTheSameFindings) {
 class Recorder : public ParseEvents {
  public:
   void OnFileStart(std::string_view file, bool) override { lines[std::string(file)]; current = std::string(file); }
-  void OnLine(int, const ShortString& raw, const LineInfo&) override { lines[current].push_back(raw.Str()); }
+  void OnLine(int, std::string_view raw, const LineInfo&) override { lines[current].emplace_back(raw); }
   void OnAreaOpen(const ShortString& name, bool, bool) override { area = MakeAreaKey(name); }
   void OnTextStored(int offset, const ShortString& text, int) override {
     stored[{area, offset}] = text.Str();

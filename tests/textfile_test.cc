@@ -2,6 +2,7 @@
 // around a failure.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,49 @@ TEST_F(TextFileTest, LineRulesAtEveryBufferSize) {
     for (const auto& c : cases) {
       EXPECT_EQ(ReadAll(c.bytes, buffer), c.lines) << c.name << ", buffer " << buffer;
       EXPECT_EQ(rt_.io_status(), 0) << c.name << ", buffer " << buffer;
+    }
+  }
+}
+
+// The line rules read plainly, a byte at a time, as the reader must give
+// them whatever its buffer and wherever a line lies in it.
+std::vector<std::string> ReadByTheRules(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < bytes.size() && bytes[i] != kCtrlZ) {
+    std::string line;
+    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != kCtrlZ && line.size() < 255) line += bytes[i++];
+    while (i < bytes.size() && bytes[i] != kCtrlZ) {
+      if (bytes[i++] != '\r') continue;
+      if (i < bytes.size() && bytes[i] == '\n') ++i;
+      break;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Lines of every length up to past 255 at every place of buffers of many
+// sizes, so that line ends fall on, before and after every boundary the
+// reader looks in steps of; what an earlier, longer read left in the
+// buffer (line ends among it) must never count.
+TEST_F(TextFileTest, RandomFilesReadAsTheRulesSay) {
+  std::mt19937 rng(20261216);
+  const std::vector<std::string> ends = {"\r\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+  for (int file = 0; file < 60; ++file) {
+    std::string bytes;
+    const int count = static_cast<int>(rng() % 40);
+    for (int k = 0; k < count; ++k) {
+      const size_t length = rng() % 4 == 0 ? 240 + rng() % 40 : rng() % 70;
+      for (size_t j = 0; j < length; ++j) bytes += "  Ab\n\tz"[rng() % 7];
+      bytes += ends[rng() % ends.size()];
+    }
+    if (rng() % 5 == 0) bytes.insert(rng() % (bytes.size() + 1), 1, kCtrlZ);
+    if (rng() % 2 == 0 && !bytes.empty()) bytes.pop_back();  // no end on the last line
+    const auto expected = ReadByTheRules(bytes);
+    for (const size_t buffer : {size_t{1}, size_t{16}, size_t{17}, size_t{63}, size_t{64}, size_t{65}, size_t{256},
+                                size_t{257}, size_t{300}, size_t{4096}}) {
+      EXPECT_EQ(ReadAll(bytes, buffer), expected) << "file " << file << ", buffer " << buffer;
     }
   }
 }

@@ -21,7 +21,7 @@ class ParseEvents {
   virtual void OnFileStart(std::string_view /*file*/, bool /*opened*/) {}
   virtual void OnFileEnd(std::string_view /*file*/, bool /*block_open*/) {}
   // A line as read (before its leading blanks go) and how it ended.
-  virtual void OnLine(int /*line_number*/, const ShortString& /*raw*/, const LineInfo& /*info*/) {}
+  virtual void OnLine(int /*line_number*/, std::string_view /*raw*/, const LineInfo& /*info*/) {}
   // The line's keyword number and the value left after the keyword.
   virtual void OnKeyword(uint8_t /*keyword*/, const ShortString& /*value*/) {}
   // An AREA line: the upper-cased name, whether the area existed already,

@@ -199,16 +199,33 @@ void ParseLine(CompileState& st) {
   LineInfo info;
   st.line_number = 0;
   while (!st.Import.Eof()) {
-    st.Import.ReadLn(line, &info);
+    // Most lines are read where they lie in the reader's buffer, and only
+    // the value after the keyword is copied; the others are read into
+    // `line` and the keyword is cut from there.
+    std::string_view raw;
+    const bool in_place = st.Import.ReadLnInPlace(raw, &info);
+    if (!in_place) {
+      st.Import.ReadLn(line, &info);
+      raw = line.View();
+    }
     ++st.line_number;
-    st.events->OnLine(st.line_number, line, info);
+    st.events->OnLine(st.line_number, raw, info);
     // The leading blanks, the keyword as written and the blanks after it go
     // in one cut: what TrimLeading and then CheckKeyword leave.
-    const char* text = line.Data();
-    const int lead = LeadingBlanks(text, line.Length());
+    const int n = static_cast<int>(raw.size());
+    const int readable = in_place ? static_cast<int>(TextFile::kReadAhead) : ShortString::kLimit;
+    const int lead = LeadingBlanks(raw.data(), n);
     int cut = 0;
-    const uint8_t keyword = MatchKeywordIn(text + lead, line.Length() - lead, ShortString::kLimit - lead, cut);
-    Delete(line, 1, lead + cut);
+    const uint8_t keyword = MatchKeywordIn(raw.data() + lead, n - lead, readable - lead, cut);
+    if (in_place) {
+      // A short value is copied as a fixed 64 bytes: the read-ahead room
+      // holds them.
+      const int skip = lead + cut;
+      std::memcpy(line.MutableData(), raw.data() + skip, n - skip <= 64 ? 64 : static_cast<size_t>(n - skip));
+      line.SetLength(n - skip);
+    } else {
+      Delete(line, 1, lead + cut);
+    }
     st.events->OnKeyword(keyword, line);
     Act(st, keyword, line);
   }

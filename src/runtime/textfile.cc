@@ -5,7 +5,8 @@
 
 namespace kelvo {
 
-TextFile::TextFile(Runtime& rt, size_t buffer_size) : rt_(rt), buf_(buffer_size == 0 ? 1 : buffer_size) {}
+TextFile::TextFile(Runtime& rt, size_t buffer_size)
+    : rt_(rt), buf_((buffer_size == 0 ? 1 : buffer_size) + kReadAhead), fill_size_(buf_.size() - kReadAhead) {}
 
 TextFile::~TextFile() {
   if (handle_ >= 0) rt_.files().Close(handle_);
@@ -39,7 +40,7 @@ bool TextFile::Fill() {
   if (handle_ < 0) return false;
   consumed_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
-  const long n = rt_.files().Read(handle_, buf_.data(), buf_.size());
+  const long n = rt_.files().Read(handle_, buf_.data(), fill_size_);
   if (n < 0) {
     rt_.LatchHost(static_cast<int>(-n), FileOp::kRead, name_);
     return false;

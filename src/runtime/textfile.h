@@ -8,10 +8,16 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/runtime.h"
 #include "runtime/shortstr.h"
@@ -45,31 +51,41 @@ class TextFile {
   // Opens for reading, closing first if open.  Works whatever the I/O
   // status; a failure latches the host's code and leaves the file closed.
   void Reset();
+  // Bytes that may be read from the start of a line ReadLnInPlace gives:
+  // the line's own and whatever lies after it, all of them set.
+  static constexpr size_t kReadAhead = 320;
+
   // Reads the next line into `line`.  Inert (empty line) while the I/O
   // status is set; 104 when the file is not open.
   void ReadLn(ShortString& line, LineInfo* info = nullptr) {
-    // Most lines lie in the buffer whole, before any Ctrl-Z, with their CR
-    // and the byte after it: one search and one copy give what the rules
-    // give.  Anything else goes the long way.
-    const size_t stop = std::min(end_, ctrl_z_);
-    if (stop > pos_ + 1 && handle_ >= 0 && rt_.io_status() == 0) {
-      const char* start = buf_.data() + pos_;
-      // Up to 255 bytes and the CR, with the byte after it in view.
-      const size_t look = std::min(stop - pos_ - 1, size_t{ShortString::kLimit} + 1);
-      if (const void* cr = std::memchr(start, '\r', look)) {
-        const size_t take = static_cast<size_t>(static_cast<const char*>(cr) - start);
-        // Most lines are short: a copy of a fixed 64 bytes (with what follows
-        // the line, harmlessly) takes no branches on the length.
-        if (take <= 64 && end_ - pos_ >= 64) std::memcpy(line.MutableData(), start, 64);
-        else std::memcpy(line.MutableData(), start, take);
-        line.SetLength(static_cast<int>(take));
-        const bool lf = start[take + 1] == '\n';
-        if (info != nullptr) *info = LineInfo{lf ? LineInfo::End::kCrLf : LineInfo::End::kCr, 0, Position()};
-        pos_ += take + 1 + (lf ? 1 : 0);
-        return;
-      }
+    std::string_view in_place;
+    if (ReadLnInPlace(in_place, info)) {
+      // Most lines are short: a copy of a fixed 64 bytes (with what follows
+      // the line, harmlessly) takes no branches on the length.
+      std::memcpy(line.MutableData(), in_place.data(), in_place.size() <= 64 ? 64 : in_place.size());
+      line.SetLength(static_cast<int>(in_place.size()));
+      return;
     }
     ReadLnSlow(line, info);
+  }
+  // Reads the next line as ReadLn would, when it lies in the read buffer
+  // whole, before any Ctrl-Z, with its CR and the byte after it (as most
+  // lines do): `line` is then the line where it lies, valid until the next
+  // read, and kReadAhead bytes may be read from its start.  Otherwise
+  // nothing is read and the answer is false: ReadLn takes the long way.
+  bool ReadLnInPlace(std::string_view& line, LineInfo* info) {
+    const size_t stop = std::min(end_, ctrl_z_);
+    if (stop <= pos_ + 1 || handle_ < 0 || rt_.io_status() != 0) return false;
+    const char* start = buf_.data() + pos_;
+    // Up to 255 bytes and the CR, with the byte after it in view.
+    const size_t look = std::min(stop - pos_ - 1, size_t{ShortString::kLimit} + 1);
+    const size_t take = FindCr(start, look);
+    if (take == look) return false;
+    line = std::string_view(start, take);
+    const bool lf = start[take + 1] == '\n';
+    if (info != nullptr) *info = LineInfo{lf ? LineInfo::End::kCrLf : LineInfo::End::kCr, 0, Position()};
+    pos_ += take + 1 + (lf ? 1 : 0);
+    return true;
   }
   // True at the end of the data or before a Ctrl-Z; true at once while the
   // I/O status is set; 104 when not open.  Consumes nothing.
@@ -89,11 +105,28 @@ class TextFile {
   bool Fill();
   // The next byte without consuming it, or -1 at the end of the data.
   int Peek();
+  // Where the first CR of the `n` bytes at `p` is, or n.  Reads up to 16
+  // bytes past them, which the buffer's read-ahead room holds.
+  static size_t FindCr(const char* p, size_t n) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (size_t i = 0; i < n; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+      if (found != 0) return std::min(n, i + static_cast<size_t>(std::countr_zero(found)));
+    }
+    return n;
+#else
+    const void* cr = std::memchr(p, '\r', n);
+    return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : n;
+#endif
+  }
 
   Runtime& rt_;
   std::string name_;
   int handle_ = -1;
-  std::vector<char> buf_;
+  std::vector<char> buf_;  // what is read, then kReadAhead bytes of room
+  size_t fill_size_;       // how much a read asks for
   size_t pos_ = 0;
   size_t end_ = 0;
   size_t ctrl_z_ = 0;     // where the buffer's first Ctrl-Z is, or end_

@@ -115,7 +115,10 @@ int Suggest(std::string_view text) {
     const size_t nwords = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
     if (words.size() < nwords) continue;
     std::string candidate;
-    for (size_t w = 0; w < nwords; ++w) candidate += (w > 0 ? " " : "") + std::string(words[w]);
+    for (size_t w = 0; w < nwords; ++w) {
+      if (w > 0) candidate += ' ';
+      candidate += words[w];
+    }
     // The table cuts a few keywords at 15 characters; the full words count.
     if (kw.size() == 15 && candidate.size() > 15) candidate.resize(15);
     const int distance = EditDistance(candidate, kw);
@@ -175,10 +178,10 @@ class Checker : public ParseEvents {
     lone_cr_first_ = 0;
   }
 
-  void OnLine(int line_number, const ShortString& raw, const LineInfo& info) override {
+  void OnLine(int line_number, std::string_view raw, const LineInfo& info) override {
     line_ = Line{};
     line_.number = line_number;
-    line_.raw = raw.Str();
+    line_.raw = std::string(raw);
     line_.info = info;
     const std::string& r = line_.raw;
     if (const size_t lf = r.find('\n'); lf != std::string::npos) {
