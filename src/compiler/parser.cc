@@ -220,9 +220,11 @@ void ParseLine(CompileState& st) {
     if (in_place) {
       // A short value is copied as a fixed 64 bytes: the read-ahead room
       // holds them.
-      const int skip = lead + cut;
-      std::memcpy(line.MutableData(), raw.data() + skip, n - skip <= 64 ? 64 : static_cast<size_t>(n - skip));
-      line.SetLength(n - skip);
+      const char* value = raw.data() + lead + cut;
+      const int length = n - lead - cut;
+      if (length <= 64) std::memcpy(line.MutableData(), value, 64);
+      else std::memcpy(line.MutableData(), value, static_cast<size_t>(length));
+      line.SetLength(length);
     } else {
       Delete(line, 1, lead + cut);
     }

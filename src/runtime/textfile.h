@@ -62,7 +62,8 @@ class TextFile {
     if (ReadLnInPlace(in_place, info)) {
       // Most lines are short: a copy of a fixed 64 bytes (with what follows
       // the line, harmlessly) takes no branches on the length.
-      std::memcpy(line.MutableData(), in_place.data(), in_place.size() <= 64 ? 64 : in_place.size());
+      if (in_place.size() <= 64) std::memcpy(line.MutableData(), in_place.data(), 64);
+      else std::memcpy(line.MutableData(), in_place.data(), in_place.size());
       line.SetLength(static_cast<int>(in_place.size()));
       return;
     }
