@@ -51,23 +51,6 @@ void Mtype(_area_r& rec, uint16_t value) {
   for (int k = 0; k < kAttribWords; ++k) rec.attrib[k] = static_cast<uint16_t>(rec.attrib[k] | value);
 }
 
-std::optional<uint16_t> AttributeValue(int k) {
-  switch (k) {
-    case kConference: return 0x0800;
-    case kEchomail: return 0x0020;
-    case kMatrix: return 0x0001;
-    case kAlias: return 0x1000;
-    case kNoRealnameKludge: return 0x0200;
-    case kPrivateOnly: return 0x0004;
-    case kPublicOnly: return 0x0008;
-    case kReadOnly: return 0x000C;
-    case kUseRealname: return 0x0400;
-    case kHighBitAllowed: return 0x0040;
-    case kAnonymous: return 0x0010;
-    default: return std::nullopt;
-  }
-}
-
 std::optional<int> PrivKeyword(int priv) {
   for (int k = 1; k <= kKeywordCount; ++k) {
     if (PrivFromKeyword(k) == priv) return k;

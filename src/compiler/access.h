@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/keywords.h"
 #include "compiler/records.h"
 #include "runtime/shortstr.h"
 
@@ -31,9 +32,28 @@ inline int32_t BitSetting(const ShortString& text) { return BitSetting(text.View
 int32_t BitValue(uint8_t n);
 // ORs `value` into all twelve attribute words of `rec`.
 void Mtype(_area_r& rec, uint16_t value);
-// The attribute bits keyword k adds to an area, if it is an attribute
-// keyword that adds any.
-std::optional<uint16_t> AttributeValue(int k);
+// The attribute bits keyword k adds to an area, 0 for none.
+constexpr uint16_t AttributeBits(int k) {
+  switch (k) {
+    case kConference: return 0x0800;
+    case kEchomail: return 0x0020;
+    case kMatrix: return 0x0001;
+    case kAlias: return 0x1000;
+    case kNoRealnameKludge: return 0x0200;
+    case kPrivateOnly: return 0x0004;
+    case kPublicOnly: return 0x0008;
+    case kReadOnly: return 0x000C;
+    case kUseRealname: return 0x0400;
+    case kHighBitAllowed: return 0x0040;
+    case kAnonymous: return 0x0010;
+    default: return 0;
+  }
+}
+// The same, if it is an attribute keyword that adds any.
+inline std::optional<uint16_t> AttributeValue(int k) {
+  const uint16_t bits = AttributeBits(k);
+  return bits != 0 ? std::optional<uint16_t>(bits) : std::nullopt;
+}
 
 // The inverses, for the tools that turn records back into control lines.
 
