@@ -1,7 +1,9 @@
 #include "compiler/sorter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -149,7 +151,46 @@ AreaKey TrimmedKey(const char* padded_key) {
 
 AreaKey WrittenKey(const char* area_key) { return TrimmedKey(PaddedKey(area_key).data()); }
 
-void QuickSortNdx(CompileState& st, int lo, int hi) { QuickSortSlots(st.Ndx.data(), lo, hi); }
+namespace {
+
+// Sorts slots lo..hi by their keys when no two keys are alike: a radix
+// sort, a byte at a time from the last, which then finds the one order
+// there is.  False, with the slots as they were, when keys repeat.
+bool SortDistinctKeys(_ptrandx* ndx, int lo, int hi) {
+  struct Item {
+    AreaKey key;
+    _ptrandx entry;
+  };
+  const size_t n = static_cast<size_t>(hi - lo + 1);
+  std::vector<Item> items(n), spare(n);
+  for (size_t k = 0; k < n; ++k) {
+    _ptrandx entry = ndx[static_cast<size_t>(lo) + k];
+    std::memcpy(items[k].key.data(), entry->name, kKeySize);
+    items[k].entry = entry;
+  }
+  for (int at = kKeySize - 1; at >= 0; --at) {
+    size_t start[257] = {};
+    for (const Item& item : items) ++start[static_cast<unsigned char>(item.key[static_cast<size_t>(at)]) + 1];
+    if (std::find(std::begin(start), std::end(start), n) != std::end(start)) continue;  // one byte value: no change
+    for (int b = 1; b < 257; ++b) start[b] += start[b - 1];
+    for (const Item& item : items) spare[start[static_cast<unsigned char>(item.key[static_cast<size_t>(at)])]++] = item;
+    items.swap(spare);
+  }
+  for (size_t k = 1; k < n; ++k) {
+    if (SameKey(items[k - 1].key, items[k].key)) return false;
+  }
+  for (size_t k = 0; k < n; ++k) ndx[static_cast<size_t>(lo) + k] = items[k].entry;
+  return true;
+}
+
+}  // namespace
+
+// Where keys repeat, the partition-exchange steps alone decide the order of
+// the equal ones, and they run; otherwise the faster sort gives the same.
+void QuickSortNdx(CompileState& st, int lo, int hi) {
+  if (lo >= hi || SortDistinctKeys(st.Ndx.data(), lo, hi)) return;
+  QuickSortSlots(st.Ndx.data(), lo, hi);
+}
 
 void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
   if (lo >= hi) return;

@@ -18,10 +18,12 @@ namespace kelvo {
 
 void SortNdx(CompileState& st);
 // Sorts the references in slots lo..hi of `Ndx` by their entries' 10-byte
-// names: a partition-exchange sort whose order of equal keys is fixed by
-// its steps; pending ranges wait on a stack of its own, not the call stack.
+// names, in the order QuickSortSlots gives (a radix sort finds it when no
+// two names are alike).
 void QuickSortNdx(CompileState& st, int lo, int hi);
-// The same sort on any table of entry references, slots lo..hi of `slots`.
+// A partition-exchange sort of slots lo..hi of any table of entry
+// references, whose order of equal keys is fixed by its steps; pending
+// ranges wait on a stack of its own, not the call stack.
 void QuickSortSlots(_ptrandx* slots, int lo, int hi);
 // The padded key of a key text: right-aligned when it begins with a digit,
 // else left-aligned, to 10 characters.

@@ -19,7 +19,7 @@ size_t AreaTable::Home(const AreaKey& key) {
 uint16_t AreaTable::Find(const AreaKey& key) const {
   for (size_t at = Home(key);; at = (at + 1) & (kPlaces - 1)) {
     const uint16_t slot = places_[at];
-    if (slot == 0 || keys_[slot] == key) return slot;
+    if (slot == 0 || SameKey(keys_[slot], key)) return slot;
   }
 }
 
