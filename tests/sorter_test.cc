@@ -9,6 +9,7 @@
 #include <memory>
 #include <pthread.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,10 +238,14 @@ TEST_F(QuickSortNdxTest, KeysThatDifferLateOrInBytesAbove127) {
   const char bytes[] = {'\0', ' ', 'A', '\x7F', '\x80', '\xFF'};
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof bytes) - 1);
   for (int round = 0; round < 20; ++round) {
+    // Odd rounds repeat keys; even rounds have each key once, which is
+    // where the radix sort alone decides.
     std::vector<std::string> keys;
+    std::set<std::string> seen;
     for (int k = 0; k < 300; ++k) {
       std::string key(kKeySize, 'K');
       for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{9}}) key[at] = bytes[pick(gen)];
+      if (round % 2 == 0 && !seen.insert(key).second) continue;
       keys.push_back(key);
     }
     Load(keys);
