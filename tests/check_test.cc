@@ -358,9 +358,7 @@ class Recorder : public ParseEvents {
   void OnFileStart(std::string_view file, bool) override { lines[std::string(file)]; current = std::string(file); }
   void OnLine(int, std::string_view raw, const LineInfo&) override { lines[current].emplace_back(raw); }
   void OnAreaOpen(const ShortString& name, bool, bool) override { area = MakeAreaKey(name); }
-  void OnTextStored(int offset, const ShortString& text, int) override {
-    stored[{area, offset}] = text.Str();
-  }
+  void OnTextStored(int offset, std::string_view text, int) override { stored[{area, offset}] = std::string(text); }
   std::map<std::string, std::vector<std::string>> lines;
   std::string current;
   AreaKey area{};

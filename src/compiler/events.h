@@ -23,7 +23,7 @@ class ParseEvents {
   // A line as read (before its leading blanks go) and how it ended.
   virtual void OnLine(int /*line_number*/, std::string_view /*raw*/, const LineInfo& /*info*/) {}
   // The line's keyword number and the value left after the keyword.
-  virtual void OnKeyword(uint8_t /*keyword*/, const ShortString& /*value*/) {}
+  virtual void OnKeyword(uint8_t /*keyword*/, std::string_view /*value*/) {}
   // An AREA line: the upper-cased name, whether the area existed already,
   // and whether it closed a block left open.
   virtual void OnAreaOpen(const ShortString& /*name*/, bool /*existed*/, bool /*closed_open_block*/) {}
@@ -31,7 +31,7 @@ class ParseEvents {
   virtual void OnAreaClose(bool /*was_open*/) {}
   // A text stored in the record field at `field_offset`, `lost` characters
   // cut off to fit.
-  virtual void OnTextStored(int /*field_offset*/, const ShortString& /*text*/, int /*lost*/) {}
+  virtual void OnTextStored(int /*field_offset*/, std::string_view /*text*/, int /*lost*/) {}
   // An override line for `slot` (1-based) of the message or file side;
   // `ignored` when the side's 16 entries are full.
   virtual void OnOverride(bool /*file_side*/, int /*slot*/, bool /*ignored*/) {}

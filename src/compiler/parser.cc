@@ -15,10 +15,29 @@ constexpr Location kAtIndexFull{0x0003, 0x0211};
 
 // Stores `value` in the text field at `field` of `n` bytes, telling the
 // hook how much was cut.
-void StoreText(CompileState& st, const ShortString& value, char* field, int n) {
+void StoreText(CompileState& st, std::string_view value, char* field, int n) {
   Str2Asc(value, field, n);
-  const int lost = value.Length() > n - 1 ? value.Length() - (n - 1) : 0;
+  const int length = static_cast<int>(value.size());
+  const int lost = length > n - 1 ? length - (n - 1) : 0;
   st.events->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
+}
+
+// A line's value, where it lies: `readable` bytes from its start may be
+// read, every one of them set.
+struct Value {
+  std::string_view text;
+  int readable;
+};
+
+// Puts the value into `line`, for the steps that change it in place; the
+// line's buffer stays set throughout.
+void Take(ShortString& line, const Value& value) {
+  const size_t n = value.text.size();
+  if (value.text.data() == line.Data()) return;  // the value is the line already
+  // A short value is copied as a fixed 64 bytes when they may be read.
+  if (n <= 64 && value.readable >= 64) std::memcpy(line.MutableData(), value.text.data(), 64);
+  else std::memcpy(line.MutableData(), value.text.data(), n);
+  line.SetLength(static_cast<int>(n));
 }
 
 // Converts `text` for a number field, keeping the low 16 bits.
@@ -48,7 +67,7 @@ void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   _area_r& rec = st.AreaDat;
   std::memcpy(rec.id, "ADAT", 4);
   rec.struct_len = kRecordSize;
-  StoreText(st, name, rec.name, sizeof rec.name);
+  StoreText(st, name.View(), rec.name, sizeof rec.name);
   std::memcpy(entry.name, rec.name, kKeySize);
   rec.areano[0] = rec.name[1];
   rec.areano[1] = rec.name[0];
@@ -81,15 +100,15 @@ void OpenBlock(CompileState& st, ShortString& name) {
   st.block_open = true;
 }
 
-// The access value that begins at byte `start` of `line`: the privilege
-// name it begins with, as PrivLevel reads it, and then the lock characters.
-// The name's cut takes the blanks after it, so the locks begin with none.
+// An access value: the privilege name it begins with, as PrivLevel reads
+// it, and then the lock characters.  The name's cut takes the blanks after
+// it, so the locks begin with none.
 template <class Priv, class Lock>
-void AccessValue(CompileState& st, uint8_t keyword, const ShortString& line, int start, Priv& priv, Lock& lock) {
-  const char* text = line.Data() + start;
-  const int n = line.Length() - start;
+void AccessValue(CompileState& st, uint8_t keyword, const Value& value, Priv& priv, Lock& lock) {
+  const char* text = value.text.data();
+  const int n = static_cast<int>(value.text.size());
   int cut = 0;
-  const int16_t p = PrivFromKeyword(MatchKeywordIn(text, n, ShortString::kLimit - start, cut));
+  const int16_t p = PrivFromKeyword(MatchKeywordIn(text, n, value.readable, cut));
   const std::string_view locks(text + cut, static_cast<size_t>(n - cut));
   const int32_t l = BitSetting(locks);
   priv = p;
@@ -116,7 +135,8 @@ void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
     start = static_cast<int>(static_cast<const char*>(blank) - text);
   }
   start += LeadingBlanks(text + start, n - start);
-  AccessValue(st, file_side ? kFileOverride : kMsgOverride, value, start, entry.priv, entry.lock);
+  const Value access{std::string_view(text + start, static_cast<size_t>(n - start)), ShortString::kLimit - start};
+  AccessValue(st, file_side ? kFileOverride : kMsgOverride, access, entry.priv, entry.lock);
   ++slot;
 }
 
@@ -124,7 +144,7 @@ void OriginLine(CompileState& st, ShortString& value) {
   const ShortString first = Fword(value, ' ');
   TrimLeading(value);
   st.AreaDat.origin_aka = static_cast<int16_t>(Number(st, kOrigin, first));
-  StoreText(st, value, st.AreaDat.origin, sizeof st.AreaDat.origin);
+  StoreText(st, value.View(), st.AreaDat.origin, sizeof st.AreaDat.origin);
 }
 
 uint16_t NumberLine(CompileState& st, uint8_t keyword, ShortString& value) {
@@ -133,17 +153,21 @@ uint16_t NumberLine(CompileState& st, uint8_t keyword, ShortString& value) {
 }
 
 // A message-path line: the attribute its keyword adds, then the path.
-void PathLine(CompileState& st, uint8_t keyword, const ShortString& value) {
+void PathLine(CompileState& st, uint8_t keyword, std::string_view value) {
   if (const auto bits = AttributeValue(keyword)) Mtype(st.AreaDat, *bits);
   StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
 }
 
-// `value` is the parser's line, after the keyword: every byte of its
-// buffer is set, so that a keyword search in it may read past its end.
-void Act(CompileState& st, uint8_t keyword, ShortString& value) {
+// The steps that change the value work on `line`, which may hold it
+// already; the others read it where it lies.
+void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& line) {
   _area_r& r = st.AreaDat;
+  const std::string_view v = value.text;
   switch (keyword) {
-    case kArea: OpenBlock(st, value); break;
+    case kArea:
+      Take(line, value);
+      OpenBlock(st, line);
+      break;
     case kEndArea:
       st.events->OnAreaClose(st.block_open);
       if (st.block_open) CloseBlock(st);
@@ -151,25 +175,36 @@ void Act(CompileState& st, uint8_t keyword, ShortString& value) {
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: PathLine(st, keyword, value); break;
-    case kMsgAccess: AccessValue(st, keyword, value, 0, r.msgpriv, r.msglock); break;
-    case kMsgBarricade: StoreText(st, value, r.msgbar, sizeof r.msgbar); break;
-    case kMsgInfo: StoreText(st, value, r.msginfo, sizeof r.msginfo); break;
-    case kMsgMenuName: StoreText(st, value, r.msgmenuname, sizeof r.msgmenuname); break;
-    case kMsgName: StoreText(st, value, r.msgname, sizeof r.msgname); break;
-    case kMsgOverride: OverrideLine(st, value, false); break;
-    case kOrigin: OriginLine(st, value); break;
-    case kRenumDays: r.killbyage = NumberLine(st, keyword, value); break;
-    case kRenumMax: r.killbynum = NumberLine(st, keyword, value); break;
-    case kType: r.msgtype = (!value.Empty() && value.At(1) == '*') ? 1 : 2; break;
-    case kDownload: StoreText(st, value, r.filepath, sizeof r.filepath); break;
-    case kFileAccess: AccessValue(st, keyword, value, 0, r.filepriv, r.filelock); break;
-    case kFileBarricade: StoreText(st, value, r.filebar, sizeof r.filebar); break;
-    case kFileInfo: StoreText(st, value, r.fileinfo, sizeof r.fileinfo); break;
-    case kFileList: StoreText(st, value, r.filesbbs, sizeof r.filesbbs); break;
-    case kFileMenuName: StoreText(st, value, r.filemenuname, sizeof r.filemenuname); break;
-    case kFileOverride: OverrideLine(st, value, true); break;
-    case kUpload: StoreText(st, value, r.uppath, sizeof r.uppath); break;
+    case kMatrix: PathLine(st, keyword, v); break;
+    case kMsgAccess: AccessValue(st, keyword, value, r.msgpriv, r.msglock); break;
+    case kMsgBarricade: StoreText(st, v, r.msgbar, sizeof r.msgbar); break;
+    case kMsgInfo: StoreText(st, v, r.msginfo, sizeof r.msginfo); break;
+    case kMsgMenuName: StoreText(st, v, r.msgmenuname, sizeof r.msgmenuname); break;
+    case kMsgName: StoreText(st, v, r.msgname, sizeof r.msgname); break;
+    case kFileOverride:
+    case kMsgOverride:
+      Take(line, value);
+      OverrideLine(st, line, keyword == kFileOverride);
+      break;
+    case kOrigin:
+      Take(line, value);
+      OriginLine(st, line);
+      break;
+    case kRenumDays:
+    case kRenumMax: {
+      Take(line, value);
+      const uint16_t number = NumberLine(st, keyword, line);
+      (keyword == kRenumDays ? r.killbyage : r.killbynum) = number;
+      break;
+    }
+    case kType: r.msgtype = (!v.empty() && v[0] == '*') ? 1 : 2; break;
+    case kDownload: StoreText(st, v, r.filepath, sizeof r.filepath); break;
+    case kFileAccess: AccessValue(st, keyword, value, r.filepriv, r.filelock); break;
+    case kFileBarricade: StoreText(st, v, r.filebar, sizeof r.filebar); break;
+    case kFileInfo: StoreText(st, v, r.fileinfo, sizeof r.fileinfo); break;
+    case kFileList: StoreText(st, v, r.filesbbs, sizeof r.filesbbs); break;
+    case kFileMenuName: StoreText(st, v, r.filemenuname, sizeof r.filemenuname); break;
+    case kUpload: StoreText(st, v, r.uppath, sizeof r.uppath); break;
     default:
       // The attribute keywords; the privilege names, "PRIVATE AND PUB",
       // "PUBLIC AND PRIV" and lines with no keyword do nothing.
@@ -199,9 +234,9 @@ void ParseLine(CompileState& st) {
   LineInfo info;
   st.line_number = 0;
   while (!st.Import.Eof()) {
-    // Most lines are read where they lie in the reader's buffer, and only
-    // the value after the keyword is copied; the others are read into
-    // `line` and the keyword is cut from there.
+    // Most lines are read where they lie in the reader's buffer, and their
+    // values are read there too; the others are read into `line` and the
+    // keyword is cut from there.
     std::string_view raw;
     const bool in_place = st.Import.ReadLnInPlace(raw, &info);
     if (!in_place) {
@@ -217,19 +252,13 @@ void ParseLine(CompileState& st) {
     const int lead = LeadingBlanks(raw.data(), n);
     int cut = 0;
     const uint8_t keyword = MatchKeywordIn(raw.data() + lead, n - lead, readable - lead, cut);
-    if (in_place) {
-      // A short value is copied as a fixed 64 bytes: the read-ahead room
-      // holds them.
-      const char* value = raw.data() + lead + cut;
-      const int length = n - lead - cut;
-      if (length <= 64) std::memcpy(line.MutableData(), value, 64);
-      else std::memcpy(line.MutableData(), value, static_cast<size_t>(length));
-      line.SetLength(length);
-    } else {
+    Value value{raw.substr(static_cast<size_t>(lead + cut)), readable - lead - cut};
+    if (!in_place) {
       Delete(line, 1, lead + cut);
+      value = Value{line.View(), ShortString::kLimit};
     }
-    st.events->OnKeyword(keyword, line);
-    Act(st, keyword, line);
+    st.events->OnKeyword(keyword, value.text);
+    Act(st, keyword, value, line);
   }
 }
 

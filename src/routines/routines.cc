@@ -82,13 +82,6 @@ ShortString Asc2Str(const char* field, int n) {
   return ShortString(std::string_view(field, static_cast<size_t>(len)));
 }
 
-void Str2Asc(const ShortString& s, char* field, int n) {
-  if (n <= 0) return;
-  const int len = std::min(s.Length(), n - 1);
-  std::memcpy(field, s.Data(), static_cast<size_t>(len));
-  field[len] = '\0';
-}
-
 const char* Spinner::Text(int n) {
   static const char* const kBars[4] = {"|\b", "/\b", "-\b", "\\\b"};
   return kBars[(n - 1) % 4];

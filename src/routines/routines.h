@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/runtime.h"
 #include "runtime/shortstr.h"
@@ -59,7 +60,13 @@ void TrimAll(ShortString& s);
 ShortString Asc2Str(const char* field, int n);
 // Stores `s` and a NUL into an `n`-byte field, cutting `s` to n-1
 // characters; the bytes after the NUL keep what they held.
-void Str2Asc(const ShortString& s, char* field, int n);
+inline void Str2Asc(std::string_view s, char* field, int n) {
+  if (n <= 0) return;
+  const size_t len = s.size() < static_cast<size_t>(n - 1) ? s.size() : static_cast<size_t>(n - 1);
+  if (len > 0) std::memcpy(field, s.data(), len);  // an empty view may carry no pointer
+  field[len] = '\0';
+}
+inline void Str2Asc(const ShortString& s, char* field, int n) { Str2Asc(s.View(), field, n); }
 
 // The progress spinner.  Each step draws the next bar character and steps
 // back over it (only on a terminal), acts on a user break, then makes the

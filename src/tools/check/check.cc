@@ -198,9 +198,9 @@ class Checker : public ParseEvents {
     }
   }
 
-  void OnKeyword(uint8_t keyword, const ShortString& value) override {
+  void OnKeyword(uint8_t keyword, std::string_view value) override {
     line_.keyword = keyword;
-    line_.value = value.Str();
+    line_.value = std::string(value);
     const std::string& r = line_.raw;
     size_t lead = 0;
     while (lead < r.size() && r[lead] == ' ') ++lead;
@@ -286,12 +286,12 @@ class Checker : public ParseEvents {
     block_open_ = false;
   }
 
-  void OnTextStored(int field_offset, const ShortString& text, int lost) override {
+  void OnTextStored(int field_offset, std::string_view text, int lost) override {
     if (lost <= 0 || line_.outside) return;
     const FieldInfo* field = FieldAt(field_offset);
     const std::string field_name = field != nullptr ? std::string(field->name) : "?";
-    const int kept = text.Length() - lost;
-    const int column = static_cast<int>(line_.raw.size()) - text.Length() + 1 + kept;
+    const int kept = static_cast<int>(text.size()) - lost;
+    const int column = static_cast<int>(line_.raw.size() - text.size()) + 1 + kept;
     const std::string what =
         line_.keyword == kArea ? "area name" : std::string(KeywordText(line_.keyword)) + " value";
     Add(column, "truncated",
