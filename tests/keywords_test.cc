@@ -129,6 +129,26 @@ TEST(CheckKeyword, EveryEntryAsWrittenInAnyCaseGivesItsNumber) {
   }
 }
 
+// A keyword matches only where every byte is its own (a letter in either
+// case): any other byte at any place, NUL and bytes above 127 among them,
+// makes the line something else.
+TEST(CheckKeyword, AnyOtherByteAtAnyPlaceBreaksTheMatch) {
+  for (int k = 1; k <= kKeywordCount; ++k) {
+    const std::string text(KeywordText(k));
+    for (size_t at = 0; at < text.size(); ++at) {
+      for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool same = c == text[at] || (text[at] >= 'A' && text[at] <= 'Z' && c == text[at] + 32);
+        if (same) continue;
+        std::string changed = text + " value";
+        changed[at] = c;
+        ShortString line(changed);
+        EXPECT_NE(CheckKeyword(line), k) << text << " with byte " << b << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(CheckKeyword, LooksAtTheFull255CharacterLine) {
   ShortString line(std::string("MSGINFO ") + std::string(247, 'v'));
   ASSERT_EQ(line.Length(), 255);
