@@ -103,17 +103,19 @@ void OpenBlock(CompileState& st, ShortString& name) {
 // An access value: the privilege name it begins with, as PrivLevel reads
 // it, and then the lock characters.  The name's cut takes the blanks after
 // it, so the locks begin with none.
-template <class Priv, class Lock>
-void AccessValue(CompileState& st, uint8_t keyword, const Value& value, Priv& priv, Lock& lock) {
+struct Access {
+  int16_t priv;
+  int32_t lock;
+};
+Access AccessValue(CompileState& st, uint8_t keyword, const Value& value) {
   const char* text = value.text.data();
   const int n = static_cast<int>(value.text.size());
   int cut = 0;
   const int16_t p = PrivFromKeyword(MatchKeywordIn(text, n, value.readable, cut));
   const std::string_view locks(text + cut, static_cast<size_t>(n - cut));
   const int32_t l = BitSetting(locks);
-  priv = p;
-  lock = l;
   st.events->OnAccess(keyword, std::string_view(text, static_cast<size_t>(n)), locks, p, l);
+  return {p, l};
 }
 
 void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
@@ -136,7 +138,10 @@ void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
   }
   start += LeadingBlanks(text + start, n - start);
   const Value access{std::string_view(text + start, static_cast<size_t>(n - start)), ShortString::kLimit - start};
-  AccessValue(st, file_side ? kFileOverride : kMsgOverride, access, entry.priv, entry.lock);
+  // The record's fields are packed: they take values, not references.
+  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, access);
+  entry.priv = a.priv;
+  entry.lock = a.lock;
   ++slot;
 }
 
@@ -176,7 +181,12 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
     case kEchomail:
     case kLocal:
     case kMatrix: PathLine(st, keyword, v); break;
-    case kMsgAccess: AccessValue(st, keyword, value, r.msgpriv, r.msglock); break;
+    case kMsgAccess: {
+      const Access a = AccessValue(st, keyword, value);
+      r.msgpriv = a.priv;
+      r.msglock = a.lock;
+      break;
+    }
     case kMsgBarricade: StoreText(st, v, r.msgbar, sizeof r.msgbar); break;
     case kMsgInfo: StoreText(st, v, r.msginfo, sizeof r.msginfo); break;
     case kMsgMenuName: StoreText(st, v, r.msgmenuname, sizeof r.msgmenuname); break;
@@ -199,7 +209,12 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
     }
     case kType: r.msgtype = (!v.empty() && v[0] == '*') ? 1 : 2; break;
     case kDownload: StoreText(st, v, r.filepath, sizeof r.filepath); break;
-    case kFileAccess: AccessValue(st, keyword, value, r.filepriv, r.filelock); break;
+    case kFileAccess: {
+      const Access a = AccessValue(st, keyword, value);
+      r.filepriv = a.priv;
+      r.filelock = a.lock;
+      break;
+    }
     case kFileBarricade: StoreText(st, v, r.filebar, sizeof r.filebar); break;
     case kFileInfo: StoreText(st, v, r.fileinfo, sizeof r.fileinfo); break;
     case kFileList: StoreText(st, v, r.filesbbs, sizeof r.filesbbs); break;
