@@ -26,9 +26,11 @@ char* ImageAllocator<char>::allocate(size_t n) {
   const size_t rounded = (n + kLargePage - 1) / kLargePage * kLargePage;
   char* p = static_cast<char*>(::operator new(rounded, std::align_val_t{kLargePage}));
 #ifdef MADV_HUGEPAGE
-  // Only a hint.  Even a small run gains by it: one large page is cleared
-  // faster than its small pages are faulted in one by one.
-  ::madvise(p, rounded, MADV_HUGEPAGE);
+  // Only a hint, and not for the first large page: a small run uses a few
+  // small pages there, where a large one would have to be cleared whole.
+  // A larger run has those small pages put in place in batches instead
+  // (BlockFile::Populate).
+  ::madvise(p + kLargePage, rounded - kLargePage, MADV_HUGEPAGE);
 #endif
   return p;
 }
@@ -40,6 +42,27 @@ void ImageAllocator<char>::deallocate(char* p, size_t n) noexcept {
 }
 
 BlockFile::~BlockFile() { Release(); }
+
+void BlockFile::Populate(size_t end) {
+#ifdef MADV_POPULATE_WRITE
+  // The first large page of a large image is in small pages; a fault for
+  // each costs more than asking for 16 at a time.  Only a hint: an older
+  // host refuses it and the pages come one by one.
+  constexpr size_t kBatch = 64 << 10;
+  const ImageBytes& image = *image_;
+  if (image.capacity() < kLargeImage || populated_ >= kLargePage) return;
+  if (populated_at_ != image.data()) {
+    populated_at_ = image.data();
+    populated_ = 0;
+  }
+  while (populated_ < end && populated_ < kLargePage) {
+    ::madvise(const_cast<char*>(image.data()) + populated_, kBatch, MADV_POPULATE_WRITE);
+    populated_ += kBatch;
+  }
+#else
+  (void)end;
+#endif
+}
 
 // A file let go without being erased (a run ended by an error or a break)
 // still gets every byte written to it: nothing the run wrote may stay
@@ -299,6 +322,7 @@ void BlockFile::BlockWrite(const void* buf, size_t n) {
     const size_t end = static_cast<size_t>(pos_) + n;
     const size_t old_size = image.size();
     if (end > old_size) {
+      Populate(end);
       image.resize(end);  // the new bytes hold anything until written
       // A gap after a seek past the end reads as zeros.
       if (static_cast<size_t>(pos_) > old_size) std::memset(image.data() + old_size, 0, static_cast<size_t>(pos_) - old_size);

@@ -140,6 +140,9 @@ class BlockFile {
   ImageBytes& OwnImage();
   // An empty image in place of the old one.
   void DropImage();
+  // Asks the host for the small pages of a large image up to `end` in
+  // batches, ahead of the writes that would fault them in one by one.
+  void Populate(size_t end);
   // kStream: appends `n` bytes of `from` at `offset` as BlockWrite would,
   // by reference when they are appended.
   void Borrow(const Image& from, size_t offset, size_t n);
@@ -161,6 +164,8 @@ class BlockFile {
   bool dirty_ = false;        // kWhole: the image holds bytes the host has not got
   Image image_ = std::make_shared<ImageBytes>();  // kWhole: the file
   bool kept_ = false;         // kWhole: image_ is what this run wrote before closing
+  const char* populated_at_ = nullptr;  // kWhole: the image Populate last saw
+  size_t populated_ = 0;                // kWhole: how far it asked for its pages
   int64_t host_size_ = 0;     // kStream: the file's size without the gathered bytes
   ImageBytes buffer_;         // kStream: appended bytes that were copied
   std::vector<Piece> pieces_;  // kStream: the bytes not yet written, in order
