@@ -248,13 +248,15 @@ void ParseLine(CompileState& st) {
   std::memset(line.MutableData(), 0, ShortString::kLimit);
   LineInfo info;
   st.line_number = 0;
-  while (!st.Import.Eof()) {
+  for (;;) {
     // Most lines are read where they lie in the reader's buffer, and their
     // values are read there too; the others are read into `line` and the
-    // keyword is cut from there.
+    // keyword is cut from there.  A line read in place is never at the end
+    // of the text, so only the others need the end-of-text test.
     std::string_view raw;
     const bool in_place = st.Import.ReadLnInPlace(raw, &info);
     if (!in_place) {
+      if (st.Import.Eof()) break;
       st.Import.ReadLn(line, &info);
       raw = line.View();
     }

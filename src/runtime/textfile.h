@@ -72,8 +72,9 @@ class TextFile {
   // Reads the next line as ReadLn would, when it lies in the read buffer
   // whole, before any Ctrl-Z, with its CR and the byte after it (as most
   // lines do): `line` is then the line where it lies, valid until the next
-  // read, and kReadAhead bytes may be read from its start.  Otherwise
-  // nothing is read and the answer is false: ReadLn takes the long way.
+  // read, and kReadAhead bytes may be read from its start.  Eof was false
+  // before such a line.  Otherwise nothing is read and the answer is false:
+  // ReadLn takes the long way.
   bool ReadLnInPlace(std::string_view& line, LineInfo* info) {
     const size_t stop = std::min(end_, ctrl_z_);
     if (stop <= pos_ + 1 || handle_ < 0 || rt_.io_status() != 0) return false;
