@@ -181,10 +181,16 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
     case kEchomail:
     case kLocal:
     case kMatrix: PathLine(st, keyword, v); break;
+    case kFileAccess:
     case kMsgAccess: {
       const Access a = AccessValue(st, keyword, value);
-      r.msgpriv = a.priv;
-      r.msglock = a.lock;
+      if (keyword == kMsgAccess) {
+        r.msgpriv = a.priv;
+        r.msglock = a.lock;
+      } else {
+        r.filepriv = a.priv;
+        r.filelock = a.lock;
+      }
       break;
     }
     case kMsgBarricade: StoreText(st, v, r.msgbar, sizeof r.msgbar); break;
@@ -209,12 +215,6 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
     }
     case kType: r.msgtype = (!v.empty() && v[0] == '*') ? 1 : 2; break;
     case kDownload: StoreText(st, v, r.filepath, sizeof r.filepath); break;
-    case kFileAccess: {
-      const Access a = AccessValue(st, keyword, value);
-      r.filepriv = a.priv;
-      r.filelock = a.lock;
-      break;
-    }
     case kFileBarricade: StoreText(st, v, r.filebar, sizeof r.filebar); break;
     case kFileInfo: StoreText(st, v, r.fileinfo, sizeof r.fileinfo); break;
     case kFileList: StoreText(st, v, r.filesbbs, sizeof r.filesbbs); break;
