@@ -210,7 +210,8 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
     case kRenumMax: {
       Take(line, value);
       const uint16_t number = NumberLine(st, keyword, line);
-      (keyword == kRenumDays ? r.killbyage : r.killbynum) = number;
+      if (keyword == kRenumDays) r.killbyage = number;
+      else r.killbynum = number;
       break;
     }
     case kType: r.msgtype = (!v.empty() && v[0] == '*') ? 1 : 2; break;
