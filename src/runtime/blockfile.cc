@@ -50,8 +50,8 @@ void BlockFile::Populate(size_t end) {
   // host refuses it and the pages come one by one.
   constexpr size_t kBatch = 64 << 10;
   const ImageBytes& image = *image_;
-  if (image.capacity() < kLargeImage || populated_ >= kLargePage) return;
-  if (populated_at_ != image.data()) {
+  if (image.capacity() < kLargeImage) return;
+  if (populated_at_ != image.data()) {  // a new image
     populated_at_ = image.data();
     populated_ = 0;
   }
