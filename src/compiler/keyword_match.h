@@ -1,7 +1,7 @@
 // Finding the keyword a line begins with: the table's keywords grouped by
 // their first four characters and compared with the line's head a word at
-// a time, letters in either case.  Inline, for the parser's loop; CheckKeyword is the
-// entry point for everyone else.
+// a time, letters in either case.  Inline, for the parser's loop;
+// CheckKeyword is the entry point for everyone else.
 #pragma once
 
 #include <array>
