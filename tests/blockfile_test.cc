@@ -90,6 +90,11 @@ TEST_P(BlockFileTest, RewriteEmptiesAndResetKeeps) {
   f.Rewrite();  // open while open: closed first, then emptied
   EXPECT_EQ(f.FileSize(), 0);
   f.Close();
+  if (GetParam() == BlockFile::Caching::kWhole) {
+    // The emptied image reaches the host only when it is written back.
+    EXPECT_EQ(ReadFile(path), "old contents");
+    f.WriteBack();
+  }
   EXPECT_EQ(ReadFile(path), "");
   EXPECT_EQ(rt_.io_status(), 0);
 }
@@ -259,6 +264,13 @@ TEST_P(BlockFileTest, OpenCreateAndEraseFailureCodes) {
     if (op == "reset") f.Reset();
     else if (op == "rewrite") f.Rewrite();
     else f.Erase();
+    if (GetParam() == BlockFile::Caching::kWhole && op != "reset") {
+      // An image made by Rewrite lives in memory: neither its making nor
+      // its erasing asks the host, so nothing there can fail them.
+      EXPECT_EQ(rt.io_status(), 0) << op << " " << c.name;
+      EXPECT_EQ(f.is_open(), op == "rewrite") << op << " " << c.name;
+      continue;
+    }
     EXPECT_EQ(rt.io_status(), c.code) << op << " " << c.name;
     EXPECT_FALSE(f.is_open()) << op << " " << c.name;
   }
@@ -450,7 +462,7 @@ TEST(WholeImage, ReachesTheHostOnlyWhenLetGoWithoutBeingErased) {
     f.Rewrite();
     f.BlockWrite("RECORD-1", 8);
     f.Close();
-    EXPECT_EQ(ReadFile(path), "") << "closing writes nothing yet";
+    EXPECT_FALSE(Exists(path)) << "neither the making nor the closing reaches the host";
     f.Reset();
     char buf[8] = {};
     f.BlockRead(buf, 8);
@@ -478,8 +490,8 @@ TEST(WholeImage, ReachesTheHostOnlyWhenLetGoWithoutBeingErased) {
     f.BlockWrite("RECORD-2", 8);
     f.Close();
     ::unlink(path.c_str());  // someone takes the file away
-    f.Reset();               // fails: the image stays what the run wrote
-    EXPECT_EQ(rt2.io_status(), 2);
+    f.Reset();               // the image is the file for this run: the host is not asked
+    EXPECT_EQ(rt2.io_status(), 0);
   }  // let go at the end of the variable
   EXPECT_EQ(ReadFile(path), "RECORD-1RECORD-2");
 }

@@ -143,20 +143,6 @@ TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
   }
 }
 
-TEST(FailedWorkFile, ReportsItsCodeInsteadOfSuccess) {
-  ScratchDir dir;
-  ::mkdir((dir / "temp$$$.$$$").c_str(), 0777);  // the work file's name is taken by a directory
-  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
-  WriteFile(dir / "out.dat", "previous");
-  const auto r = RunKelvoBinary({"a.ctl", "out"}, dir.path());
-  EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, kBanner + "kelvo: cannot create 'temp$$$.$$$': Is a directory\r\n");
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"))) << r.out;
-  EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");
-  EXPECT_FALSE(Exists(dir / "out.ndx"));
-  EXPECT_FALSE(HasTemporaries(dir));
-}
-
 TEST(ControlFiles, TheLastWordIsNeverRead) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area aonly", "End Area"}));

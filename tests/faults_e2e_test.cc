@@ -86,10 +86,6 @@ TEST(FaultsEndToEnd, RealFaults) {
        },
        {"msg.ctl", "file.ctl", "out"}, 5, "out.ndx", {}},
       {"a missing output directory", nullptr, {"msg.ctl", "file.ctl", "nodir/out"}, 103, "nodir/out.dat.tmp", {kWork}},
-      // The work file cannot be made, read back or deleted: the last of
-      // these failures gives the code.
-      {"a directory named like the work file", [](const ScratchDir& d) { fs::create_directory(d / kWork); },
-       {"msg.ctl", "file.ctl", "out"}, 5, kWork, {}},
       // The first record fits under the limit, the second only in part.
       {"a file-size limit", nullptr, {"msg.ctl", "file.ctl", "out"}, 101, "out.dat.tmp", {kWork}, {1120 + 500, nullptr}},
   };
@@ -138,7 +134,8 @@ TEST(FaultsEndToEnd, FullDeviceBehindTheWorkFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(dir / "out.dat").size(), 4u * 1120);
   EXPECT_EQ(ReadFile(dir / "out.ndx").size(), 4u * 14);
-  EXPECT_EQ(Strays(dir, {"out.dat", "out.ndx"}), std::vector<std::string>{});
+  EXPECT_EQ(Strays(dir, {"out.dat", "out.ndx", kWork}), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(dir / kWork)) << "a sound run leaves the work file's name alone";
   struct stat st;
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));

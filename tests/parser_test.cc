@@ -570,14 +570,12 @@ TEST_F(Parse, ControlZEndsTheFileAndTheLastLineNeedsNoLineEnd) {
   EXPECT_EQ(Work().size(), 2240u);
 }
 
-TEST_F(Parse, LinesEndingInLineFeedAloneAreOneLine) {
-  // One AREA line whose name runs on over the LF bytes; the block stays open.
+TEST_F(Parse, LinesEndingInLineFeedAloneAreReadLineByLine) {
   Feed("Area A\nMsgName x\nEnd Area\n");
   ASSERT_EQ(st.hiNdx, 1);
-  EXPECT_TRUE(st.block_open);
-  EXPECT_EQ(Work().size(), 0u);
-  Lines({"End Area"});
-  EXPECT_EQ(Work().substr(8, 24), Txt("A\nMSGNAME X\nEND AREA\n") + std::string(2, '\0'));
+  EXPECT_FALSE(st.block_open);
+  ASSERT_EQ(Work().size(), 1120u);
+  EXPECT_EQ(Work().substr(8, 2), std::string("A\0", 2));
 }
 
 TEST_F(Parse, AFileOfCommentsChangesNothing) {

@@ -164,7 +164,7 @@ TEST(InProcessRun, BreakDuringParsingLeavesTheRecordsWrittenInTheWorkFile) {
 class OutOfMemoryFiles : public PosixFiles {
  public:
   int Open(const std::string& path, OpenMode mode) override {
-    if (path == kWorkFileName) throw std::bad_alloc();
+    if (path == "a.ctl") throw std::bad_alloc();
     return PosixFiles::Open(path, mode);
   }
 };

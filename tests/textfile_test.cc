@@ -56,9 +56,12 @@ TEST_F(TextFileTest, LineRulesAtEveryBufferSize) {
       {"CR CR LF gives an empty line", "A\r\r\nB", {"A", "", "B"}},
       {"CR LF CR LF", "\r\n\r\n", {"", ""}},
       {"last line ends in CR", "A\r", {"A"}},
-      {"LF CR: the LF belongs to the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
-      {"lone LF is an ordinary byte", "A\nB\nC", {"A\nB\nC"}},
-      {"LF-only file reads as one 255-byte line", lf_lines, {lf_lines.substr(0, 255)}},
+      {"LF CR: two line ends", "A\n\rB", {"A", "", "B"}},
+      {"CR LF then LF: an empty line", "A\r\n\nB\r\n", {"A", "", "B"}},
+      {"lone LF ends a line", "A\nB\nC", {"A", "B", "C"}},
+      {"LF-only file reads line by line", lf_lines, std::vector<std::string>(100, "ab")},
+      {"LF LF gives an empty line", "A\n\nB\n", {"A", "", "B"}},
+      {"mixed ends", "A\r\nB\nC\rD", {"A", "B", "C", "D"}},
       {"TAB and NUL are kept", std::string("A\tB\0C\r\n", 7), {std::string("A\tB\0C", 5)}},
       {"Ctrl-Z mid-line ends the line and the file", "AB\x1a" "CD\r\nEF\r\n", {"AB"}},
       {"Ctrl-Z at the start of a line", "A\r\n\x1a" "B\r\n", {"A"}},
@@ -69,7 +72,10 @@ TEST_F(TextFileTest, LineRulesAtEveryBufferSize) {
       {"255-byte line exactly", x255 + "\r\nN", {x255, "N"}},
       {"256-byte line then Ctrl-Z in the skipped part", x255 + "y\x1a" "Z\r\n", {x255}},
       {"long line's skip stops at Ctrl-Z", x255 + "yyyy\x1a", {x255}},
-      {"long line's skip takes CR and one LF only", x255 + "yy\r\n\nB", {x255, "\nB"}},
+      {"long line's skip takes CR and one LF only", x255 + "yy\r\n\nB", {x255, "", "B"}},
+      {"long line ending in LF", std::string(300, 'x') + "\nnext\n", {x255, "next"}},
+      {"256-byte line ending in LF", x255 + "y\nN", {x255, "N"}},
+      {"Ctrl-Z right after LF", "A\n\x1a" "B\n", {"A"}},
       {"long line to the end of the data", std::string(600, 'q'), {std::string(255, 'q')}},
   };
   for (const size_t buffer : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{256}, size_t{65536}}) {
@@ -87,9 +93,12 @@ std::vector<std::string> ReadByTheRules(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size() && bytes[i] != kCtrlZ) {
     std::string line;
-    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != kCtrlZ && line.size() < 255) line += bytes[i++];
+    auto ends_line = [&](size_t at) { return bytes[at] == '\r' || bytes[at] == '\n'; };
+    while (i < bytes.size() && !ends_line(i) && bytes[i] != kCtrlZ && line.size() < 255) line += bytes[i++];
     while (i < bytes.size() && bytes[i] != kCtrlZ) {
-      if (bytes[i++] != '\r') continue;
+      const char c = bytes[i++];
+      if (c == '\n') break;
+      if (c != '\r') continue;
       if (i < bytes.size() && bytes[i] == '\n') ++i;
       break;
     }
@@ -104,7 +113,7 @@ std::vector<std::string> ReadByTheRules(const std::string& bytes) {
 // buffer (line ends among it) must never count.
 TEST_F(TextFileTest, RandomFilesReadAsTheRulesSay) {
   std::mt19937 rng(20261216);
-  const std::vector<std::string> ends = {"\r\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+  const std::vector<std::string> ends = {"\r\n", "\r\n", "\r", "\r\r\n", "\n\r", "\n", "\n\n"};
   for (int file = 0; file < 60; ++file) {
     std::string bytes;
     const int count = static_cast<int>(rng() % 40);
@@ -157,7 +166,7 @@ TEST_F(TextFileTest, EofNeverConsumesAByte) {
 
 TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
   const std::string path = dir_ / "i.ctl";
-  WriteFile(path, "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "C\x1a");
+  WriteFile(path, "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "L\n" "C\x1a");
   struct Want {
     std::string text;
     LineInfo::End end;
@@ -166,7 +175,8 @@ TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
   const std::vector<Want> want = {{"A", LineInfo::End::kCr, 0, 0},
                                   {"B", LineInfo::End::kCrLf, 0, 2},
                                   {std::string(255, 'x'), LineInfo::End::kCrLf, 45, 5},
-                                  {"C", LineInfo::End::kCtrlZ, 0, 307}};
+                                  {"L", LineInfo::End::kLf, 0, 307},
+                                  {"C", LineInfo::End::kCtrlZ, 0, 309}};
   // Lines cut across refills, and lines that lie whole in the buffer.
   for (const size_t buffer : {size_t{5}, size_t{65536}}) {
     TextFile f(rt_, buffer);

@@ -22,7 +22,9 @@ void WatchForBreak() {
   struct sigaction sa {};
   sa.sa_handler = NoteBreak;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;  // file operations carry on; the break is acted on at the next step
+  // No SA_RESTART: a read waiting on a slow pipe or device returns, and the
+  // break is acted on at once rather than when the next byte comes.
+  sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   // A file grown past the size limit and a console nobody reads any more
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   WatchForBreak();
-  kelvo::PosixFiles files;
+  kelvo::PosixFiles files(&user_break);
   kelvo::FdSink console(STDERR_FILENO);
   kelvo::FdSink report(STDOUT_FILENO);
   kelvo::Runtime rt(files, console, report, ::isatty(STDERR_FILENO) == 1, &user_break);

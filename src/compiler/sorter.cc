@@ -76,7 +76,7 @@ void WriteOutputs(CompileState& st) {
 // new index is in place, and takes its own name back when the index cannot
 // be put there.  A file system without second names gets the plain
 // replacement.
-bool PublishOutputs(CompileState& st) {
+bool PutInPlace(CompileState& st) {
   HostFiles& files = st.rt.files();
   const std::string dat = st.outname + ".dat";
   const std::string ndx = st.outname + ".ndx";
@@ -102,6 +102,20 @@ bool PublishOutputs(CompileState& st) {
     if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
   }
   return true;
+}
+
+// PutInPlace under the lock that keeps runs into one directory apart.
+bool PublishOutputs(CompileState& st) {
+  HostFiles& files = st.rt.files();
+  // Two runs into one output, started together, must leave one run's whole
+  // pair: the steps below are taken by one run at a time.  Without the lock
+  // (a host that has none) the steps are the same, only not kept apart.
+  const size_t slash = st.outname.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.outname.substr(0, slash);
+  const int lock = files.LockDir(dir);
+  const bool published = PutInPlace(st);
+  if (lock >= 0) files.Close(lock);
+  return published;
 }
 
 }  // namespace

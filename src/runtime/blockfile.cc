@@ -68,6 +68,10 @@ void BlockFile::Populate(size_t end) {
 // still gets every byte written to it: nothing the run wrote may stay
 // behind in a cache.
 void BlockFile::Release() {
+  if (handle_ == kInMemory) {
+    handle_ = -1;
+    kept_ = true;
+  }
   if (handle_ < 0) {
     WriteBack();
     return;
@@ -85,6 +89,8 @@ void BlockFile::WriteBack() {
     return;
   }
   handle_ = h;
+  on_host_ = true;
+  dirty_ = true;
   Flush();
   const int r = rt_.files().Close(handle_);
   handle_ = -1;
@@ -98,10 +104,12 @@ void BlockFile::Assign(const std::string& name) {
   DropImage();
   kept_ = false;
   dirty_ = false;
+  on_host_ = false;
 }
 
 void BlockFile::Opened(int handle) {
   handle_ = handle;
+  if (handle != kInMemory) on_host_ = true;
   pos_ = 0;
   host_size_ = 0;
   if (kept_) return;  // the image, written back or not, is the file
@@ -124,6 +132,13 @@ void BlockFile::DropImage() {
 void BlockFile::Rewrite() {
   if (handle_ >= 0) Close();
   kept_ = false;
+  if (whole()) {
+    // The host is not asked: the file exists in memory until WriteBack.
+    on_host_ = false;
+    Opened(kInMemory);
+    dirty_ = true;  // even empty, it is not on the host yet
+    return;
+  }
   const int h = rt_.files().Open(name_, OpenMode::kCreate);
   if (h < 0) {
     rt_.LatchHost(-h, FileOp::kCreate, name_);
@@ -147,6 +162,12 @@ bool BlockFile::CreateNew() {
 
 void BlockFile::Reset() {
   if (handle_ >= 0) Close();
+  if (whole() && kept_) {
+    // The image is the file as this run closed it; the host is not asked.
+    Opened(kInMemory);
+    kept_ = false;
+    return;
+  }
   const int h = rt_.files().Open(name_, OpenMode::kReadWrite);
   if (h < 0) {
     // A kept image stays: it is still what the run wrote to the file.
@@ -391,6 +412,12 @@ int64_t BlockFile::FileSize() {
 
 void BlockFile::Close() {
   if (!CheckOpen(FileOp::kClose)) return;
+  if (handle_ == kInMemory) {
+    handle_ = -1;
+    pos_ = 0;
+    kept_ = true;
+    return;
+  }
   // A kWhole image waits: the file may yet be erased.
   if (!whole()) Flush();
   const int r = rt_.files().Close(handle_);
@@ -411,6 +438,9 @@ void BlockFile::Erase() {
   dirty_ = false;
   DropImage();
   image_->shrink_to_fit();
+  // A file that lived only in memory leaves nothing on the host, and a
+  // file of that name there (another run's) is not this run's to delete.
+  if (whole() && !on_host_) return;
   const int r = rt_.files().Remove(name_);
   if (r < 0) rt_.LatchHost(-r, FileOp::kRemove, name_);
 }

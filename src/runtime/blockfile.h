@@ -9,14 +9,16 @@
 // Two kinds of caching cut the host calls to a handful per file; a failure
 // of those calls latches its code as the single calls would, only later (at
 // the open, a flush or the close):
-// - kWhole holds the file whole in memory: it is read in one piece when
-//   opened, and reads, writes, seeks and sizes work on that image.  The
-//   image stays after the close, so opening the same file again reads
-//   nothing, and a changed image goes to the host in one piece only when
-//   the file is let go without being erased: by WriteBack, a new name or
-//   the end of the variable.  A file that is erased in the end is never
-//   written at all.  For the work file, read and written at random, at most
-//   11.2 MB, and deleted at the end of every run that succeeds.
+// - kWhole holds the file whole in memory: Rewrite makes it there without
+//   asking the host, and reads, writes, seeks and sizes work on that image.
+//   The image stays after the close, so opening the same file again reads
+//   nothing, and the image goes to the host in one piece only when the file
+//   is let go without being erased: by WriteBack, a new name or the end of
+//   the variable.  A file that is erased in the end never reaches the host
+//   at all, and nothing of that name there is touched.  For the work file,
+//   read and written at random, at most 11.2 MB, and deleted at the end of
+//   every run that succeeds, so that two runs in one directory never meet
+//   in it.
 // - kStream gathers appended bytes and writes them in large pieces.  For the
 //   outputs, which are only ever appended to.  Bytes copied to it from a
 //   kWhole image are not copied at all until they are written: the piece
@@ -154,6 +156,8 @@ class BlockFile {
   bool HostWrite(const char* p, size_t n);
   bool HostWrite(iovec* pieces, int count, size_t n);
   bool whole() const { return caching_ == Caching::kWhole; }
+  // The handle of a kWhole file that exists only as its image.
+  static constexpr int kInMemory = 0x7FFFFFFF;
 
   Runtime& rt_;
   std::string name_;
@@ -164,6 +168,7 @@ class BlockFile {
   bool dirty_ = false;        // kWhole: the image holds bytes the host has not got
   Image image_ = std::make_shared<ImageBytes>();  // kWhole: the file
   bool kept_ = false;         // kWhole: image_ is what this run wrote before closing
+  bool on_host_ = false;      // kWhole: the host has a file of this run's for it
   const char* populated_at_ = nullptr;  // kWhole: the image Populate last saw
   size_t populated_ = 0;                // kWhole: how far it asked for its pages
   int64_t host_size_ = 0;     // kStream: the file's size without the gathered bytes

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ int PosixFiles::Open(const std::string& path, OpenMode mode) {
   int fd;
   do {
     fd = ::open(path.c_str(), Flags(mode) | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !Stopped());
   if (fd < 0) return -errno;
   // A directory opens read-only on this host but cannot be read as a file;
   // refuse it at the open, where the sysop's mistake is.
@@ -60,7 +61,7 @@ long PosixFiles::Read(int handle, void* buf, size_t n) {
   ssize_t r;
   do {
     r = ::read(handle, buf, n);
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && errno == EINTR && !Stopped());
   return r < 0 ? -errno : static_cast<long>(r);
 }
 
@@ -103,6 +104,21 @@ int PosixFiles::Rename(const std::string& from, const std::string& to) {
 
 int PosixFiles::Link(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+}
+
+int PosixFiles::LockDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    const int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  return fd;
 }
 
 // Advising that the bytes will not be needed again makes Linux start their

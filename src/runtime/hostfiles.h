@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,10 @@ class HostFiles {
   // Gives the file `from` the second name `to` (a hard link); 0 or -errno.
   // A host without links answers -ENOSYS.
   virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
+  // Waits for, then holds, a lock on the directory `dir` that every run
+  // that puts files in place there takes: a handle, released by Close, or
+  // -errno.  A host without such locks answers -ENOSYS.
+  virtual int LockDir(const std::string& /*dir*/) { return -ENOSYS; }
   // A hint that the `n` bytes at `offset` are written for good: the host may
   // start putting them on the disk now, while the run goes on, instead of
   // all at once when the file takes its final name.  Nothing comes back; a
@@ -56,6 +61,10 @@ class HostFiles {
 // The host's own file functions.
 class PosixFiles : public HostFiles {
  public:
+  // An open or a read interrupted by a signal is tried again, unless `stop`
+  // is set by then: it then fails with -EINTR, so that a run waiting on a
+  // slow pipe or device can act on a user break at once.
+  explicit PosixFiles(const volatile std::sig_atomic_t* stop = nullptr) : stop_(stop) {}
   int Open(const std::string& path, OpenMode mode) override;
   long Read(int handle, void* buf, size_t n) override;
   long Write(int handle, const void* buf, size_t n) override;
@@ -66,7 +75,12 @@ class PosixFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
+  int LockDir(const std::string& dir) override;
   void Finished(int handle, int64_t offset, int64_t n) override;
+
+ private:
+  bool Stopped() const { return stop_ != nullptr && *stop_ != 0; }
+  const volatile std::sig_atomic_t* stop_;
 };
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace kelvo {
@@ -27,7 +28,11 @@ void TextFile::Reset() {
   }
   pos_ = end_ = 0;
   consumed_ = 0;
+  // A break is acted on at every file operation too, so that a file that
+  // never ends, or a slow pipe, cannot keep the run from stopping.
+  rt_.CheckBreak();
   const int h = rt_.files().Open(name_, OpenMode::kRead);
+  if (h == -EINTR) rt_.CheckBreak();
   if (h < 0) {
     rt_.LatchHost(-h, FileOp::kOpen, name_);
     return;
@@ -40,7 +45,9 @@ bool TextFile::Fill() {
   if (handle_ < 0) return false;
   consumed_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
+  rt_.CheckBreak();
   const long n = rt_.files().Read(handle_, buf_.data(), fill_size_);
+  if (n == -EINTR) rt_.CheckBreak();
   if (n < 0) {
     rt_.LatchHost(static_cast<int>(-n), FileOp::kRead, name_);
     return false;
@@ -64,16 +71,17 @@ void TextFile::ReadLnSlow(ShortString& line, LineInfo* info) {
     rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");
     return;
   }
-  // Copy: up to 255 bytes, stopping before a CR or a Ctrl-Z.
+  // Copy: up to 255 bytes, stopping before a CR, an LF or a Ctrl-Z.
   char* out = line.MutableData();
   int n = 0;
   while (n < ShortString::kLimit && Fill()) {
     const size_t avail = end_ - pos_;
     const size_t room = static_cast<size_t>(ShortString::kLimit - n);
     const char* start = buf_.data() + pos_;
-    // The line runs to the first CR or Ctrl-Z, found a block at a time.
+    // The line runs to the first CR, LF or Ctrl-Z, found a block at a time.
     size_t take = std::min(avail, room);
     if (const void* cr = std::memchr(start, '\r', take)) take = static_cast<size_t>(static_cast<const char*>(cr) - start);
+    if (const void* lf = std::memchr(start, '\n', take)) take = static_cast<size_t>(static_cast<const char*>(lf) - start);
     if (const void* z = std::memchr(start, kCtrlZ, take)) take = static_cast<size_t>(static_cast<const char*>(z) - start);
     std::memcpy(out + n, start, take);
     n += static_cast<int>(take);
@@ -81,8 +89,8 @@ void TextFile::ReadLnSlow(ShortString& line, LineInfo* info) {
     if (take < avail && take < room) break;  // stopped at a CR or a Ctrl-Z
   }
   line.SetLength(n);
-  // Skip: the rest of the line up to and including its CR (and one LF after
-  // it); a Ctrl-Z or the end of the data ends the skip.
+  // Skip: the rest of the line up to and including its CR or LF (and one LF
+  // right after a CR); a Ctrl-Z or the end of the data ends the skip.
   if (rt_.io_status() != 0) return;
   for (;;) {
     const int c = Peek();
@@ -95,6 +103,10 @@ void TextFile::ReadLnSlow(ShortString& line, LineInfo* info) {
       return;
     }
     ++pos_;
+    if (c == '\n') {
+      li.end = LineInfo::End::kLf;
+      return;
+    }
     if (c == '\r') break;
     ++li.dropped;
   }

@@ -1,7 +1,8 @@
 // Text files, read line by line, with the board's line rules.
 //
-// Only a CR ends a line (a CR LF pair counts as one end); a lone LF is an
-// ordinary byte of the line.  A Ctrl-Z ends the file and is never consumed,
+// A CR, an LF or a CR LF pair ends a line, so files saved on this host (LF),
+// on the board's (CR LF) and with lone CRs all read line by line.  A Ctrl-Z
+// ends the file and is never consumed,
 // so nothing after it is ever read.  At most 255 bytes of a line are kept;
 // the rest of a longer line is read and dropped.  The file is read from the
 // host in large pieces and lines are cut from that buffer.
@@ -28,7 +29,7 @@ inline constexpr char kCtrlZ = 26;
 
 // How a line read by ReadLn ended, for tools that explain what the reader did.
 struct LineInfo {
-  enum class End { kCr, kCrLf, kCtrlZ, kEndOfData };
+  enum class End { kCr, kCrLf, kLf, kCtrlZ, kEndOfData };
   End end = End::kEndOfData;
   // Bytes of the line past the 255 kept, read and dropped.
   int64_t dropped = 0;
@@ -70,8 +71,8 @@ class TextFile {
     ReadLnSlow(line, info);
   }
   // Reads the next line as ReadLn would, when it lies in the read buffer
-  // whole, before any Ctrl-Z, with its CR and the byte after it (as most
-  // lines do): `line` is then the line where it lies, valid until the next
+  // whole, before any Ctrl-Z, with its line end and the byte after it (as
+  // most lines do): `line` is then the line where it lies, valid until the next
   // read, and kReadAhead bytes may be read from its start.  Eof was false
   // before such a line.  Otherwise nothing is read and the answer is false:
   // ReadLn takes the long way.
@@ -79,14 +80,20 @@ class TextFile {
     const size_t stop = std::min(end_, ctrl_z_);
     if (stop <= pos_ + 1 || handle_ < 0 || rt_.io_status() != 0) return false;
     const char* start = buf_.data() + pos_;
-    // Up to 255 bytes and the CR, with the byte after it in view.
+    // Up to 255 bytes and the line end, with the byte after it in view.
     const size_t look = std::min(stop - pos_ - 1, size_t{ShortString::kLimit} + 1);
-    const size_t take = FindCr(start, look);
+    const size_t take = FindLineEnd(start, look);
     if (take == look) return false;
     line = std::string_view(start, take);
-    const bool lf = start[take + 1] == '\n';
-    if (info != nullptr) *info = LineInfo{lf ? LineInfo::End::kCrLf : LineInfo::End::kCr, 0, Position()};
-    pos_ += take + 1 + (lf ? 1 : 0);
+    LineInfo::End end = LineInfo::End::kLf;
+    size_t skip = 1;
+    if (start[take] == '\r') {
+      const bool lf = start[take + 1] == '\n';
+      end = lf ? LineInfo::End::kCrLf : LineInfo::End::kCr;
+      skip += lf ? 1 : 0;
+    }
+    if (info != nullptr) *info = LineInfo{end, 0, Position()};
+    pos_ += take + skip;
     return true;
   }
   // True at the end of the data or before a Ctrl-Z; true at once while the
@@ -107,20 +114,24 @@ class TextFile {
   bool Fill();
   // The next byte without consuming it, or -1 at the end of the data.
   int Peek();
-  // Where the first CR of the `n` bytes at `p` is, or n.  Reads up to 16
-  // bytes past them, which the buffer's read-ahead room holds.
-  static size_t FindCr(const char* p, size_t n) {
+  // Where the first CR or LF of the `n` bytes at `p` is, or n.  Reads up to
+  // 16 bytes past them, which the buffer's read-ahead room holds.
+  static size_t FindLineEnd(const char* p, size_t n) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
     for (size_t i = 0; i < n; i += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+      const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(ends));
       if (found != 0) return std::min(n, i + static_cast<size_t>(std::countr_zero(found)));
     }
     return n;
 #else
-    const void* cr = std::memchr(p, '\r', n);
-    return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : n;
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '\r' || p[i] == '\n') return i;
+    }
+    return n;
 #endif
   }
 

@@ -554,7 +554,8 @@ class Checker : public ParseEvents {
     if (line_.number > 0) {
       const int64_t stop = line_.info.offset + static_cast<int64_t>(line_.raw.size()) + line_.info.dropped;
       switch (line_.info.end) {
-        case LineInfo::End::kCr: end = stop + 1; break;
+        case LineInfo::End::kCr:
+        case LineInfo::End::kLf: end = stop + 1; break;
         case LineInfo::End::kCrLf: end = stop + 2; break;
         case LineInfo::End::kCtrlZ:
         case LineInfo::End::kEndOfData: end = stop; break;
