@@ -314,7 +314,7 @@ TEST_P(BlockFileTest, EveryOperationWorksWhileAFailureIsLatched) {
 // Copying a record from the work file to an output: the bytes as a read
 // and a write would move them, and at the end of the file the same short
 // read, with the buffer's old bytes written after what was there.
-TEST_P(BlockFileTest, BlockCopyMovesWhatAReadAndAWriteWould) {
+TEST_P(BlockFileTest, CopyToMovesWhatASeekAReadAndAWriteWould) {
   const std::string from_path = dir_ / "from.bin";
   WriteFile(from_path, "0123456789");
   BlockFile& from = Make();
@@ -324,19 +324,14 @@ TEST_P(BlockFileTest, BlockCopyMovesWhatAReadAndAWriteWould) {
   to.SetCaching(Caching::kStream);
   to.Assign(dir_ / "to.bin");
   to.Rewrite();
-  char buf[4] = {'#', '#', '#', '#'};
-  from.Seek(6);
-  from.BlockCopy(to, buf, 4);
+  from.CopyTo(to, 6, 4);
   EXPECT_EQ(from.FilePos(), 10);
-  from.Seek(2);
-  from.BlockCopy(to, buf, 3);
+  from.CopyTo(to, 2, 3);
   EXPECT_EQ(rt_.io_status(), 0);
-  from.Seek(8);
-  std::memcpy(buf, "abcd", 4);
-  from.BlockCopy(to, buf, 4);
+  from.CopyTo(to, 8, 4);  // past the end: what cannot be read goes out as zeros
   EXPECT_EQ(rt_.io_status(), 100);
   to.Close();
-  EXPECT_EQ(ReadFile(dir_ / "to.bin"), "6789" "234" "89cd");
+  EXPECT_EQ(ReadFile(dir_ / "to.bin"), std::string("6789" "234" "89\0\0", 11));
 }
 
 // A host that writes at most `limit` bytes a call, so that a gathered write
@@ -384,16 +379,12 @@ TEST(LentBytes, AreWrittenAsTheyWereAtTheCopy) {
     }
     out.Assign(dir / "out.bin");
     out.Rewrite();
-    char buf[4];
-    a.Seek(2);
-    a.BlockCopy(out, buf, 4);  // "2345", lent
+    a.CopyTo(out, 2, 4);       // "2345", lent
     a.Seek(3);
     a.BlockWrite("XY", 2);     // the image changes under the lent bytes
-    a.Seek(0);
-    a.BlockCopy(out, buf, 4);  // "012X", lent from the changed image
+    a.CopyTo(out, 0, 4);       // "012X", lent from the changed image
     out.BlockWrite("|", 1);    // copied, between lent pieces
-    b.Seek(7);
-    b.BlockCopy(out, buf, 3);  // "hij", from another image
+    b.CopyTo(out, 7, 3);       // "hij", from another image
     a.Close();
     a.Erase();                 // the image goes, the lent bytes stay
     EXPECT_EQ(out.FileSize(), 12);
@@ -427,10 +418,8 @@ TEST(LentBytes, ManyPiecesAndAFullDisk) {
   out.Rewrite();
   // Every other byte, backwards: no two pieces join.
   std::string expected;
-  char c;
   for (int i = 2999; i >= 0; i -= 2) {
-    in.Seek(i);
-    in.BlockCopy(out, &c, 1);
+    in.CopyTo(out, i, 1);
     expected += bytes[static_cast<size_t>(i)];
   }
   out.Close();
@@ -439,8 +428,7 @@ TEST(LentBytes, ManyPiecesAndAFullDisk) {
 
   files.writes_before_failure = 0;  // every write now puts nothing
   out.Rewrite();
-  in.Seek(0);
-  in.BlockCopy(out, &c, 1);
+  in.CopyTo(out, 0, 1);
   out.Close();
   EXPECT_EQ(rt.io_status(), 101);
 }

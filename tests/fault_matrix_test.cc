@@ -235,8 +235,10 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
           char code[8];
           std::snprintf(code, sizeof code, "%03d", want.status);
           EXPECT_EQ(r.report.substr(14, 3), code);
-          // The plain line names the operation that failed first.
-          const std::string& named = op.kind == OpKind::kRename ? op.target : op.path;
+          // The plain line names the operation that failed first; a
+          // temporary output that cannot be made is named as the output.
+          std::string named = op.kind == OpKind::kRename ? op.target : op.path;
+          if (op.kind == OpKind::kOpen && named.find(".tmp") != std::string::npos) named.erase(named.find(".tmp"));
           EXPECT_NE(r.console.find("kelvo: cannot "), std::string::npos) << r.console;
           EXPECT_NE(r.console.find("'" + named + "'"), std::string::npos) << r.console;
           if (old_outputs) {

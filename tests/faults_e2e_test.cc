@@ -85,7 +85,7 @@ TEST(FaultsEndToEnd, RealFaults) {
          fs::create_directory(d / "out.ndx");
        },
        {"msg.ctl", "file.ctl", "out"}, 5, "out.ndx", {}},
-      {"a missing output directory", nullptr, {"msg.ctl", "file.ctl", "nodir/out"}, 103, "nodir/out.dat.tmp", {kWork}},
+      {"a missing output directory", nullptr, {"msg.ctl", "file.ctl", "nodir/out"}, 103, "nodir/out.dat'", {kWork}},
       // The first record fits under the limit, the second only in part.
       {"a file-size limit", nullptr, {"msg.ctl", "file.ctl", "out"}, 101, "out.dat.tmp", {kWork}, {1120 + 500, nullptr}},
   };

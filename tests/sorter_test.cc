@@ -15,9 +15,19 @@
 
 #include "compiler/sorter.h"
 #include "compiler/state.h"
+#include "routines/routines.h"
 
 namespace kelvo {
 namespace {
+
+// The padded key by the string helpers, as the board's writer pads it: the
+// plain form that PaddedKey must agree with.
+ShortString PadKey(const ShortString& text) {
+  ShortString key(text);
+  if (!key.Empty() && key.At(1) >= '0' && key.At(1) <= '9') Pleft(key, kKeySize, ' ');
+  else Pright(key, kKeySize, ' ');
+  return key;
+}
 
 TEST(PadKey, AlignsDigitFirstTextsRightAndOthersLeft) {
   struct Case {

@@ -5,6 +5,7 @@
 #include "compiler/parser.h"
 #include "compiler/sorter.h"
 #include "compiler/state.h"
+#include "compiler/writer.h"
 
 namespace kelvo {
 
@@ -54,6 +55,8 @@ void Compile(const std::vector<std::string>& args, CompileState& st) {
   if (st.block_open) CloseBlock(st);
   st.datfile.Close();
   SortNdx(st);
+  WriteOutputs(st);
+  PublishOutputs(st);
   // A failure after the last spinner step must not pass for success.
   rt.IoCheck(kAtEndOfRun);
 }

@@ -1,11 +1,9 @@
 #include "compiler/sorter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -35,97 +33,7 @@ struct SortSlot {
   _ptrandx entry;
 };
 
-// Creates `file` under a name that is `base` and a suffix no other file
-// has, so that two runs never write into one temporary file.
-void CreateTemp(BlockFile& file, const std::string& base, std::string& name) {
-  const std::string stem = base + ".tmp" + std::to_string(::getpid());
-  for (int n = 0;; ++n) {
-    name = n == 0 ? stem : stem + "-" + std::to_string(n);
-    file.Assign(name);
-    if (file.CreateNew()) return;
-  }
-}
-
-void Normalise(CompileState& st) {
-  for (int k = 1; k <= st.hiNdx; ++k) {
-    const AreaKey padded = PaddedKey(st.Ndx[k]->name);
-    std::memcpy(st.Ndx[k]->name, padded.data(), kKeySize);
-  }
-}
-
-void WriteOutputs(CompileState& st) {
-  for (int k = 1; k <= st.hiNdx; ++k) {
-    st.CurNdx = static_cast<uint16_t>(k);
-    _andx& entry = *st.Ndx[k];
-    const AreaKey written = TrimmedKey(entry.name);
-    std::memcpy(entry.name, written.data(), kKeySize);
-    st.datfile.Seek(entry.offset);
-    entry.offset = static_cast<int32_t>(st.areafile.FileSize());
-    st.ndxfile.BlockWrite(&entry, sizeof entry);
-    // The record goes out from the work file's image as it lies there: the
-    // host gathers the records of each piece of the data file itself.
-    st.datfile.BlockCopy(st.areafile, &st.AreaDat, sizeof st.AreaDat);
-    st.Ndx[k] = nullptr;  // released: the entry is not used again
-    st.spinner.Flicker(st.rt);
-  }
-}
-
-// Puts the finished pair in place of the board's files; true when both
-// new files are there.  The board must never be left with a new data file
-// beside an old index, so the old data file keeps a second name until the
-// new index is in place, and takes its own name back when the index cannot
-// be put there.  A file system without second names gets the plain
-// replacement.
-bool PutInPlace(CompileState& st) {
-  HostFiles& files = st.rt.files();
-  const std::string dat = st.outname + ".dat";
-  const std::string ndx = st.outname + ".ndx";
-  const std::string keep = st.dat_temp + "-old";
-  const int linked = files.Link(dat, keep);
-  const bool kept = linked == 0;
-  const bool had_dat = linked != -ENOENT;
-  if (int r = files.Rename(st.dat_temp, dat); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, dat);
-    if (kept) files.Remove(keep);
-    return false;
-  }
-  st.dat_temp.clear();
-  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, ndx);
-    if (kept) files.Rename(keep, dat);
-    else if (!had_dat) files.Remove(dat);
-    return false;
-  }
-  st.ndx_temp.clear();
-  // The job is done; a second name left behind is only worth a word.
-  if (kept) {
-    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
-  }
-  return true;
-}
-
-// PutInPlace under the lock that keeps runs into one directory apart.
-bool PublishOutputs(CompileState& st) {
-  HostFiles& files = st.rt.files();
-  // Two runs into one output, started together, must leave one run's whole
-  // pair: the steps below are taken by one run at a time.  Without the lock
-  // (a host that has none) the steps are the same, only not kept apart.
-  const size_t slash = st.outname.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.outname.substr(0, slash);
-  const int lock = files.LockDir(dir);
-  const bool published = PutInPlace(st);
-  if (lock >= 0) files.Close(lock);
-  return published;
-}
-
 }  // namespace
-
-ShortString PadKey(const ShortString& text) {
-  ShortString key(text);
-  if (!key.Empty() && key.At(1) >= '0' && key.At(1) <= '9') Pleft(key, kKeySize, ' ');
-  else Pright(key, kKeySize, ' ');
-  return key;
-}
 
 namespace {
 
@@ -137,8 +45,8 @@ size_t KeyLength(const char* key) {
 
 }  // namespace
 
-// PadKey of the key's text, without the short strings: it runs once for
-// every area.
+// The key's text padded with blanks to 10 characters: on the key's bytes,
+// without short strings, as it runs once for every area.
 AreaKey PaddedKey(const char* area_key) {
   const size_t n = KeyLength(area_key);
   AreaKey key;
@@ -245,50 +153,13 @@ void QuickSortSlots(_ptrandx* ndx, int lo, int hi) {
 
 void SortNdx(CompileState& st) {
   st.rt.WriteLine("sorting index file");
-  Normalise(st);
+  // From here on every entry's name holds its padded key, the form the
+  // index is sorted by; the writer trims it to the key it writes.
+  for (int k = 1; k <= st.hiNdx; ++k) {
+    const AreaKey padded = PaddedKey(st.Ndx[k]->name);
+    std::memcpy(st.Ndx[k]->name, padded.data(), kKeySize);
+  }
   if (st.hiNdx > 0) QuickSortNdx(st, 1, st.hiNdx);
-
-  const bool sound_before_writing = st.rt.io_status() == 0;
-  st.datfile.Reset();
-  CreateTemp(st.areafile, st.outname + ".dat", st.dat_temp);
-  CreateTemp(st.ndxfile, st.outname + ".ndx", st.ndx_temp);
-  st.rt.WriteLine("Writing output files");
-  WriteOutputs(st);
-
-  st.ndxfile.Close();
-  st.areafile.Close();
-  st.datfile.Close();
-  // A break that came after the last record leaves the work file and the
-  // board's files as a break anywhere else does.
-  st.rt.CheckBreak();
-  // The outputs go to the host in large pieces, so a failed write may come
-  // to light only as they are closed, after the last progress step that
-  // would have stopped the run: such a run keeps its work file, as one
-  // stopped while writing does.
-  const bool failed_while_writing = sound_before_writing && st.rt.io_status() != 0;
-  if (!failed_while_writing) st.datfile.Erase();
-  // The outputs replace the board's files only after a run with no failure;
-  // otherwise the old files stay as they were.  Once the new files are in
-  // place the job is done, and a later break has nothing left to stop.
-  bool published = false;
-  if (st.rt.io_status() == 0) {
-    st.rt.CheckBreak();  // a break during the erase still keeps the board's files
-    published = PublishOutputs(st);
-  }
-  DiscardOutputs(st);
-
-  const std::string count = "Processed " + std::to_string(st.hiNdx) + " areas";
-  if (published) st.rt.Notice(count);
-  else st.rt.WriteLine(count);
-}
-
-void DiscardOutputs(CompileState& st) {
-  for (auto [file, name] : {std::pair{&st.areafile, &st.dat_temp}, std::pair{&st.ndxfile, &st.ndx_temp}}) {
-    if (name->empty()) continue;
-    if (file->is_open()) file->Close();
-    st.rt.files().Remove(*name);
-    name->clear();
-  }
 }
 
 }  // namespace kelvo

@@ -69,7 +69,11 @@ struct CompileState {
   // The record being assembled, and later the buffer the writer copies
   // each record through.
   _area_r AreaDat{};
-  // Slots 1..hiNdx point at index entries; slot 0 is unused.
+  // Slots 1..hiNdx point at index entries; slot 0 is unused.  An entry's
+  // offset is always where its record lies in the work file; its name holds
+  // the area key while the control files are read, and the padded key from
+  // SortNdx on.  The writer writes each entry's own form for the index file
+  // (the data file's offset, the trimmed key).
   std::array<_ptrandx, kMaxAreas + 1> Ndx{};
   uint16_t hiNdx = 0;
   uint16_t CurNdx = 0;

@@ -117,6 +117,11 @@ class Runtime {
   // Latches the status for a host error number met during `op` on `file`.
   void LatchHost(int err, FileOp op, const std::string& file);
   const FailureNote& first_failure() const { return first_failure_; }
+  // Tells the first failure under the name `shown` when it is about `file`
+  // (a temporary file the sysop never named).
+  void RenameFailure(const std::string& file, const std::string& shown) {
+    if (first_failure_.set && first_failure_.file == file) first_failure_.file = shown;
+  }
 
   // One console write statement: inert while the I/O status is set (a
   // pending user break then waits too); after a write that reached the

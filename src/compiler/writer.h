@@ -1,0 +1,24 @@
+// The output writer: the records copied from the work file into the area
+// data file in key order while the index file is written, then both put in
+// place of the board's files.
+//
+// Both outputs are written under temporary names in the output's directory
+// and put in place only when both are complete and no file operation of the
+// run has failed, so a failed or broken run leaves the board's existing
+// files as they were.
+#pragma once
+
+#include "compiler/state.h"
+
+namespace kelvo {
+
+// Writes the sorted index and its records to the temporary outputs, then
+// deletes the work file (kept when the writing failed).
+void WriteOutputs(CompileState& st);
+// Puts the outputs in place when the run is sound, removes what is left of
+// them, and prints the count.
+void PublishOutputs(CompileState& st);
+// Closes and removes the temporary outputs of an unfinished run.
+void DiscardOutputs(CompileState& st);
+
+}  // namespace kelvo

@@ -1,0 +1,368 @@
+#include "runtime/storage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kelvo {
+
+namespace {
+
+constexpr size_t kStreamPiece = 1 << 20;
+// Room for the write that takes the gathered bytes past a piece.
+constexpr size_t kStreamSlack = 64 << 10;
+
+}  // namespace
+
+// ---- What every storage shares: the host file and its failures ----------
+
+bool Storage::HostOpen(OpenMode mode, FileOp op) {
+  const int h = rt_.files().Open(name_, mode);
+  if (h < 0) {
+    rt_.LatchHost(-h, op, name_);
+    return false;
+  }
+  handle_ = h;
+  return true;
+}
+
+void Storage::HostClose(bool latch) {
+  const int r = rt_.files().Close(handle_);
+  handle_ = -1;
+  if (latch && r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
+}
+
+bool Storage::HostWrite(const char* p, size_t n) {
+  iovec piece{const_cast<char*>(p), n};
+  return HostWrite(&piece, 1, n);
+}
+
+bool Storage::HostWrite(iovec* pieces, int count, size_t n) {
+  size_t put = 0;
+  int first = 0;
+  while (put < n) {
+    const long r = rt_.files().WriteGather(handle_, pieces + first, count - first);
+    if (r < 0) {
+      rt_.LatchHost(static_cast<int>(-r), FileOp::kWrite, name_);
+      return false;
+    }
+    if (r == 0) break;
+    put += static_cast<size_t>(r);
+    // A short write: on from the first byte not written.
+    size_t done = static_cast<size_t>(r);
+    while (first < count && done >= pieces[first].iov_len) done -= pieces[first++].iov_len;
+    if (done > 0) {
+      pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
+      pieces[first].iov_len -= done;
+    }
+  }
+  if (put < n) {
+    rt_.Latch(kDiskWriteError, FileOp::kWrite, name_, "disk full");
+    return false;
+  }
+  return true;
+}
+
+size_t Storage::HostRead(char* p, size_t n, bool& failed) {
+  size_t got = 0;
+  failed = false;
+  while (got < n) {
+    const long r = rt_.files().Read(handle_, p + got, n - got);
+    if (r < 0) {
+      rt_.LatchHost(static_cast<int>(-r), FileOp::kRead, name_);
+      failed = true;
+      break;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// ---- HostStorage: the base class's own operations -----------------------
+
+bool Storage::Create(bool fresh) {
+  const int h = rt_.files().Open(name_, fresh ? OpenMode::kCreateNew : OpenMode::kCreate);
+  if (h == -EEXIST && fresh) return false;
+  if (h < 0) {
+    rt_.LatchHost(-h, FileOp::kCreate, name_);
+    return true;
+  }
+  handle_ = h;
+  return true;
+}
+
+void Storage::Open() { HostOpen(OpenMode::kReadWrite, FileOp::kOpen); }
+
+size_t Storage::Read(int64_t /*pos*/, void* buf, size_t n) {
+  bool failed;
+  const size_t got = HostRead(static_cast<char*>(buf), n, failed);
+  if (!failed && got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
+  return got;
+}
+
+int64_t Storage::Write(int64_t pos, const void* buf, size_t n) {
+  return HostWrite(static_cast<const char*>(buf), n) ? pos + static_cast<int64_t>(n) : pos;
+}
+
+int64_t Storage::Seek(int64_t pos, int64_t now) {
+  const int64_t r = rt_.files().Seek(handle_, pos);
+  if (r < 0) {
+    rt_.LatchHost(static_cast<int>(-r), FileOp::kSeek, name_);
+    return now;
+  }
+  return r;
+}
+
+int64_t Storage::Size(int64_t /*now*/) {
+  const int64_t r = rt_.files().Size(handle_);
+  if (r < 0) {
+    rt_.LatchHost(static_cast<int>(-r), FileOp::kSize, name_);
+    return 0;
+  }
+  return r;
+}
+
+void Storage::Close() { HostClose(true); }
+
+void Storage::Erase() {
+  const int r = rt_.files().Remove(name_);
+  if (r < 0) rt_.LatchHost(-r, FileOp::kRemove, name_);
+}
+
+void Storage::Release() {
+  if (handle_ >= 0) HostClose(false);
+}
+
+// ---- ImageStorage ---------------------------------------------------------
+
+ImageBytes& ImageStorage::OwnImage() {
+  if (image_.use_count() > 1) image_ = std::make_shared<ImageBytes>(*image_);
+  return *image_;
+}
+
+void ImageStorage::DropImage() {
+  if (image_.use_count() > 1) image_ = std::make_shared<ImageBytes>();
+  else image_->clear();
+}
+
+bool ImageStorage::Create(bool /*fresh*/) {
+  // The host is not asked: the file exists in memory until WriteBack.
+  open_ = true;
+  kept_ = false;
+  on_host_ = false;
+  DropImage();
+  image_->reserve(expected_);
+  dirty_ = true;  // even empty, it is not on the host yet
+  return true;
+}
+
+void ImageStorage::Open() {
+  if (kept_) {
+    // The image is the file as this run closed it; the host is not asked.
+    open_ = true;
+    kept_ = false;
+    return;
+  }
+  if (!HostOpen(OpenMode::kReadWrite, FileOp::kOpen)) return;
+  open_ = true;
+  on_host_ = true;
+  dirty_ = false;
+  DropImage();
+  image_->reserve(expected_);
+  const int64_t size = rt_.files().Size(handle_);
+  if (size < 0) {
+    rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
+    return;
+  }
+  ImageBytes& image = OwnImage();
+  image.resize(static_cast<size_t>(size));
+  bool failed;
+  // Whatever could not be read is not in the file, as far as this run goes.
+  image.resize(HostRead(image.data(), image.size(), failed));
+}
+
+size_t ImageStorage::Read(int64_t pos, void* buf, size_t n) {
+  const int64_t size = static_cast<int64_t>(image_->size());
+  const size_t got = pos < size ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - pos)) : 0;
+  if (got > 0) std::memcpy(buf, image_->data() + pos, got);  // at or past the end there is nothing to point at
+  if (got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
+  return got;
+}
+
+int64_t ImageStorage::Write(int64_t pos, const void* buf, size_t n) {
+  ImageBytes& image = OwnImage();
+  const size_t at = static_cast<size_t>(pos);
+  const size_t end = at + n;
+  const size_t old_size = image.size();
+  if (end > old_size) {
+    if (populated_at_ != image.data()) {  // a new image
+      populated_at_ = image.data();
+      populated_ = 0;
+    }
+    PopulateImage(image, end, populated_);
+    image.resize(end);  // the new bytes hold anything until written
+    // A gap after a seek past the end reads as zeros.
+    if (at > old_size) std::memset(image.data() + old_size, 0, at - old_size);
+  }
+  std::memcpy(image.data() + at, buf, n);
+  dirty_ = true;
+  return static_cast<int64_t>(end);
+}
+
+int64_t ImageStorage::Seek(int64_t pos, int64_t now) {
+  if (pos < 0) {
+    rt_.LatchHost(EINVAL, FileOp::kSeek, name_);
+    return now;
+  }
+  return pos;
+}
+
+int64_t ImageStorage::Size(int64_t /*now*/) { return static_cast<int64_t>(image_->size()); }
+
+void ImageStorage::Close() {
+  // The image waits: the file may yet be erased.
+  if (handle_ >= 0) HostClose(true);
+  open_ = false;
+  kept_ = true;
+}
+
+void ImageStorage::Release() {
+  // A file let go without being erased (a run ended by an error or a
+  // break) still gets every byte written to it.
+  if (open_) {
+    if (handle_ >= 0) HostClose(false);
+    open_ = false;
+    kept_ = true;
+  }
+  WriteBack();
+}
+
+void ImageStorage::WriteBack() {
+  if (open_ || !kept_ || !dirty_) return;
+  if (!HostOpen(OpenMode::kCreate, FileOp::kCreate)) return;
+  on_host_ = true;
+  if (HostWrite(image_->data(), image_->size())) dirty_ = false;
+  HostClose(true);
+}
+
+void ImageStorage::Erase() {
+  kept_ = false;
+  dirty_ = false;
+  DropImage();
+  image_->shrink_to_fit();
+  // A file that lived only in memory leaves nothing on the host, and a file
+  // of that name there (another run's) is not this run's to delete.
+  if (on_host_) Storage::Erase();
+}
+
+SharedImage ImageStorage::Lend(int64_t pos, size_t n) {
+  if (!open_ || pos < 0 || static_cast<size_t>(pos) + n > image_->size()) return nullptr;
+  return image_;
+}
+
+// ---- StreamStorage --------------------------------------------------------
+
+void StreamStorage::Opened() {
+  host_size_ = 0;
+  buffer_.clear();
+  buffer_.reserve(kStreamPiece + kStreamSlack);
+}
+
+bool StreamStorage::Create(bool fresh) {
+  const bool done = Storage::Create(fresh);
+  if (is_open()) Opened();
+  return done;
+}
+
+void StreamStorage::Open() {
+  Storage::Open();
+  if (!is_open()) return;
+  Opened();
+  const int64_t size = rt_.files().Size(handle_);
+  if (size < 0) rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
+  else host_size_ = size;
+}
+
+void StreamStorage::AddPiece(bool lent, size_t offset, size_t n) {
+  gathered_ += n;
+  if (!pieces_.empty()) {
+    Piece& last = pieces_.back();
+    if (last.lent == lent && last.offset + last.n == offset) {
+      last.n += n;
+      return;
+    }
+  }
+  pieces_.push_back({lent, offset, n});
+}
+
+void StreamStorage::Flush() {
+  if (pieces_.empty()) return;
+  iov_.clear();
+  for (const Piece& piece : pieces_) {
+    const char* base = piece.lent ? lender_->data() : buffer_.data();
+    iov_.push_back({const_cast<char*>(base + piece.offset), piece.n});
+  }
+  if (HostWrite(iov_.data(), static_cast<int>(iov_.size()), gathered_)) {
+    rt_.files().Finished(handle_, host_size_, static_cast<int64_t>(gathered_));
+    host_size_ += static_cast<int64_t>(gathered_);
+  }
+  pieces_.clear();
+  buffer_.clear();
+  gathered_ = 0;
+  lender_.reset();
+}
+
+size_t StreamStorage::Read(int64_t pos, void* buf, size_t n) {
+  Flush();
+  return Storage::Read(pos, buf, n);
+}
+
+int64_t StreamStorage::Write(int64_t pos, const void* buf, size_t n) {
+  if (pos == end()) {
+    const size_t old_size = buffer_.size();
+    buffer_.resize(old_size + n);
+    std::memcpy(buffer_.data() + old_size, buf, n);
+    AddPiece(false, old_size, n);
+    if (gathered_ >= kStreamPiece) Flush();
+    return pos + static_cast<int64_t>(n);
+  }
+  Flush();
+  const int64_t after = Storage::Write(pos, buf, n);
+  // Not an append: find out where the host stands now.
+  const int64_t r = rt_.files().Size(handle_);
+  host_size_ = r < 0 ? pos : r;
+  const int64_t at = rt_.files().Seek(handle_, after);
+  return at >= 0 ? at : after;
+}
+
+bool StreamStorage::AppendLent(int64_t pos, const SharedImage& image, size_t offset, size_t n) {
+  if (!is_open() || pos != end()) return false;
+  if (lender_ != nullptr && lender_ != image) Flush();  // the pieces of one write come from one image
+  lender_ = image;
+  AddPiece(true, offset, n);
+  if (gathered_ >= kStreamPiece) Flush();
+  return true;
+}
+
+int64_t StreamStorage::Seek(int64_t pos, int64_t now) {
+  Flush();
+  return Storage::Seek(pos, now);
+}
+
+int64_t StreamStorage::Size(int64_t now) { return std::max(end(), now); }
+
+void StreamStorage::Close() {
+  Flush();
+  Storage::Close();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
+void StreamStorage::Release() {
+  if (!is_open()) return;
+  Flush();
+  Storage::Release();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,180 @@
+// Where the bytes of a block file live: the three storage classes behind
+// BlockFile's front.
+//
+// - HostStorage: a plain host file; every operation goes to the host.
+// - ImageStorage: the file whole in memory.  It is made there without the
+//   host; a file read from the host is read in one piece.  The image stays
+//   after the close, so opening the file again reads nothing, and it goes to
+//   the host in one piece only when the file is let go without being erased
+//   (WriteBack, a new name, the end of the variable).  A file that is erased
+//   in the end never reaches the host at all, and nothing of that name there
+//   is touched.  For the work file: read and written at random, at most
+//   11.2 MB, and deleted at the end of every run that succeeds, so that two
+//   runs in one directory never meet in it.
+// - StreamStorage: appended bytes are gathered and written in large pieces.
+//   For the outputs, which are only ever appended to.  Bytes appended from
+//   an image are not copied at all until they are written: the piece refers
+//   to the image, which keeps what it held for the stream even when its own
+//   file changes in the meantime (the image is copied before it changes).
+//
+// Every storage latches its own failures in the I/O status, under the
+// file's name; a failure of a call that caching puts off comes to light at
+// the open, a flush or the close instead.  Positions are the front's: the
+// storage is told where an operation happens and answers where it ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/uio.h>
+
+#include "runtime/hostfiles.h"
+#include "runtime/image_alloc.h"
+#include "runtime/runtime.h"
+
+namespace kelvo {
+
+using SharedImage = std::shared_ptr<const ImageBytes>;
+
+class Storage {
+ public:
+  Storage(Runtime& rt, const std::string& name) : rt_(rt), name_(name) {}
+  virtual ~Storage() = default;
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  virtual bool is_open() const { return handle_ >= 0; }
+  // Creates the file, or empties an existing one, open at position 0.  With
+  // `fresh` the name must not be taken: false, with nothing latched, when it
+  // is.
+  virtual bool Create(bool fresh);
+  // Opens an existing file for reading and writing.
+  virtual void Open();
+  // Reads `n` bytes at `pos` into `buf`; the count read.  Fewer (the end of
+  // the file) latches 100 and leaves the rest of `buf` as it was.
+  virtual size_t Read(int64_t pos, void* buf, size_t n);
+  // Writes `n` bytes at `pos`; the position after them (`pos` when the
+  // write failed and latched).
+  virtual int64_t Write(int64_t pos, const void* buf, size_t n);
+  // The position after a seek to `pos`; `now` when the seek failed.
+  virtual int64_t Seek(int64_t pos, int64_t now);
+  // The file's size, for a file at position `now`.
+  virtual int64_t Size(int64_t now);
+  virtual void Close();
+  // Deletes the named file, which is closed.
+  virtual void Erase();
+  // Lets the file go without erasing it: what is cached reaches the host,
+  // and an open file is closed without latching anything for the close.
+  virtual void Release();
+  // Puts a kept image into the host's file (see ImageStorage).
+  virtual void WriteBack() {}
+  // The image that holds the `n` bytes at `pos`, to lend to a stream, or
+  // nullptr when there is none.
+  virtual SharedImage Lend(int64_t /*pos*/, size_t /*n*/) { return nullptr; }
+  // Appends the `n` bytes at `offset` of `image` at `pos` by reference;
+  // false (nothing done) when this storage cannot, or `pos` is no append.
+  virtual bool AppendLent(int64_t /*pos*/, const SharedImage& /*image*/, size_t /*offset*/, size_t /*n*/) {
+    return false;
+  }
+
+ protected:
+  // Writes the `count` pieces holding `n` bytes at the host's position;
+  // false when it latched.  The pieces are used up.
+  bool HostWrite(iovec* pieces, int count, size_t n);
+  bool HostWrite(const char* p, size_t n);
+  // Reads up to `n` bytes at the host's position, latching a host failure
+  // (then `failed`); the count read.
+  size_t HostRead(char* p, size_t n, bool& failed);
+  // Opens with `mode`; false, latched as `op`, on failure.
+  bool HostOpen(OpenMode mode, FileOp op);
+  void HostClose(bool latch);
+
+  Runtime& rt_;
+  const std::string& name_;  // the front's, which outlives the storage
+  int handle_ = -1;
+};
+
+class HostStorage : public Storage {
+ public:
+  using Storage::Storage;
+};
+
+class ImageStorage : public Storage {
+ public:
+  // `expected` is how large the file may grow: room for it is reserved, so
+  // that the image is not copied again and again as it grows.
+  ImageStorage(Runtime& rt, const std::string& name, size_t expected)
+      : Storage(rt, name), expected_(expected) {}
+
+  bool is_open() const override { return open_; }
+  bool Create(bool fresh) override;
+  void Open() override;
+  size_t Read(int64_t pos, void* buf, size_t n) override;
+  int64_t Write(int64_t pos, const void* buf, size_t n) override;
+  int64_t Seek(int64_t pos, int64_t now) override;
+  int64_t Size(int64_t now) override;
+  void Close() override;
+  void Erase() override;
+  void Release() override;
+  // Puts an image that is not on the host yet into the file (created anew,
+  // or emptied), so that the file holds what the run wrote to it.  Nothing
+  // to do while open, or when the host has it all.
+  void WriteBack() override;
+  SharedImage Lend(int64_t pos, size_t n) override;
+
+ private:
+  // The image, to be changed: a stream that was lent its bytes keeps them
+  // as they were.
+  ImageBytes& OwnImage();
+  // An empty image in place of the old one.
+  void DropImage();
+
+  size_t expected_;
+  bool open_ = false;
+  bool kept_ = false;     // the image is what this run wrote before closing
+  bool dirty_ = false;    // the image holds bytes the host has not got
+  bool on_host_ = false;  // the host has a file of this run's for it
+  std::shared_ptr<ImageBytes> image_ = std::make_shared<ImageBytes>();
+  const char* populated_at_ = nullptr;  // the image PopulateImage last saw
+  size_t populated_ = 0;                // how far it asked for its pages
+};
+
+class StreamStorage : public Storage {
+ public:
+  using Storage::Storage;
+
+  bool Create(bool fresh) override;
+  void Open() override;
+  size_t Read(int64_t pos, void* buf, size_t n) override;
+  int64_t Write(int64_t pos, const void* buf, size_t n) override;
+  int64_t Seek(int64_t pos, int64_t now) override;
+  int64_t Size(int64_t now) override;
+  void Close() override;
+  void Release() override;
+  bool AppendLent(int64_t pos, const SharedImage& image, size_t offset, size_t n) override;
+
+ private:
+  // A run of gathered bytes: in the stream's own buffer, or in the lent image.
+  struct Piece {
+    bool lent;
+    size_t offset;
+    size_t n;
+  };
+  void Opened();
+  int64_t end() const { return host_size_ + static_cast<int64_t>(gathered_); }
+  void AddPiece(bool lent, size_t offset, size_t n);
+  // Writes the gathered appends to the host.
+  void Flush();
+
+  int64_t host_size_ = 0;       // the file's size without the gathered bytes
+  ImageBytes buffer_;           // appended bytes that were copied
+  std::vector<Piece> pieces_;   // the bytes not yet written, in order
+  size_t gathered_ = 0;         // how many bytes pieces_ holds
+  SharedImage lender_;          // the image lent pieces are in
+  std::vector<iovec> iov_;      // room for the pieces of a write
+};
+
+}  // namespace kelvo
