@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -59,16 +61,64 @@ bool PutInPlace(CompileState& st) {
   return true;
 }
 
-// PutInPlace under the lock that keeps runs into one directory apart.
+// Whether `name` is a temporary output, or the old data file's second
+// name, that a run into `stem` (the output's name without its directory)
+// left behind when it was cut short; its process number in `pid`.
+bool Leftover(const std::string& name, const std::string& stem, int& pid) {
+  std::string_view rest = name;
+  bool ours = false;
+  for (const char* kind : {".dat.tmp", ".ndx.tmp"}) {
+    const std::string prefix = stem + kind;
+    if (rest.starts_with(prefix)) {
+      rest.remove_prefix(prefix.size());
+      ours = true;
+      break;
+    }
+  }
+  if (!ours) return false;
+  if (rest.ends_with("-old")) rest.remove_suffix(4);
+  const size_t dash = rest.find('-');
+  const std::string_view number = rest.substr(0, dash);
+  const std::string_view serial = dash == std::string_view::npos ? "0" : rest.substr(dash + 1);
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(number) || !digits(serial)) return false;
+  pid = std::stoi(std::string(number));
+  return true;
+}
+
+// Removes what runs into the same output that were cut short (a crash, a
+// power cut) left behind: temporary outputs and second names of processes
+// that no longer run.
+void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& stem) {
+  HostFiles& files = st.rt.files();
+  for (const std::string& name : files.List(dir)) {
+    int pid = 0;
+    if (!Leftover(name, stem, pid)) continue;
+    if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
+    const std::string path = dir == "." ? name : dir + "/" + name;
+    if (path == st.dat_temp || path == st.ndx_temp) continue;
+    if (int r = files.Remove(path); r < 0) st.rt.Notice("kelvo: cannot delete '" + path + "': " + std::strerror(-r));
+  }
+}
+
+// PutInPlace under the lock that keeps runs into one directory apart, then
+// the directory put on the disk, so that the new names survive a power cut.
 bool PutInPlaceLocked(CompileState& st) {
   HostFiles& files = st.rt.files();
+  const size_t slash = st.outname.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.outname.substr(0, slash);
+  const std::string stem = slash == std::string::npos ? st.outname : st.outname.substr(slash + 1);
   // Two runs into one output, started together, must leave one run's whole
   // pair: the steps below are taken by one run at a time.  Without the lock
   // (a host that has none) the steps are the same, only not kept apart.
-  const size_t slash = st.outname.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.outname.substr(0, slash);
   const int lock = files.LockDir(dir);
   const bool published = PutInPlace(st);
+  if (published) RemoveLeftovers(st, dir, stem);
+  if (published && lock >= 0) {
+    if (int r = files.Sync(lock); r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dir);
+  }
   if (lock >= 0) files.Close(lock);
   return published;
 }
@@ -94,6 +144,13 @@ void WriteOutputs(CompileState& st) {
     st.datfile.CopyTo(st.areafile, entry.offset, kRecordSize);
     st.Ndx[k] = nullptr;  // released: the entry is not used again
     st.spinner.Flicker(st.rt);
+  }
+  // Both outputs on the disk before either takes the board's name: a power
+  // cut after the renames must find them whole.  A run that failed already
+  // keeps the old pair and has nothing to wait for.
+  if (st.rt.io_status() == 0) {
+    st.areafile.Sync();
+    st.ndxfile.Sync();
   }
   st.ndxfile.Close();
   st.areafile.Close();

@@ -92,6 +92,10 @@ int64_t BlockFile::FilePos() { return CheckOpen(FileOp::kSeek) ? pos_ : 0; }
 
 int64_t BlockFile::FileSize() { return CheckOpen(FileOp::kSize) ? store_->Size(pos_) : 0; }
 
+void BlockFile::Sync() {
+  if (CheckOpen(FileOp::kWrite)) store_->Sync();
+}
+
 void BlockFile::Close() {
   if (!CheckOpen(FileOp::kClose)) return;
   store_->Close();

@@ -60,6 +60,10 @@ class BlockFile {
   void Seek(int64_t pos);
   int64_t FilePos();
   int64_t FileSize();
+  // Puts every byte written so far on the disk, so that it survives a power
+  // cut (for an image in memory: nothing to do).  A failure is a failed
+  // write.
+  void Sync();
   void Close();
   // Deletes the named file; it must be closed.  An image that never
   // reached the host goes with it, and the host is not asked.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +122,25 @@ int PosixFiles::LockDir(const std::string& dir) {
   }
   return fd;
 }
+
+int PosixFiles::Sync(int handle) {
+  int r;
+  do {
+    r = ::fsync(handle);
+  } while (r < 0 && errno == EINTR);
+  return r == 0 ? 0 : -errno;
+}
+
+std::vector<std::string> PosixFiles::List(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+bool PosixFiles::Running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // Advising that the bytes will not be needed again makes Linux start their
 // write-back at once (pages still being written stay in the cache).  The

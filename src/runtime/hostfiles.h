@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/uio.h>
 
@@ -48,9 +49,18 @@ class HostFiles {
   // A host without links answers -ENOSYS.
   virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
   // Waits for, then holds, a lock on the directory `dir` that every run
-  // that puts files in place there takes: a handle, released by Close, or
-  // -errno.  A host without such locks answers -ENOSYS.
+  // that puts files in place there takes: a handle of the directory, open
+  // read-only and released by Close, or -errno.  A host without such locks
+  // answers -ENOSYS.
   virtual int LockDir(const std::string& /*dir*/) { return -ENOSYS; }
+  // Puts what was written to the file, or the names made and changed in
+  // the directory, of `handle` on the disk, so that they survive a power
+  // cut; 0 or -errno.  A host without a disk cache does nothing.
+  virtual int Sync(int /*handle*/) { return 0; }
+  // The names in the directory `dir`; empty when it cannot be read.
+  virtual std::vector<std::string> List(const std::string& /*dir*/) { return {}; }
+  // Whether the process `pid` still runs (its temporary files are live).
+  virtual bool Running(int /*pid*/) { return false; }
   // A hint that the `n` bytes at `offset` are written for good: the host may
   // start putting them on the disk now, while the run goes on, instead of
   // all at once when the file takes its final name.  Nothing comes back; a
@@ -76,6 +86,9 @@ class PosixFiles : public HostFiles {
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int LockDir(const std::string& dir) override;
+  int Sync(int handle) override;
+  std::vector<std::string> List(const std::string& dir) override;
+  bool Running(int pid) override;
   void Finished(int handle, int64_t offset, int64_t n) override;
 
  private:

@@ -130,6 +130,10 @@ void Storage::Erase() {
   if (r < 0) rt_.LatchHost(-r, FileOp::kRemove, name_);
 }
 
+void Storage::Sync() {
+  if (const int r = rt_.files().Sync(handle_); r < 0) rt_.LatchHost(-r, FileOp::kWrite, name_);
+}
+
 void Storage::Release() {
   if (handle_ >= 0) HostClose(false);
 }
@@ -357,6 +361,11 @@ void StreamStorage::Close() {
   Storage::Close();
   buffer_.clear();
   buffer_.shrink_to_fit();
+}
+
+void StreamStorage::Sync() {
+  Flush();
+  Storage::Sync();
 }
 
 void StreamStorage::Release() {

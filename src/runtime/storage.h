@@ -71,6 +71,8 @@ class Storage {
   virtual void Release();
   // Puts a kept image into the host's file (see ImageStorage).
   virtual void WriteBack() {}
+  // Puts what was written on the disk; a failure is a failed write.
+  virtual void Sync();
   // The image that holds the `n` bytes at `pos`, to lend to a stream, or
   // nullptr when there is none.
   virtual SharedImage Lend(int64_t /*pos*/, size_t /*n*/) { return nullptr; }
@@ -119,6 +121,8 @@ class ImageStorage : public Storage {
   void Close() override;
   void Erase() override;
   void Release() override;
+  // An image in memory has nothing to put on the disk.
+  void Sync() override {}
   // Puts an image that is not on the host yet into the file (created anew,
   // or emptied), so that the file holds what the run wrote to it.  Nothing
   // to do while open, or when the host has it all.
@@ -154,6 +158,7 @@ class StreamStorage : public Storage {
   int64_t Size(int64_t now) override;
   void Close() override;
   void Release() override;
+  void Sync() override;
   bool AppendLent(int64_t pos, const SharedImage& image, size_t offset, size_t n) override;
 
  private:
