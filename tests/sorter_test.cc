@@ -140,6 +140,7 @@ class QuickSortNdxTest : public ::testing::Test {
   // in this order in slots 1..n.
   void Load(const std::vector<std::string>& keys) {
     entries_.assign(keys.size(), _andx{});
+    st_->Ndx.resize(keys.size() + 1);
     for (size_t k = 0; k < keys.size(); ++k) {
       std::memset(entries_[k].name, ' ', kKeySize);
       std::memcpy(entries_[k].name, keys[k].data(), std::min<size_t>(keys[k].size(), kKeySize));

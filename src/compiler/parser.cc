@@ -61,7 +61,7 @@ void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   _andx& entry = st.entries.emplace_back();
   std::memset(&entry, 0, sizeof entry);
   entry.offset = static_cast<int32_t>(st.datfile.FilePos());
-  st.Ndx[st.CurNdx] = &entry;
+  st.Ndx.push_back(&entry);  // slot CurNdx
   st.by_key.Add(key, st.CurNdx);
 
   _area_r& rec = st.AreaDat;

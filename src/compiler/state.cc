@@ -4,30 +4,46 @@
 
 namespace kelvo {
 
-AreaTable::AreaTable() : places_(kPlaces), keys_(size_t{kMaxAreas} + 1) {}
+AreaTable::AreaTable() : places_(size_t{1} << kFirstBits), keys_(1) {}
 
-size_t AreaTable::Home(const AreaKey& key) {
+size_t AreaTable::Home(const AreaKey& key) const {
   uint64_t head = 0;
   uint16_t tail = 0;
   std::memcpy(&head, key.data(), 8);
   std::memcpy(&tail, key.data() + 8, 2);
   // Two multiplications mix every byte into the top bits, which pick the place.
   const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
-  return static_cast<size_t>(h >> 50);  // 14 bits: 16384 places
+  return static_cast<size_t>(h >> (64 - bits_));
+}
+
+void AreaTable::Grow() {
+  ++bits_;
+  places_.assign(size_t{1} << bits_, 0);
+  const size_t mask = places_.size() - 1;
+  for (size_t slot = 1; slot < keys_.size(); ++slot) {
+    size_t at = Home(keys_[slot]);
+    while (places_[at] != 0) at = (at + 1) & mask;
+    places_[at] = static_cast<uint16_t>(slot);
+  }
 }
 
 uint16_t AreaTable::Find(const AreaKey& key) const {
-  for (size_t at = Home(key);; at = (at + 1) & (kPlaces - 1)) {
+  const size_t mask = places_.size() - 1;
+  for (size_t at = Home(key);; at = (at + 1) & mask) {
     const uint16_t slot = places_[at];
     if (slot == 0 || SameKey(keys_[slot], key)) return slot;
   }
 }
 
 void AreaTable::Add(const AreaKey& key, uint16_t slot) {
-  size_t at = Home(key);
-  while (places_[at] != 0) at = (at + 1) & (kPlaces - 1);
-  places_[at] = slot;
+  if (keys_.size() <= slot) keys_.resize(size_t{slot} + 1);
   keys_[slot] = key;
+  // At most 61% full, as the full-sized table of 16384 places is.
+  if ((keys_.size() - 1) * 8 >= places_.size() * 5) Grow();
+  const size_t mask = places_.size() - 1;
+  size_t at = Home(key);
+  while (places_[at] != 0) at = (at + 1) & mask;
+  places_[at] = slot;
 }
 
 CompileState::CompileState(Runtime& runtime, ParseEvents* hook)
@@ -39,7 +55,6 @@ CompileState::CompileState(Runtime& runtime, ParseEvents* hook)
   datfile.SetCaching(BlockFile::Caching::kWhole, size_t{kMaxAreas} * kRecordSize);
   ndxfile.SetCaching(BlockFile::Caching::kStream);
   areafile.SetCaching(BlockFile::Caching::kStream);
-  entries.reserve(kMaxAreas);
 }
 
 }  // namespace kelvo

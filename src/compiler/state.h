@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ inline bool SameKey(const AreaKey& a, const AreaKey& b) {
 
 // The index slot of every area by its key, found in constant time: open
 // addressing in a table never more than 61% full (10000 keys in 16384
-// places).  Keys are unique, so this gives what a search of slots
-// 1..hiNdx gives.
+// places).  It grows with the areas, so a small compile stays small.  Keys
+// are unique, so this gives what a search of slots 1..hiNdx gives.
 class AreaTable {
  public:
   AreaTable();
@@ -51,10 +52,13 @@ class AreaTable {
   void Add(const AreaKey& key, uint16_t slot);
 
  private:
-  static constexpr size_t kPlaces = 16384;
-  static_assert(kMaxAreas * 8 < kPlaces * 5, "the table must stay sparse");
-  static size_t Home(const AreaKey& key);
+  static constexpr int kFirstBits = 6;  // 64 places to start with
+  static_assert(kMaxAreas * 8 < 16384 * 5, "the table must stay sparse");
+  size_t Home(const AreaKey& key) const;
+  // Twice the places, every slot placed anew.
+  void Grow();
 
+  int bits_ = kFirstBits;
   std::vector<uint16_t> places_;  // slot numbers; 0 is an empty place
   std::vector<AreaKey> keys_;     // the key of every slot
 };
@@ -69,12 +73,13 @@ struct CompileState {
   // The record being assembled, and later the buffer the writer copies
   // each record through.
   _area_r AreaDat{};
-  // Slots 1..hiNdx point at index entries; slot 0 is unused.  An entry's
+  // Slots 1..hiNdx point at index entries; slot 0 is unused.  The slots
+  // grow with the areas (at most kMaxAreas).  An entry's
   // offset is always where its record lies in the work file; its name holds
   // the area key while the control files are read, and the padded key from
   // SortNdx on.  The writer writes each entry's own form for the index file
   // (the data file's offset, the trimmed key).
-  std::array<_ptrandx, kMaxAreas + 1> Ndx{};
+  std::vector<_ptrandx> Ndx{nullptr};
   uint16_t hiNdx = 0;
   uint16_t CurNdx = 0;
 
@@ -90,8 +95,8 @@ struct CompileState {
   bool block_open = false;
   int line_number = 0;  // in the control file being read
 
-  // Index entries live in one pool, made once.
-  std::vector<_andx> entries;
+  // Index entries live in one pool that keeps them in place as it grows.
+  std::deque<_andx> entries;
   AreaTable by_key;
 
   // Temporary names the outputs are written under until the run is known

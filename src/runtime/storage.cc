@@ -9,8 +9,6 @@ namespace kelvo {
 namespace {
 
 constexpr size_t kStreamPiece = 1 << 20;
-// Room for the write that takes the gathered bytes past a piece.
-constexpr size_t kStreamSlack = 64 << 10;
 
 }  // namespace
 
@@ -269,8 +267,7 @@ SharedImage ImageStorage::Lend(int64_t pos, size_t n) {
 
 void StreamStorage::Opened() {
   host_size_ = 0;
-  buffer_.clear();
-  buffer_.reserve(kStreamPiece + kStreamSlack);
+  buffer_.clear();  // it grows with what is appended, up to a piece
 }
 
 bool StreamStorage::Create(bool fresh) {
