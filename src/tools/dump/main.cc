@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/stdfds.h"
 #include "tools/dump/dump.h"
 
 int main(int argc, char** argv) {
+  kelvo::OpenStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = kelvo::dump::RunDump(args, std::cout, std::cerr);
   std::cout.flush();
