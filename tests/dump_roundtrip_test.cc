@@ -75,11 +75,10 @@ class Generator {
 
   std::string Text(int max) {
     static const std::string kChars =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :\\._-/*$\t\x81\xE9\n";
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :\\._-/*$\t\x81\xE9";
     const int len = Chance(6) ? Pick(0, 100) : Pick(0, max);
     std::string s;
     for (int i = 0; i < len; ++i) s += kChars[static_cast<size_t>(Pick(0, static_cast<int>(kChars.size()) - 1))];
-    if (!s.empty() && s[0] == '\n') s[0] = 'n';  // an LF right after the keyword's blank is fine; keep lines plain
     return s;
   }
 

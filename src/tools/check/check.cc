@@ -183,11 +183,6 @@ class Checker : public ParseEvents {
     line_.number = line_number;
     line_.raw = std::string(raw);
     line_.info = info;
-    const std::string& r = line_.raw;
-    if (const size_t lf = r.find('\n'); lf != std::string::npos) {
-      Add(Col(lf), "lf-line-ends",
-          "LF without CR does not end a line: the compiler reads on to the next CR as one line");
-    }
     if (info.dropped > 0) {
       Add(ShortString::kLimit + 1, "long-line",
           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
@@ -554,10 +549,10 @@ class Checker : public ParseEvents {
     if (line_.number > 0) {
       const int64_t stop = line_.info.offset + static_cast<int64_t>(line_.raw.size()) + line_.info.dropped;
       switch (line_.info.end) {
-        case LineInfo::End::kCr: end = stop + 1; break;
         case LineInfo::End::kCrLf: end = stop + 2; break;
         case LineInfo::End::kCtrlZ:
         case LineInfo::End::kEndOfData: end = stop; break;
+        default: end = stop + 1; break;  // one byte, a CR or an LF, ended the line
       }
       if (line_.info.end == LineInfo::End::kCtrlZ) {
         line = line_.number;

@@ -27,7 +27,9 @@ constexpr const char* kIndent = "    ";
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
-bool LineBreaking(unsigned char c) { return c == '\r' || c == static_cast<unsigned char>(kCtrlZ); }
+// Bytes that end a control line where they stand (a Ctrl-Z ends the file),
+// so no value can carry them.
+bool LineBreaking(unsigned char c) { return c == '\r' || c == '\n' || c == static_cast<unsigned char>(kCtrlZ); }
 
 std::string Line(std::string_view keyword, std::string_view value) {
   std::string line = kIndent + std::string(keyword);
