@@ -336,6 +336,41 @@ TEST(Check, ControlFileThatFailsWhileRead) {
             "2 files checked: 0 warnings, 1 error\n");
 }
 
+// What a check holds (control text read, findings kept) has a limit; past
+// it the check stops as at a file that cannot be read.
+TEST(Check, HoldsNoMoreThanItsLimit) {
+  ScratchDir dir;
+  const std::string clean = Ctl({"Area x", "End Area"});
+  WriteFile(dir / "clean.ctl", clean);
+  std::string noisy;  // a privilege-line finding on each of 16384 lines
+  for (int i = 0; i < 16384; ++i) noisy += "Hidden\r\n";
+  WriteFile(dir / "noisy.ctl", noisy);
+  InDir in(dir.path());
+  PosixFiles disk;
+
+  // A file that ends right at the limit is read whole.
+  CheckResult r = CheckFiles({"clean.ctl"}, disk, static_cast<int64_t>(clean.size()));
+  EXPECT_FALSE(r.io_error);
+  EXPECT_EQ(FormatText(r, false), "1 file checked: 0 warnings, 0 errors\n");
+
+  // One byte more is one byte too many.
+  r = CheckFiles({"clean.ctl", "clean.ctl"}, disk, static_cast<int64_t>(2 * clean.size() - 1));
+  EXPECT_TRUE(r.io_error);
+  EXPECT_EQ(FormatText(r, false),
+            "clean.ctl: error: cannot read further: a check holds at most 35 bytes in all, of control text and "
+            "findings, and stops here [cannot-read]\n"
+            "2 files checked: 0 warnings, 1 error\n");
+
+  // The findings count too: 128 KiB of lines, each worth a finding, stop a
+  // check that may hold 1 MiB long before their end.
+  r = CheckFiles({"noisy.ctl"}, disk, int64_t{1} << 20);
+  EXPECT_TRUE(r.io_error);
+  ASSERT_FALSE(r.findings.empty());
+  EXPECT_EQ(r.findings.front().message,
+            "cannot read further: a check holds at most 1 MiB in all, of control text and findings, and stops here");
+  EXPECT_LT(r.findings.size(), 16384u);
+}
+
 TEST(Check, ShippedExamplesGiveNoFinding) {
   const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
   PosixFiles disk;

@@ -2,6 +2,8 @@
 // descriptors closed, and on inputs that never end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,40 @@ TEST_F(ToolsOnTheHost, ClosedStandardStreams) {
       const RunResult r = Shell("exec " + c.command + closing);
       EXPECT_EQ(r.status, c.status) << c.command << closing;
     }
+  }
+}
+
+// An input that never ends (a link to /dev/zero) is read only as far as
+// each tool's limit: 10000 records or entries for a pair file, 1 GiB in all
+// for kelvo-check.  Each then stops with status 2 and says why.
+TEST_F(ToolsOnTheHost, EndlessInput) {
+  for (const char* name : {"zero.ctl", "zero.dat", "zero.ndx", "half.dat"}) {
+    ASSERT_EQ(::symlink("/dev/zero", (dir / name).c_str()), 0) << name;
+  }
+  WriteFile(dir / "half.ndx", ReadFile(dir / "good.ndx"));
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {dump + " --check zero",
+       "kelvo-dump: cannot read 'zero.dat': it is longer than 10000 records (11200000 bytes), the most a pair "
+       "holds\n"},
+      {dump + " --ndx zero",
+       "kelvo-dump: cannot read 'zero.ndx': it is longer than 10000 entries (140000 bytes), the most a pair "
+       "holds\n"},
+      {dump + " --json half",
+       "kelvo-dump: cannot read 'half.dat': it is longer than 10000 records (11200000 bytes), the most a pair "
+       "holds\n"},
+      {check + " clean.ctl zero.ctl",
+       "zero.ctl: error: cannot read further: a check holds at most 1 GiB in all, of control text and findings, "
+       "and stops here [cannot-read]\n"},
+  };
+  for (const Case& c : cases) {
+    // A tool that reads on without end is stopped by the timeout (124).
+    const RunResult r = Shell("timeout 300 " + c.command);
+    EXPECT_EQ(r.status, 2) << c.command;
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.command << "\n" << r.err << r.out;
   }
 }
 

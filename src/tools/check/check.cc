@@ -144,6 +144,50 @@ int PrivilegeKeyword(int16_t priv) {
   return priv + 1;
 }
 
+// The host's files, read only as far as the check's budget allows: each
+// byte of control text read and each finding kept is spent from it.  A read
+// once all is spent fails, which ends the compile as any failed read does;
+// a file that ends just there still ends normally.
+class BudgetFiles : public HostFiles {
+ public:
+  BudgetFiles(HostFiles& host, int64_t limit) : host_(host), left_(limit) {}
+  void Spend(int64_t n) { left_ -= n; }
+  bool exhausted() const { return exhausted_; }
+
+  int Open(const std::string& path, OpenMode mode) override { return host_.Open(path, mode); }
+  long Read(int handle, void* buf, size_t n) override {
+    if (left_ <= 0 || exhausted_) {
+      char probe;
+      const long got = host_.Read(handle, &probe, 1);
+      if (got <= 0) return got;
+      exhausted_ = true;
+      return -EFBIG;
+    }
+    const long got = host_.Read(handle, buf, std::min(n, static_cast<size_t>(left_)));
+    if (got > 0) left_ -= got;
+    return got;
+  }
+  long Write(int handle, const void* buf, size_t n) override { return host_.Write(handle, buf, n); }
+  int64_t Seek(int handle, int64_t pos) override { return host_.Seek(handle, pos); }
+  int64_t Size(int handle) override { return host_.Size(handle); }
+  int Close(int handle) override { return host_.Close(handle); }
+  int Remove(const std::string& path) override { return host_.Remove(path); }
+  int Rename(const std::string& from, const std::string& to) override { return host_.Rename(from, to); }
+
+ private:
+  HostFiles& host_;
+  int64_t left_;
+  bool exhausted_ = false;
+};
+
+// A byte count as a sysop reads it: whole GiB, MiB and KiB by name.
+std::string SizeText(int64_t n) {
+  for (const auto& [unit, name] : {std::pair{int64_t{1} << 30, " GiB"}, {int64_t{1} << 20, " MiB"}, {int64_t{1} << 10, " KiB"}}) {
+    if (n >= unit && n % unit == 0) return std::to_string(n / unit) + name;
+  }
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 struct RunFile {
   size_t arg_index;
   std::string name;
@@ -163,7 +207,7 @@ struct AreaSeen {
 // Listens to the parser and turns what it does into findings.
 class Checker : public ParseEvents {
  public:
-  Checker(const std::vector<RunFile>& files, const Runtime& rt, HostFiles& disk, std::vector<Finding>& out)
+  Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out)
       : files_(files), rt_(rt), disk_(disk), out_(out) {}
 
   bool too_many_areas() const { return too_many_; }
@@ -438,6 +482,7 @@ class Checker : public ParseEvents {
     f.severity = sev;
     f.code = code;
     f.message = message;
+    disk_.Spend(static_cast<int64_t>(sizeof f + f.file.size() + f.code.size() + f.message.size()));
     out_.push_back(std::move(f));
   }
 
@@ -584,7 +629,7 @@ class Checker : public ParseEvents {
 
   const std::vector<RunFile>& files_;
   const Runtime& rt_;
-  HostFiles& disk_;
+  BudgetFiles& disk_;
   std::vector<Finding>& out_;
 
   size_t started_ = 0;
@@ -616,9 +661,10 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit) {
   CheckResult result;
   result.files = files.size();
+  BudgetFiles disk(host, hold_limit);
   std::vector<RunFile> run;
   // A control file that cannot be opened would end the compile; it is
   // reported, and the others are checked as one compile of them.
@@ -644,19 +690,24 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
     for (const RunFile& f : run) args.push_back(f.name);
     args.push_back(kScratchOutput);
     const int status = RunKelvo(args, rt, &checker);
-    if (status != 0 && !checker.too_many_areas()) {
-      // A control file failed while it was read.
-      const FailureNote& note = rt.first_failure();
-      size_t at = checker.current_file();
-      for (size_t i = 0; i < run.size(); ++i) {
-        if (run[i].name == note.file) at = i;
-      }
-      result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, Severity::kError,
-                                        note.op == FileOp::kOpen ? "cannot-open" : "cannot-read",
-                                        std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
-                                            (note.set ? note.reason : std::string("failed")) +
-                                            " (the compile fails here: nothing after it is read)"});
+    // A control file failed while it was read, or there was more to hold
+    // than a check holds.
+    const FailureNote& note = rt.first_failure();
+    size_t at = checker.current_file();
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (run[i].name == note.file) at = i;
+    }
+    auto fail = [&](const char* code, const std::string& message) {
+      result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, Severity::kError, code, message});
       result.io_error = true;
+    };
+    if (disk.exhausted()) {
+      fail("cannot-read", "cannot read further: a check holds at most " + SizeText(hold_limit) +
+                              " in all, of control text and findings, and stops here");
+    } else if (status != 0 && !checker.too_many_areas()) {
+      fail(note.op == FileOp::kOpen ? "cannot-open" : "cannot-read",
+           std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
+               (note.set ? note.reason : std::string("failed")) + " (the compile fails here: nothing after it is read)");
     }
   }
   std::stable_sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {

@@ -11,6 +11,7 @@
 
 #include "compiler/records.h"
 #include "compiler/state.h"
+#include "runtime/hostfiles.h"
 
 namespace kelvo::dump {
 
@@ -28,9 +29,12 @@ struct Pair {
   std::vector<_andx> entries;    // the whole entries of the index file
 };
 
-// Reads `base`.dat and/or `base`.ndx into `pair`.  On failure returns a
-// message naming the file.
-std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool want_ndx, Pair& pair);
+// Reads `base`.dat and/or `base`.ndx from `files` into `pair`.  On failure
+// returns a message naming the file.  A file longer than the largest sound
+// pair's (10000 records, 10000 entries) is such a failure: it is read only
+// that far.
+std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
+                                    Pair& pair);
 
 // Every fault of the pair, one line each, "BASE.ndx: entry 12: ..." or
 // "BASE.dat: record 3: ..." (positions count from 0, as offsets do).
@@ -81,9 +85,10 @@ std::string AttribLabel(uint16_t bits);
 // The field of the record at `field` as a string of its bytes.
 std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field);
 
-// The whole program: arguments without the program's name; the normal
-// output to `out`, messages to `err`; returns the exit status.
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The whole program: arguments without the program's name; the files read
+// from `files`, the normal output to `out`, messages to `err`; returns the
+// exit status.
+int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err);
 
 inline constexpr int kExitSound = 0;
 inline constexpr int kExitFaults = 1;

@@ -1,7 +1,4 @@
 // Reading and checking a pair.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,24 +15,32 @@ namespace kelvo::dump {
 
 namespace {
 
-// Reads all of `name`; on failure a message naming it.
-std::optional<std::string> ReadWhole(const std::string& name, std::string& bytes) {
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0) return "cannot open '" + name + "': " + std::strerror(errno);
+// Reads all of `name`, which in a sound pair is at most 10000 pieces (`what`
+// names them) of `unit` bytes.  A longer file, or one that never ends, is
+// refused once a byte past that is read.  On failure a message naming the
+// file.
+std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& name, size_t unit, const char* what,
+                                        std::string& bytes) {
+  const size_t limit = unit * kMaxAreas;
+  const int h = files.Open(name, OpenMode::kRead);
+  // A directory is refused by the open; the message has always said that
+  // it cannot be read.
+  if (h < 0) return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + std::strerror(-h);
+  std::optional<std::string> failure;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return "cannot read '" + name + "': " + std::strerror(err);
-    }
-    if (n == 0) break;
+  while (!failure) {
+    const size_t want = std::min(sizeof buf, limit + 1 - bytes.size());
+    const long n = files.Read(h, buf, want);
+    if (n < 0) failure = "cannot read '" + name + "': " + std::strerror(static_cast<int>(-n));
+    if (n <= 0) break;
     bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > limit) {
+      failure = "cannot read '" + name + "': it is longer than " + std::to_string(kMaxAreas) + " " + what + " (" +
+                std::to_string(limit) + " bytes), the most a pair holds";
+    }
   }
-  ::close(fd);
-  return std::nullopt;
+  files.Close(h);
+  return failure;
 }
 
 std::string Num(int64_t v) { return std::to_string(v); }
@@ -149,14 +154,15 @@ std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field) {
   return {reinterpret_cast<const char*>(&rec) + field.offset, static_cast<size_t>(field.size)};
 }
 
-std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool want_ndx, Pair& pair) {
+std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
+                                    Pair& pair) {
   pair = Pair{};
   pair.base = base;
   pair.dat_name = base + ".dat";
   pair.ndx_name = base + ".ndx";
   std::string bytes;
   if (want_dat) {
-    if (auto err = ReadWhole(pair.dat_name, bytes)) return err;
+    if (auto err = ReadPairFile(files, pair.dat_name, kRecordSize, "records", bytes)) return err;
     pair.has_dat = true;
     pair.dat_size = bytes.size();
     pair.records.resize(bytes.size() / kRecordSize);
@@ -164,7 +170,7 @@ std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool
   }
   bytes.clear();
   if (want_ndx) {
-    if (auto err = ReadWhole(pair.ndx_name, bytes)) return err;
+    if (auto err = ReadPairFile(files, pair.ndx_name, kIndexEntrySize, "entries", bytes)) return err;
     pair.has_ndx = true;
     pair.ndx_size = bytes.size();
     pair.entries.resize(bytes.size() / kIndexEntrySize);
