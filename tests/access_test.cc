@@ -113,12 +113,14 @@ TEST(BitSetting, EachLockCharacterAloneGivesItsPositionsValue) {
   for (const auto& r : rows) {
     EXPECT_EQ(static_cast<uint32_t>(BitValue(static_cast<uint8_t>(r.position))), r.value) << r.position;
     EXPECT_EQ(static_cast<uint32_t>(BitSetting(ShortString(std::string(1, r.c)))), r.value) << r.c;
+    EXPECT_EQ(uint32_t{1} << LockPosition(r.c), r.value) << r.c;
     if (r.c >= 'A') {
       const char lower = static_cast<char>(r.c + 32);
       EXPECT_EQ(static_cast<uint32_t>(BitSetting(ShortString(std::string(1, lower)))), r.value) << lower;
     }
   }
   EXPECT_EQ(BitValue(31), INT32_MIN);  // X is the Longint -2147483648
+  for (const char dead : {'0', '9', '/', ' ', '\t', '\x81'}) EXPECT_EQ(LockPosition(dead), -1) << dead;
 }
 
 TEST(Mtype, OrsIntoAllTwelveWordsAndTouchesNothingElse) {

@@ -17,6 +17,7 @@
 #include "compiler/parser.h"
 #include "compiler/records.h"
 #include "routines/routines.h"
+#include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
 
@@ -120,18 +121,9 @@ std::vector<Case> Cases() {
       {"tab between keyword and value",
        {{"a.ctl", Ctl({"Area x", "MsgName\tGEN", "End Area"})}},
        {"a.ctl:2:8: warning: a tab after MSGNAME stays at the start of its value '\\tGEN' [tab-after-keyword]"}},
-      {"lone LF line ends make one line",
-       {{"a.ctl", "Area lf\nMsgName x\nEnd Area\n"}},
-       {"a.ctl:1:1: warning: the block of area 'LF\\x0AMSGNAME X\\x0AEND AREA\\x0A' (line 1) is still open at "
-        "the end of the file: it is closed after the last file [open-at-eof]",
-        "a.ctl:1:8: warning: LF without CR does not end a line: the compiler reads on to the next CR as one line "
-        "[lf-line-ends]"}},
-      {"a stray LF after a CR LF",
-       {{"a.ctl", "Area x\r\n\nMsgName y\r\nEnd Area\r\n"}},
-       {"a.ctl:2:1: warning: LF without CR does not end a line: the compiler reads on to the next CR as one line "
-        "[lf-line-ends]",
-        "a.ctl:2:1: warning: unknown keyword '\\x0AMsgName': the line is skipped; did you mean MSGNAME? "
-        "[unknown-keyword]"}},
+      {"a last line ended by LF alone",
+       {{"a.ctl", "Area x\r\nEnd Area\n"}},
+       {}},
       {"lone CR line ends",
        {{"a.ctl", "Area x\rMsgName y\r\nEnd Area\r"}},
        {"a.ctl:1:1: warning: 2 lines end in CR without LF: the compiler ends a line there, most editors do not "
@@ -263,6 +255,27 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFinding, ::testing::ValuesIn(Cases()),
                            return n;
                          });
 
+// Files with LF or mixed line ends, read as the compiler reads them: an LF
+// ends a line as CR LF and a lone CR do, so only the lone CR is worth a
+// word, and a Ctrl-Z is placed after an LF-ended line as after any other.
+TEST(Check, LineEndsOfEveryKind) {
+  const std::vector<Case> cases = {
+      {"LF line ends", {{"a.ctl", "Area lf\nMsgName x\nEnd Area\n"}}, {}},
+      {"an empty LF line after a CR LF", {{"a.ctl", "Area x\r\n\nMsgName y\r\nEnd Area\r\n"}}, {}},
+      {"CR LF, LF and a lone CR in one file",
+       {{"a.ctl", "Area x\r\nMsgName y\nEnd Area\r"}},
+       {"a.ctl:3:1: warning: 1 line ends in CR without LF: the compiler ends a line there, most editors do not "
+        "[lone-cr]"}},
+      {"a CR right after an LF ends an empty line",
+       {{"a.ctl", "Area x\n\rEnd Area\n"}},
+       {"a.ctl:2:1: warning: 1 line ends in CR without LF: the compiler ends a line there, most editors do not "
+        "[lone-cr]"}},
+      {"Ctrl-Z after an LF-ended line",
+       {{"a.ctl", "Area x\nEnd Area\n\x1a; the y area\n"}},
+       {"a.ctl:3:1: warning: Ctrl-Z ends the file here: the 13 bytes after it are ignored [ctrl-z]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Diagnostics(c.files), c.expected) << c.name;
+}
 
 TEST(Check, TooManyAreasStopsWhereTheCompileStops) {
   std::string text;
@@ -304,6 +317,41 @@ TEST(Check, ControlFileThatFailsWhileRead) {
             "/proc/self/mem: error: cannot read: Input/output error (the compile fails here: nothing after it is "
             "read) [cannot-read]\n"
             "2 files checked: 0 warnings, 1 error\n");
+}
+
+// What a check holds (control text read, findings kept) has a limit; past
+// it the check stops as at a file that cannot be read.
+TEST(Check, HoldsNoMoreThanItsLimit) {
+  ScratchDir dir;
+  const std::string clean = Ctl({"Area x", "End Area"});
+  WriteFile(dir / "clean.ctl", clean);
+  std::string noisy;  // a privilege-line finding on each of 16384 lines
+  for (int i = 0; i < 16384; ++i) noisy += "Hidden\r\n";
+  WriteFile(dir / "noisy.ctl", noisy);
+  InDir in(dir.path());
+  PosixFiles disk;
+
+  // A file that ends right at the limit is read whole.
+  CheckResult r = CheckFiles({"clean.ctl"}, disk, static_cast<int64_t>(clean.size()));
+  EXPECT_FALSE(r.io_error);
+  EXPECT_EQ(FormatText(r, false), "1 file checked: 0 warnings, 0 errors\n");
+
+  // One byte more is one byte too many.
+  r = CheckFiles({"clean.ctl", "clean.ctl"}, disk, static_cast<int64_t>(2 * clean.size() - 1));
+  EXPECT_TRUE(r.io_error);
+  EXPECT_EQ(FormatText(r, false),
+            "clean.ctl: error: cannot read further: a check holds at most 35 bytes in all, of control text and "
+            "findings, and stops here [cannot-read]\n"
+            "2 files checked: 0 warnings, 1 error\n");
+
+  // The findings count too: 128 KiB of lines, each worth a finding, stop a
+  // check that may hold 1 MiB long before their end.
+  r = CheckFiles({"noisy.ctl"}, disk, int64_t{1} << 20);
+  EXPECT_TRUE(r.io_error);
+  ASSERT_FALSE(r.findings.empty());
+  EXPECT_EQ(r.findings.front().message,
+            "cannot read further: a check holds at most 1 MiB in all, of control text and findings, and stops here");
+  EXPECT_LT(r.findings.size(), 16384u);
 }
 
 TEST(Check, ShippedExamplesGiveNoFinding) {

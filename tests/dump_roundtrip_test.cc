@@ -75,11 +75,10 @@ class Generator {
 
   std::string Text(int max) {
     static const std::string kChars =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :\\._-/*$\t\x81\xE9\n";
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :\\._-/*$\t\x81\xE9";
     const int len = Chance(6) ? Pick(0, 100) : Pick(0, max);
     std::string s;
     for (int i = 0; i < len; ++i) s += kChars[static_cast<size_t>(Pick(0, static_cast<int>(kChars.size()) - 1))];
-    if (!s.empty() && s[0] == '\n') s[0] = 'n';  // an LF right after the keyword's blank is fine; keep lines plain
     return s;
   }
 
@@ -167,8 +166,9 @@ void RoundTrip(const std::vector<std::string>& files, const std::string& what) {
   ScratchDir dir;
   const Compiled first = Compile(dir, files, "a");
   ASSERT_EQ(first.status, 0) << what;
+  PosixFiles disk;
   Pair pair;
-  ASSERT_FALSE(dump::LoadPair(dir / "a", true, true, pair).has_value());
+  ASSERT_FALSE(dump::LoadPair(disk, dir / "a", true, true, pair).has_value());
   const std::vector<std::string> faults = dump::Validate(pair);
   ASSERT_TRUE(faults.empty()) << what << "\n" << faults.front();
   const dump::CtlResult ctl = dump::Decompile(pair);
@@ -222,8 +222,9 @@ TEST(DumpRoundTrip, EqualPaddedKeysKeepTheirPlaces) {
     }
     ScratchDir dir;
     const Compiled c = Compile(dir, {Ctl(lines)}, "a");
+    PosixFiles disk;
     Pair pair;
-    ASSERT_FALSE(dump::LoadPair(dir / "a", true, true, pair).has_value());
+    ASSERT_FALSE(dump::LoadPair(disk, dir / "a", true, true, pair).has_value());
     // Does the sort leave the equal keys in their input order here?
     std::vector<std::string> in_order, out_order;
     for (size_t i : perm) {

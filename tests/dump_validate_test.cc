@@ -94,8 +94,9 @@ TEST(DumpValidate, NamesEachFault) {
     WriteFile(dir / "area.dat", dat);
     WriteFile(dir / "area.ndx", ndx);
 
+    PosixFiles disk;
     dump::Pair pair;
-    ASSERT_FALSE(dump::LoadPair(dir / "area", true, true, pair).has_value());
+    ASSERT_FALSE(dump::LoadPair(disk, dir / "area", true, true, pair).has_value());
     const std::vector<std::string> faults = dump::Validate(pair);
     std::vector<std::string> relative;  // without the scratch directory
     for (const auto& f : faults) relative.push_back(f.substr(dir.path().size() + 1));
@@ -108,7 +109,7 @@ TEST(DumpValidate, NamesEachFault) {
     }
 
     std::ostringstream out, err;
-    EXPECT_EQ(dump::RunDump({"--check", dir / "area"}, out, err), c.expect.empty() ? 0 : 1);
+    EXPECT_EQ(dump::RunDump({"--check", dir / "area"}, disk, out, err), c.expect.empty() ? 0 : 1);
     EXPECT_EQ(err.str(), Joined(faults));
   }
 }
@@ -119,8 +120,9 @@ TEST(DumpValidate, OneFileAlone) {
   std::string ndx = ReadFile(dir / "area.ndx");
   ndx.replace(14, 14, ndx.substr(28, 14));  // entry 1 repeats entry 2
   WriteFile(dir / "area.ndx", ndx);
+  PosixFiles disk;
   dump::Pair pair;
-  ASSERT_FALSE(dump::LoadPair(dir / "area", false, true, pair).has_value());
+  ASSERT_FALSE(dump::LoadPair(disk, dir / "area", false, true, pair).has_value());
   EXPECT_FALSE(pair.has_dat);
   const std::string faults = Joined(dump::Validate(pair));
   EXPECT_NE(faults.find("area.ndx: entry 1: offset 2240, expected 1120"), std::string::npos) << faults;
@@ -128,6 +130,41 @@ TEST(DumpValidate, OneFileAlone) {
   // in order, and no record is there to disagree with.
   EXPECT_EQ(faults.find("out of order"), std::string::npos) << faults;
   EXPECT_EQ(faults.find("does not belong"), std::string::npos) << faults;
+}
+
+// A pair file is read as far as the largest sound pair's size, 10000
+// records or entries, and no further: a longer one is refused, whole.
+TEST(DumpLoad, ReadsAsFarAsTheLargestSoundPair) {
+  struct Size {
+    const char* file;
+    size_t bytes;
+    const char* failure;  // nullptr when the file is read
+  };
+  const Size cases[] = {
+      {"big.dat", 10000 * 1120, nullptr},
+      {"big.dat", 10000 * 1120 + 1,
+       "cannot read 'big.dat': it is longer than 10000 records (11200000 bytes), the most a pair holds"},
+      {"big.ndx", 10000 * 14, nullptr},
+      {"big.ndx", 10000 * 14 + 1,
+       "cannot read 'big.ndx': it is longer than 10000 entries (140000 bytes), the most a pair holds"},
+  };
+  ScratchDir dir;
+  InDir in(dir.path());
+  PosixFiles disk;
+  for (const Size& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.bytes) + " bytes");
+    WriteFile(c.file, std::string(c.bytes, '\0'));
+    const bool dat = std::string(c.file).ends_with(".dat");
+    dump::Pair pair;
+    const auto failure = dump::LoadPair(disk, "big", dat, !dat, pair);
+    if (c.failure == nullptr) {
+      EXPECT_FALSE(failure.has_value()) << *failure;
+      EXPECT_EQ(dat ? pair.records.size() : pair.entries.size(), 10000u);
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(*failure, c.failure);
+    }
+  }
 }
 
 // A record built by the compiler, changed in memory, turned into a block.
@@ -147,6 +184,11 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
       {"privilege 46", [](_area_r& r) { r.msgpriv = 46; }, "msgpriv: privilege 46", "    MSGACCESS UPLOAD"},
       {"CR in a text", [](_area_r& r) { std::strcpy(r.msginfo, "ab\rc"); }, "msginfo: byte 2 is 0D",
        "    MSGINFO ab?c"},
+      {"LF in a text", [](_area_r& r) { std::strcpy(r.msginfo, "ab\nc"); }, "msginfo: byte 2 is 0A",
+       "    MSGINFO ab?c"},
+      {"LF in the name", [](_area_r& r) { r.name[1] = '\n'; r.areano[0] = '\n'; }, "name: holds 0A", "AREA X?"},
+      {"LF as an override character", [](_area_r& r) { r.fovr[0] = _override_r{2, 0, '\n', 0}; },
+       "fovr entry 1: ch is 0A, which ends a control line", "    FILEOVERRIDE ? NORMAL"},
       {"Ctrl-Z behind a NUL", [](_area_r& r) { std::memcpy(r.filepath, "A\0\x1A", 3); }, "filepath: byte 2 is 1A",
        nullptr},
       {"text that begins with a blank", [](_area_r& r) { std::strcpy(r.msgname, " X"); },
@@ -175,8 +217,9 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
   ScratchDir dir;
   WriteFile(dir / "x.ctl", Ctl({"AREA XY", "END AREA"}));
   ASSERT_EQ(CompileInProcess({"x.ctl", "x"}, dir.path()).status, 0);
+  PosixFiles disk;
   dump::Pair clean;
-  ASSERT_FALSE(dump::LoadPair(dir / "x", true, true, clean).has_value());
+  ASSERT_FALSE(dump::LoadPair(disk, dir / "x", true, true, clean).has_value());
   std::vector<std::string> none;
   dump::AreaBlock(clean.records[0], none);
   ASSERT_TRUE(none.empty()) << Joined(none);
@@ -202,8 +245,9 @@ TEST(DumpCtl, ExitsOneAndNamesTheAreaAndField) {
   std::string dat = ReadFile(dir / "x.dat");
   Put16(dat, 392, 9);  // record 0, ONE: msgpriv
   WriteFile(dir / "x.dat", dat);
+  PosixFiles disk;
   std::ostringstream out, err;
-  EXPECT_EQ(dump::RunDump({"--ctl", dir / "x"}, out, err), 1);
+  EXPECT_EQ(dump::RunDump({"--ctl", dir / "x"}, disk, out, err), 1);
   EXPECT_EQ(err.str(), dir / "x.dat: record 0: area \"ONE\": msgpriv: privilege 9 comes from no value (no name gives 9 "
                              "or -1, none anything outside -2..45); written as ASSTSYSOP (8)\n");
   // The closest text still compiles, and gives 8.

@@ -18,19 +18,15 @@ int16_t PrivLevel(ShortString& text) { return PrivFromKeyword(CheckKeyword(text)
 
 namespace {
 
-constexpr uint32_t Bit(uint8_t n) {
-  const unsigned bit = n < 32 ? n : n - 16u;
-  return uint32_t{1} << (bit & 31u);
-}
+constexpr uint32_t Bit(uint8_t n) { return uint32_t{1} << (LockBitIndex(n) & 31); }
 
 // What every byte adds to a lock mask, worked out once from the rule.
 struct LockBits {
   uint32_t of[256];
   constexpr LockBits() : of() {
     for (int b = 0; b < 256; ++b) {
-      const unsigned char c = static_cast<unsigned char>(UpCase(static_cast<char>(b)));
-      if (c >= 'A' && c <= 'Z') of[b] = Bit(static_cast<uint8_t>(c - 57));
-      else if (c >= '1' && c <= '8') of[b] = Bit(static_cast<uint8_t>(c - 49));
+      const int bit = LockPosition(static_cast<char>(b));
+      if (bit >= 0) of[b] = uint32_t{1} << bit;
     }
   }
 };

@@ -25,6 +25,17 @@ namespace kelvo {
 int16_t PrivLevel(ShortString& text);
 // The privilege number keyword number k stands for (0..46).
 int16_t PrivFromKeyword(int k);
+// The bit lock position n (0..33, the digits 1 to 8 and then the letters A
+// to Z) stands for: Y and Z, positions 32 and 33, fold onto 16 and 17.
+constexpr int LockBitIndex(int n) { return n < 32 ? n : n - 16; }
+// The bit (0..31) lock character `c` counts for, or -1 when it counts
+// nothing.  Letters count in either case.
+constexpr int LockPosition(char c) {
+  const char u = UpCase(c);
+  if (u >= 'A' && u <= 'Z') return LockBitIndex(u - 'A' + 8);
+  if (u >= '1' && u <= '8') return u - '1';
+  return -1;
+}
 // The lock mask of the lock characters in `text`.
 int32_t BitSetting(std::string_view text);
 inline int32_t BitSetting(const ShortString& text) { return BitSetting(text.View()); }

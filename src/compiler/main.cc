@@ -9,6 +9,7 @@
 #include "compiler/driver.h"
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
+#include "runtime/stdfds.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void WatchForBreak() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvo::OpenStandardStreams();
   const std::string only = argc == 2 ? argv[1] : "";
   if (only == "--version") {
     std::printf("kelvo %s\n", KELVO_VERSION);

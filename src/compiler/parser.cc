@@ -231,12 +231,6 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
 
 }  // namespace
 
-AreaKey MakeAreaKey(const ShortString& name) {
-  AreaKey key{};
-  std::memcpy(key.data(), name.Data(), static_cast<size_t>(std::min(name.Length(), kKeySize)));
-  return key;
-}
-
 void CloseBlock(CompileState& st) {
   st.datfile.BlockWrite(&st.AreaDat, sizeof st.AreaDat);
   st.block_open = false;

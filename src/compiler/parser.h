@@ -17,7 +17,5 @@ namespace kelvo {
 void ParseLine(CompileState& st);
 // Writes the open block's record, as an END AREA line would.
 void CloseBlock(CompileState& st);
-// The area key of an upper-cased area name.
-AreaKey MakeAreaKey(const ShortString& name);
 
 }  // namespace kelvo

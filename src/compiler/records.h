@@ -47,10 +47,16 @@
 // area key; NUL bytes only after a shorter text).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "compiler/keywords.h"
+#include "runtime/shortstr.h"
 
 namespace kelvo {
 
@@ -115,6 +121,29 @@ struct _andx {
 
 using _ptrandx = _andx*;
 
+// An area key: the first 10 bytes of the upper-cased name, zero after a
+// shorter one.  Two blocks are one area exactly when their keys are equal.
+using AreaKey = std::array<char, kKeySize>;
+
+// The area key of an upper-cased area name.
+inline AreaKey MakeAreaKey(const ShortString& name) {
+  AreaKey key{};
+  std::memcpy(key.data(), name.Data(), static_cast<size_t>(std::min(name.Length(), kKeySize)));
+  return key;
+}
+
+// a == b, in two loads of each key rather than a call.
+inline bool SameKey(const AreaKey& a, const AreaKey& b) {
+  static_assert(kKeySize == 10);
+  uint64_t a8, b8;
+  uint16_t a2, b2;
+  std::memcpy(&a8, a.data(), 8);
+  std::memcpy(&b8, b.data(), 8);
+  std::memcpy(&a2, a.data() + 8, 2);
+  std::memcpy(&b2, b.data() + 8, 2);
+  return a8 == b8 && a2 == b2;
+}
+
 static_assert(sizeof(_override_r) == 8);
 static_assert(offsetof(_override_r, priv) == 0 && offsetof(_override_r, lock) == 2);
 static_assert(offsetof(_override_r, ch) == 6 && offsetof(_override_r, fill) == 7);
@@ -139,51 +168,70 @@ static_assert(offsetof(_area_r, filelock) == 1112 && offsetof(_area_r, killbyage
 static_assert(offsetof(_area_r, killbynum) == 1118);
 
 // The record's fields as data, for the tools that show, check or rebuild
-// records.  `keyword` is the keyword number whose line stores the field (0
-// when none does; for msgpath, CONFERENCE, the first of its four).
-enum class FieldKind { kChars, kText, kWord, kInteger, kLongint, kByte, kAttrib, kOverrides };
+// records.  `keyword` is the keyword whose line stores the field (none
+// when no line does; for msgpath CONFERENCE, the first of its four).  The
+// kinds say how the bytes read: characters, a text, numbers, or the values
+// a privilege, a lock mask, the message type, the attributes or the
+// override entries stand for.
+enum class FieldKind { kChars, kText, kWord, kInteger, kByte, kPriv, kLock, kType, kAttrib, kOverrides };
 
 struct FieldInfo {
   std::string_view name;
   int offset;
   int size;
   FieldKind kind;
-  int keyword;
+  Keyword keyword;
 };
 
+#define KELVO_FIELD(field, kind, keyword) \
+  FieldInfo { #field, offsetof(_area_r, field), sizeof(_area_r::field), FieldKind::kind, keyword }
 inline constexpr FieldInfo kAreaFields[] = {
-    {"id", 0, 4, FieldKind::kChars, 0},
-    {"struct_len", 4, 2, FieldKind::kWord, 0},
-    {"areano", 6, 2, FieldKind::kChars, 0},
-    {"name", 8, 40, FieldKind::kText, 13},
-    {"msgtype", 48, 2, FieldKind::kWord, 28},
-    {"msgpath", 50, 80, FieldKind::kText, 15},
-    {"msgname", 130, 40, FieldKind::kText, 23},
-    {"msginfo", 170, 80, FieldKind::kText, 21},
-    {"msgbar", 250, 80, FieldKind::kText, 20},
-    {"origin", 330, 62, FieldKind::kText, 25},
-    {"msgpriv", 392, 2, FieldKind::kInteger, 19},
-    {"fill0", 394, 1, FieldKind::kByte, 0},
-    {"fill1", 395, 1, FieldKind::kByte, 0},
-    {"origin_aka", 396, 2, FieldKind::kInteger, 25},
-    {"filepath", 398, 80, FieldKind::kText, 39},
-    {"uppath", 478, 80, FieldKind::kText, 46},
-    {"filebar", 558, 80, FieldKind::kText, 41},
-    {"filesbbs", 638, 80, FieldKind::kText, 43},
-    {"fileinfo", 718, 80, FieldKind::kText, 42},
-    {"filepriv", 798, 2, FieldKind::kInteger, 40},
-    {"fill15", 800, 1, FieldKind::kByte, 0},
-    {"fill2", 801, 1, FieldKind::kByte, 0},
-    {"msgmenuname", 802, 13, FieldKind::kText, 22},
-    {"filemenuname", 815, 13, FieldKind::kText, 44},
-    {"attrib", 828, 24, FieldKind::kAttrib, 0},
-    {"movr", 852, 128, FieldKind::kOverrides, 24},
-    {"fovr", 980, 128, FieldKind::kOverrides, 45},
-    {"msglock", 1108, 4, FieldKind::kLongint, 19},
-    {"filelock", 1112, 4, FieldKind::kLongint, 40},
-    {"killbyage", 1116, 2, FieldKind::kWord, 26},
-    {"killbynum", 1118, 2, FieldKind::kWord, 27},
+    KELVO_FIELD(id, kChars, kNoKeyword),
+    KELVO_FIELD(struct_len, kWord, kNoKeyword),
+    KELVO_FIELD(areano, kChars, kNoKeyword),
+    KELVO_FIELD(name, kText, kArea),
+    KELVO_FIELD(msgtype, kType, kType),
+    KELVO_FIELD(msgpath, kText, kConference),
+    KELVO_FIELD(msgname, kText, kMsgName),
+    KELVO_FIELD(msginfo, kText, kMsgInfo),
+    KELVO_FIELD(msgbar, kText, kMsgBarricade),
+    KELVO_FIELD(origin, kText, kOrigin),
+    KELVO_FIELD(msgpriv, kPriv, kMsgAccess),
+    KELVO_FIELD(fill0, kByte, kNoKeyword),
+    KELVO_FIELD(fill1, kByte, kNoKeyword),
+    KELVO_FIELD(origin_aka, kInteger, kOrigin),
+    KELVO_FIELD(filepath, kText, kDownload),
+    KELVO_FIELD(uppath, kText, kUpload),
+    KELVO_FIELD(filebar, kText, kFileBarricade),
+    KELVO_FIELD(filesbbs, kText, kFileList),
+    KELVO_FIELD(fileinfo, kText, kFileInfo),
+    KELVO_FIELD(filepriv, kPriv, kFileAccess),
+    KELVO_FIELD(fill15, kByte, kNoKeyword),
+    KELVO_FIELD(fill2, kByte, kNoKeyword),
+    KELVO_FIELD(msgmenuname, kText, kMsgMenuName),
+    KELVO_FIELD(filemenuname, kText, kFileMenuName),
+    KELVO_FIELD(attrib, kAttrib, kNoKeyword),
+    KELVO_FIELD(movr, kOverrides, kMsgOverride),
+    KELVO_FIELD(fovr, kOverrides, kFileOverride),
+    KELVO_FIELD(msglock, kLock, kMsgAccess),
+    KELVO_FIELD(filelock, kLock, kFileAccess),
+    KELVO_FIELD(killbyage, kWord, kRenumDays),
+    KELVO_FIELD(killbynum, kWord, kRenumMax),
 };
+#undef KELVO_FIELD
+
+// What the tools read the kinds by: a privilege is 2 bytes and its access
+// keyword sets one lock mask of 4 bytes beside it; the message type is 2.
+static_assert([] {
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind == FieldKind::kType && f.size != 2) return false;
+    if (f.kind != FieldKind::kPriv) continue;
+    int locks = 0;
+    for (const FieldInfo& l : kAreaFields) locks += l.kind == FieldKind::kLock && l.keyword == f.keyword && l.size == 4;
+    if (f.size != 2 || locks != 1) return false;
+  }
+  return true;
+}());
 
 // The field whose bytes begin at `offset`, or nullptr.
 const FieldInfo* FieldAt(int offset);

@@ -23,22 +23,6 @@ namespace kelvo {
 
 inline constexpr const char* kWorkFileName = "temp$$$.$$$";
 
-// An area key: the first 10 bytes of the upper-cased name, zero after a
-// shorter one.
-using AreaKey = std::array<char, kKeySize>;
-
-// a == b, in two loads of each key rather than a call.
-inline bool SameKey(const AreaKey& a, const AreaKey& b) {
-  static_assert(kKeySize == 10);
-  uint64_t a8, b8;
-  uint16_t a2, b2;
-  std::memcpy(&a8, a.data(), 8);
-  std::memcpy(&b8, b.data(), 8);
-  std::memcpy(&a2, a.data() + 8, 2);
-  std::memcpy(&b2, b.data() + 8, 2);
-  return a8 == b8 && a2 == b2;
-}
-
 // The index slot of every area by its key, found in constant time: open
 // addressing in a table never more than 61% full (10000 keys in 16384
 // places).  It grows with the areas, so a small compile stays small.  Keys

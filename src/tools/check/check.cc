@@ -9,14 +9,14 @@
 #include <set>
 #include <string_view>
 
+#include "compiler/access.h"
 #include "compiler/driver.h"
 #include "compiler/events.h"
 #include "compiler/keywords.h"
-#include "compiler/parser.h"
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/memfiles.h"
-#include "tools/json.h"
+#include "tools/text.h"
 
 namespace kelvo::check {
 
@@ -32,49 +32,24 @@ bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') |
 // bytes that do not show (a byte-order mark, say) begin a would-be keyword.
 bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
 
-// A text for a message, quoted, with bytes that would not show escaped.
+// A text for a message, in single quotes, with tabs as \t and other bytes
+// that would not show as \xNN.
 std::string Quote(std::string_view s) {
-  std::string q = "'";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\t') {
-      q += "\\t";
-    } else if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      q += buf;
-    } else {
-      q += ch;
-    }
-  }
-  return q + "'";
+  return Quoted(s, '\'', "", [](unsigned char c) { return c == '\t' ? std::string("\\t") : ByteEscape(c); });
 }
 
-std::string Hex32(int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(v));
-  return buf;
-}
+std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 
-// The lock characters a mask stands for: 1 to 8, then A to X.
+// The lock characters a mask stands for, "none" for none.
 std::string LockNames(int32_t mask) {
-  std::string s;
-  const auto m = static_cast<uint32_t>(mask);
-  for (int n = 0; n < 32; ++n) {
-    if ((m >> n & 1u) == 0) continue;
-    s += n < 8 ? static_cast<char>('1' + n) : static_cast<char>('A' + n - 8);
-  }
-  return s.empty() ? "none" : s;
+  const std::string letters = LockLetters(static_cast<uint32_t>(mask));
+  return letters.empty() ? "none" : letters;
 }
 
-// The lock position a character counts for (Y and Z count as I and J), or
-// -1 for a character that counts nothing.
-int LockPosition(char ch) {
-  const char c = UpCase(ch);
-  if (c >= 'A' && c <= 'X') return c - 'A' + 8;
-  if (c == 'Y' || c == 'Z') return c - 'Y' + 16;
-  if (c >= '1' && c <= '8') return c - '1';
-  return -1;
+// The privilege a value that begins with no privilege name gives, as the
+// messages show it: "TWIT (-2)".
+std::string NoNamePrivilege() {
+  return std::string(KeywordText(kTwit)) + " (" + std::to_string(PrivFromKeyword(kTwit)) + ")";
 }
 
 // Edit distance with transpositions (optimal string alignment).
@@ -119,8 +94,8 @@ int Suggest(std::string_view text) {
       if (w > 0) candidate += ' ';
       candidate += words[w];
     }
-    // The table cuts a few keywords at 15 characters; the full words count.
-    if (kw.size() == 15 && candidate.size() > 15) candidate.resize(15);
+    // The table cuts a few keywords short; the full words count.
+    if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate.resize(kLongestKeyword);
     const int distance = EditDistance(candidate, kw);
     const int allowed = kw.size() >= 8 ? 2 : 1;
     if (distance > allowed) continue;
@@ -136,12 +111,49 @@ int Suggest(std::string_view text) {
 // after them change nothing.
 bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
 
-// The keyword number a privilege number came from (the privilege names
-// give -2 and 0 to 8, 10 and 11; the other keywords 12 and up).
-int PrivilegeKeyword(int16_t priv) {
-  if (priv == -2) return kTwit;
-  if (priv >= 0 && priv <= 8) return priv + 2;
-  return priv + 1;
+// The host's files, read only as far as the check's budget allows: each
+// byte of control text read and each finding kept is spent from it.  A read
+// once all is spent fails, which ends the compile as any failed read does;
+// a file that ends just there still ends normally.
+class BudgetFiles : public HostFiles {
+ public:
+  BudgetFiles(HostFiles& host, int64_t limit) : host_(host), left_(limit) {}
+  void Spend(int64_t n) { left_ -= n; }
+  bool exhausted() const { return exhausted_; }
+
+  int Open(const std::string& path, OpenMode mode) override { return host_.Open(path, mode); }
+  long Read(int handle, void* buf, size_t n) override {
+    if (left_ <= 0 || exhausted_) {
+      char probe;
+      const long got = host_.Read(handle, &probe, 1);
+      if (got <= 0) return got;
+      exhausted_ = true;
+      return -EFBIG;
+    }
+    const long got = host_.Read(handle, buf, std::min(n, static_cast<size_t>(left_)));
+    if (got > 0) left_ -= got;
+    return got;
+  }
+  long Write(int handle, const void* buf, size_t n) override { return host_.Write(handle, buf, n); }
+  int64_t Seek(int handle, int64_t pos) override { return host_.Seek(handle, pos); }
+  int64_t Size(int handle) override { return host_.Size(handle); }
+  int Close(int handle) override { return host_.Close(handle); }
+  int Remove(const std::string& path) override { return host_.Remove(path); }
+  int Rename(const std::string& from, const std::string& to) override { return host_.Rename(from, to); }
+
+ private:
+  HostFiles& host_;
+  int64_t left_;
+  bool exhausted_ = false;
+};
+
+// A byte count as a sysop reads it: whole GiB, MiB and KiB by name.
+std::string SizeText(int64_t n) {
+  constexpr std::pair<int64_t, const char*> kUnits[] = {{1 << 30, " GiB"}, {1 << 20, " MiB"}, {1 << 10, " KiB"}};
+  for (const auto& [unit, name] : kUnits) {
+    if (n >= unit && n % unit == 0) return std::to_string(n / unit) + name;
+  }
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
 struct RunFile {
@@ -163,7 +175,7 @@ struct AreaSeen {
 // Listens to the parser and turns what it does into findings.
 class Checker : public ParseEvents {
  public:
-  Checker(const std::vector<RunFile>& files, const Runtime& rt, HostFiles& disk, std::vector<Finding>& out)
+  Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out)
       : files_(files), rt_(rt), disk_(disk), out_(out) {}
 
   bool too_many_areas() const { return too_many_; }
@@ -183,11 +195,6 @@ class Checker : public ParseEvents {
     line_.number = line_number;
     line_.raw = std::string(raw);
     line_.info = info;
-    const std::string& r = line_.raw;
-    if (const size_t lf = r.find('\n'); lf != std::string::npos) {
-      Add(Col(lf), "lf-line-ends",
-          "LF without CR does not end a line: the compiler reads on to the next CR as one line");
-    }
     if (info.dropped > 0) {
       Add(ShortString::kLimit + 1, "long-line",
           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
@@ -316,16 +323,18 @@ class Checker : public ParseEvents {
     if (locks.size() == value.size()) {
       // Nothing was matched: the whole value is read as lock characters.
       if (value.empty()) {
-        Add(value_col, "no-privilege", kw + " gives no privilege name: the privilege is TWIT (-2)");
+        Add(value_col, "no-privilege", kw + " gives no privilege name: the privilege is " + NoNamePrivilege());
       } else {
         Add(value_col, "no-privilege",
             kw + " value " + Quote(value) +
-                " begins with no privilege name: the privilege is TWIT (-2) and its letters and digits "
-                "become the lock mask " + Hex32(lock) + " (locks " + LockNames(lock) + ")");
+                " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+                " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " + LockNames(lock) +
+                ")");
       }
       return;
     }
-    const int k = PrivilegeKeyword(priv);
+    // Every privilege the compile gives comes from a keyword.
+    const int k = *PrivKeyword(priv);
     const std::string_view name = KeywordText(k);
     if (k > kHidden) {
       Add(value_col, "no-privilege",
@@ -443,6 +452,7 @@ class Checker : public ParseEvents {
     f.severity = sev;
     f.code = code;
     f.message = message;
+    disk_.Spend(static_cast<int64_t>(sizeof f + f.file.size() + f.code.size() + f.message.size()));
     out_.push_back(std::move(f));
   }
 
@@ -529,10 +539,9 @@ class Checker : public ParseEvents {
       repeated = true;
       const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
       const char now = UpCase(ch);
-      const char counts_as = static_cast<char>(pos < 8 ? '1' + pos : 'A' + pos - 8);
+      const std::string counts_as = LockLetters(uint32_t{1} << pos);
       std::string msg = "lock " + Quote(std::string(1, now));
-      msg += earlier == now ? " is given twice"
-                            : " counts as " + Quote(std::string(1, counts_as)) + ", which is given already";
+      msg += earlier == now ? " is given twice" : " counts as " + Quote(counts_as) + ", which is given already";
       msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockNames(mask) + ")";
       Add(col + i, "repeated-lock-letter", msg);
     }
@@ -590,7 +599,7 @@ class Checker : public ParseEvents {
 
   const std::vector<RunFile>& files_;
   const Runtime& rt_;
-  HostFiles& disk_;
+  BudgetFiles& disk_;
   std::vector<Finding>& out_;
 
   size_t started_ = 0;
@@ -622,9 +631,10 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit) {
   CheckResult result;
   result.files = files.size();
+  BudgetFiles disk(host, hold_limit);
   std::vector<RunFile> run;
   // A control file that cannot be opened would end the compile; it is
   // reported, and the others are checked as one compile of them.
@@ -650,19 +660,25 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk) {
     for (const RunFile& f : run) args.push_back(f.name);
     args.push_back(kScratchOutput);
     const int status = RunKelvo(args, rt, &checker);
-    if (status != 0 && !checker.too_many_areas()) {
-      // A control file failed while it was read.
-      const FailureNote& note = rt.first_failure();
-      size_t at = checker.current_file();
-      for (size_t i = 0; i < run.size(); ++i) {
-        if (run[i].name == note.file) at = i;
-      }
-      result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, Severity::kError,
-                                        note.op == FileOp::kOpen ? "cannot-open" : "cannot-read",
-                                        std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
-                                            (note.set ? note.reason : std::string("failed")) +
-                                            " (the compile fails here: nothing after it is read)"});
+    // A control file failed while it was read, or there was more to hold
+    // than a check holds.
+    const FailureNote& note = rt.first_failure();
+    size_t at = checker.current_file();
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (run[i].name == note.file) at = i;
+    }
+    auto fail = [&](const char* code, const std::string& message) {
+      result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, Severity::kError, code, message});
       result.io_error = true;
+    };
+    if (disk.exhausted()) {
+      fail("cannot-read", "cannot read further: a check holds at most " + SizeText(hold_limit) +
+                              " in all, of control text and findings, and stops here");
+    } else if (status != 0 && !checker.too_many_areas()) {
+      fail(note.op == FileOp::kOpen ? "cannot-open" : "cannot-read",
+           std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
+               (note.set ? note.reason : std::string("failed")) +
+               " (the compile fails here: nothing after it is read)");
     }
   }
   std::stable_sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,15 @@ struct CheckResult {
   bool io_error = false;          // a control file could not be opened or read
 };
 
+// The most a check holds, in all: the bytes of control text it reads and
+// the findings it keeps.  Input that would take more (an endless device, a
+// runaway file) stops the check there, as a file that cannot be read does.
+inline constexpr int64_t kHoldLimit = int64_t{1} << 30;
+
 // Checks the control files, read from `disk` in the order given, as one
-// compile would read them.  Nothing is written to `disk`.
-CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk);
+// compile would read them, holding at most `hold_limit` bytes.  Nothing is
+// written to `disk`.
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk, int64_t hold_limit = kHoldLimit);
 
 // "FILE:LINE:COL: warning: message [code]" lines, then a summary line.
 // `werror` labels every warning as an error.

@@ -7,6 +7,7 @@
 
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
+#include "runtime/stdfds.h"
 #include "tools/check/check.h"
 
 namespace {
@@ -37,6 +38,7 @@ class CheckedSink : public kelvo::ByteSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvo::OpenStandardStreams();
   kelvo::PosixFiles files;
   CheckedSink out(STDOUT_FILENO);
   CheckedSink err(STDERR_FILENO);

@@ -41,7 +41,7 @@ int TableWidth() {
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err) {
   enum class View { kTable, kArea, kJson, kCtl, kCheck };
   View view = View::kTable;
   int views = 0;
@@ -96,7 +96,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
 
   Pair pair;
-  if (auto failure = LoadPair(OutputBaseName(base_word), want_dat, want_ndx, pair)) {
+  if (auto failure = LoadPair(files, OutputBaseName(base_word), want_dat, want_ndx, pair)) {
     err << "kelvo-dump: " << *failure << "\n";
     return kExitUsage;
   }

@@ -15,6 +15,7 @@
 #include "routines/routines.h"
 #include "runtime/textfile.h"
 #include "tools/dump/dump.h"
+#include "tools/text.h"
 
 namespace kelvo::dump {
 
@@ -25,9 +26,9 @@ namespace {
 constexpr char kStandIn = '.';
 constexpr const char* kIndent = "    ";
 
-std::string Num(int64_t v) { return std::to_string(v); }
-
-bool LineBreaking(unsigned char c) { return c == '\r' || c == static_cast<unsigned char>(kCtrlZ); }
+// Bytes that end a control line where they stand (a Ctrl-Z ends the file),
+// so no value can carry them.
+bool LineBreaking(unsigned char c) { return c == '\r' || c == '\n' || c == static_cast<unsigned char>(kCtrlZ); }
 
 std::string Line(std::string_view keyword, std::string_view value) {
   std::string line = kIndent + std::string(keyword);
@@ -68,6 +69,15 @@ std::vector<std::string> TextStores(std::string_view f, std::string_view field, 
     stores.push_back(v);
   }
   return stores;
+}
+
+// The lock field (kind kLock) that the access line of privilege field
+// `priv` sets too.
+const FieldInfo& LockField(const FieldInfo& priv) {
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind == FieldKind::kLock && f.keyword == priv.keyword) return f;
+  }
+  return priv;  // the table gives every privilege its lock
 }
 
 // The nearest privilege number a value can give.
@@ -124,10 +134,9 @@ std::string OverrideValue(const _override_r& o, const std::string& field, std::v
   return std::string(1, static_cast<char>(c)) + " " + access;
 }
 
-void OverrideLines(const _override_r* ovr, int keyword, const char* side, std::vector<std::string>& lines,
+void OverrideLines(const _override_r* ovr, int keyword, std::string_view side, std::vector<std::string>& lines,
                    std::vector<std::string>& problems) {
-  int used = kOverrides;
-  while (used > 0 && std::memcmp(&ovr[used - 1], "\0\0\0\0\0\0\0\0", sizeof(_override_r)) == 0) --used;
+  const int used = UsedOverrides(ovr);
   for (int k = 0; k < used; ++k) {
     const std::string field = std::string(side) + " entry " + Num(k + 1);
     lines.push_back(Line(KeywordText(keyword), OverrideValue(ovr[k], field, problems)));
@@ -168,8 +177,10 @@ void NameLine(const _area_r& rec, std::vector<std::string>& lines, std::vector<s
   }
   if (std::memcmp(rec.id, "ADAT", 4) != 0) problems.push_back("id: not \"ADAT\", which the compiler always writes");
   if (rec.struct_len != kRecordSize) problems.push_back("struct_len: " + Num(rec.struct_len) + ", not 1120");
-  for (const char* fill : {"fill0", "fill1", "fill15", "fill2"}) {
-    if (FieldBytes(rec, *FieldNamed(fill))[0] != 0) problems.push_back(std::string(fill) + ": not 0; no line writes it");
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind == FieldKind::kByte && FieldBytes(rec, f)[0] != 0) {  // the fill bytes
+      problems.push_back(std::string(f.name) + ": not 0; no line writes it");
+    }
   }
   lines.push_back(std::string(KeywordText(kArea)) + (value.empty() ? "" : " " + value));
 }
@@ -190,9 +201,7 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
     }
   }
   if (const uint16_t other = static_cast<uint16_t>(bits & ~ExpressibleAttributes()); other != 0) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%04X", other);
-    problems.push_back(std::string("attrib: bits ") + buf + " are set by no keyword (left out)");
+    problems.push_back("attrib: bits " + HexWord(other, 4) + " are set by no keyword (left out)");
   }
   int path_keyword = kLocal;
   std::vector<int> other_attributes;
@@ -213,43 +222,60 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
   for (std::string_view name : kOrder) {
     const FieldInfo& f = *FieldNamed(name);
     const std::string field(f.name);
-    if (f.name == "attrib") {
-      for (int k : other_attributes) lines.push_back(Line(KeywordText(k), ""));
-    } else if (f.name == "msgpath") {
-      std::vector<std::string> stores = TextStores(FieldBytes(rec, f), field, problems);
-      if (stores.empty() && path_keyword != kLocal) stores.emplace_back();
-      for (size_t i = 0; i < stores.size(); ++i) {
-        if (i == 0 && stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
-        lines.push_back(Line(KeywordText(i + 1 == stores.size() ? path_keyword : kLocal), stores[i]));
+    switch (f.kind) {
+      case FieldKind::kAttrib:
+        for (int k : other_attributes) lines.push_back(Line(KeywordText(k), ""));
+        break;
+      case FieldKind::kText: {
+        std::vector<std::string> stores = TextStores(FieldBytes(rec, f), field, problems);
+        if (f.keyword == kConference) {
+          // The message path: its last store comes from the path keyword
+          // among the attributes, the longer ones before it from LOCAL.
+          if (stores.empty() && path_keyword != kLocal) stores.emplace_back();
+          if (stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
+          for (size_t i = 0; i < stores.size(); ++i) {
+            lines.push_back(Line(KeywordText(i + 1 == stores.size() ? path_keyword : kLocal), stores[i]));
+          }
+        } else if (f.keyword == kOrigin) {
+          // Each ORIGIN line stores the address number too.
+          if (stores.empty() && rec.origin_aka != 0) stores.emplace_back();
+          for (std::string& v : stores) v = Num(rec.origin_aka) + " " + v;
+          Stores(stores, KeywordText(kOrigin), lines);
+        } else {
+          Stores(stores, KeywordText(f.keyword), lines);
+        }
+        break;
       }
-    } else if (f.name == "origin") {
-      std::vector<std::string> stores = TextStores(FieldBytes(rec, f), field, problems);
-      if (stores.empty() && rec.origin_aka != 0) stores.emplace_back();
-      if (stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
-      for (const std::string& v : stores) lines.push_back(Line(KeywordText(kOrigin), Num(rec.origin_aka) + " " + v));
-    } else if (f.kind == FieldKind::kText) {
-      Stores(TextStores(FieldBytes(rec, f), field, problems), KeywordText(f.keyword), lines);
-    } else if (f.name == "msgtype") {
-      if (rec.msgtype == 2) {
-        lines.push_back(Line(KeywordText(kType), "Squish"));
-      } else if (rec.msgtype != 1) {
-        problems.push_back("msgtype: " + Num(rec.msgtype) + "; a TYPE line gives only 1 or 2 (written as " +
-                           (rec.msgtype > 1 ? "2)" : "1)"));
-        if (rec.msgtype > 1) lines.push_back(Line(KeywordText(kType), "Squish"));
+      case FieldKind::kType: {
+        const uint16_t type = FieldValue<uint16_t>(rec, f);
+        if (type == 2) {
+          lines.push_back(Line(KeywordText(f.keyword), "Squish"));
+        } else if (type != 1) {
+          problems.push_back(field + ": " + Num(type) + "; a TYPE line gives only 1 or 2 (written as " +
+                             (type > 1 ? "2)" : "1)"));
+          if (type > 1) lines.push_back(Line(KeywordText(f.keyword), "Squish"));
+        }
+        break;
       }
-    } else if (f.name == "msgpriv" || f.name == "filepriv") {
-      const bool msg = f.name == "msgpriv";
-      const int priv = msg ? rec.msgpriv : rec.filepriv;
-      const uint32_t lock = static_cast<uint32_t>(msg ? rec.msglock : rec.filelock);
-      if (priv != kHiddenPriv || lock != 0) {
-        lines.push_back(Line(KeywordText(f.keyword), AccessValue(priv, lock, field, problems)));
+      case FieldKind::kPriv: {
+        // The access line gives the privilege and the lock of its side.
+        const int priv = FieldValue<int16_t>(rec, f);
+        const uint32_t lock = FieldValue<uint32_t>(rec, LockField(f));
+        if (priv != kHiddenPriv || lock != 0) {
+          lines.push_back(Line(KeywordText(f.keyword), AccessValue(priv, lock, field, problems)));
+        }
+        break;
       }
-    } else if (f.kind == FieldKind::kOverrides) {
-      OverrideLines(f.name == "movr" ? rec.movr : rec.fovr, f.keyword, f.name == "movr" ? "movr" : "fovr", lines,
-                    problems);
-    } else if (f.name == "killbyage" || f.name == "killbynum") {
-      const unsigned v = f.name == "killbyage" ? rec.killbyage : rec.killbynum;
-      if (v != 0) lines.push_back(Line(KeywordText(f.keyword), Num(v)));
+      case FieldKind::kOverrides: OverrideLines(Overrides(rec, f), f.keyword, f.name, lines, problems); break;
+      case FieldKind::kWord: {  // the RENUM numbers
+        const uint16_t v = FieldValue<uint16_t>(rec, f);
+        if (v != 0) lines.push_back(Line(KeywordText(f.keyword), Num(v)));
+        break;
+      }
+      case FieldKind::kChars:
+      case FieldKind::kInteger:
+      case FieldKind::kByte:
+      case FieldKind::kLock: break;  // written with the lines above, or by none
     }
   }
   lines.push_back(std::string(KeywordText(kEndArea)));

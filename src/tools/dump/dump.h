@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "compiler/records.h"
-#include "compiler/state.h"
+#include "runtime/hostfiles.h"
 
 namespace kelvo::dump {
 
@@ -28,9 +29,12 @@ struct Pair {
   std::vector<_andx> entries;    // the whole entries of the index file
 };
 
-// Reads `base`.dat and/or `base`.ndx into `pair`.  On failure returns a
-// message naming the file.
-std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool want_ndx, Pair& pair);
+// Reads `base`.dat and/or `base`.ndx from `files` into `pair`.  On failure
+// returns a message naming the file.  A file longer than the largest sound
+// pair's (10000 records, 10000 entries) is such a failure: it is read only
+// that far.
+std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
+                                    Pair& pair);
 
 // Every fault of the pair, one line each, "BASE.ndx: entry 12: ..." or
 // "BASE.dat: record 3: ..." (positions count from 0, as offsets do).
@@ -62,6 +66,7 @@ std::string DetailView(const Pair& pair, size_t position);
 std::string JsonView(const Pair& pair, const std::vector<std::string>& faults);
 
 // Text helpers shared by the views and messages.
+inline std::string Num(int64_t v) { return std::to_string(v); }
 // `bytes` quoted for a message or a view: printable ASCII kept (a double
 // quote as \"), every other byte as \xNN.
 std::string Quote(std::string_view bytes);
@@ -80,10 +85,24 @@ std::string PrivLabel(int priv);
 std::string AttribLabel(uint16_t bits);
 // The field of the record at `field` as a string of its bytes.
 std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field);
+// The number a field of 1, 2 or 4 bytes holds, read as `T`.
+template <class T>
+T FieldValue(const _area_r& rec, const FieldInfo& field) {
+  T v;
+  static_assert(sizeof v <= 4);
+  std::memcpy(&v, FieldBytes(rec, field).data(), sizeof v);
+  return v;
+}
+// The entries of an override field (kind kOverrides) of `rec`.
+const _override_r* Overrides(const _area_r& rec, const FieldInfo& field);
+// How many of the 16 entries at `ovr` are in use: up to the last that is
+// not all zero.
+int UsedOverrides(const _override_r* ovr);
 
-// The whole program: arguments without the program's name; the normal
-// output to `out`, messages to `err`; returns the exit status.
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The whole program: arguments without the program's name; the files read
+// from `files`, the normal output to `out`, messages to `err`; returns the
+// exit status.
+int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err);
 
 inline constexpr int kExitSound = 0;
 inline constexpr int kExitFaults = 1;

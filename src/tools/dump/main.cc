@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "runtime/hostfiles.h"
+#include "runtime/stdfds.h"
 #include "tools/dump/dump.h"
 
 int main(int argc, char** argv) {
+  kelvo::OpenStandardStreams();
+  kelvo::PosixFiles files;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = kelvo::dump::RunDump(args, std::cout, std::cerr);
+  const int status = kelvo::dump::RunDump(args, files, std::cout, std::cerr);
   std::cout.flush();
   return std::cout.good() ? status : kelvo::dump::kExitUsage;
 }

@@ -1,7 +1,4 @@
 // Reading and checking a pair.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,41 +6,47 @@
 
 #include "compiler/access.h"
 #include "compiler/keywords.h"
-#include "compiler/parser.h"
 #include "compiler/sorter.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/text.h"
 
 namespace kelvo::dump {
 
 namespace {
 
-// Reads all of `name`; on failure a message naming it.
-std::optional<std::string> ReadWhole(const std::string& name, std::string& bytes) {
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0) return "cannot open '" + name + "': " + std::strerror(errno);
+// Reads all of `name` into `items`, and its size into `size`.  A sound
+// pair holds at most 10000 items (`what` names them); a longer file, or one
+// that never ends, is refused once a byte past that is read.  On failure a
+// message naming the file.
+template <class T>
+std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& name, const char* what, uint64_t& size,
+                                        std::vector<T>& items) {
+  const size_t limit = sizeof(T) * kMaxAreas;
+  const int h = files.Open(name, OpenMode::kRead);
+  // A directory is refused by the open; the message has always said that
+  // it cannot be read.
+  if (h < 0) return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + std::strerror(-h);
+  std::optional<std::string> failure;
+  std::string bytes;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return "cannot read '" + name + "': " + std::strerror(err);
-    }
-    if (n == 0) break;
+  while (!failure) {
+    const size_t want = std::min(sizeof buf, limit + 1 - bytes.size());
+    const long n = files.Read(h, buf, want);
+    if (n < 0) failure = "cannot read '" + name + "': " + std::strerror(static_cast<int>(-n));
+    if (n <= 0) break;
     bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > limit) {
+      failure = "cannot read '" + name + "': it is longer than " + std::to_string(kMaxAreas) + " " + what + " (" +
+                std::to_string(limit) + " bytes), the most a pair holds";
+    }
   }
-  ::close(fd);
+  files.Close(h);
+  if (failure) return failure;
+  size = bytes.size();
+  items.resize(bytes.size() / sizeof(T));
+  if (!items.empty()) std::memcpy(items.data(), bytes.data(), items.size() * sizeof(T));
   return std::nullopt;
-}
-
-std::string Num(int64_t v) { return std::to_string(v); }
-
-std::string HexWord(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
 }
 
 std::string KeyText(const char* key) { return Quote(Asc2Str(key, kKeySize).View()); }
@@ -55,17 +58,17 @@ void CheckRecord(const _area_r& r, std::vector<std::string>& out) {
                   "), not \"ADAT\"");
   }
   if (r.struct_len != kRecordSize) out.push_back("struct_len is " + Num(r.struct_len) + ", not 1120");
-  for (const char* fill : {"fill0", "fill1", "fill15", "fill2"}) {
-    const FieldInfo* f = FieldNamed(fill);
-    const uint8_t b = static_cast<uint8_t>(reinterpret_cast<const char*>(&r)[f->offset]);
-    if (b != 0) out.push_back(std::string(fill) + " is " + Num(b) + ", not 0");
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind != FieldKind::kByte) continue;  // the fill bytes
+    const uint8_t b = static_cast<uint8_t>(FieldBytes(r, f)[0]);
+    if (b != 0) out.push_back(std::string(f.name) + " is " + Num(b) + ", not 0");
   }
-  for (int side = 0; side < 2; ++side) {
-    const _override_r* ovr = side == 0 ? r.movr : r.fovr;
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind != FieldKind::kOverrides) continue;
+    const _override_r* ovr = Overrides(r, f);
     for (int k = 0; k < kOverrides; ++k) {
       if (ovr[k].fill != 0) {
-        out.push_back(std::string(side == 0 ? "movr" : "fovr") + " entry " + Num(k + 1) + ": fill is " +
-                      Num(ovr[k].fill) + ", not 0");
+        out.push_back(std::string(f.name) + " entry " + Num(k + 1) + ": fill is " + Num(ovr[k].fill) + ", not 0");
       }
     }
   }
@@ -91,22 +94,7 @@ void CheckRecord(const _area_r& r, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::string Quote(std::string_view bytes) {
-  std::string q = "\"";
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"') {
-      q += "\\\"";
-    } else if (c >= 32 && c < 127) {
-      q += ch;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      q += buf;
-    }
-  }
-  return q + "\"";
-}
+std::string Quote(std::string_view bytes) { return Quoted(bytes, '"', "\"", ByteEscape); }
 
 std::string Hex(std::string_view bytes) {
   std::string h;
@@ -149,28 +137,29 @@ std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field) {
   return {reinterpret_cast<const char*>(&rec) + field.offset, static_cast<size_t>(field.size)};
 }
 
-std::optional<std::string> LoadPair(const std::string& base, bool want_dat, bool want_ndx, Pair& pair) {
+const _override_r* Overrides(const _area_r& rec, const FieldInfo& field) {
+  return reinterpret_cast<const _override_r*>(FieldBytes(rec, field).data());
+}
+
+int UsedOverrides(const _override_r* ovr) {
+  int used = kOverrides;
+  while (used > 0 && std::memcmp(&ovr[used - 1], "\0\0\0\0\0\0\0\0", sizeof(_override_r)) == 0) --used;
+  return used;
+}
+
+std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
+                                    Pair& pair) {
   pair = Pair{};
   pair.base = base;
   pair.dat_name = base + ".dat";
   pair.ndx_name = base + ".ndx";
-  std::string bytes;
   if (want_dat) {
-    if (auto err = ReadWhole(pair.dat_name, bytes)) return err;
+    if (auto err = ReadPairFile(files, pair.dat_name, "records", pair.dat_size, pair.records)) return err;
     pair.has_dat = true;
-    pair.dat_size = bytes.size();
-    pair.records.resize(bytes.size() / kRecordSize);
-    if (!pair.records.empty()) std::memcpy(pair.records.data(), bytes.data(), pair.records.size() * kRecordSize);
   }
-  bytes.clear();
   if (want_ndx) {
-    if (auto err = ReadWhole(pair.ndx_name, bytes)) return err;
+    if (auto err = ReadPairFile(files, pair.ndx_name, "entries", pair.ndx_size, pair.entries)) return err;
     pair.has_ndx = true;
-    pair.ndx_size = bytes.size();
-    pair.entries.resize(bytes.size() / kIndexEntrySize);
-    if (!pair.entries.empty()) {
-      std::memcpy(pair.entries.data(), bytes.data(), pair.entries.size() * kIndexEntrySize);
-    }
   }
   return std::nullopt;
 }

@@ -7,19 +7,11 @@
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
-#include "tools/json.h"
+#include "tools/text.h"
 
 namespace kelvo::dump {
 
 namespace {
-
-std::string Num(int64_t v) { return std::to_string(v); }
-
-std::string HexWord(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
-}
 
 const char* TypeLabel(unsigned t) { return t == 1 ? "*.MSG" : t == 2 ? "Squish" : "?"; }
 
@@ -41,12 +33,6 @@ std::string Cell(std::string s, size_t width) {
 
 std::string RightCell(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
-int UsedOverrides(const _override_r* ovr) {
-  int used = kOverrides;
-  while (used > 0 && std::memcmp(&ovr[used - 1], "\0\0\0\0\0\0\0\0", sizeof(_override_r)) == 0) --used;
-  return used;
 }
 
 // Short codes for the attribute keywords in the table, explained under it.
@@ -77,66 +63,52 @@ std::string AttribCodes(uint16_t bits, std::vector<int>& used) {
   return codes.empty() ? "-" : codes;
 }
 
-std::string Json(std::string_view bytes) { return JsonString(bytes); }
-
 std::string JsonPriv(int priv) {
   const auto name = PrivName(priv);
-  return "{\"value\": " + Num(priv) + ", \"name\": " + (name ? Json(*name) : "null") + "}";
+  return "{\"value\": " + Num(priv) + ", \"name\": " + (name ? JsonString(*name) : "null") + "}";
 }
 
 std::string JsonLock(int32_t lock) {
   const uint32_t u = static_cast<uint32_t>(lock);
-  return "{\"value\": " + Num(u) + ", \"hex\": \"" + HexWord(u, 8) + "\", \"letters\": " + Json(LockLetters(u)) + "}";
+  return "{\"value\": " + Num(u) + ", \"hex\": \"" + HexWord(u, 8) + "\", \"letters\": " + JsonString(LockLetters(u)) +
+         "}";
 }
 
 std::string JsonText(const char* field, int n) {
   const TextParts parts = SplitText(field, n);
-  std::string j = "{\"text\": " + Json(parts.text);
-  if (!parts.tail.empty()) j += ", \"behind_nul\": " + Json(Hex(parts.tail));
+  std::string j = "{\"text\": " + JsonString(parts.text);
+  if (!parts.tail.empty()) j += ", \"behind_nul\": " + JsonString(Hex(parts.tail));
   return j + "}";
 }
 
 std::string JsonOverride(const _override_r& o) {
-  return "{\"ch\": " + Num(o.ch) + ", \"ch_text\": " + Json(o.ch == 0 ? "" : std::string(1, static_cast<char>(o.ch))) +
+  return "{\"ch\": " + Num(o.ch) +
+         ", \"ch_text\": " + JsonString(o.ch == 0 ? "" : std::string(1, static_cast<char>(o.ch))) +
          ", \"priv\": " + JsonPriv(o.priv) + ", \"lock\": " + JsonLock(o.lock) + ", \"fill\": " + Num(o.fill) + "}";
 }
 
 std::string JsonField(const _area_r& r, const FieldInfo& f) {
-  const char* p = reinterpret_cast<const char*>(&r) + f.offset;
-  if (f.name == "msgpriv") return JsonPriv(r.msgpriv);
-  if (f.name == "filepriv") return JsonPriv(r.filepriv);
-  if (f.name == "msglock") return JsonLock(r.msglock);
-  if (f.name == "filelock") return JsonLock(r.filelock);
+  const char* p = FieldBytes(r, f).data();
   switch (f.kind) {
-    case FieldKind::kChars: return Json(std::string_view(p, static_cast<size_t>(f.size)));
+    case FieldKind::kPriv: return JsonPriv(FieldValue<int16_t>(r, f));
+    case FieldKind::kLock: return JsonLock(FieldValue<int32_t>(r, f));
+    case FieldKind::kChars: return JsonString(FieldBytes(r, f));
     case FieldKind::kText: return JsonText(p, f.size);
-    case FieldKind::kByte: return Num(static_cast<uint8_t>(*p));
-    case FieldKind::kWord: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return Num(v);
-    }
-    case FieldKind::kInteger: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return Num(v);
-    }
-    case FieldKind::kLongint: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return Num(v);
-    }
+    case FieldKind::kByte: return Num(FieldValue<uint8_t>(r, f));
+    case FieldKind::kWord:
+    case FieldKind::kType: return Num(FieldValue<uint16_t>(r, f));
+    case FieldKind::kInteger: return Num(FieldValue<int16_t>(r, f));
     case FieldKind::kAttrib: {
       std::string words;
       for (int k = 0; k < kAttribWords; ++k) words += (k ? ", " : "") + Num(r.attrib[k]);
       std::string names;
-      for (int k : AttributeKeywords(r.attrib[0])) names += (names.empty() ? "" : ", ") + Json(KeywordText(k));
+      for (int k : AttributeKeywords(r.attrib[0])) names += (names.empty() ? "" : ", ") + JsonString(KeywordText(k));
       return "{\"words\": [" + words + "], \"value\": " + Num(r.attrib[0]) + ", \"hex\": \"" +
              HexWord(r.attrib[0], 4) + "\", \"names\": [" + names + "], \"other_bits\": " +
              Num(r.attrib[0] & ~ExpressibleAttributes()) + "}";
     }
     case FieldKind::kOverrides: {
-      const _override_r* ovr = f.name == "movr" ? r.movr : r.fovr;
+      const _override_r* ovr = Overrides(r, f);
       std::string list;
       for (int k = 0; k < kOverrides; ++k) list += std::string(k ? ",\n" : "\n") + "          " + JsonOverride(ovr[k]);
       return "{\"used\": " + Num(UsedOverrides(ovr)) + ", \"entries\": [" + list + "]}";
@@ -213,62 +185,75 @@ std::string DetailView(const Pair& pair, size_t position) {
     row("index entry", "offset " + Num(e.offset) + ", key " + Quote(Asc2Str(e.name, kKeySize).View()));
   }
   for (const FieldInfo& f : kAreaFields) {
-    const char* p = reinterpret_cast<const char*>(&r) + f.offset;
-    if (f.name == "msgpriv" || f.name == "filepriv") {
-      row(f.name, PrivLabel(f.name == "msgpriv" ? r.msgpriv : r.filepriv));
-    } else if (f.name == "msglock" || f.name == "filelock") {
-      const uint32_t lock = static_cast<uint32_t>(f.name == "msglock" ? r.msglock : r.filelock);
-      row(f.name, (lock == 0 ? std::string("none") : LockLetters(lock)) + " (" + HexWord(lock, 8) + ")");
-    } else if (f.name == "msgtype") {
-      row(f.name, Num(r.msgtype) + " (" + TypeLabel(r.msgtype) + ")");
-    } else if (f.kind == FieldKind::kChars) {
-      row(f.name, Quote(std::string_view(p, static_cast<size_t>(f.size))));
-    } else if (f.kind == FieldKind::kText) {
-      const TextParts parts = SplitText(p, f.size);
-      row(f.name, Quote(parts.text));
-      if (!parts.tail.empty()) row("", "behind the NUL: " + Hex(parts.tail));
-    } else if (f.kind == FieldKind::kAttrib) {
-      std::string value = AttribLabel(r.attrib[0]);
-      value = (value.empty() ? std::string("none") : value) + " (" + HexWord(r.attrib[0], 4) + ")";
-      for (int k = 1; k < kAttribWords; ++k) {
-        if (r.attrib[k] != r.attrib[0]) {
-          value += "; words differ:";
-          for (int w = 0; w < kAttribWords; ++w) value += " " + HexWord(r.attrib[w], 4);
-          break;
+    switch (f.kind) {
+      case FieldKind::kPriv: row(f.name, PrivLabel(FieldValue<int16_t>(r, f))); break;
+      case FieldKind::kLock: {
+        const uint32_t lock = FieldValue<uint32_t>(r, f);
+        row(f.name, (lock == 0 ? std::string("none") : LockLetters(lock)) + " (" + HexWord(lock, 8) + ")");
+        break;
+      }
+      case FieldKind::kType: {
+        const uint16_t type = FieldValue<uint16_t>(r, f);
+        row(f.name, Num(type) + " (" + TypeLabel(type) + ")");
+        break;
+      }
+      case FieldKind::kChars: row(f.name, Quote(FieldBytes(r, f))); break;
+      case FieldKind::kText: {
+        const TextParts parts = SplitText(FieldBytes(r, f).data(), f.size);
+        row(f.name, Quote(parts.text));
+        if (!parts.tail.empty()) row("", "behind the NUL: " + Hex(parts.tail));
+        break;
+      }
+      case FieldKind::kAttrib: {
+        std::string value = AttribLabel(r.attrib[0]);
+        value = (value.empty() ? std::string("none") : value) + " (" + HexWord(r.attrib[0], 4) + ")";
+        for (int k = 1; k < kAttribWords; ++k) {
+          if (r.attrib[k] != r.attrib[0]) {
+            value += "; words differ:";
+            for (int w = 0; w < kAttribWords; ++w) value += " " + HexWord(r.attrib[w], 4);
+            break;
+          }
         }
+        row(f.name, value);
+        break;
       }
-      row(f.name, value);
-    } else if (f.kind == FieldKind::kOverrides) {
-      const _override_r* ovr = f.name == "movr" ? r.movr : r.fovr;
-      const int used = UsedOverrides(ovr);
-      if (used == 0) row(f.name, "none");
-      for (int k = 0; k < used; ++k) {
-        const _override_r& o = ovr[k];
-        std::string value = "ch " + (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) +
-                            ", priv " + PrivLabel(o.priv) + ", lock " +
-                            (o.lock == 0 ? std::string("none") : LockLetters(static_cast<uint32_t>(o.lock)));
-        if (o.fill != 0) value += ", fill " + Num(o.fill);
-        row(std::string(f.name) + " " + Num(k + 1), value);
+      case FieldKind::kOverrides: {
+        const _override_r* ovr = Overrides(r, f);
+        const int used = UsedOverrides(ovr);
+        if (used == 0) row(f.name, "none");
+        for (int k = 0; k < used; ++k) {
+          const _override_r& o = ovr[k];
+          std::string value = "ch " +
+                              (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) +
+                              ", priv " + PrivLabel(o.priv) + ", lock " +
+                              (o.lock == 0 ? std::string("none") : LockLetters(static_cast<uint32_t>(o.lock)));
+          if (o.fill != 0) value += ", fill " + Num(o.fill);
+          row(std::string(f.name) + " " + Num(k + 1), value);
+        }
+        break;
       }
-    } else {
-      row(f.name, JsonField(r, f));
+      case FieldKind::kByte:
+      case FieldKind::kWord:
+      case FieldKind::kInteger: row(f.name, JsonField(r, f)); break;
     }
   }
   return out;
 }
 
 std::string JsonView(const Pair& pair, const std::vector<std::string>& faults) {
-  std::string out = "{\n  \"base\": " + Json(pair.base) + ",\n";
+  std::string out = "{\n  \"base\": " + JsonString(pair.base) + ",\n";
   if (pair.has_dat) {
-    out += "  \"dat\": {\"file\": " + Json(pair.dat_name) + ", \"size\": " + Num(static_cast<int64_t>(pair.dat_size)) +
+    out += "  \"dat\": {\"file\": " + JsonString(pair.dat_name) +
+           ", \"size\": " + Num(static_cast<int64_t>(pair.dat_size)) +
            ", \"records\": " + Num(static_cast<int64_t>(pair.records.size())) + "},\n";
   }
   if (pair.has_ndx) {
-    out += "  \"ndx\": {\"file\": " + Json(pair.ndx_name) + ", \"size\": " + Num(static_cast<int64_t>(pair.ndx_size)) +
+    out += "  \"ndx\": {\"file\": " + JsonString(pair.ndx_name) +
+           ", \"size\": " + Num(static_cast<int64_t>(pair.ndx_size)) +
            ", \"entries\": " + Num(static_cast<int64_t>(pair.entries.size())) + "},\n";
   }
   out += std::string("  \"sound\": ") + (faults.empty() ? "true" : "false") + ",\n  \"faults\": [";
-  for (size_t i = 0; i < faults.size(); ++i) out += (i ? ",\n    " : "\n    ") + Json(faults[i]);
+  for (size_t i = 0; i < faults.size(); ++i) out += (i ? ",\n    " : "\n    ") + JsonString(faults[i]);
   out += faults.empty() ? "],\n" : "\n  ],\n";
   out += "  \"areas\": [";
   const size_t n = std::max(pair.records.size(), pair.entries.size());
@@ -277,14 +262,15 @@ std::string JsonView(const Pair& pair, const std::vector<std::string>& faults) {
     if (i < pair.entries.size()) {
       const _andx& e = pair.entries[i];
       out += ",\n      \"index\": {\"offset\": " + Num(e.offset) + ", \"key\": " +
-             Json(Asc2Str(e.name, kKeySize).View()) + ", \"key_bytes\": " +
-             Json(Hex(std::string_view(e.name, kKeySize))) + "}";
+             JsonString(Asc2Str(e.name, kKeySize).View()) + ", \"key_bytes\": " +
+             JsonString(Hex(std::string_view(e.name, kKeySize))) + "}";
     }
     if (i < pair.records.size()) {
       out += ",\n      \"record\": {";
       bool first = true;
       for (const FieldInfo& f : kAreaFields) {
-        out += std::string(first ? "\n" : ",\n") + "        " + Json(f.name) + ": " + JsonField(pair.records[i], f);
+        out += std::string(first ? "\n" : ",\n") + "        " + JsonString(f.name) + ": " +
+               JsonField(pair.records[i], f);
         first = false;
       }
       out += "\n      }";

@@ -1,0 +1,94 @@
+// kelvo-check and kelvo-dump as the host starts them: with standard
+// descriptors closed, and on inputs that never end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+class ToolsOnTheHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "clean.ctl", Ctl({"Area x", "End Area"}));
+    WriteFile(dir / "dirty.ctl", Ctl({"Area x", "End Area", "End Area"}));
+    ASSERT_EQ(CompileInProcess({"clean.ctl", "good"}, dir.path()).status, 0);
+    std::string bad = ReadFile(dir / "good.dat");
+    bad[0] = 'B';
+    WriteFile(dir / "bad.dat", bad);
+    WriteFile(dir / "bad.ndx", ReadFile(dir / "good.ndx"));
+  }
+  // Runs `command` through the shell in the scratch directory.
+  RunResult Shell(const std::string& command) { return RunProgram("/bin/sh", {"-c", command}, dir.path()); }
+
+  ScratchDir dir;
+  const std::string check = KELVO_CHECK_BINARY;
+  const std::string dump = KELVO_DUMP_BINARY;
+};
+
+// Started with descriptors 0, 1 and 2 closed, as schedulers do, each tool
+// finishes with the status its findings give: its output goes nowhere, and
+// no file it opens takes a standard number.
+TEST_F(ToolsOnTheHost, ClosedStandardStreams) {
+  struct Case {
+    std::string command;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {check + " clean.ctl", 0},
+      {check + " --json dirty.ctl", 1},
+      {check + " clean.ctl missing.ctl", 2},
+      {dump + " --check good", 0},
+      {dump + " --ctl good", 0},
+      {dump + " --json bad", 1},
+      {dump + " missing", 2},
+  };
+  for (const Case& c : cases) {
+    for (const char* closing : {" <&- >&- 2>&-", " >&-", " <&- 2>&-"}) {
+      const RunResult r = Shell("exec " + c.command + closing);
+      EXPECT_EQ(r.status, c.status) << c.command << closing;
+    }
+  }
+}
+
+// An input that never ends (a link to /dev/zero) is read only as far as
+// each tool's limit: 10000 records or entries for a pair file, 1 GiB in all
+// for kelvo-check.  Each then stops with status 2 and says why.
+TEST_F(ToolsOnTheHost, EndlessInput) {
+  for (const char* name : {"zero.ctl", "zero.dat", "zero.ndx", "half.dat"}) {
+    ASSERT_EQ(::symlink("/dev/zero", (dir / name).c_str()), 0) << name;
+  }
+  WriteFile(dir / "half.ndx", ReadFile(dir / "good.ndx"));
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {dump + " --check zero",
+       "kelvo-dump: cannot read 'zero.dat': it is longer than 10000 records (11200000 bytes), the most a pair "
+       "holds\n"},
+      {dump + " --ndx zero",
+       "kelvo-dump: cannot read 'zero.ndx': it is longer than 10000 entries (140000 bytes), the most a pair "
+       "holds\n"},
+      {dump + " --json half",
+       "kelvo-dump: cannot read 'half.dat': it is longer than 10000 records (11200000 bytes), the most a pair "
+       "holds\n"},
+      {check + " clean.ctl zero.ctl",
+       "zero.ctl: error: cannot read further: a check holds at most 1 GiB in all, of control text and findings, "
+       "and stops here [cannot-read]\n"},
+  };
+  for (const Case& c : cases) {
+    // A tool that reads on without end is stopped by the timeout (124).
+    const RunResult r = Shell("timeout 300 " + c.command);
+    EXPECT_EQ(r.status, 2) << c.command;
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.command << "\n" << r.err << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test
