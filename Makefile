@@ -6,19 +6,34 @@ FUZZ_SECONDS ?= 60
 CLANGXX ?= clang++
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-sanitize fuzz fuzz-if-clang check install package bench clean
+.PHONY: all build programs demo test test-sanitize fuzz fuzz-if-clang check install package bench clean
 
 all: build
 
+# Everything, the test suite included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Compiles the shipped example control files into build/demo/area.dat and .ndx.
-demo: build
+# The programs alone (kelvo, kelvo-check, kelvo-dump, side by side in
+# $(BUILD)/) and their compressed pages: no test suite, so no GoogleTest.  A
+# fresh build directory is set up without the tests; one that has them keeps
+# them for `make check`.
+programs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKELVO_TESTS=OFF) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# Compiles the shipped example control files into build/demo/area.dat and .ndx
+# and shows what they hold.
+demo: programs
 	mkdir -p $(BUILD)/demo
-	cd $(BUILD)/demo && ../kelvo ../../examples/msgarea.ctl ../../examples/filearea.ctl ../../examples/newsgrps.ctl area
-	ls -l $(BUILD)/demo/area.dat $(BUILD)/demo/area.ndx
+	cd $(BUILD)/demo && $(abspath $(BUILD))/kelvo $(CURDIR)/examples/msgarea.ctl \
+	  $(CURDIR)/examples/filearea.ctl $(CURDIR)/examples/newsgrps.ctl area
+	$(BUILD)/kelvo-dump $(BUILD)/demo/area
+	@echo
+	@echo "programs: $(BUILD)/kelvo $(BUILD)/kelvo-check $(BUILD)/kelvo-dump"
+	@echo "outputs:  $(BUILD)/demo/area.dat $(BUILD)/demo/area.ndx"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -29,14 +44,14 @@ test-sanitize:
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Installs the programs and manual pages under PREFIX (default /usr/local);
-# DESTDIR=/some/root stages the installation there.
+# Installs the programs (stripped), manual pages and bash completions under
+# PREFIX (default /usr/local); DESTDIR=/some/root stages the installation there.
 PREFIX ?= /usr/local
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: programs
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # The Debian package, build/kelvo_<version>_<arch>.deb.
-package: build
+package: programs
 	cd $(BUILD) && cpack -G DEB
 
 # Measures kelvo on generated 1000- and 10000-area sets against the I/O floor.

@@ -1,29 +1,84 @@
-# Installation: the programs to bin, the manual pages to their sections, and
-# a Debian package built by CPack (`make package`).
+# Installation: the programs to bin, the manual pages to their sections, the
+# bash completions where bash-completion looks for them, and a Debian package
+# built by CPack (`make package`).
 include(GNUInstallDirs)
 
-install(TARGETS kelvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(tool kelvo-dump kelvo-check)
+# Every program the package ships: `make demo` and `make install` build these
+# and nothing else (no test suite).
+set(KELVO_PROGRAMS kelvo)
+foreach(tool kelvo-check kelvo-dump)
   if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    list(APPEND KELVO_PROGRAMS ${tool})
   endif()
 endforeach()
+install(TARGETS ${KELVO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-file(GLOB KELVO_MAN1 ${PROJECT_SOURCE_DIR}/man/*.1)
-file(GLOB KELVO_MAN5 ${PROJECT_SOURCE_DIR}/man/*.5)
-install(FILES ${KELVO_MAN1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${KELVO_MAN5} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# Manual pages and the changelog are installed compressed, as Debian policy
+# asks of them (`gzip -9n`: the highest level, no name or time stamp, so the
+# same sources give the same bytes).
+set(KELVO_GZIPPED)
+function(kelvo_gzip source output)
+  string(REGEX REPLACE "\\.gz$" "" plain ${output})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND gzip -9nf ${plain}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  set(KELVO_GZIPPED ${KELVO_GZIPPED} ${output} PARENT_SCOPE)
+endfunction()
+
+foreach(section 1 5)
+  file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.${section})
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    kelvo_gzip(${page} ${PROJECT_BINARY_DIR}/man/${name}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+endforeach()
+
+# The changelog's latest entry names the version being packaged.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^kelvo \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with '${changelog_top}': "
+                      "add an entry for version ${PROJECT_VERSION} at its top")
+endif()
+kelvo_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man ${PROJECT_BINARY_DIR}/packaging)
+
+add_custom_target(kelvo_docs ALL DEPENDS ${KELVO_GZIPPED})
+add_custom_target(programs DEPENDS ${KELVO_PROGRAMS} kelvo_docs)
+
 install(FILES ${PROJECT_SOURCE_DIR}/examples/msgarea.ctl ${PROJECT_SOURCE_DIR}/examples/filearea.ctl
               ${PROJECT_SOURCE_DIR}/examples/newsgrps.ctl
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# One completion file per command, named after it: bash-completion loads
+# share/bash-completion/completions/<command> the first time <command> is
+# completed.  Every file in completions/ is one.
+file(GLOB KELVO_COMPLETIONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/completions/*)
+install(FILES ${KELVO_COMPLETIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The package's maintainer; a distributor sets their own address here.
+set(KELVO_MAINTAINER "Kelvo developers <kelvo@example.org>" CACHE STRING
+    "Maintainer of the Debian package: a name and a mail address")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kelvo")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "area compiler for a bulletin-board system")
-set(CPACK_PACKAGE_DESCRIPTION "Kelvo compiles plain-text control files describing message areas, file areas\n and newsgroups into the board's area data and index files, and comes with\n kelvo-check, a linter for the control files, and kelvo-dump, which shows,\n checks and decompiles the compiled files.")
-set(CPACK_PACKAGE_CONTACT "Kelvo developers <kelvo@localhost>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvo developers <kelvo@localhost>")
+# CPack starts each line with one blank and writes an empty line as " .";
+# the text is written here as it is to read.
+set(CPACK_PACKAGE_DESCRIPTION [[
+Kelvo compiles plain-text control files describing message areas, file
+areas and newsgroups into the board's area data and index files.
+
+It comes with kelvo-check, a linter for the control files, and kelvo-dump,
+which shows, checks and decompiles the compiled files.]])
+set(CPACK_PACKAGE_CONTACT "${KELVO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -52,6 +52,56 @@ TEST(Usage, FewerThanTwoWords) {
   }
 }
 
+// Options before "--", wherever they stand, end the run before any file is
+// touched: no banner, no work file.
+TEST(Usage, OptionsAnswerAndTouchNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_begins, err_begins;
+  };
+  const std::string help = "usage: kelvo [--] infile [infile..infile] outfile\n";
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, help, ""},
+      {{"-h"}, 0, help, ""},
+      {{"--help", "extra"}, 0, help, ""},
+      {{"a.ctl", "-h", "area"}, 0, help, ""},
+      {{"--version", "a.ctl", "area"}, 0, std::string("kelvo ") + KELVO_VERSION + "\n", ""},
+      {{"--bogus", "a.ctl", "area"}, 1, "", "kelvo: unknown option '--bogus'"},
+      {{"a.ctl", "-x", "area"}, 1, "", "kelvo: unknown option '-x'"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+    const auto r = RunKelvoBinary(c.args, dir.path());
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.out.rfind(c.out_begins, 0), 0u) << label << r.out;
+    EXPECT_EQ(r.err.rfind(c.err_begins, 0), 0u) << label << r.err;
+    if (c.out_begins.empty()) {
+      EXPECT_EQ(r.out, "") << label;
+    }
+    if (c.err_begins.empty()) {
+      EXPECT_EQ(r.err, "") << label;
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ctl"}) << label;
+  }
+}
+
+// After "--" every word is a file name, "--" and option names included;
+// "-" alone is always one.
+TEST(Usage, AfterDoubleDashEveryWordIsAFile) {
+  ScratchDir dir;
+  WriteFile(dir / "--help", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "--", Ctl({"Area two", "End Area"}));
+  WriteFile(dir / "-", Ctl({"Area three", "End Area"}));
+  const auto r = RunKelvoBinary({"--", "--help", "--", "-", "-h"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("reading --help\r\nreading --\r\nreading -\r\n"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "-h.dat").size(), 3 * 1120u);
+  EXPECT_EQ(ReadFile(dir / "-h.ndx").size(), 3 * 14u);
+}
+
 TEST(Console, BannerAndReadingLinesExactly) {
   ScratchDir dir;
   ::mkdir((dir / "Sub").c_str(), 0777);

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch DESTDIR and compiles the examples with the
-# installed kelvo; then checks that the installed programs and the package
-# agree on the version.
+# Installs the build into a scratch DESTDIR as `make install` does and
+# compiles the examples with the installed kelvo; then checks that the
+# installed programs and the package agree on the version.
 set -euo pipefail
 build=$1
 src=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr --strip >/dev/null
 bin="$scratch/root/usr/bin"
-man="$scratch/root/usr/share/man"
-for page in man1/kelvo.1 man1/kelvo-check.1 man1/kelvo-dump.1 man5/kelvo-ctl.5 man5/kelvo-area.5; do
-  [ -f "$man/$page" ] || { echo "not installed: $page"; exit 1; }
+share="$scratch/root/usr/share"
+for file in man/man1/kelvo.1.gz man/man1/kelvo-check.1.gz man/man1/kelvo-dump.1.gz man/man5/kelvo-ctl.5.gz \
+            man/man5/kelvo-area.5.gz doc/kelvo/copyright doc/kelvo/changelog.gz; do
+  [ -f "$share/$file" ] || { echo "not installed: $file"; exit 1; }
+done
+# Each command's completion where bash-completion looks for it.
+for completion in "$src"/completions/*; do
+  cmp -s "$completion" "$share/bash-completion/completions/$(basename "$completion")" ||
+    { echo "completion not installed: $(basename "$completion")"; exit 1; }
 done
 
 mkdir "$scratch/run"

@@ -36,26 +36,44 @@ void WatchForBreak() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+constexpr const char* kHelp =
+    "usage: kelvo [--] infile [infile..infile] outfile\n"
+    "Compiles the control files, in the order given, into outfile.dat and outfile.ndx.\n"
+    "After \"--\" every word is a file name, also one that begins with \"-\".\n"
+    "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: no file of the run may take the number of
+  // a closed standard stream.
   kelvo::OpenStandardStreams();
-  const std::string only = argc == 2 ? argv[1] : "";
-  if (only == "--version") {
-    std::printf("kelvo %s\n", KELVO_VERSION);
-    return 0;
-  }
-  if (only == "--help") {
-    std::printf("usage: kelvo infile [infile..infile] outfile\n"
-                "Compiles the control files, in the order given, into outfile.dat and outfile.ndx.\n"
-                "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n");
-    return 0;
+  // Options come before "--"; after it, and for a word that is no option
+  // ("-" alone included), every word is a file name.
+  std::vector<std::string> args;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && (word == "--help" || word == "-h")) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (options && word == "--version") {
+      std::printf("kelvo %s\n", KELVO_VERSION);
+      return 0;
+    } else if (options && word.size() > 1 && word[0] == '-') {
+      std::fprintf(stderr, "kelvo: unknown option '%s' (a file of that name goes after \"--\")\n%s",
+                   word.c_str(), kHelp);
+      return 1;
+    } else {
+      args.push_back(word);
+    }
   }
   WatchForBreak();
   kelvo::PosixFiles files(&user_break);
   kelvo::FdSink console(STDERR_FILENO);
   kelvo::FdSink report(STDOUT_FILENO);
   kelvo::Runtime rt(files, console, report, ::isatty(STDERR_FILENO) == 1, &user_break);
-  const std::vector<std::string> args(argv + 1, argv + argc);
   return kelvo::RunKelvo(args, rt);
 }

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Sources each command's bash completion file and completes words for it in
+# a scratch directory, calling the completion function by hand (as bash does,
+# with COMP_WORDS and COMP_CWORD set), so bash-completion need not be there.
+set -euo pipefail
+src=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+mkdir sub.d
+touch msgarea.ctl FILEAREA.CTL notes.txt area.dat area.ndx old.dat -- -odd.ctl
+
+for command in kelvo kelvo-check kelvo-dump; do
+  # shellcheck source=/dev/null
+  source "$src/completions/$command"
+done
+
+status=0
+# complete WORD... : completes the last word of the command line WORD...
+# and compares the sorted candidates with the expected ones, given after "::".
+complete_case() {
+  local words=() expected=() got function
+  while [ "$1" != "::" ]; do words+=("$1"); shift; done
+  shift
+  expected=("$@")
+  function=$(complete -p "${words[0]}" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+  [ -n "$function" ] || { echo "no completion function for ${words[0]}"; status=1; return; }
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((${#words[@]} - 1))
+  COMPREPLY=()
+  "$function" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+  want=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
+  if [ "$got" != "$want" ]; then
+    echo "${words[*]}|: got [$got], expected [$want]"
+    status=1
+  fi
+}
+
+# kelvo: control files and directories, whatever the case of the extension.
+complete_case kelvo '' :: -odd.ctl FILEAREA.CTL msgarea.ctl sub.d
+complete_case kelvo msgarea.ctl m :: msgarea.ctl
+complete_case kelvo --h :: --help
+complete_case kelvo -- - :: -odd.ctl
+# kelvo-check: its options, and control files.
+complete_case kelvo-check --w :: --werror
+complete_case kelvo-check --json F :: FILEAREA.CTL
+complete_case kelvo-check -- --w :: ''
+# kelvo-dump: its options, the data file for BASE, the index file after --ndx.
+complete_case kelvo-dump --c :: --check --ctl
+complete_case kelvo-dump --check '' :: area.dat old.dat sub.d
+complete_case kelvo-dump --ndx a :: area.ndx
+complete_case kelvo-dump --area '' :: ''
+
+[ $status -eq 0 ] && echo "completion: ok"
+exit $status
