@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS kelvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(tool kelvo-dump kelvo-check)
+foreach(tool kelvo-dump kelvo-check kelvo-import)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
