@@ -123,7 +123,10 @@ struct Echo {
   MsgType type = MsgType::kSquish;
   std::string msgname;      // written (the tag, cut to the field)
   std::string msginfo;      // written (the description, cut to the field)
-  std::vector<std::string> comments;  // the lines above the block, without "; "
+  // Above the block: why the name is not the tag (wrapped to be read), and
+  // the whole of each value that was cut (on one line where it fits).
+  std::vector<std::string> notes_above;
+  std::vector<std::string> in_full;
 };
 
 struct Plan {
@@ -131,7 +134,7 @@ struct Plan {
   Existing existing;
   std::vector<Echo> echoes;  // in the order written (given, or by tag)
   std::vector<Problem> problems;  // every skipped or refused line, in reading order
-  std::vector<std::string> notes;  // said on standard error; no effect on the exit status
+  std::vector<Problem> notes;     // said on standard error; no effect on the exit status
   size_t written = 0;
   size_t present = 0;
   size_t refused = 0;

@@ -27,14 +27,19 @@ std::string Printable(std::string_view s) {
   return out;
 }
 
-// Comment lines holding `text`, each within the 255 characters the
-// compiler reads of a line, cut between words where there are any.
-std::vector<std::string> CommentLines(std::string_view text) {
-  constexpr size_t kRoom = ShortString::kLimit - 2;  // after "; "
+// The most a comment line holds: what the compiler reads of a line.
+constexpr size_t kWholeLine = ShortString::kLimit;
+// Comments written to be read.
+constexpr size_t kReadable = 78;
+
+// Comment lines holding `text`, each at most `width` characters long, cut
+// between words where there are any.
+std::vector<std::string> CommentLines(std::string_view text, size_t width) {
+  const size_t room = width - 2;  // after "; "
   std::vector<std::string> lines;
   text = TrimBlanks(text);
-  while (text.size() > kRoom) {
-    const std::string head = CutAtWord(text, kRoom);
+  while (text.size() > room) {
+    const std::string head = CutAtWord(text, room);
     lines.push_back("; " + head);
     text = TrimBlanks(text.substr(head.size()));
   }
@@ -65,12 +70,15 @@ std::string ControlText(const Plan& plan, const Options& options) {
               std::string(FormName(plan.inputs[i].form)) + ")";
   }
   header += ".";
-  for (const std::string& line : CommentLines(header)) out += line + std::string(kEol);
+  for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
   for (const Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
     out += kEol;
-    for (const std::string& c : e.comments) {
-      for (const std::string& line : CommentLines(c)) out += line + std::string(kEol);
+    for (const std::string& c : e.notes_above) {
+      for (const std::string& line : CommentLines(c, kReadable)) out += line + std::string(kEol);
+    }
+    for (const std::string& c : e.in_full) {
+      for (const std::string& line : CommentLines(c, kWholeLine)) out += line + std::string(kEol);
     }
     Put(out, "", kArea, e.name);
     Put(out, kIndent, kEchomail, e.echomail);
@@ -99,10 +107,10 @@ std::string Messages(const Plan& plan) {
                             " (" + Where(e.present_at) + ", " +
                             (e.present_by_name ? "the same name" : "the same MsgName") + "): not written");
   }
+  for (const Problem& n : plan.notes) add(n.where, Where(n.where) + ": note: " + n.reason);
   std::string text;
   std::stable_sort(lines.begin(), lines.end());
   for (const auto& l : lines) text += std::get<3>(l) + "\n";
-  for (const std::string& n : plan.notes) text += n + "\n";
   return text;
 }
 
@@ -168,6 +176,13 @@ std::string JsonReport(const Plan& plan, int status) {
          ", \"line\": " + std::to_string(p.where.line) + ", \"reason\": " + JsonString(p.reason) + "}";
   }
   j += plan.problems.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"notes\": [";
+  for (size_t i = 0; i < plan.notes.size(); ++i) {
+    const Problem& n = plan.notes[i];
+    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(n.where.file) +
+         ", \"line\": " + std::to_string(n.where.line) + ", \"note\": " + JsonString(n.reason) + "}";
+  }
+  j += plan.notes.empty() ? "],\n" : "\n  ],\n";
   j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
        ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
        ", \"status\": " + std::to_string(status) + "\n}\n";

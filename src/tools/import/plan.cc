@@ -170,8 +170,8 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
           e.description = *line.description;
           src.description_at = line.where;
         } else if (*line.description != e.description) {
-          plan.notes.push_back(Where(line.where) + ": note: " + e.tag + ": this description differs from the one at " +
-                               Where(*src.description_at) + ", which is kept");
+          plan.notes.push_back(Problem{line.where, e.tag + ": this description differs from the one at " +
+                                                       Where(*src.description_at) + ", which is kept"});
         }
       }
       const bool tosser = line.form == Form::kAreasBbs || line.form == Form::kEchoArea;
@@ -182,8 +182,8 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
           src.passthrough = line.passthrough;
           src.tosser_at = line.where;
         } else if (line.path != e.path || line.passthrough != src.passthrough) {
-          plan.notes.push_back(Where(line.where) + ": note: " + e.tag + ": the tosser's area here differs from the one at " +
-                               Where(*src.tosser_at) + ", which is kept");
+          plan.notes.push_back(Problem{line.where, e.tag + ": the tosser's area here differs from the one at " +
+                                                       Where(*src.tosser_at) + ", which is kept"});
         }
       }
     }
@@ -208,8 +208,8 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
       e.present_by_name = n != by_name.end();
     } else if (sources[i].passthrough) {
       e.status = Status::kPassthrough;
-      plan.notes.push_back(Where(*sources[i].tosser_at) + ": note: " + e.tag +
-                           " passes through the tosser and is stored nowhere here: not written");
+      plan.notes.push_back(Problem{*sources[i].tosser_at,
+                                   e.tag + " passes through the tosser and is stored nowhere here: not written"});
     }
   }
 
@@ -294,8 +294,8 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
                 Where(plan.existing.areas[a].where) + ")";
     }
     e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are also those of " + others;
-    e.comments.push_back(e.tag + " is named " + e.name + ": " + e.why + ", and areas whose names agree in their "
-                         "first ten characters merge into one");
+    e.notes_above.push_back(e.tag + " is named " + e.name + ": " + e.why +
+                         ", and names that agree in their first ten characters are one area.");
   }
 
   // Values, each cut to its field with the whole text in a comment.
@@ -304,11 +304,11 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
     e.type = e.tosser_type ? *e.tosser_type : options.type;
     e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
     if (e.msgname.size() < e.tag.size()) {
-      e.comments.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
+      e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
     }
     e.msginfo = CutAtWord(e.description, kMsgInfoChars);
     if (e.msginfo.size() < e.description.size()) {
-      e.comments.push_back("The description in full (MsgInfo holds " + std::to_string(kMsgInfoChars) +
+      e.in_full.push_back("The description in full (MsgInfo holds " + std::to_string(kMsgInfoChars) +
                            " characters): " + e.description);
     }
   }
