@@ -101,8 +101,9 @@ std::string CheckImport(const std::string& input) try {
   for (const check::Finding& f : checked.findings) {
     Check(f.code != "key-merge", "no key-merge: " + f.message);
     if (f.file != kWritten) continue;
-    // A block the existing file leaves open is closed by the first AREA.
-    if (board_left_open && f.code == "area-in-block") continue;
+    // A block the existing file leaves open goes on into the written file,
+    // to its first AREA line or its end.
+    if (board_left_open && (f.code == "area-in-block" || f.code == "open-at-eof")) continue;
     Check(false, "no finding in the written blocks: " + f.file + ":" + std::to_string(f.line) + ": " + f.message +
                      " [" + f.code + "]");
   }

@@ -92,7 +92,7 @@ class AreaListener : public ParseEvents {
     }
   }
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
-    if (Watching() && block_open) Fault("a block is left open at the end");
+    if (Watching() && block_open && open_in_watched_) Fault("a block is left open at the end");
   }
 
  private:
