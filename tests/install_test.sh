@@ -11,9 +11,10 @@ trap 'rm -rf "$scratch"' EXIT
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
 bin="$scratch/root/usr/bin"
 man="$scratch/root/usr/share/man"
-for page in man1/kelvo.1 man1/kelvo-check.1 man1/kelvo-dump.1 man5/kelvo-ctl.5 man5/kelvo-area.5; do
+for page in man1/kelvo.1 man1/kelvo-check.1 man1/kelvo-dump.1 man1/kelvo-import.1 man5/kelvo-ctl.5 man5/kelvo-area.5; do
   [ -f "$man/$page" ] || { echo "not installed: $page"; exit 1; }
 done
+[ -f "$scratch/root/usr/share/bash-completion/completions/kelvo-import" ] || { echo "not installed: kelvo-import's completion"; exit 1; }
 
 mkdir "$scratch/run"
 cd "$scratch/run"
