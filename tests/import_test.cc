@@ -218,6 +218,28 @@ TEST(Import, EchoesTheBoardHasAreListedAndNotWritten) {
   EXPECT_TRUE(Has(r.out, "Area blocks for 1 echo,")) << r.out;
 }
 
+TEST(Import, ASecondRunOverTheFirstsOutputAddsOnlyWhatIsNew) {
+  // The list grows; the blocks written last time are now the board's.
+  const std::vector<std::string> first = {"HNET_MODELS m", "HNET_MODEL_HORSE h",
+                                          "A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MSGNAME x"};
+  MemFiles disk;
+  disk.Put("list.na", Ctl(first));
+  ASSERT_EQ(Import(disk, {"list.na", "-o", "echoes.ctl"}).status, 0);
+  std::vector<std::string> grown = first;
+  grown.push_back("HNET_MODELLING new");
+  disk.Put("list.na", Ctl(grown));
+  const ImportRun r = Import(disk, {"list.na", "--existing", "echoes.ctl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "list.na:1: HNET_MODELS is already on the board as area HNET_MODE1 (echoes.ctl:")) << r.err;
+  EXPECT_TRUE(Has(r.err, "list.na:3: A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MSGNAME is already on the board as area "
+                         "A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MS (echoes.ctl:")) << r.err;
+  // Its key is its own now; the directories HNET_MOD and HNET_MO1 are the
+  // first run's.
+  EXPECT_TRUE(Has(Block(r.out, "HNET_MODELLING"), "ECHOMAIL MSG\\HNET_MO2\r\n    MSGNAME HNET_MODELLING\r\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "Area blocks for 1 echo,")) << r.out;
+}
+
 TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
   const std::string list = Ctl({"FIDONEWS FidoNews weekly", "LOCALONLY Not in the tosser", "PASSED Passes through"});
   const std::string bbs = Ctl({"My BBS!Sysop", "D:\\MSG\\FIDO FIDONEWS 1:2/3", "$D:\\SQ\\EXTRA EXTRA 1:2/3",
@@ -265,16 +287,19 @@ TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
   EXPECT_EQ(CheckImport(FuzzInput(0, {Ctl({"HORSES " + desc, "WORDY " + word, tag45 + " x"})}, "")), "");
 }
 
-TEST(Import, PathsTheRecordCannotHoldAreRefused) {
+TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
   const std::string longpath = "D:\\" + std::string(77, 'P');  // 80 characters
   const ImportRun r = Import({{"a.bbs", Ctl({"origin", "D:\\MSG\\OK OK", longpath + " TOOLONG"})},
-                        {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok"})}},
-                       {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}"});
+                        {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok", "TAKEN x"})},
+                        {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\taken", "End Area"})}},
+                       {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}", "--existing", "c.ctl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "a.bbs:3: TOOLONG: the path '" + longpath +
                        "' is 80 characters long: the area record holds 79\n"
                        "b.na:1: COMP/OS: the tag cannot stand in a path ({tag} of the path template): it holds a "
-                       "path separator or is a dot name\n");
+                       "path separator or is a dot name\n"
+                       "b.na:3: TAKEN: the path 'D:\\MSG\\TAKEN' of the path template is the message base of "
+                       "area OTHER (c.ctl:1)\n");
   EXPECT_TRUE(Has(r.out, "AREA OK\r\n")) << r.out;
   EXPECT_TRUE(Has(Block(r.out, "FINE"), "ECHOMAIL D:\\MSG\\FINE\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "TOOLONG")) << r.out;

@@ -47,9 +47,13 @@ class AreaListener : public ParseEvents {
     raw_ = std::string(raw);
   }
   void OnKeyword(uint8_t keyword, std::string_view value) override {
-    if (keyword == kMsgName && open_ && current_ < areas.size()) {
-      std::string v = NormalName(value);
-      areas[current_].msgname = v.substr(0, std::min(v.size(), kMsgNameChars));
+    if (open_ && current_ < areas.size()) {
+      if (keyword == kMsgName) {
+        std::string v = NormalName(value);
+        areas[current_].msgname = v.substr(0, std::min(v.size(), kMsgNameChars));
+      } else if (keyword == kConference || keyword == kEchomail || keyword == kLocal || keyword == kMatrix) {
+        areas[current_].msgpath = std::string(value.substr(0, std::min(value.size(), kMsgPathChars)));
+      }
     }
     if (!Watching()) return;
     switch (keyword) {

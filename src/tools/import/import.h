@@ -71,6 +71,7 @@ InputRead ReadInput(const std::string& file, std::string_view bytes);
 struct ExistingArea {
   std::string name;     // upper-cased, trailing blanks removed
   std::string msgname;  // the last MSGNAME of the area, upper-cased, trimmed
+  std::string msgpath;  // the last message path given it, as given
   AreaKey key{};
   AreaKey trimmed_key{};  // the key of the name without trailing blanks
   Place where;            // the AREA line that created it

@@ -55,6 +55,13 @@ std::string DosDir(std::string_view tag, std::set<std::string>& used) {
   }
 }
 
+// The last name of a path, upper-cased, without the separator after it.
+std::string LastComponent(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  const size_t sep = path.find_last_of("\\/:");
+  return Upper(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
 bool TagFitsPath(std::string_view tag) {
   return tag != "." && tag != ".." && tag.find_first_of("/\\:") == std::string_view::npos;
 }
@@ -213,8 +220,15 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
     }
   }
 
-  // Directories, then paths.
+  // Directories, then paths.  A message base is one area's alone: the
+  // directories and paths the board's areas use are taken already.
   std::set<std::string> dirs;
+  std::map<std::string, std::string> paths;  // upper-cased path -> whose
+  for (const ExistingArea& a : plan.existing.areas) {
+    if (a.msgpath.empty()) continue;
+    dirs.insert(LastComponent(a.msgpath));
+    paths.try_emplace(Upper(a.msgpath), "area " + a.name + " (" + Where(a.where) + ")");
+  }
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
@@ -233,6 +247,14 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
         continue;
       }
       e.echomail = Expand(options.path_template, e);
+      const auto [it, fresh] = paths.try_emplace(Upper(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+      if (!fresh) {
+        e.status = Status::kRefused;
+        e.refusal = e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " +
+                    it->second;
+        plan.problems.push_back(Problem{at, e.refusal});
+        continue;
+      }
     }
     if (e.echomail.size() > kMsgPathChars) {
       e.status = Status::kRefused;
