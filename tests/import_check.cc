@@ -74,7 +74,8 @@ std::string CheckImport(const std::string& input) try {
     const std::string line = text.substr(at, cr - at);
     Check(line.size() <= 255, "a line of at most 255 bytes: " + line);
     for (const char c : line) {
-      Check(static_cast<unsigned char>(c) >= 32 && c != 127, "no control character in a line: " + line);
+      // A TAB inside a value is the value's own.
+      Check((static_cast<unsigned char>(c) >= 32 && c != 127) || c == '\t', "no control character in a line: " + line);
     }
     if (line.rfind("AREA ", 0) == 0) {
       ++areas;

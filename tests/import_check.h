@@ -14,13 +14,13 @@ namespace kelvo::test {
 // last is an existing control file (--existing), the others the inputs.
 std::vector<std::string> ImportArgs(const std::string& input);
 
-// Runs kelvo-import on the input in memory and checks: it exits 0 or 1 and
-// its standard output is the blocks; every line of them ends in CR LF, is
-// at most 255 bytes long and holds no control character; the compiler,
-// given the existing file and then the blocks, makes exactly one new area
-// for every AREA line written (no two written blocks share a key, none
-// shares one with an existing area); kelvo-check finds no key-merge and
-// nothing at all in the written blocks.  "" when all holds, else what
+// Runs kelvo-import on the input in memory and checks: it exits 0 or 1
+// and its standard output is the blocks; every line of them ends in CR LF,
+// is at most 255 bytes long and holds no control character but a TAB; the
+// compiler, given the existing file and then the blocks, makes exactly one
+// new area for every AREA line written (no two written blocks share a key,
+// none shares one with an existing area); kelvo-check finds no key-merge
+// and nothing at all in the written blocks.  "" when all holds, else what
 // broke.
 std::string CheckImport(const std::string& input);
 

@@ -18,7 +18,9 @@ namespace {
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kIndent = "    ";
 
-// A file name in a comment: nothing in it may end the line.
+// Text for a comment or a message: the names of the board's areas and of
+// files may hold anything, and nothing in them may end a line (or, on the
+// sysop's terminal, do more than show).
 std::string Printable(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -37,7 +39,8 @@ constexpr size_t kReadable = 78;
 std::vector<std::string> CommentLines(std::string_view text, size_t width) {
   const size_t room = width - 2;  // after "; "
   std::vector<std::string> lines;
-  text = TrimBlanks(text);
+  const std::string printable = Printable(text);
+  text = TrimBlanks(printable);
   while (text.size() > room) {
     const std::string head = CutAtWord(text, room);
     lines.push_back("; " + head);
@@ -66,7 +69,7 @@ std::string ControlText(const Plan& plan, const Options& options) {
   std::string header = "Area blocks for " + std::to_string(plan.written) +
                        (plan.written == 1 ? " echo" : " echoes") + ", written by kelvo-import from";
   for (size_t i = 0; i < plan.inputs.size(); ++i) {
-    header += (i == 0 ? " " : ", ") + Printable(plan.inputs[i].file) + " (" +
+    header += (i == 0 ? " " : ", ") + plan.inputs[i].file + " (" +
               std::string(FormName(plan.inputs[i].form)) + ")";
   }
   header += ".";
@@ -110,7 +113,7 @@ std::string Messages(const Plan& plan) {
   for (const Problem& n : plan.notes) add(n.where, Where(n.where) + ": note: " + n.reason);
   std::string text;
   std::stable_sort(lines.begin(), lines.end());
-  for (const auto& l : lines) text += std::get<3>(l) + "\n";
+  for (const auto& l : lines) text += Printable(std::get<3>(l)) + "\n";
   return text;
 }
 
