@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "compiler/parser.h"  // MakeAreaKey
-#include "compiler/state.h"   // AreaKey, SameKey
+#include "compiler/state.h"   // AreaKey
 #include "routines/routines.h"
 #include "runtime/shortstr.h"
 
@@ -21,7 +21,5 @@ inline AreaKey KeyOfName(std::string_view name) {
   CaseConvert(upper, true);
   return MakeAreaKey(upper);
 }
-
-inline bool SameAreaKey(const AreaKey& a, const AreaKey& b) { return SameKey(a, b); }
 
 }  // namespace kelvo::import
