@@ -62,7 +62,7 @@ bench:
 # hold for every input (needs clang++ and its libFuzzer runtime).
 fuzz:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelvo_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelvo_fuzz kelvo_import_fuzz
 	fuzz/seeds.sh $(FUZZ_BUILD)/seeds
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # Every program the package ships: `make demo` and `make install` build these
 # and nothing else (no test suite).
 set(KELVO_PROGRAMS kelvo)
-foreach(tool kelvo-check kelvo-dump)
+foreach(tool kelvo-check kelvo-dump kelvo-import)
   if(TARGET ${tool})
     list(APPEND KELVO_PROGRAMS ${tool})
   endif()
@@ -75,8 +75,10 @@ set(CPACK_PACKAGE_DESCRIPTION [[
 Kelvo compiles plain-text control files describing message areas, file
 areas and newsgroups into the board's area data and index files.
 
-It comes with kelvo-check, a linter for the control files, and kelvo-dump,
-which shows, checks and decompiles the compiled files.]])
+It comes with kelvo-check, a linter for the control files, kelvo-dump,
+which shows, checks and decompiles the compiled files, and kelvo-import,
+which writes area blocks for the echoes of an echo list, a hub reply or a
+tosser's configuration.]])
 set(CPACK_PACKAGE_CONTACT "${KELVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")

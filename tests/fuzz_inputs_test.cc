@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "compile_check.h"
+#include "import_check.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -23,6 +24,17 @@ TEST(FuzzInputs, FormerFindingsHold) {
     for (uint64_t choice : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}) {
       EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
     }
+    ++n;
+  }
+  EXPECT_GT(n, 0);
+}
+
+TEST(FuzzInputs, FormerImportFindingsHold) {
+  const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / "import-regressions";
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    SCOPED_TRACE(e.path().filename().string());
+    EXPECT_EQ(CheckImport(ReadFile(e.path().string())), "");
     ++n;
   }
   EXPECT_GT(n, 0);

@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr --strip >/dev/null
 bin="$scratch/root/usr/bin"
 share="$scratch/root/usr/share"
-for file in man/man1/kelvo.1.gz man/man1/kelvo-check.1.gz man/man1/kelvo-dump.1.gz man/man5/kelvo-ctl.5.gz \
+for file in man/man1/kelvo.1.gz man/man1/kelvo-check.1.gz man/man1/kelvo-dump.1.gz man/man1/kelvo-import.1.gz man/man5/kelvo-ctl.5.gz \
             man/man5/kelvo-area.5.gz doc/kelvo/copyright doc/kelvo/changelog.gz; do
   [ -f "$share/$file" ] || { echo "not installed: $file"; exit 1; }
 done
@@ -20,6 +20,7 @@ for completion in "$src"/completions/*; do
   cmp -s "$completion" "$share/bash-completion/completions/$(basename "$completion")" ||
     { echo "completion not installed: $(basename "$completion")"; exit 1; }
 done
+[ -f "$scratch/root/usr/share/bash-completion/completions/kelvo-import" ] || { echo "not installed: kelvo-import's completion"; exit 1; }
 
 mkdir "$scratch/run"
 cd "$scratch/run"

@@ -9,8 +9,9 @@ trap 'rm -rf "$scratch"' EXIT
 (cd "$build" && cpack -G DEB -B "$scratch/pkg" >/dev/null)
 deb=$(ls "$scratch"/pkg/*.deb)
 contents=$(dpkg-deb -c "$deb")
-paths=(./usr/bin/kelvo ./usr/bin/kelvo-check ./usr/bin/kelvo-dump
+paths=(./usr/bin/kelvo ./usr/bin/kelvo-check ./usr/bin/kelvo-dump ./usr/bin/kelvo-import
        ./usr/share/man/man1/kelvo.1.gz ./usr/share/man/man1/kelvo-check.1.gz ./usr/share/man/man1/kelvo-dump.1.gz
+       ./usr/share/man/man1/kelvo-import.1.gz
        ./usr/share/man/man5/kelvo-ctl.5.gz ./usr/share/man/man5/kelvo-area.5.gz
        ./usr/share/doc/kelvo/copyright ./usr/share/doc/kelvo/changelog.gz)
 for completion in "$src"/completions/*; do
@@ -26,7 +27,7 @@ if dpkg-deb -f "$deb" Description | tail -n +2 | grep -v '^ [^ ]'; then
   exit 1
 fi
 dpkg-deb -x "$deb" "$scratch/root"
-for prog in kelvo kelvo-check kelvo-dump; do
+for prog in kelvo kelvo-check kelvo-dump kelvo-import; do
   got=$("$scratch/root/usr/bin/$prog" --version)
   [ "$got" = "$prog $version" ] || { echo "$prog --version says '$got', package is $version"; exit 1; }
 done

@@ -1,0 +1,218 @@
+// The command line of kelvo-import, and the safe writing of its output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/records.h"
+#include "tools/import/import.h"
+#include "tools/import/text.h"
+
+namespace kelvo::import {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kelvo-import [options] INPUT...\n"
+    "Writes an area block for every echo of the inputs, whose forms are found from their lines:\n"
+    "echo lists (\"TAG description\"), hub replies (+TAG (address) \"description\"), and the\n"
+    "tosser's AREAS.BBS and EchoArea lines.  Area names never merge with each other or with\n"
+    "the areas of the --existing control files.\n"
+    "  --existing FILE      a control file the board has; give it once for each file\n"
+    "  --type squish|msg    the message base, where the tosser does not tell (squish)\n"
+    "  --access VALUE       every area's MsgAccess (Normal)\n"
+    "  --path-template T    the EchoMail path where the tosser gives none; {tag} is the\n"
+    "                       tag, {dir} a DOS name of 8 characters (MSG\\{dir})\n"
+    "  --sort               the blocks sorted by tag, not in the order read\n"
+    "  -o, --output FILE    write the blocks to FILE, which must not exist yet\n"
+    "  --force              let -o replace FILE\n"
+    "  --json               print a JSON report instead of the blocks (with -o, both)\n"
+    "  --help, --version\n"
+    "Exit status: 0 every echo written or already present, 1 a line skipped or refused,\n"
+    "2 usage or file error.\n";
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// The whole of `name`, or a message.
+std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes) {
+  const int h = disk.Open(name, OpenMode::kRead);
+  if (h < 0) return "cannot open " + Shown(name) + ": " + Reason(-h);
+  char buf[65536];
+  for (;;) {
+    const long n = disk.Read(h, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      disk.Close(h);
+      return "cannot read " + Shown(name) + ": " + Reason(static_cast<int>(-n));
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  disk.Close(h);
+  return std::nullopt;
+}
+
+std::optional<std::string> WriteAll(HostFiles& disk, int h, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const long n = disk.Write(h, text.data() + at, text.size() - at);
+    if (n < 0) return Reason(static_cast<int>(-n));
+    if (n == 0) return Reason(ENOSPC);
+    at += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Writes `text` to `path`.  Without `force` the file is created and must not
+// exist (the create fails if it does, so nothing is ever written over);
+// with it the text goes to a new file beside it, renamed over it once
+// complete.  A failed write leaves no part of a file behind.
+std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path, const std::string& text,
+                                       bool force) {
+  const std::string target = force ? path + ".tmp" + std::to_string(::getpid()) : path;
+  const int h = disk.Open(target, OpenMode::kCreateNew);
+  if (h < 0) {
+    if (-h == EEXIST && !force) return Shown(path) + " exists: give --force to replace it";
+    return "cannot create " + Shown(target) + ": " + Reason(-h);
+  }
+  std::optional<std::string> failed = WriteAll(disk, h, text);
+  const int closed = disk.Close(h);
+  if (!failed && closed < 0) failed = Reason(-closed);
+  if (failed) {
+    disk.Remove(target);
+    return "cannot write " + Shown(target) + ": " + *failed;
+  }
+  if (force) {
+    if (const int r = disk.Rename(target, path); r < 0) {
+      disk.Remove(target);
+      return "cannot put " + Shown(target) + " in the place of " + Shown(path) + ": " + Reason(-r);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  Options options;
+  std::vector<std::string> inputs, existing;
+  std::string output;
+  bool force = false, json = false, options_end = false;
+  auto usage_error = [&](const std::string& why) {
+    err.Put("kelvo-import: " + why + "\n" + kUsage);
+    return kExitUsage;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      inputs.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_end = true;
+      continue;
+    }
+    // Options with a value: "--name VALUE" or "--name=VALUE".
+    std::string name = a, value;
+    bool has_value = false;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    const bool takes_value = name == "--existing" || name == "--type" || name == "--access" ||
+                             name == "--path-template" || name == "-o" || name == "--output";
+    if (takes_value && !has_value) {
+      if (i + 1 >= args.size()) return usage_error(name + " needs a value");
+      value = args[++i];
+    } else if (!takes_value && has_value) {
+      return usage_error(name + " takes no value");
+    }
+    if (name == "--help" || name == "-h") {
+      out.Put(kUsage);
+      return kExitDone;
+    } else if (name == "--version") {
+      out.Put(std::string("kelvo-import ") + KELVO_VERSION + "\n");
+      return kExitDone;
+    } else if (name == "--existing") {
+      existing.push_back(value);
+    } else if (name == "--type") {
+      const std::string t = Upper(value);
+      if (t == "SQUISH") {
+        options.type = MsgType::kSquish;
+      } else if (t == "MSG" || t == "*.MSG") {
+        options.type = MsgType::kMsg;
+      } else {
+        return usage_error("--type is squish or msg, not " + Shown(value));
+      }
+    } else if (name == "--access") {
+      if (auto why = CheckAccess(value)) return usage_error("--access " + Shown(value) + " " + *why);
+      options.access = value;
+    } else if (name == "--path-template") {
+      if (auto why = CheckTemplate(value)) return usage_error("--path-template " + Shown(value) + " " + *why);
+      options.path_template = value;
+    } else if (name == "-o" || name == "--output") {
+      if (value.empty()) return usage_error(name + " needs a file name");
+      output = value;
+    } else if (name == "--sort") {
+      options.sort = true;
+    } else if (name == "--force") {
+      force = true;
+    } else if (name == "--json") {
+      json = true;
+    } else {
+      return usage_error("unknown option " + Shown(a));
+    }
+  }
+  if (inputs.empty()) return usage_error("no input given");
+  if (json && output == "-") return usage_error("--json and -o - both want standard output");
+
+  // Every file is read before anything is said about its lines, so that a
+  // missing file stops the run before any output.
+  bool file_error = false;
+  std::vector<InputRead> read;
+  for (const std::string& name : inputs) {
+    std::string bytes;
+    if (auto why = ReadWhole(disk, name, bytes)) {
+      err.Put("kelvo-import: " + *why + "\n");
+      file_error = true;
+      continue;
+    }
+    read.push_back(ReadInput(name, bytes));
+  }
+  Existing board;
+  if (auto why = ReadExisting(existing, disk, board)) {
+    err.Put("kelvo-import: --existing: " + *why + "\n");
+    file_error = true;
+  }
+  if (file_error) return kExitUsage;
+
+  const Plan plan = MakePlan(std::move(read), std::move(board), options);
+  const int status = plan.problems.empty() ? kExitDone : kExitSkipped;
+  err.Put(Messages(plan));
+  if (plan.existing.areas.size() + plan.written > static_cast<size_t>(kMaxAreas)) {
+    err.Put("kelvo-import: " + std::to_string(plan.written) + " echoes and the " +
+            std::to_string(plan.existing.areas.size()) + " existing areas make more than the " +
+            std::to_string(kMaxAreas) + " areas the index holds: nothing written\n");
+    return kExitUsage;
+  }
+  const std::string text = ControlText(plan, options);
+  if (const std::string broken = VerifyCompile(plan, options, text, disk); !broken.empty()) {
+    err.Put("kelvo-import: internal error: the blocks would not compile as planned (" + broken +
+            "): nothing written\n");
+    return kExitUsage;
+  }
+  if (!output.empty() && output != "-") {
+    if (auto why = WriteOutput(disk, output, text, force)) {
+      err.Put("kelvo-import: " + *why + "\n");
+      return kExitUsage;
+    }
+  } else if (!json) {
+    out.Put(text);
+  }
+  if (json) out.Put(JsonReport(plan, status));
+  return status;
+}
+
+}  // namespace kelvo::import

@@ -1,0 +1,209 @@
+// The board's existing control files, read by the compiler itself (in
+// memory: nothing is written), and the proof that the text written adds
+// one area for every echo.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/access.h"
+#include "compiler/driver.h"
+#include "compiler/events.h"
+#include "compiler/keywords.h"
+#include "runtime/memfiles.h"
+#include "tools/import/import.h"
+#include "tools/import/text.h"
+
+namespace kelvo::import {
+
+namespace {
+
+// The output base name of the in-memory compiles; nothing reaches the disk.
+constexpr const char* kScratchOutput = "kelvo-import";
+// The written text's name in the check's compile.
+constexpr const char* kWrittenName = "kelvo-import written text";
+
+// A name or MSGNAME as the sysop reads it: case aside, trailing blanks
+// aside (the parser keeps them, but nobody sees them).
+std::string NormalName(std::string_view s) { return std::string(TrimTrailingBlanks(Upper(s))); }
+
+// Listens to the compiler's parser for the areas it creates, and for what it
+// does with the lines of one file, the one written.
+class AreaListener : public ParseEvents {
+ public:
+  explicit AreaListener(std::string watched = "") : watched_(std::move(watched)) {}
+
+  std::vector<ExistingArea> areas;
+  // In the watched file:
+  std::vector<std::string> opened;  // the names, upper-cased, as opened
+  std::vector<std::string> faults;
+
+  void OnFileStart(std::string_view file, bool /*opened*/) override {
+    file_ = std::string(file);
+    line_ = 0;
+  }
+  void OnLine(int line_number, std::string_view raw, const LineInfo& /*info*/) override {
+    line_ = line_number;
+    raw_ = std::string(raw);
+  }
+  void OnKeyword(uint8_t keyword, std::string_view value) override {
+    if (open_ && current_ < areas.size()) {
+      if (keyword == kMsgName) {
+        std::string v = NormalName(value);
+        areas[current_].msgname = v.substr(0, std::min(v.size(), kMsgNameChars));
+      } else if (keyword == kConference || keyword == kEchomail || keyword == kLocal || keyword == kMatrix) {
+        areas[current_].msgpath = std::string(value.substr(0, std::min(value.size(), kMsgPathChars)));
+      }
+    }
+    if (!Watching()) return;
+    switch (keyword) {
+      case kArea: case kEndArea: case kEchomail: case kMsgName: case kMsgInfo: case kType: case kMsgAccess: break;
+      case kNoKeyword:
+        if (raw_.empty() || raw_[0] == ';') break;
+        [[fallthrough]];
+      default: Fault("the line " + Shown(raw_) + " is no line of an area block");
+    }
+  }
+  void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
+    const AreaKey key = MakeAreaKey(name);
+    auto [it, fresh] = index_.try_emplace(key, areas.size());
+    if (fresh) {
+      ExistingArea a;
+      a.name = NormalName(name.View());
+      a.key = key;
+      a.trimmed_key = KeyOfName(a.name);
+      a.where = Place{file_, line_};
+      areas.push_back(std::move(a));
+    }
+    current_ = it->second;
+    if (Watching()) {
+      opened.push_back(name.Str());
+      if (existed) Fault("area " + name.Str() + " merges with an area that was there before");
+      // A block the files before left open is theirs to close.
+      if (closed_open_block && open_in_watched_) Fault("an AREA line inside an open block");
+    }
+    open_ = true;
+    open_in_watched_ = Watching();
+  }
+  void OnAreaClose(bool was_open) override {
+    if (Watching() && !was_open) Fault("END AREA with no open block");
+    open_ = false;
+  }
+  void OnTextStored(int field_offset, std::string_view /*text*/, int lost) override {
+    if (Watching() && lost > 0) {
+      const FieldInfo* f = FieldAt(field_offset);
+      Fault(std::string(f != nullptr ? f->name : "a field") + " loses " + std::to_string(lost) + " characters");
+    }
+  }
+  void OnFileEnd(std::string_view /*file*/, bool block_open) override {
+    if (Watching() && block_open && open_in_watched_) Fault("a block is left open at the end");
+  }
+
+ private:
+  bool Watching() const { return !watched_.empty() && file_ == watched_; }
+  void Fault(const std::string& what) { faults.push_back(Where(Place{file_, line_}) + ": " + what); }
+
+  std::string watched_;
+  std::string file_;
+  int line_ = 0;
+  std::string raw_;
+  bool open_ = false;
+  bool open_in_watched_ = false;
+  size_t current_ = 0;
+  std::map<AreaKey, size_t> index_;
+};
+
+struct Compiled {
+  int status = 0;
+  std::string failure;
+};
+
+Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaListener& listener) {
+  StringSink console, report;
+  Runtime rt(memory, console, report, false);
+  std::vector<std::string> args = files;
+  args.push_back(kScratchOutput);
+  Compiled c;
+  c.status = RunKelvo(args, rt, &listener);
+  if (c.status != 0) {
+    const FailureNote& note = rt.first_failure();
+    if (note.set) {
+      c.failure = std::string(note.op == FileOp::kOpen ? "cannot open " : "cannot read ") + Shown(note.file) + ": " +
+                  note.reason;
+    } else {
+      // The compiler said why on its console (too many areas, say).
+      std::string why = console.text;
+      const size_t at = why.find("kelvo: ");
+      why = at == std::string::npos ? "the compile failed" : why.substr(at + 7);
+      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+      c.failure = why.substr(0, why.find('\r'));
+    }
+  }
+  return c;
+}
+
+std::string FieldText(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+
+}  // namespace
+
+std::optional<std::string> ReadExisting(const std::vector<std::string>& files, HostFiles& disk, Existing& out) {
+  out.files = files;
+  out.areas.clear();
+  if (files.empty()) return std::nullopt;
+  MemFiles memory(&disk);
+  AreaListener listener;
+  const Compiled c = Compile(files, memory, listener);
+  if (c.status != 0) return c.failure;
+  out.areas = std::move(listener.areas);
+  return std::nullopt;
+}
+
+std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk) {
+  MemFiles memory(&disk);
+  memory.Put(kWrittenName, text);
+  AreaListener listener(kWrittenName);
+  std::vector<std::string> files = plan.existing.files;
+  files.push_back(kWrittenName);
+  const Compiled c = Compile(files, memory, listener);
+  if (c.status != 0) return "the compile fails: " + c.failure;
+  if (!listener.faults.empty()) return listener.faults.front();
+
+  std::vector<const Echo*> written;
+  for (const Echo& e : plan.echoes) {
+    if (e.status == Status::kWritten) written.push_back(&e);
+  }
+  if (listener.opened.size() != written.size()) {
+    return std::to_string(listener.opened.size()) + " AREA lines for " + std::to_string(written.size()) + " echoes";
+  }
+  const std::string dat = memory.Get(std::string(kScratchOutput) + ".dat");
+  const size_t expected = plan.existing.areas.size() + written.size();
+  if (dat.size() != expected * sizeof(_area_r)) {
+    return std::to_string(dat.size() / sizeof(_area_r)) + " areas compiled, not " + std::to_string(expected);
+  }
+  std::map<std::string, _area_r> by_name;
+  for (size_t k = 0; k < expected; ++k) {
+    _area_r rec;
+    std::memcpy(&rec, dat.data() + k * sizeof rec, sizeof rec);
+    by_name[FieldText(rec.name, sizeof rec.name)] = rec;
+  }
+  ShortString access(options.access);
+  const int16_t priv = PrivLevel(access);
+  const int32_t lock = BitSetting(access);
+  for (size_t i = 0; i < written.size(); ++i) {
+    const Echo& e = *written[i];
+    const std::string name = Upper(e.name);
+    if (listener.opened[i] != name) return "block " + std::to_string(i + 1) + " opens area " + listener.opened[i];
+    const auto it = by_name.find(name);
+    if (it == by_name.end()) return "no area " + name + " compiled";
+    const _area_r& r = it->second;
+    const bool ok = FieldText(r.msgpath, sizeof r.msgpath) == e.echomail &&
+                    FieldText(r.msgname, sizeof r.msgname) == e.msgname &&
+                    FieldText(r.msginfo, sizeof r.msginfo) == e.msginfo &&
+                    r.msgtype == (e.type == MsgType::kMsg ? 1 : 2) && r.msgpriv == priv && r.msglock == lock &&
+                    (r.attrib[0] & AttributeBits(kEchomail)) != 0;
+    if (!ok) return "area " + name + " does not hold what was planned for " + e.tag;
+  }
+  return "";
+}
+
+}  // namespace kelvo::import

@@ -1,0 +1,172 @@
+// kelvo-import: turns a network's echo list, a hub's reply and the tosser's
+// area configuration into control-file blocks, one per echo, whose area
+// names never merge with each other or with the areas the board has.
+//
+// Every input is untrusted.  A line that cannot be read is named and
+// skipped; a tag a control file cannot hold is refused with its place.
+// Nothing read is ever guessed at.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/hostfiles.h"
+#include "runtime/runtime.h"
+#include "tools/import/keys.h"
+
+namespace kelvo::import {
+
+// The forms of input, detected per file from its lines.
+enum class Form {
+  kEchoList,  // "TAG description" lines, ';' comments (the .NA form)
+  kHubReply,  // "+TAG (address) "description"" lines, wrapped descriptions
+  kAreasBbs,  // an origin line, then "path TAG [links...]" lines
+  kEchoArea,  // "EchoArea TAG path [flags] [links...]" lines
+};
+std::string_view FormName(Form form);
+
+struct Place {
+  std::string file;
+  int line = 0;  // 1-based
+};
+// "file:line".
+std::string Where(const Place& p);
+
+// A line that was skipped (malformed) or refused (a tag or value a control
+// file cannot hold): both are named on standard error.
+struct Problem {
+  Place where;
+  std::string reason;
+};
+
+enum class MsgType { kSquish, kMsg };
+
+// What one input line says about one echo.
+struct EchoLine {
+  std::string tag;
+  std::optional<std::string> description;
+  std::optional<std::string> path;
+  std::optional<MsgType> type;  // where the tosser says which base it is
+  bool passthrough = false;     // the tosser stores nothing for it
+  bool linked = false;          // a hub reply's '+'
+  Place where;
+  Form form = Form::kEchoList;
+};
+
+struct InputRead {
+  std::string file;
+  Form form = Form::kEchoList;
+  int lines = 0;
+  std::vector<EchoLine> echoes;
+  std::vector<Problem> problems;
+};
+
+// Reads one input's bytes, named `file` in messages.
+InputRead ReadInput(const std::string& file, std::string_view bytes);
+
+// The areas of the existing control files, as the compiler reads them.
+struct ExistingArea {
+  std::string name;     // upper-cased, trailing blanks removed
+  std::string msgname;  // the last MSGNAME of the area, upper-cased, trimmed
+  std::string msgpath;  // the last message path given it, as given
+  AreaKey key{};
+  AreaKey trimmed_key{};  // the key of the name without trailing blanks
+  Place where;            // the AREA line that created it
+};
+struct Existing {
+  std::vector<std::string> files;
+  std::vector<ExistingArea> areas;
+};
+// Compiles `files` in memory (read from `disk`, nothing written) and gives
+// their areas; on failure, a message naming the file.
+std::optional<std::string> ReadExisting(const std::vector<std::string>& files, HostFiles& disk, Existing& out);
+
+struct Options {
+  MsgType type = MsgType::kSquish;
+  std::string access = "Normal";
+  std::string path_template = "MSG\\{dir}";
+  bool sort = false;
+};
+// Why --access or --path-template cannot be used, if so.
+std::optional<std::string> CheckAccess(std::string_view access);
+std::optional<std::string> CheckTemplate(std::string_view path_template);
+
+enum class Status { kWritten, kPresent, kRefused, kPassthrough };
+std::string_view StatusName(Status s);
+
+// One echo, merged from every line that named its tag.
+struct Echo {
+  std::string tag;  // as first spelt
+  std::string description;
+  std::optional<std::string> path;  // from the tosser
+  std::optional<MsgType> tosser_type;
+  bool linked = false;
+  std::vector<Place> from;  // every line that named it, in reading order
+  std::vector<Form> forms;  // the form of each of them
+
+  Status status = Status::kWritten;
+  std::string refusal;  // for kRefused
+  // kPresent: the existing area and how it matched.
+  std::string present_area;
+  Place present_at;
+  bool present_by_name = false;
+
+  // kWritten:
+  std::string name;         // the AREA name written
+  std::string name_reason;  // "tag", "tag-cut" or "key-shared"
+  std::string why;          // the reason in words
+  std::string dir;          // the DOS-safe directory name for {dir}
+  std::string echomail;     // the path written
+  std::string path_from;    // "tosser" or "template"
+  MsgType type = MsgType::kSquish;
+  std::string msgname;      // written (the tag, cut to the field)
+  std::string msginfo;      // written (the description, cut to the field)
+  // Above the block: why the name is not the tag (wrapped to be read), and
+  // the whole of each value that was cut (on one line where it fits).
+  std::vector<std::string> notes_above;
+  std::vector<std::string> in_full;
+};
+
+struct Plan {
+  std::vector<InputRead> inputs;
+  Existing existing;
+  std::vector<Echo> echoes;  // in the order written (given, or by tag)
+  std::vector<Problem> problems;  // every skipped or refused line, in reading order
+  std::vector<Problem> notes;     // said on standard error; no effect on the exit status
+  size_t written = 0;
+  size_t present = 0;
+  size_t refused = 0;
+  size_t passthrough = 0;
+};
+
+// Merges the inputs by tag, leaves out the echoes the existing files hold,
+// and chooses names, directories and values.
+Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& options);
+
+// The control-file text of the written echoes, CR LF line ends.
+std::string ControlText(const Plan& plan, const Options& options);
+// The plan as JSON, for scripts.
+std::string JsonReport(const Plan& plan, int status);
+// What standard error says about the plan: the skipped and refused lines,
+// the echoes already present, the notes.
+std::string Messages(const Plan& plan);
+
+// Compiles `text` after the existing files in memory and checks that it
+// adds exactly one area for each written echo, named as planned.  "" when
+// it does; else what went wrong.
+std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk);
+
+// The program: `args` without the program's name.  The control text (or
+// with --json the report) goes to `out`, messages to `err`.  Returns the
+// exit status: 0 every echo written or present, 1 a line skipped or
+// refused, 2 usage or file error.
+int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitSkipped = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace kelvo::import

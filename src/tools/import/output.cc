@@ -1,0 +1,195 @@
+// What kelvo-import writes: the control-file blocks, the JSON report and
+// the messages on standard error.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compiler/keywords.h"
+#include "tools/import/import.h"
+#include "tools/import/text.h"
+#include "tools/json.h"
+
+namespace kelvo::import {
+
+namespace {
+
+constexpr std::string_view kEol = "\r\n";
+constexpr std::string_view kIndent = "    ";
+
+// Text for a comment or a message: the names of the board's areas and of
+// files may hold anything, and nothing in them may end a line (or, on the
+// sysop's terminal, do more than show).
+std::string Printable(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (IsControl(c)) c = '?';
+  }
+  return out;
+}
+
+// The most a comment line holds: what the compiler reads of a line.
+constexpr size_t kWholeLine = ShortString::kLimit;
+// Comments written to be read.
+constexpr size_t kReadable = 78;
+
+// Comment lines holding `text`, each at most `width` characters long, cut
+// between words where there are any.
+std::vector<std::string> CommentLines(std::string_view text, size_t width) {
+  const size_t room = width - 2;  // after "; "
+  std::vector<std::string> lines;
+  const std::string printable = Printable(text);
+  text = TrimBlanks(printable);
+  while (text.size() > room) {
+    const std::string head = CutAtWord(text, room);
+    lines.push_back("; " + head);
+    text = TrimBlanks(text.substr(head.size()));
+  }
+  lines.push_back("; " + std::string(text));
+  return lines;
+}
+
+void Put(std::string& out, std::string_view indent, int keyword, std::string_view value) {
+  out += indent;
+  out += KeywordText(keyword);
+  if (!value.empty()) {
+    out += ' ';
+    out += value;
+  }
+  out += kEol;
+}
+
+std::string_view TypeValue(MsgType t) { return t == MsgType::kMsg ? "*.MSG" : "Squish"; }
+
+}  // namespace
+
+std::string ControlText(const Plan& plan, const Options& options) {
+  std::string out;
+  std::string header = "Area blocks for " + std::to_string(plan.written) +
+                       (plan.written == 1 ? " echo" : " echoes") + ", written by kelvo-import from";
+  for (size_t i = 0; i < plan.inputs.size(); ++i) {
+    header += (i == 0 ? " " : ", ") + plan.inputs[i].file + " (" +
+              std::string(FormName(plan.inputs[i].form)) + ")";
+  }
+  header += ".";
+  for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
+  for (const Echo& e : plan.echoes) {
+    if (e.status != Status::kWritten) continue;
+    out += kEol;
+    for (const std::string& c : e.notes_above) {
+      for (const std::string& line : CommentLines(c, kReadable)) out += line + std::string(kEol);
+    }
+    for (const std::string& c : e.in_full) {
+      for (const std::string& line : CommentLines(c, kWholeLine)) out += line + std::string(kEol);
+    }
+    Put(out, "", kArea, e.name);
+    Put(out, kIndent, kEchomail, e.echomail);
+    Put(out, kIndent, kMsgName, e.msgname);
+    if (!e.msginfo.empty()) Put(out, kIndent, kMsgInfo, e.msginfo);
+    Put(out, kIndent, kType, TypeValue(e.type));
+    Put(out, kIndent, kMsgAccess, options.access);
+    Put(out, "", kEndArea, "");
+  }
+  return out;
+}
+
+std::string Messages(const Plan& plan) {
+  // In reading order: by input, then line.
+  std::map<std::string, size_t> order;
+  for (size_t i = 0; i < plan.inputs.size(); ++i) order.try_emplace(plan.inputs[i].file, i);
+  std::vector<std::tuple<size_t, int, size_t, std::string>> lines;
+  auto add = [&](const Place& p, std::string text) {
+    const auto it = order.find(p.file);
+    lines.emplace_back(it == order.end() ? order.size() : it->second, p.line, lines.size(), std::move(text));
+  };
+  for (const Problem& p : plan.problems) add(p.where, Where(p.where) + ": " + p.reason);
+  for (const Echo& e : plan.echoes) {
+    if (e.status != Status::kPresent) continue;
+    add(e.from.front(), Where(e.from.front()) + ": " + e.tag + " is already on the board as area " + e.present_area +
+                            " (" + Where(e.present_at) + ", " +
+                            (e.present_by_name ? "the same name" : "the same MsgName") + "): not written");
+  }
+  for (const Problem& n : plan.notes) add(n.where, Where(n.where) + ": note: " + n.reason);
+  std::string text;
+  std::stable_sort(lines.begin(), lines.end());
+  for (const auto& l : lines) text += Printable(std::get<3>(l)) + "\n";
+  return text;
+}
+
+std::string JsonReport(const Plan& plan, int status) {
+  auto place = [](const Place& p) {
+    return "{\"file\": " + JsonString(p.file) + ", \"line\": " + std::to_string(p.line) + "}";
+  };
+  std::string j = "{\n  \"inputs\": [";
+  for (size_t i = 0; i < plan.inputs.size(); ++i) {
+    const InputRead& in = plan.inputs[i];
+    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(in.file) + ", \"form\": " +
+         JsonString(FormName(in.form)) + ", \"lines\": " + std::to_string(in.lines) +
+         ", \"echoes\": " + std::to_string(in.echoes.size()) + ", \"skipped\": " + std::to_string(in.problems.size()) +
+         "}";
+  }
+  j += plan.inputs.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"existing\": {\"files\": [";
+  for (size_t i = 0; i < plan.existing.files.size(); ++i) j += (i ? ", " : "") + JsonString(plan.existing.files[i]);
+  j += "], \"areas\": " + std::to_string(plan.existing.areas.size()) + "},\n";
+  j += "  \"echoes\": [";
+  for (size_t i = 0; i < plan.echoes.size(); ++i) {
+    const Echo& e = plan.echoes[i];
+    j += std::string(i ? "," : "") + "\n    {\"tag\": " + JsonString(e.tag) + ", \"status\": " +
+         JsonString(StatusName(e.status));
+    j += ", \"description\": " + JsonString(e.description);
+    j += ", \"linked\": " + std::string(e.linked ? "true" : "false");
+    j += ", \"from\": [";
+    for (size_t k = 0; k < e.from.size(); ++k) {
+      j += std::string(k ? ", " : "") + "{\"file\": " + JsonString(e.from[k].file) +
+           ", \"line\": " + std::to_string(e.from[k].line) + ", \"form\": " + JsonString(FormName(e.forms[k])) + "}";
+    }
+    j += "]";
+    switch (e.status) {
+      case Status::kWritten:
+        j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(e.name_reason) +
+             ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) + ", \"echomail\": " +
+             JsonString(e.echomail) + ", \"path_from\": " + JsonString(e.path_from) +
+             ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"msgname\": " + JsonString(e.msgname) +
+             ", \"msginfo\": " + JsonString(e.msginfo);
+        j += ", \"cut\": [";
+        {
+          bool first = true;
+          if (e.msgname.size() < e.tag.size()) j += "\"msgname\"", first = false;
+          if (e.name_reason == "tag-cut") j += std::string(first ? "" : ", ") + "\"name\"", first = false;
+          if (e.msginfo.size() < e.description.size()) j += std::string(first ? "" : ", ") + "\"msginfo\"";
+        }
+        j += "]";
+        break;
+      case Status::kPresent:
+        j += ", \"present_as\": " + JsonString(e.present_area) + ", \"present_at\": " + place(e.present_at) +
+             ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname");
+        break;
+      case Status::kRefused: j += ", \"why\": " + JsonString(e.refusal); break;
+      case Status::kPassthrough: break;
+    }
+    j += "}";
+  }
+  j += plan.echoes.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"skipped\": [";
+  for (size_t i = 0; i < plan.problems.size(); ++i) {
+    const Problem& p = plan.problems[i];
+    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(p.where.file) +
+         ", \"line\": " + std::to_string(p.where.line) + ", \"reason\": " + JsonString(p.reason) + "}";
+  }
+  j += plan.problems.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"notes\": [";
+  for (size_t i = 0; i < plan.notes.size(); ++i) {
+    const Problem& n = plan.notes[i];
+    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(n.where.file) +
+         ", \"line\": " + std::to_string(n.where.line) + ", \"note\": " + JsonString(n.reason) + "}";
+  }
+  j += plan.notes.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
+       ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
+       ", \"status\": " + std::to_string(status) + "\n}\n";
+  return j;
+}
+
+}  // namespace kelvo::import

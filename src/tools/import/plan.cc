@@ -1,0 +1,353 @@
+// From the lines read to the echoes written: merged by tag, checked against
+// the board's existing areas, and given names, directories and values that
+// a control file holds whole.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "compiler/access.h"
+#include "compiler/keywords.h"
+#include "tools/import/import.h"
+#include "tools/import/text.h"
+
+namespace kelvo::import {
+
+namespace {
+
+// The key as text, for messages: the upper-cased name's first ten
+// characters.
+std::string KeyText(std::string_view tag) { return Upper(tag.substr(0, std::min<size_t>(tag.size(), kKeySize))); }
+
+bool IsDosNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+
+// Names DOS gives to devices: a directory cannot be called so.
+bool IsDeviceName(std::string_view name) {
+  static const std::set<std::string_view> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3",
+                                                      "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",  "LPT1",
+                                                      "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
+                                                      "LPT9", "CLOCK$"};
+  return kDevices.count(name) != 0;
+}
+
+// `base` with the number `n` in its last characters, within `width`.
+std::string Numbered(const std::string& base, size_t n, size_t width) {
+  if (n == 0) return base.substr(0, width);
+  const std::string digits = std::to_string(n);
+  return base.substr(0, width - std::min(width, digits.size())) + digits;
+}
+
+// A directory name of at most 8 characters that DOS takes: the tag's
+// letters, digits, '_' and '-', upper-cased; a number in its last places
+// where that name is taken.
+std::string DosDir(std::string_view tag, std::set<std::string>& used) {
+  std::string base;
+  for (const char c : Upper(tag)) {
+    if (IsDosNameChar(c) && base.size() < 8) base += c;
+  }
+  if (base.empty()) base = "ECHO";
+  for (size_t n = 0;; ++n) {
+    const std::string name = Numbered(base, n, 8);
+    if (IsDeviceName(name) || used.count(name) != 0) continue;
+    used.insert(name);
+    return name;
+  }
+}
+
+// The last name of a path, upper-cased, without the separator after it.
+std::string LastComponent(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  const size_t sep = path.find_last_of("\\/:");
+  return Upper(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+bool TagFitsPath(std::string_view tag) {
+  return tag != "." && tag != ".." && tag.find_first_of("/\\:") == std::string_view::npos;
+}
+
+std::string Expand(std::string_view tmpl, const Echo& e) {
+  std::string out;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl.substr(i, 5) == "{tag}") {
+      out += e.tag;
+      i += 5;
+    } else if (tmpl.substr(i, 5) == "{dir}") {
+      out += e.dir;
+      i += 5;
+    } else {
+      out += tmpl[i++];
+    }
+  }
+  return out;
+}
+
+struct Sources {
+  std::optional<Place> description_at;
+  std::optional<Place> tosser_at;
+  bool passthrough = false;
+};
+
+}  // namespace
+
+std::string_view StatusName(Status s) {
+  switch (s) {
+    case Status::kWritten: return "written";
+    case Status::kPresent: return "present";
+    case Status::kRefused: return "refused";
+    case Status::kPassthrough: return "passthrough";
+  }
+  return "?";
+}
+
+std::optional<std::string> CheckAccess(std::string_view access) {
+  for (const char c : access) {
+    if (IsControl(c)) return "holds a control character";
+  }
+  if (access.empty() || IsBlank(access.front()) || IsBlank(access.back())) {
+    return "must be a privilege name, then locks, with no blank around it";
+  }
+  const size_t line = 4 + KeywordText(kMsgAccess).size() + 1 + access.size();
+  if (line > ShortString::kLimit) return "is too long for a control line";
+  ShortString rest(access);
+  const uint8_t k = CheckKeyword(rest);
+  if (k == kNoKeyword || k > kHidden) return "does not begin with a privilege name (Twit ... Sysop, Hidden)";
+  const size_t name = KeywordText(k).size();
+  if (access.size() > name && access[name] != '/' && access[name] != ' ') {
+    return "has letters joined to the privilege name " + std::string(KeywordText(k));
+  }
+  int32_t seen = 0;
+  for (const char c : rest.View()) {
+    if (c == '/' || c == ' ') continue;
+    const int32_t bit = BitSetting(std::string_view(&c, 1));
+    if (bit == 0) return "has the lock character " + Shown(std::string_view(&c, 1)) + ", which counts nothing";
+    if ((seen & bit) != 0) {
+      return "gives the lock " + Shown(std::string_view(&c, 1)) +
+             " twice (Y and Z count as I and J): lock values add and would carry";
+    }
+    seen |= bit;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckTemplate(std::string_view t) {
+  for (const char c : t) {
+    if (IsControl(c)) return "holds a control character";
+  }
+  if (t.empty() || IsBlank(t.front()) || IsBlank(t.back())) return "must be a path with no blank around it";
+  bool placeholder = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '{') {
+      if (t.substr(i, 5) != "{tag}" && t.substr(i, 5) != "{dir}") return "knows only {tag} and {dir}";
+      placeholder = true;
+      i += 4;
+    } else if (t[i] == '}') {
+      return "has a '}' that closes nothing";
+    }
+  }
+  if (!placeholder) return "needs {tag} or {dir}, or every echo would get the same path";
+  return std::nullopt;
+}
+
+Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& options) {
+  Plan plan;
+  plan.inputs = std::move(inputs);
+  plan.existing = std::move(existing);
+
+  // Merge by tag (case aside), in the order the tags first come.
+  std::map<std::string, size_t> by_tag;
+  std::vector<Sources> sources;
+  for (const InputRead& in : plan.inputs) {
+    for (const Problem& p : in.problems) plan.problems.push_back(p);
+    for (const EchoLine& line : in.echoes) {
+      const std::string key = Upper(line.tag);
+      auto [it, fresh] = by_tag.try_emplace(key, plan.echoes.size());
+      if (fresh) {
+        plan.echoes.emplace_back();
+        plan.echoes.back().tag = line.tag;
+        sources.emplace_back();
+      }
+      Echo& e = plan.echoes[it->second];
+      Sources& src = sources[it->second];
+      e.from.push_back(line.where);
+      e.forms.push_back(line.form);
+      e.linked = e.linked || line.linked;
+      if (line.description) {
+        if (!src.description_at) {
+          e.description = *line.description;
+          src.description_at = line.where;
+        } else if (*line.description != e.description) {
+          plan.notes.push_back(Problem{line.where, e.tag + ": this description differs from the one at " +
+                                                       Where(*src.description_at) + ", which is kept"});
+        }
+      }
+      const bool tosser = line.form == Form::kAreasBbs || line.form == Form::kEchoArea;
+      if (tosser) {
+        if (!src.tosser_at) {
+          e.path = line.path;
+          e.tosser_type = line.type;
+          src.passthrough = line.passthrough;
+          src.tosser_at = line.where;
+        } else if (line.path != e.path || line.passthrough != src.passthrough) {
+          plan.notes.push_back(Problem{line.where, e.tag + ": the tosser's area here differs from the one at " +
+                                                       Where(*src.tosser_at) + ", which is kept"});
+        }
+      }
+    }
+  }
+
+  // Echoes the board has already, by area name or by MSGNAME.
+  std::map<std::string, size_t> by_name, by_msgname;
+  for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
+    by_name.try_emplace(plan.existing.areas[i].name, i);
+    if (!plan.existing.areas[i].msgname.empty()) by_msgname.try_emplace(plan.existing.areas[i].msgname, i);
+  }
+  for (size_t i = 0; i < plan.echoes.size(); ++i) {
+    Echo& e = plan.echoes[i];
+    const std::string upper = Upper(e.tag);
+    auto n = by_name.find(upper);
+    auto m = by_msgname.find(upper.substr(0, std::min(upper.size(), kMsgNameChars)));
+    if (n != by_name.end() || m != by_msgname.end()) {
+      const ExistingArea& a = plan.existing.areas[n != by_name.end() ? n->second : m->second];
+      e.status = Status::kPresent;
+      e.present_area = a.name;
+      e.present_at = a.where;
+      e.present_by_name = n != by_name.end();
+    } else if (sources[i].passthrough) {
+      e.status = Status::kPassthrough;
+      plan.notes.push_back(Problem{*sources[i].tosser_at,
+                                   e.tag + " passes through the tosser and is stored nowhere here: not written"});
+    }
+  }
+
+  // Directories, then paths.  A message base is one area's alone: the
+  // directories and paths the board's areas use are taken already.
+  std::set<std::string> dirs;
+  std::map<std::string, std::string> paths;  // upper-cased path -> whose
+  for (const ExistingArea& a : plan.existing.areas) {
+    if (a.msgpath.empty()) continue;
+    dirs.insert(LastComponent(a.msgpath));
+    paths.try_emplace(Upper(a.msgpath), "area " + a.name + " (" + Where(a.where) + ")");
+  }
+  for (size_t i = 0; i < plan.echoes.size(); ++i) {
+    Echo& e = plan.echoes[i];
+    if (e.status != Status::kWritten) continue;
+    e.dir = DosDir(e.tag, dirs);
+    const Place at = sources[i].tosser_at ? *sources[i].tosser_at : e.from.front();
+    if (e.path) {
+      e.echomail = *e.path;
+      e.path_from = "tosser";
+    } else {
+      e.path_from = "template";
+      if (options.path_template.find("{tag}") != std::string::npos && !TagFitsPath(e.tag)) {
+        e.status = Status::kRefused;
+        e.refusal = e.tag + ": the tag cannot stand in a path ({tag} of the path template): it holds a path "
+                    "separator or is a dot name";
+        plan.problems.push_back(Problem{at, e.refusal});
+        continue;
+      }
+      e.echomail = Expand(options.path_template, e);
+      const auto [it, fresh] = paths.try_emplace(Upper(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+      if (!fresh) {
+        e.status = Status::kRefused;
+        e.refusal = e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " +
+                    it->second;
+        plan.problems.push_back(Problem{at, e.refusal});
+        continue;
+      }
+    }
+    if (e.echomail.size() > kMsgPathChars) {
+      e.status = Status::kRefused;
+      e.refusal = e.tag + ": the path " + Shown(e.echomail) + " is " + std::to_string(e.echomail.size()) +
+                  " characters long: the area record holds " + std::to_string(kMsgPathChars);
+      plan.problems.push_back(Problem{at, e.refusal});
+    }
+  }
+
+  // Names: the tag where its key is its own, else a short name of its own.
+  std::map<AreaKey, std::vector<size_t>> imported;  // key -> echoes written
+  for (size_t i = 0; i < plan.echoes.size(); ++i) {
+    if (plan.echoes[i].status == Status::kWritten) imported[KeyOfName(plan.echoes[i].tag)].push_back(i);
+  }
+  std::map<AreaKey, std::vector<size_t>> existing_keys;
+  for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
+    existing_keys[plan.existing.areas[i].key].push_back(i);
+    existing_keys[plan.existing.areas[i].trimmed_key].push_back(i);
+  }
+  std::set<AreaKey> taken;
+  for (const auto& [key, list] : existing_keys) taken.insert(key);
+  std::vector<size_t> derive;
+  for (size_t i = 0; i < plan.echoes.size(); ++i) {
+    Echo& e = plan.echoes[i];
+    if (e.status != Status::kWritten) continue;
+    const AreaKey key = KeyOfName(e.tag);
+    if (imported[key].size() == 1 && existing_keys.count(key) == 0) {
+      e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
+      e.name_reason = e.tag.size() > kNameChars ? "tag-cut" : "tag";
+      e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are its own";
+      if (e.tag.size() > kNameChars) e.why += "; cut to the " + std::to_string(kNameChars) + " characters a name holds";
+      taken.insert(key);
+    } else {
+      derive.push_back(i);
+    }
+  }
+  for (const size_t i : derive) {
+    Echo& e = plan.echoes[i];
+    const AreaKey key = KeyOfName(e.tag);
+    const std::string upper = Upper(e.tag);
+    for (size_t n = 1;; ++n) {
+      const std::string name = Numbered(upper, n, kKeySize);
+      const AreaKey k = KeyOfName(name);
+      if (taken.count(k) != 0) continue;
+      taken.insert(k);
+      e.name = name;
+      break;
+    }
+    e.name_reason = "key-shared";
+    std::string others;
+    for (const size_t j : imported[key]) {
+      if (j == i) continue;
+      others += (others.empty() ? "" : ", ") + plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")";
+    }
+    std::set<size_t> seen;
+    for (const size_t a : existing_keys[key]) {
+      if (!seen.insert(a).second) continue;
+      others += (others.empty() ? "" : ", ") + std::string("area ") + plan.existing.areas[a].name + " (" +
+                Where(plan.existing.areas[a].where) + ")";
+    }
+    e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are also those of " + others;
+    e.notes_above.push_back(e.tag + " is named " + e.name + ": " + e.why +
+                         ", and names that agree in their first ten characters are one area.");
+  }
+
+  // Values, each cut to its field with the whole text in a comment.
+  for (Echo& e : plan.echoes) {
+    if (e.status != Status::kWritten) continue;
+    e.type = e.tosser_type ? *e.tosser_type : options.type;
+    e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
+    if (e.msgname.size() < e.tag.size()) {
+      e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
+    }
+    e.msginfo = CutAtWord(e.description, kMsgInfoChars);
+    if (e.msginfo.size() < e.description.size()) {
+      e.in_full.push_back("The description in full (MsgInfo holds " + std::to_string(kMsgInfoChars) +
+                           " characters): " + e.description);
+    }
+  }
+
+  if (options.sort) {
+    std::stable_sort(plan.echoes.begin(), plan.echoes.end(),
+                     [](const Echo& a, const Echo& b) { return Upper(a.tag) < Upper(b.tag); });
+  }
+  for (const Echo& e : plan.echoes) {
+    switch (e.status) {
+      case Status::kWritten: ++plan.written; break;
+      case Status::kPresent: ++plan.present; break;
+      case Status::kRefused: ++plan.refused; break;
+      case Status::kPassthrough: ++plan.passthrough; break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace kelvo::import

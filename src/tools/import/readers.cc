@@ -1,0 +1,442 @@
+// The readers of kelvo-import's inputs: each file's form is found from its
+// lines, then each line is read in that form or named and skipped.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/keywords.h"
+#include "tools/import/import.h"
+#include "tools/import/text.h"
+
+namespace kelvo::import {
+
+namespace {
+
+struct Line {
+  int number;
+  std::string_view text;
+};
+
+// Lines end at CR LF, LF or CR: inputs come from every kind of system.  A
+// UTF-8 byte-order mark before the first line is no part of it.
+std::vector<Line> SplitLines(std::string_view bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+  std::vector<Line> lines;
+  size_t start = 0;
+  int number = 0;
+  while (start < bytes.size()) {
+    size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    lines.push_back(Line{++number, bytes.substr(start, end - start)});
+    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    size_t j = i;
+    while (j < s.size() && !IsBlank(s[j])) ++j;
+    if (j > i) words.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// Blank (or only a Ctrl-Z left by a DOS editor at the end of the file).
+bool IsEmptyLine(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c) || c == '\x1A'; });
+}
+
+bool StartsWith(std::string_view s, char c) {
+  const size_t i = SkipBlanks(s, 0);
+  return i < s.size() && s[i] == c;
+}
+
+std::string ControlReason(std::string_view what, std::string_view s, size_t at) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned char>(s[at]));
+  return std::string(what) + " holds the control character " + buf + " (column " + std::to_string(at + 1) +
+         "): a control file cannot hold it";
+}
+
+// Why a value that goes into a control line cannot, if so: a control
+// character would end the line or the file, or be taken for one.  A TAB
+// is an ordinary character inside a value.
+std::optional<std::string> ValueProblem(std::string_view what, std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (IsControl(s[i]) && s[i] != '\t') return ControlReason(what, s, i);
+  }
+  return std::nullopt;
+}
+
+// A path from the tosser: no control characters.  Its length is judged
+// where it is used.
+std::optional<std::string> PathProblem(std::string_view path) { return ValueProblem("the path", path); }
+
+bool PathLike(std::string_view word) {
+  if (word.find('\\') != std::string_view::npos || word.find('/') != std::string_view::npos) return true;
+  if (word.size() >= 2 && word[1] == ':' && IsAsciiLetter(word[0])) return true;
+  return word == "P" || word == "p" || word[0] == '#' || word[0] == '$';
+}
+
+// zone:net/node[.point][@domain]
+bool IsAddress(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits() || i >= s.size() || s[i++] != ':') return false;
+  if (!digits() || i >= s.size() || s[i++] != '/') return false;
+  if (!digits()) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && s[i] == '@') {
+    ++i;
+    const size_t from = i;
+    while (i < s.size() && (IsAsciiLetter(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == '_' ||
+                            s[i] == '-')) {
+      ++i;
+    }
+    if (i == from) return false;
+  }
+  return i == s.size();
+}
+
+class Reader {
+ public:
+  Reader(const std::string& file, std::string_view bytes) : lines_(SplitLines(bytes)) {
+    result_.file = file;
+    result_.lines = static_cast<int>(lines_.size());
+  }
+
+  InputRead Read() {
+    result_.form = Detect();
+    switch (result_.form) {
+      case Form::kEchoList: ReadEchoList(); break;
+      case Form::kHubReply: ReadHubReply(); break;
+      case Form::kAreasBbs: ReadAreasBbs(); break;
+      case Form::kEchoArea: ReadEchoArea(); break;
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // A hub reply's area line, or a line that was meant as one and is not.
+  struct HubHead {
+    enum Kind { kNone, kArea, kBad } kind = kNone;
+    bool linked = false;
+    std::string_view tag;
+    size_t rest = 0;  // where the text after the address begins
+    std::string reason;
+  };
+
+  static HubHead Bad(std::string reason) {
+    HubHead h;
+    h.kind = HubHead::kBad;
+    h.reason = std::move(reason);
+    return h;
+  }
+
+  // "+TAG (address) ..." or " TAG (address) ...".  A line is taken as meant
+  // for an area line only when a word and a parenthesis follow the mark:
+  // the message around the list is free text.
+  static HubHead ParseHubHead(std::string_view s) {
+    if (s.empty() || (s[0] != '+' && s[0] != ' ')) return {};
+    const bool linked = s[0] == '+';
+    const size_t k = SkipBlanks(s, 1);
+    const bool lead = k > 1;  // blanks between the mark and the tag
+    size_t m = k;
+    while (m < s.size() && !IsBlank(s[m])) ++m;
+    const std::string_view tag = s.substr(k, m - k);
+    const size_t p = SkipBlanks(s, m);
+    if (tag.empty() || p == m || p >= s.size() || s[p] != '(') return {};
+    const size_t close = s.find(')', p);
+    const std::string_view address =
+        close == std::string_view::npos ? s.substr(p + 1) : s.substr(p + 1, close - p - 1);
+    if (close == std::string_view::npos || !IsAddress(address)) {
+      if (!linked || lead) return {};
+      return Bad(close == std::string_view::npos ? "the address after " + Shown(tag) + " has no ')'"
+                                                 : Shown(address) + " is not a network address (zone:net/node)");
+    }
+    if (lead) return Bad("the tag begins with a blank: an AREA line cannot hold it");
+    HubHead h;
+    h.kind = HubHead::kArea;
+    h.linked = linked;
+    h.tag = tag;
+    h.rest = close + 1;
+    return h;
+  }
+
+  Form Detect() const {
+    for (const Line& l : lines_) {
+      const std::vector<std::string_view> w = Words(l.text);
+      if (!w.empty() && EqualsNoCase(w[0], "EchoArea")) return Form::kEchoArea;
+    }
+    for (const Line& l : lines_) {
+      if (ParseHubHead(l.text).kind == HubHead::kArea) return Form::kHubReply;
+    }
+    // AREAS.BBS: after its origin line, most lines begin with a path.
+    size_t data = 0, paths = 0;
+    bool first = true;
+    for (const Line& l : lines_) {
+      if (IsEmptyLine(l.text) || StartsWith(l.text, ';')) continue;
+      if (first) {
+        first = false;
+        continue;
+      }
+      ++data;
+      const std::vector<std::string_view> w = Words(l.text);
+      if (w.size() >= 2 && PathLike(w[0])) ++paths;
+    }
+    return data > 0 && paths * 2 > data ? Form::kAreasBbs : Form::kEchoList;
+  }
+
+  void Skip(const Line& l, std::string reason) {
+    result_.problems.push_back(Problem{Place{result_.file, l.number}, std::move(reason)});
+  }
+
+  // The common checks of a tag; false (and the line named) when refused.
+  bool TagOk(const Line& l, std::string_view tag) {
+    if (auto why = TagProblem(tag)) {
+      Skip(l, *why);
+      return false;
+    }
+    return true;
+  }
+
+  EchoLine Start(const Line& l, std::string_view tag) {
+    EchoLine e;
+    e.tag = std::string(tag);
+    e.where = Place{result_.file, l.number};
+    e.form = result_.form;
+    return e;
+  }
+
+  void ReadEchoList() {
+    for (const Line& l : lines_) {
+      const std::string_view s = l.text;
+      if (IsEmptyLine(s) || StartsWith(s, ';')) continue;
+      if (IsBlank(s[0])) {
+        Skip(l, "the tag begins with a blank: an AREA line cannot hold it");
+        continue;
+      }
+      size_t j = 0;
+      while (j < s.size() && !IsBlank(s[j])) ++j;
+      const std::string_view tag = s.substr(0, j);
+      if (!TagOk(l, tag)) continue;
+      const std::string_view description = TrimBlanks(s.substr(j));
+      if (auto why = ValueProblem("the description", description)) {
+        Skip(l, *why);
+        continue;
+      }
+      EchoLine e = Start(l, tag);
+      if (!description.empty()) e.description = std::string(description);
+      result_.echoes.push_back(std::move(e));
+    }
+  }
+
+  void ReadAreasBbs() {
+    bool origin = true;
+    for (const Line& l : lines_) {
+      if (IsEmptyLine(l.text) || StartsWith(l.text, ';')) continue;
+      const std::vector<std::string_view> w = Words(l.text);
+      if (origin) {
+        origin = false;
+        if (w.size() >= 2 && PathLike(w[0])) {
+          Skip(l, "the first line of an AREAS.BBS file is its origin line, but this one reads as an area line: "
+                  "it is not taken as one");
+        }
+        continue;
+      }
+      if (w.size() < 2 || !PathLike(w[0])) {
+        Skip(l, "not a \"path TAG [links...]\" line");
+        continue;
+      }
+      if (!TagOk(l, w[1])) continue;
+      std::string_view path = w[0];
+      EchoLine e = Start(l, w[1]);
+      if (path == "P" || path == "p" || path[0] == '#') {
+        e.passthrough = true;
+      } else {
+        if (path[0] == '$') {
+          // The tosser's mark of a Squish base.
+          path.remove_prefix(1);
+          e.type = MsgType::kSquish;
+          if (path.empty()) {
+            Skip(l, "the path is only a '$'");
+            continue;
+          }
+        }
+        if (auto why = PathProblem(path)) {
+          Skip(l, *why);
+          continue;
+        }
+        e.path = std::string(path);
+      }
+      result_.echoes.push_back(std::move(e));
+    }
+  }
+
+  void ReadEchoArea() {
+    for (const Line& l : lines_) {
+      if (IsEmptyLine(l.text) || StartsWith(l.text, ';') || StartsWith(l.text, '#')) continue;
+      const std::vector<std::string_view> w = Words(l.text);
+      if (!EqualsNoCase(w[0], "EchoArea")) {
+        Skip(l, "not an EchoArea line");
+        continue;
+      }
+      if (w.size() < 3) {
+        Skip(l, w.size() < 2 ? "an EchoArea line with no tag" : "an EchoArea line with no path");
+        continue;
+      }
+      if (!TagOk(l, w[1])) continue;
+      EchoLine e = Start(l, w[1]);
+      if (EqualsNoCase(w[2], "passthrough")) {
+        e.passthrough = true;
+      } else {
+        if (auto why = PathProblem(w[2])) {
+          Skip(l, *why);
+          continue;
+        }
+        e.path = std::string(w[2]);
+      }
+      for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "-$") e.type = MsgType::kSquish;
+      }
+      result_.echoes.push_back(std::move(e));
+    }
+  }
+
+  // Area lines, each with its description in quotes, which may go on over
+  // the lines after it up to the line that ends with the closing quote.
+  // The list runs from the first area line to the end of the last; the
+  // lines around it are the message that carries it.
+  void ReadHubReply() {
+    std::vector<HubHead> heads;
+    heads.reserve(lines_.size());
+    for (const Line& l : lines_) heads.push_back(ParseHubHead(l.text));
+    bool in_list = false;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      const HubHead& h = heads[i];
+      if (h.kind == HubHead::kBad) {
+        Skip(l, h.reason);
+        continue;
+      }
+      if (h.kind == HubHead::kNone) {
+        if (in_list && !IsEmptyLine(l.text)) pending_.push_back(i);
+        continue;
+      }
+      // Lines between two echoes that belong to neither are named.
+      for (size_t p : pending_) Skip(lines_[p], "not an area line, inside the list of areas");
+      pending_.clear();
+      in_list = true;
+      i = HubEcho(i, heads);
+    }
+    // What follows the last area is the end of the message.
+    pending_.clear();
+  }
+
+  // Reads the echo whose area line is line `i`; gives the last line it took.
+  size_t HubEcho(size_t i, const std::vector<HubHead>& heads) {
+    const Line& l = lines_[i];
+    const HubHead& h = heads[i];
+    const std::string_view s = l.text;
+    const size_t q = SkipBlanks(s, h.rest);
+    bool ok = TagOk(l, h.tag);
+    if (q >= s.size()) {
+      if (ok) {
+        EchoLine e = Start(l, h.tag);
+        e.linked = h.linked;
+        result_.echoes.push_back(std::move(e));
+      }
+      return i;
+    }
+    if (s[q] != '"') {
+      if (ok) Skip(l, std::string(h.tag) + ": the address is followed by no description in double quotes");
+      return i;
+    }
+    std::string description;
+    auto add = [&](std::string_view part) {
+      part = TrimBlanks(part);
+      if (part.empty()) return;
+      if (!description.empty()) description += ' ';
+      description += part;
+    };
+    std::string_view part = s.substr(q + 1);
+    size_t at = i;
+    for (;;) {
+      const std::string_view trimmed = TrimBlanks(part);
+      if (!trimmed.empty() && trimmed.back() == '"') {
+        add(trimmed.substr(0, trimmed.size() - 1));
+        break;
+      }
+      add(part);
+      if (at + 1 >= lines_.size() || heads[at + 1].kind != HubHead::kNone) {
+        if (ok) {
+          Skip(l, std::string(h.tag) + ": the description is never closed: no line ends in '\"' before the " +
+                      (at + 1 >= lines_.size() ? "end of the file" : "next area line"));
+        }
+        return at;
+      }
+      part = lines_[++at].text;
+    }
+    if (!ok) return at;
+    if (auto why = ValueProblem("the description", description)) {
+      Skip(l, *why);
+      return at;
+    }
+    EchoLine e = Start(l, h.tag);
+    e.linked = h.linked;
+    if (!description.empty()) e.description = std::move(description);
+    result_.echoes.push_back(std::move(e));
+    return at;
+  }
+
+  std::vector<Line> lines_;
+  std::vector<size_t> pending_;
+  InputRead result_;
+};
+
+}  // namespace
+
+std::string_view FormName(Form form) {
+  switch (form) {
+    case Form::kEchoList: return "echo list";
+    case Form::kHubReply: return "hub reply";
+    case Form::kAreasBbs: return "AREAS.BBS";
+    case Form::kEchoArea: return "EchoArea";
+  }
+  return "?";
+}
+
+std::string Where(const Place& p) { return p.file + ":" + std::to_string(p.line); }
+
+std::optional<std::string> TagProblem(std::string_view tag) {
+  if (tag.empty()) return "no tag";
+  if (IsBlank(tag[0])) return "the tag begins with a blank: an AREA line cannot hold it";
+  for (size_t i = 0; i < tag.size(); ++i) {
+    if (IsControl(tag[i])) return ControlReason("the tag", tag, i);
+  }
+  if (tag.size() > kMaxTag) {
+    return "the tag is " + std::to_string(tag.size()) + " characters long: a line holds " +
+           std::to_string(ShortString::kLimit) + ", an AREA line's name at most " + std::to_string(kMaxTag);
+  }
+  return std::nullopt;
+}
+
+InputRead ReadInput(const std::string& file, std::string_view bytes) { return Reader(file, bytes).Read(); }
+
+}  // namespace kelvo::import

@@ -1,0 +1,85 @@
+// Small text helpers of kelvo-import, and the limits it takes from the
+// compiler: the length of a line and the widths of the record's fields.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compiler/keywords.h"
+#include "compiler/records.h"
+#include "runtime/shortstr.h"
+
+namespace kelvo::import {
+
+// The most characters each field takes: its width less the NUL.
+inline constexpr size_t kNameChars = sizeof(_area_r::name) - 1;
+inline constexpr size_t kMsgNameChars = sizeof(_area_r::msgname) - 1;
+inline constexpr size_t kMsgInfoChars = sizeof(_area_r::msginfo) - 1;
+inline constexpr size_t kMsgPathChars = sizeof(_area_r::msgpath) - 1;
+// The longest tag an AREA line can carry: the parser sees 255 characters of
+// a line, the keyword and a blank come first.
+inline constexpr size_t kMaxTag = ShortString::kLimit - (KeywordText(kArea).size() + 1);
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool IsControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 32 || u == 127;
+}
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+inline bool EqualsNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+
+inline size_t SkipBlanks(std::string_view s, size_t i) {
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return i;
+}
+inline std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+inline std::string_view TrimTrailingBlanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// `s` quoted for a message, bytes that do not show as \xNN.
+inline std::string Shown(std::string_view s) {
+  std::string q = "'";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c >= 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      q += buf;
+    } else {
+      q += ch;
+    }
+  }
+  return q + "'";
+}
+
+// Why a tag cannot stand in a control file, if so.
+std::optional<std::string> TagProblem(std::string_view tag);
+
+// `text` cut to at most `width` characters at the last blank that leaves
+// something, or hard at `width` when the first word is longer.
+inline std::string CutAtWord(std::string_view text, size_t width) {
+  if (text.size() <= width) return std::string(text);
+  for (size_t i = width; i > 0; --i) {
+    if (!IsBlank(text[i])) continue;
+    const std::string_view head = TrimBlanks(text.substr(0, i));
+    if (!head.empty()) return std::string(head);
+  }
+  return std::string(text.substr(0, width));
+}
+
+}  // namespace kelvo::import

@@ -1,0 +1,116 @@
+#include "import_check.h"
+
+#include <set>
+
+#include "compile_check.h"
+#include "compiler/driver.h"
+#include "runtime/memfiles.h"
+#include "runtime/runtime.h"
+#include "tools/check/check.h"
+#include "tools/import/import.h"
+#include "tools/import/keys.h"
+
+namespace kelvo::test {
+
+namespace {
+
+struct Broken {
+  std::string what;
+};
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw Broken{what};
+}
+
+const char* const kInputs[] = {"one.na", "two.txt", "three.bbs"};
+constexpr const char* kBoard = "board.ctl";
+constexpr const char* kWritten = "written.ctl";
+
+// The number of areas the compiler makes of `files`.
+size_t AreasCompiled(MemFiles& disk, const std::vector<std::string>& files) {
+  if (files.empty()) return 0;
+  MemFiles mem(&disk);
+  StringSink console, report;
+  Runtime rt(mem, console, report, false);
+  std::vector<std::string> args = files;
+  args.push_back("out");
+  Check(RunKelvo(args, rt) == 0, "the compile succeeds: " + console.text);
+  return mem.Get("out.dat").size() / 1120;
+}
+
+}  // namespace
+
+std::vector<std::string> ImportArgs(const std::string& input) {
+  std::vector<std::string> args;
+  const unsigned options = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
+  if (options & 1) args.push_back("--sort");
+  if (options & 2) args.insert(args.end(), {"--type", "msg"});
+  if (options & 4) args.push_back("--path-template=E:\\{tag}\\{dir}");
+  if (options & 8) args.insert(args.end(), {"--access", "Sysop/AB"});
+  const std::vector<std::string> files = CutControlFiles(input.empty() ? input : input.substr(1));
+  if (files.size() >= 2) args.insert(args.end(), {"--existing", kBoard});
+  for (size_t i = 0; i + (files.size() >= 2 ? 1 : 0) < files.size(); ++i) args.push_back(kInputs[i]);
+  return args;
+}
+
+std::string CheckImport(const std::string& input) try {
+  const std::vector<std::string> files = CutControlFiles(input.empty() ? input : input.substr(1));
+  MemFiles disk;
+  const bool board = files.size() >= 2;
+  for (size_t i = 0; i + (board ? 1 : 0) < files.size(); ++i) disk.Put(kInputs[i], files[i]);
+  if (board) disk.Put(kBoard, files.back());
+
+  StringSink out, err;
+  const int status = import::RunImportTool(ImportArgs(input), disk, out, err);
+  Check(status == 0 || status == 1, "exit status 0 or 1, not " + std::to_string(status) + ": " + err.text);
+  const std::string& text = out.text;
+
+  // The text: whole CR LF lines the compiler reads whole.
+  size_t areas = 0;
+  std::set<import::AreaKey> keys;
+  for (size_t at = 0; at < text.size();) {
+    const size_t cr = text.find("\r\n", at);
+    Check(cr != std::string::npos, "every line ends in CR LF");
+    const std::string line = text.substr(at, cr - at);
+    Check(line.size() <= 255, "a line of at most 255 bytes: " + line);
+    for (const char c : line) {
+      // A TAB inside a value is the value's own.
+      Check((static_cast<unsigned char>(c) >= 32 && c != 127) || c == '\t', "no control character in a line: " + line);
+    }
+    if (line.rfind("AREA ", 0) == 0) {
+      ++areas;
+      Check(keys.insert(import::KeyOfName(line.substr(5))).second, "no two written areas share a key: " + line);
+    }
+    at = cr + 2;
+  }
+
+  // Compiled after the existing file, every block is an area of its own.
+  disk.Put(kWritten, text);
+  std::vector<std::string> before;
+  if (board) before.push_back(kBoard);
+  std::vector<std::string> after = before;
+  after.push_back(kWritten);
+  Check(AreasCompiled(disk, after) == AreasCompiled(disk, before) + areas,
+        "one area for each block, apart from the existing ones");
+
+  // And kelvo-check finds nothing to say about them.
+  const check::CheckResult checked = check::CheckFiles(after, disk);
+  bool board_left_open = false;
+  for (const check::Finding& f : checked.findings) {
+    if (f.file == kBoard && f.code == "open-at-eof") board_left_open = true;
+  }
+  for (const check::Finding& f : checked.findings) {
+    Check(f.code != "key-merge", "no key-merge: " + f.message);
+    if (f.file != kWritten) continue;
+    // A block the existing file leaves open goes on into the written file,
+    // to its first AREA line or its end.
+    if (board_left_open && (f.code == "area-in-block" || f.code == "open-at-eof")) continue;
+    Check(false, "no finding in the written blocks: " + f.file + ":" + std::to_string(f.line) + ": " + f.message +
+                     " [" + f.code + "]");
+  }
+  return "";
+} catch (const Broken& b) {
+  return b.what;
+}
+
+}  // namespace kelvo::test

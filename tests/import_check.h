@@ -1,0 +1,27 @@
+// kelvo-import run in memory on inputs cut from one byte string, and the
+// check of what must hold for every input: the fuzzer drives it with random
+// inputs, the tests with awkward ones.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+// The input's first byte picks the options (bit 0 --sort, bit 1 --type msg,
+// bit 2 a path template with {tag}, bit 3 --access Sysop/AB); the rest is
+// cut at kControlFileCut into at most four files.  With two or more, the
+// last is an existing control file (--existing), the others the inputs.
+std::vector<std::string> ImportArgs(const std::string& input);
+
+// Runs kelvo-import on the input in memory and checks: it exits 0 or 1
+// and its standard output is the blocks; every line of them ends in CR LF,
+// is at most 255 bytes long and holds no control character but a TAB; the
+// compiler, given the existing file and then the blocks, makes exactly one
+// new area for every AREA line written (no two written blocks share a key,
+// none shares one with an existing area); kelvo-check finds no key-merge
+// and nothing at all in the written blocks.  "" when all holds, else what
+// broke.
+std::string CheckImport(const std::string& input);
+
+}  // namespace kelvo::test
