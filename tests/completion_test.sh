@@ -10,7 +10,7 @@ cd "$scratch"
 mkdir sub.d
 touch msgarea.ctl FILEAREA.CTL notes.txt area.dat area.ndx old.dat -- -odd.ctl
 
-for command in kelvo kelvo-check kelvo-dump; do
+for command in kelvo kelvo-check kelvo-dump kelvo-import; do
   # shellcheck source=/dev/null
   source "$src/completions/$command"
 done
@@ -51,6 +51,9 @@ complete_case kelvo-dump --c :: --check --ctl
 complete_case kelvo-dump --check '' :: area.dat old.dat sub.d
 complete_case kelvo-dump --ndx a :: area.ndx
 complete_case kelvo-dump --area '' :: ''
+# kelvo-import: its options, and the message-base types.
+complete_case kelvo-import --ty :: --type
+complete_case kelvo-import --type '' :: msg squish
 
 [ $status -eq 0 ] && echo "completion: ok"
 exit $status

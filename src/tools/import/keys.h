@@ -5,8 +5,7 @@
 
 #include <string_view>
 
-#include "compiler/parser.h"  // MakeAreaKey
-#include "compiler/state.h"   // AreaKey
+#include "compiler/records.h"  // AreaKey, MakeAreaKey
 #include "routines/routines.h"
 #include "runtime/shortstr.h"
 

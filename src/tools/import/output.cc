@@ -9,7 +9,7 @@
 #include "compiler/keywords.h"
 #include "tools/import/import.h"
 #include "tools/import/text.h"
-#include "tools/json.h"
+#include "tools/text.h"
 
 namespace kelvo::import {
 
