@@ -1,6 +1,6 @@
 // Finding the keyword a line begins with, as a scan of `keywords` in table
 // order finds it: inline for the parser's loop; CheckKeyword for the rest.
-// Fast: one group picked by a hash of four characters, compared a word at a time (bench/run.sh, 10000 areas).
+// Fast: a hash of four characters picks one group, compared a word at a time (measured: make bench, 10000 areas).
 #pragma once
 
 #include <algorithm>
