@@ -1,8 +1,11 @@
 // The keyword table and the classification of a line by it.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "compiler/keyword_match.h"
 #include "compiler/keywords.h"
 #include "test_util.h"
 
@@ -56,6 +59,25 @@ TEST(KeywordTable, EntriesAreUpperCaseFitFifteenAndNoneIsAPrefixOfAnother) {
   EXPECT_EQ(full, 4);  // NO REALNAME KLU, PRIVATE AND PUB, PUBLIC AND PRIV, HIGH BIT ALLOWE
 }
 
+// The rule read plainly, the oracle for the fast matcher: the entries in
+// table order, each compared with the line's head letter by letter (a to z
+// in either case); the first that matches wins, and it and the blanks after
+// it are cut from the line.
+int PlainCheckKeyword(std::string& line) {
+  for (int k = 1; k <= kKeywordCount; ++k) {
+    const std::string_view entry = KeywordText(k);
+    if (line.size() < entry.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < entry.size() && same; ++i) same = UpCase(line[i]) == entry[i];
+    if (!same) continue;
+    size_t cut = entry.size();
+    while (cut < line.size() && line[cut] == ' ') ++cut;
+    line.erase(0, cut);
+    return k;
+  }
+  return kNoKeyword;
+}
+
 struct CheckCase {
   std::string line;
   int keyword;
@@ -71,6 +93,10 @@ TEST_P(CheckKeywordTest, ClassifiesAndCutsTheKeyword) {
   ShortString line(c.line);
   EXPECT_EQ(CheckKeyword(line), c.keyword);
   EXPECT_EQ(line.Str(), c.rest);
+  // The table scan reads the case the same way.
+  std::string plain = c.line;
+  EXPECT_EQ(PlainCheckKeyword(plain), c.keyword);
+  EXPECT_EQ(plain, c.rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +180,68 @@ TEST(CheckKeyword, LooksAtTheFull255CharacterLine) {
   ASSERT_EQ(line.Length(), 255);
   EXPECT_EQ(CheckKeyword(line), kMsgInfo);
   EXPECT_EQ(line.Str(), std::string(247, 'v'));
+}
+
+// Texts made to come close to keywords: entries in mixed case, with a byte
+// changed (to a neighbour of a letter across the case bit, a blank, a tab,
+// NUL, a byte above 127) or put in, cut short, with blanks and text after
+// them, and plain noise.  The fast matcher must find what the table scan
+// finds, through CheckKeyword and on a line whose bytes behind its end hold
+// anything at all: noise, or the very bytes a cut took off.
+TEST(MatchKeyword, AgreesWithTheTableScanOnRandomTexts) {
+  std::mt19937 rng(20261217);
+  auto below = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::string near = std::string("@[`{ -\t") + '\0' + "\xC1\xE1\x80";
+  auto some_byte = [&]() -> char {
+    switch (below(3)) {
+      case 0: return near[below(near.size())];
+      case 1: return static_cast<char>('A' + below(26) + (below(2) != 0 ? 32 : 0));
+      default: return static_cast<char>(below(256));
+    }
+  };
+  // Room for a text of 255 bytes and the head the matcher reads behind it.
+  std::vector<char> buffer(ShortString::kLimit + kKeywordHead);
+  int matched = 0;
+  for (int round = 0; round < 100000; ++round) {
+    std::string text;
+    std::string taken;  // what a cut took off the end of the text
+    if (below(8) != 0) {
+      text = KeywordText(static_cast<int>(below(kKeywordCount)) + 1);
+      for (char& c : text)
+        if (c >= 'A' && c <= 'Z' && below(2) != 0) c = static_cast<char>(c + 32);
+      if (below(4) == 0) text[below(text.size())] = some_byte();
+      if (below(8) == 0) text.insert(text.begin() + static_cast<std::ptrdiff_t>(below(text.size() + 1)), some_byte());
+      if (below(4) == 0) {
+        const size_t keep = below(text.size() + 1);
+        taken = text.substr(keep);
+        text.resize(keep);
+      } else {
+        text.append(below(4), ' ');
+      }
+    }
+    if (taken.empty()) {
+      for (size_t n = below(below(4) == 0 ? 250 : 12); n > 0; --n) text += some_byte();
+      if (text.size() > ShortString::kLimit) text.resize(ShortString::kLimit);
+    }
+
+    std::string plain = text;
+    const int want = PlainCheckKeyword(plain);
+    matched += want != kNoKeyword ? 1 : 0;
+
+    ShortString line(text);
+    ASSERT_EQ(CheckKeyword(line), want) << CaseLabel(text);
+    ASSERT_EQ(line.Str(), plain) << CaseLabel(text);
+
+    for (char& b : buffer) b = static_cast<char>(below(256));
+    std::copy(text.begin(), text.end(), buffer.begin());
+    std::copy(taken.begin(), taken.end(), buffer.begin() + static_cast<std::ptrdiff_t>(text.size()));
+    std::string_view view(buffer.data(), text.size());
+    ASSERT_EQ(MatchKeyword(view), want) << CaseLabel(text) << " with " << CaseLabel(taken) << " behind it";
+    ASSERT_EQ(view, plain) << CaseLabel(text);
+  }
+  // The texts came close enough for both answers to be common.
+  EXPECT_GT(matched, 20000) << matched;
+  EXPECT_LT(matched, 80000) << matched;
 }
 
 }  // namespace

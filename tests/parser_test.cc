@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -576,6 +577,48 @@ TEST_F(Parse, LinesEndingInLineFeedAloneAreReadLineByLine) {
   EXPECT_FALSE(st.block_open);
   ASSERT_EQ(Work().size(), 1120u);
   EXPECT_EQ(Work().substr(8, 2), std::string("A\0", 2));
+}
+
+// Most lines are read where they lie in the reader's buffer; a line cut by a
+// Ctrl-Z is copied first.  Values of every length, short ones moved in one
+// fixed piece and long ones whole, must act alike either way.
+TEST(ParseRun, ACopiedLineActsAsTheSameLineReadInPlace) {
+  const std::vector<std::string> keywords = {"Area", "MsgInfo", "MsgName", "MsgAccess", "FileAccess", "MsgOverride",
+                                             "Origin", "Renum Days", "Type", "Echomail", "Read-Only"};
+  const std::string pattern = "a Sysop/BZ 5 x  normal 17 ";
+  // The data file of a run over `files`, read in the order of their names.
+  auto compile = [](const std::map<std::string, std::string>& files) {
+    ScratchDir dir;
+    std::vector<std::string> args;
+    for (const auto& [name, bytes] : files) {
+      WriteFile(dir / name, bytes);
+      args.push_back(name);
+    }
+    args.push_back("out");
+    const auto r = CompileInProcess(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.console << r.report;
+    return ReadFile(dir / "out.dat");
+  };
+  for (const std::string& keyword : keywords) {
+    // One block for each length: all in one file, each line with its line
+    // end; then each line the last of its file, cut by a Ctrl-Z, its block
+    // closed at the top of the next file.
+    std::string whole;
+    std::map<std::string, std::string> cut;
+    std::string next = "";
+    int n = 0;
+    for (const size_t length : {0, 1, 4, 5, 15, 16, 60, 64, 65, 70, 150, 240, 255}) {
+      std::string line = "  " + keyword + " ";
+      for (size_t i = 0; i < length; ++i) line += pattern[i % pattern.size()];
+      line.resize(std::min(line.size(), size_t{ShortString::kLimit}));
+      const std::string open = "Area N" + std::to_string(length) + "\r\n";
+      whole += open + line + "\r\nEnd Area\r\n";
+      cut["f" + std::to_string(100 + n++) + ".ctl"] = next + open + line + "\x1A";
+      next = "End Area\r\n";
+    }
+    cut["f" + std::to_string(100 + n) + ".ctl"] = next;
+    EXPECT_EQ(compile(cut), compile({{"whole.ctl", whole}})) << keyword;
+  }
 }
 
 TEST_F(Parse, AFileOfCommentsChangesNothing) {

@@ -2,6 +2,8 @@
 // around a failure.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,23 +18,37 @@ namespace {
 class TextFileTest : public ::testing::Test {
  protected:
   // Reads `bytes` as a control file is read: a line for as long as the
-  // end-of-text test answers false.
+  // reader gives one.  The slack behind each line is read too, so that the
+  // sanitizers see a line whose slack lies outside the reader's memory.
   std::vector<std::string> ReadAll(const std::string& bytes, size_t buffer_size) {
-    const std::string path = dir_ / "in.ctl";
-    WriteFile(path, bytes);
-    TextFile f(rt_, buffer_size);
-    f.Assign(path);
-    f.Reset();
+    const auto file = Open(bytes, buffer_size);
+    TextFile& f = *file;
     std::vector<std::string> lines;
-    ShortString line;
-    while (!f.Eof()) {
-      f.ReadLn(line);
-      lines.push_back(line.Str());
+    std::string_view line;
+    while (f.ReadLine(line)) {
+      lines.emplace_back(line);
+      const char* behind = line.data() + line.size();
+      slack_sum_ += std::accumulate(behind, behind + TextFile::kSlack, 0);
       if (lines.size() > 1000) break;  // a reader that never ends
     }
     f.Close();
     return lines;
   }
+
+  // `bytes` as a file, open for reading through `rt` in pieces of
+  // `buffer_size`.
+  std::unique_ptr<TextFile> Open(const std::string& bytes, size_t buffer_size, Runtime& rt) {
+    const std::string path = dir_ / ("in" + std::to_string(++opened_) + ".ctl");
+    WriteFile(path, bytes);
+    auto f = std::make_unique<TextFile>(rt, buffer_size);
+    f->Assign(path);
+    f->Reset();
+    return f;
+  }
+  std::unique_ptr<TextFile> Open(const std::string& bytes, size_t buffer_size) { return Open(bytes, buffer_size, rt_); }
+
+  int opened_ = 0;
+  int slack_sum_ = 0;  // what the slack held, so that reading it is not optimised away
 
   ScratchDir dir_;
   PosixFiles files_;
@@ -133,40 +149,32 @@ TEST_F(TextFileTest, RandomFilesReadAsTheRulesSay) {
 }
 
 TEST_F(TextFileTest, CtrlZIsNeverConsumed) {
-  const std::string path = dir_ / "z.ctl";
-  WriteFile(path, "A\x1a" "B\r\n");
-  TextFile f(rt_, 2);
-  f.Assign(path);
-  f.Reset();
-  ShortString line;
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "A");
+  const auto file = Open("A\x1a" "B\r\n", 2);
+  TextFile& f = *file;
+  std::string_view line;
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "A");
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(f.Eof());
-    f.ReadLn(line);
-    EXPECT_EQ(line.Str(), "");
+    EXPECT_FALSE(f.ReadLine(line));
     EXPECT_EQ(f.Position(), 1);  // still in front of the Ctrl-Z
   }
   EXPECT_EQ(rt_.io_status(), 0);
 }
 
 TEST_F(TextFileTest, EofNeverConsumesAByte) {
-  const std::string path = dir_ / "e.ctl";
-  WriteFile(path, "AB\r\n");
-  TextFile f(rt_, 1);
-  f.Assign(path);
-  f.Reset();
+  const auto file = Open("AB\r\n", 1);
+  TextFile& f = *file;
   EXPECT_FALSE(f.Eof());
   EXPECT_FALSE(f.Eof());
-  ShortString line;
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "AB");
+  std::string_view line;
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "AB");
   EXPECT_TRUE(f.Eof());
 }
 
 TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
-  const std::string path = dir_ / "i.ctl";
-  WriteFile(path, "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "L\n" "C\x1a");
+  const std::string bytes = "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "L\n" "C\x1a";
   struct Want {
     std::string text;
     LineInfo::End end;
@@ -179,15 +187,13 @@ TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
                                   {"C", LineInfo::End::kCtrlZ, 0, 309}};
   // Lines cut across refills, and lines that lie whole in the buffer.
   for (const size_t buffer : {size_t{5}, size_t{65536}}) {
-    TextFile f(rt_, buffer);
-    f.Assign(path);
-    f.Reset();
-    ShortString line;
+    const auto file = Open(bytes, buffer);
+    TextFile& f = *file;
+    std::string_view line;
     LineInfo info;
     for (const auto& w : want) {
-      ASSERT_FALSE(f.Eof());
-      f.ReadLn(line, &info);
-      EXPECT_EQ(line.Str(), w.text) << buffer;
+      ASSERT_TRUE(f.ReadLine(line, &info));
+      EXPECT_EQ(line, w.text) << buffer;
       EXPECT_EQ(info.end, w.end) << w.text << ", buffer " << buffer;
       EXPECT_EQ(info.dropped, w.dropped) << w.text << ", buffer " << buffer;
       EXPECT_EQ(info.offset, w.offset) << w.text << ", buffer " << buffer;
@@ -196,28 +202,14 @@ TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
   }
 }
 
-TEST_F(TextFileTest, ReadLineIntoAShorterVariableKeepsItsHead) {
-  const std::string path = dir_ / "s.ctl";
-  WriteFile(path, "ABCDEFGH\r\nX");
-  TextFile f(rt_, 3);
-  f.Assign(path);
-  f.Reset();
-  ShortString four(4);
-  f.ReadLn(four);
-  EXPECT_EQ(four.Str(), "ABCD");
-  f.ReadLn(four);
-  EXPECT_EQ(four.Str(), "X");  // the rest of the first line was skipped
-}
-
 TEST_F(TextFileTest, FailedOpenThenReadEofAndClose) {
   TextFile f(rt_);
   f.Assign(dir_ / "missing.ctl");
   f.Reset();
   EXPECT_FALSE(f.is_open());
   EXPECT_EQ(rt_.io_status(), 2);
-  ShortString line(std::string("old"));
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "");
+  std::string_view line;
+  EXPECT_FALSE(f.ReadLine(line));
   EXPECT_TRUE(f.Eof());
   EXPECT_EQ(rt_.io_status(), 2);  // inert: no 104 on top of the failure
   f.Close();
@@ -262,11 +254,10 @@ TEST_F(TextFileTest, NotOpenGives104AndClose103) {
     Runtime rt(files_, con, rep, false);
     TextFile f(rt);
     f.Assign(dir_ / "never-opened");
-    ShortString line(std::string("old"));
+    std::string_view line;
     const std::string op = c.op;
     if (op == "read") {
-      f.ReadLn(line);
-      EXPECT_EQ(line.Str(), "");
+      EXPECT_FALSE(f.ReadLine(line));
     } else if (op == "eof") {
       EXPECT_TRUE(f.Eof());
     } else {
@@ -277,17 +268,13 @@ TEST_F(TextFileTest, NotOpenGives104AndClose103) {
 }
 
 TEST_F(TextFileTest, LatchedStatusMakesReadingInertButOpenStillWorks) {
-  const std::string path = dir_ / "data.ctl";
-  WriteFile(path, "AREA one\r\n");
   rt_.Latch(101, FileOp::kWrite, "elsewhere", "disk full");
-  TextFile f(rt_, 4);
-  f.Assign(path);
-  f.Reset();
+  const auto file = Open("AREA one\r\n", 4);
+  TextFile& f = *file;
   EXPECT_TRUE(f.is_open());  // opening works whatever the status
   EXPECT_TRUE(f.Eof());
-  ShortString line(std::string("old"));
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "");
+  std::string_view line;
+  EXPECT_FALSE(f.ReadLine(line));
   EXPECT_EQ(f.Position(), 0);  // nothing was read
   f.Close();
   EXPECT_FALSE(f.is_open());
@@ -295,49 +282,39 @@ TEST_F(TextFileTest, LatchedStatusMakesReadingInertButOpenStillWorks) {
 }
 
 TEST_F(TextFileTest, ReopenStartsAgainFromTheTop) {
-  const std::string path = dir_ / "r.ctl";
-  WriteFile(path, "one\r\ntwo\r\n");
-  TextFile f(rt_, 3);
-  f.Assign(path);
-  f.Reset();
-  ShortString line;
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "one");
+  const auto file = Open("one\r\ntwo\r\n", 3);
+  TextFile& f = *file;
+  std::string_view line;
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "one");
   f.Reset();  // open while open: closed first
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "one");
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "one");
   EXPECT_EQ(rt_.io_status(), 0);
 }
 
 TEST_F(TextFileTest, ReadFailureLatchesItsCodeAndEndsTheData) {
-  const std::string path = dir_ / "f.ctl";
-  WriteFile(path, "ABCDEFG\r\nH\r\n");
   FlakyPosixFiles faulty;
   faulty.reads_before_failure = 1;  // the first piece arrives, the second fails
   StringSink con, rep;
   Runtime rt(faulty, con, rep, false);
-  TextFile f(rt, 4);
-  f.Assign(path);
-  f.Reset();
-  ShortString line;
-  ASSERT_FALSE(f.Eof());
-  f.ReadLn(line);
-  EXPECT_EQ(line.Str(), "ABCD");
+  const auto file = Open("ABCDEFG\r\nH\r\n", 4, rt);
+  TextFile& f = *file;
+  std::string_view line;
+  ASSERT_TRUE(f.ReadLine(line));
+  EXPECT_EQ(line, "ABCD");
   EXPECT_EQ(rt.io_status(), 161);  // read fault
   EXPECT_TRUE(f.Eof());
   EXPECT_EQ(rt.first_failure().op, FileOp::kRead);
 }
 
 TEST_F(TextFileTest, ReadFailureAtTheFirstPieceMakesEofTrue) {
-  const std::string path = dir_ / "g.ctl";
-  WriteFile(path, "ABC\r\n");
   FlakyPosixFiles faulty;
   faulty.reads_before_failure = 0;
   StringSink con, rep;
   Runtime rt(faulty, con, rep, false);
-  TextFile f(rt);
-  f.Assign(path);
-  f.Reset();
+  const auto file = Open("ABC\r\n", 64 * 1024, rt);
+  TextFile& f = *file;
   EXPECT_TRUE(f.Eof());
   EXPECT_EQ(rt.io_status(), 161);
 }

@@ -1,9 +1,9 @@
-// Finding the keyword a line begins with: the table's keywords grouped by
-// their first four characters and compared with the line's head a word at
-// a time, letters in either case.  Inline, for the parser's loop;
-// CheckKeyword is the entry point for everyone else.
+// Finding the keyword a line begins with, as a scan of `keywords` in table
+// order finds it: inline for the parser's loop; CheckKeyword for the rest.
+// Fast: a hash of four characters picks one group, compared a word at a time (measured: make bench, 10000 areas).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,9 @@
 #include "routines/routines.h"
 
 namespace kelvo {
+
+// The bytes MatchKeyword reads at the start of a text, whatever its length.
+inline constexpr size_t kKeywordHead = 16;
 
 namespace keyword_detail {
 
@@ -130,20 +133,20 @@ class KeywordIndex {
 
 inline constexpr KeywordIndex kIndex;
 
-// The bytes of a 16-byte head that belong to a line of n bytes (n < 16),
+// The bytes of a line's head that belong to a line of n bytes (n < 16),
 // or all of them.
 struct HeadMask {
   uint64_t word[2];
 };
 inline constexpr auto kHeadMask = [] {
-  std::array<HeadMask, 17> masks{};
-  for (int n = 0; n <= 16; ++n) {
+  std::array<HeadMask, kKeywordHead + 1> masks{};
+  for (int n = 0; n <= static_cast<int>(kKeywordHead); ++n) {
     for (int i = 0; i < n; ++i) masks[static_cast<size_t>(n)].word[i / 8] |= uint64_t{0xFF} << (8 * (i % 8));
   }
   return masks;
 }();
 
-static_assert(kLongestKeyword <= 16, "a keyword must fit the two words compared");
+static_assert(kLongestKeyword <= kKeywordHead, "a keyword must fit the two words compared");
 static_assert([] {
   for (std::string_view k : keywords) {
     if (k.size() < 4) return false;
@@ -155,30 +158,26 @@ static_assert([] {
 
 }  // namespace keyword_detail
 
-// What CheckKeyword finds in the `n` bytes at `text`, without cutting: the
-// keyword's number (0 for none) and, in `cut`, how many bytes the keyword
-// as written and the blanks after it take.  `readable` bytes at `text` may
-// be read (at least `n`; those past `n` may hold anything, but set); with
-// 16 or more the line's head is read in one piece.
-inline uint8_t MatchKeywordIn(const char* text, int n, int readable, int& cut) {
-  cut = 0;
+// What CheckKeyword does, on a view: the number of the keyword `text`
+// begins with (0 for none), and on a match the keyword as written and the
+// blanks after it are cut from `text`.  The first kKeywordHead bytes at
+// `text.data()` are read in one piece, so they must be readable and set
+// even past the text's end: a line from the reader and every tail of it
+// have them (TextFile::kSlack behind its end); what lies past the end does
+// not change the answer.
+inline uint8_t MatchKeyword(std::string_view& text) {
+  const int n = static_cast<int>(text.size());
   if (n < 4) return kNoKeyword;  // every keyword has four characters or more
   // The head of the line, zero past its end: no keyword byte is zero, so
   // a keyword longer than the line never matches.
-  uint64_t head[2] = {0, 0};
-  if (readable >= 16) {
-    std::memcpy(head, text, 16);
-    const keyword_detail::HeadMask& keep = keyword_detail::kHeadMask[n < 16 ? n : 16];
-    head[0] &= keep.word[0];
-    head[1] &= keep.word[1];
-  } else {
-    std::memcpy(head, text, static_cast<size_t>(n < 16 ? n : 16));
-  }
+  uint64_t head[2];
+  std::memcpy(head, text.data(), kKeywordHead);
+  const keyword_detail::HeadMask& keep = keyword_detail::kHeadMask[std::min<size_t>(text.size(), kKeywordHead)];
   int length = 0;
-  const uint8_t k = keyword_detail::kIndex.Find(head[0], head[1], length);
+  const uint8_t k = keyword_detail::kIndex.Find(head[0] & keep.word[0], head[1] & keep.word[1], length);
   if (k == kNoKeyword) return k;
   // The keyword as written and the blanks after it go in one cut.
-  cut = length + LeadingBlanks(text + length, n - length);
+  text.remove_prefix(static_cast<size_t>(length + LeadingBlanks(text.data() + length, n - length)));
   return k;
 }
 

@@ -22,22 +22,16 @@ void StoreText(CompileState& st, std::string_view value, char* field, int n) {
   st.events->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
 }
 
-// A line's value, where it lies: `readable` bytes from its start may be
-// read, every one of them set.
-struct Value {
-  std::string_view text;
-  int readable;
-};
+// A line from the reader has set bytes behind it for the keyword matcher's
+// look at its head and for a short move of its value.
+static_assert(TextFile::kSlack >= kKeywordHead && TextFile::kSlack >= kShortMove);
 
-// Puts the value into `line`, for the steps that change it in place; the
-// line's buffer stays set throughout.
-void Take(ShortString& line, const Value& value) {
-  const size_t n = value.text.size();
-  if (value.text.data() == line.Data()) return;  // the value is the line already
-  // A short value is copied as a fixed 64 bytes when they may be read.
-  if (n <= 64 && value.readable >= 64) std::memcpy(line.MutableData(), value.text.data(), 64);
-  else std::memcpy(line.MutableData(), value.text.data(), n);
-  line.SetLength(static_cast<int>(n));
+// Copies a line's value into `copy`, for the steps that change it.
+void Take(ShortString& copy, std::string_view value) {
+  // The value has the line's slack behind it; `copy` holds 255 bytes.
+  const size_t room = std::min(value.size() + TextFile::kSlack, size_t{ShortString::kLimit});
+  MoveShort(copy.MutableData(), value.data(), value.size(), room);
+  copy.SetLength(static_cast<int>(value.size()));
 }
 
 // Converts `text` for a number field, keeping the low 16 bits.
@@ -102,19 +96,17 @@ void OpenBlock(CompileState& st, ShortString& name) {
 
 // An access value: the privilege name it begins with, as PrivLevel reads
 // it, and then the lock characters.  The name's cut takes the blanks after
-// it, so the locks begin with none.
+// it, so the locks begin with none.  The keyword matcher reads the value's
+// head: it lies in the line read, or at the start of the parser's copy.
 struct Access {
   int16_t priv;
   int32_t lock;
 };
-Access AccessValue(CompileState& st, uint8_t keyword, const Value& value) {
-  const char* text = value.text.data();
-  const int n = static_cast<int>(value.text.size());
-  int cut = 0;
-  const int16_t p = PrivFromKeyword(MatchKeywordIn(text, n, value.readable, cut));
-  const std::string_view locks(text + cut, static_cast<size_t>(n - cut));
+Access AccessValue(CompileState& st, uint8_t keyword, std::string_view value) {
+  std::string_view locks = value;
+  const int16_t p = PrivFromKeyword(MatchKeyword(locks));
   const int32_t l = BitSetting(locks);
-  st.events->OnAccess(keyword, std::string_view(text, static_cast<size_t>(n)), locks, p, l);
+  st.events->OnAccess(keyword, value, locks, p, l);
   return {p, l};
 }
 
@@ -125,21 +117,13 @@ void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
   if (ignored) return;
   _override_r& entry = (file_side ? st.AreaDat.fovr : st.AreaDat.movr)[slot - 1];
   CaseConvert(value, true);
-  // The override's character is the word before the first blank (Fword);
-  // with no blank there is none, and the whole value is the access value.
-  const char* text = value.Data();
-  const int n = value.Length();
-  const void* blank = std::memchr(text, ' ', static_cast<size_t>(n));
-  int start = 0;
-  entry.ch = 0;
-  if (blank != nullptr && blank != text) {
-    entry.ch = text[0];
-    start = static_cast<int>(static_cast<const char*>(blank) - text);
-  }
-  start += LeadingBlanks(text + start, n - start);
-  const Value access{std::string_view(text + start, static_cast<size_t>(n - start)), ShortString::kLimit - start};
+  // The override's character begins the word before the first blank; with
+  // no blank there is none, and the whole value is the access value.
+  const ShortString first_word = Fword(value, ' ');
+  entry.ch = first_word.Empty() ? '\0' : static_cast<char>(first_word.At(1));
+  TrimLeading(value);
   // The record's fields are packed: they take values, not references.
-  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, access);
+  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, value.View());
   entry.priv = a.priv;
   entry.lock = a.lock;
   ++slot;
@@ -163,15 +147,14 @@ void PathLine(CompileState& st, uint8_t keyword, std::string_view value) {
   StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
 }
 
-// The steps that change the value work on `line`, which may hold it
-// already; the others read it where it lies.
-void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& line) {
+// The steps that change the value work on `copy`; the others read it where
+// it lies.
+void Act(CompileState& st, uint8_t keyword, std::string_view value, ShortString& copy) {
   _area_r& r = st.AreaDat;
-  const std::string_view v = value.text;
   switch (keyword) {
     case kArea:
-      Take(line, value);
-      OpenBlock(st, line);
+      Take(copy, value);
+      OpenBlock(st, copy);
       break;
     case kEndArea:
       st.events->OnAreaClose(st.block_open);
@@ -180,7 +163,7 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: PathLine(st, keyword, v); break;
+    case kMatrix: PathLine(st, keyword, value); break;
     case kFileAccess:
     case kMsgAccess: {
       const Access a = AccessValue(st, keyword, value);
@@ -193,34 +176,34 @@ void Act(CompileState& st, uint8_t keyword, const Value& value, ShortString& lin
       }
       break;
     }
-    case kMsgBarricade: StoreText(st, v, r.msgbar, sizeof r.msgbar); break;
-    case kMsgInfo: StoreText(st, v, r.msginfo, sizeof r.msginfo); break;
-    case kMsgMenuName: StoreText(st, v, r.msgmenuname, sizeof r.msgmenuname); break;
-    case kMsgName: StoreText(st, v, r.msgname, sizeof r.msgname); break;
+    case kMsgBarricade: StoreText(st, value, r.msgbar, sizeof r.msgbar); break;
+    case kMsgInfo: StoreText(st, value, r.msginfo, sizeof r.msginfo); break;
+    case kMsgMenuName: StoreText(st, value, r.msgmenuname, sizeof r.msgmenuname); break;
+    case kMsgName: StoreText(st, value, r.msgname, sizeof r.msgname); break;
     case kFileOverride:
     case kMsgOverride:
-      Take(line, value);
-      OverrideLine(st, line, keyword == kFileOverride);
+      Take(copy, value);
+      OverrideLine(st, copy, keyword == kFileOverride);
       break;
     case kOrigin:
-      Take(line, value);
-      OriginLine(st, line);
+      Take(copy, value);
+      OriginLine(st, copy);
       break;
     case kRenumDays:
     case kRenumMax: {
-      Take(line, value);
-      const uint16_t number = NumberLine(st, keyword, line);
+      Take(copy, value);
+      const uint16_t number = NumberLine(st, keyword, copy);
       if (keyword == kRenumDays) r.killbyage = number;
       else r.killbynum = number;
       break;
     }
-    case kType: r.msgtype = (!v.empty() && v[0] == '*') ? 1 : 2; break;
-    case kDownload: StoreText(st, v, r.filepath, sizeof r.filepath); break;
-    case kFileBarricade: StoreText(st, v, r.filebar, sizeof r.filebar); break;
-    case kFileInfo: StoreText(st, v, r.fileinfo, sizeof r.fileinfo); break;
-    case kFileList: StoreText(st, v, r.filesbbs, sizeof r.filesbbs); break;
-    case kFileMenuName: StoreText(st, v, r.filemenuname, sizeof r.filemenuname); break;
-    case kUpload: StoreText(st, v, r.uppath, sizeof r.uppath); break;
+    case kType: r.msgtype = (!value.empty() && value[0] == '*') ? 1 : 2; break;
+    case kDownload: StoreText(st, value, r.filepath, sizeof r.filepath); break;
+    case kFileBarricade: StoreText(st, value, r.filebar, sizeof r.filebar); break;
+    case kFileInfo: StoreText(st, value, r.fileinfo, sizeof r.fileinfo); break;
+    case kFileList: StoreText(st, value, r.filesbbs, sizeof r.filesbbs); break;
+    case kFileMenuName: StoreText(st, value, r.filemenuname, sizeof r.filemenuname); break;
+    case kUpload: StoreText(st, value, r.uppath, sizeof r.uppath); break;
     default:
       // The attribute keywords; the privilege names, "PRIVATE AND PUB",
       // "PUBLIC AND PRIV" and lines with no keyword do nothing.
@@ -237,40 +220,23 @@ void CloseBlock(CompileState& st) {
 }
 
 void ParseLine(CompileState& st) {
-  ShortString line;
-  // Every byte of the line's buffer is set, so that the keyword search may
-  // read the head of a short line in one piece.
-  std::memset(line.MutableData(), 0, ShortString::kLimit);
+  // The value, for the steps that change it.  Every byte is set, so that an
+  // override's access value at its start may be read as a line's head is.
+  ShortString copy;
+  std::memset(copy.MutableData(), 0, ShortString::kLimit);
+  std::string_view line;
   LineInfo info;
   st.line_number = 0;
-  for (;;) {
-    // Most lines are read where they lie in the reader's buffer, and their
-    // values are read there too; the others are read into `line` and the
-    // keyword is cut from there.  A line read in place is never at the end
-    // of the text, so only the others need the end-of-text test.
-    std::string_view raw;
-    const bool in_place = st.Import.ReadLnInPlace(raw, &info);
-    if (!in_place) {
-      if (st.Import.Eof()) break;
-      st.Import.ReadLn(line, &info);
-      raw = line.View();
-    }
+  while (st.Import.ReadLine(line, &info)) {
     ++st.line_number;
-    st.events->OnLine(st.line_number, raw, info);
-    // The leading blanks, the keyword as written and the blanks after it go
-    // in one cut: what TrimLeading and then CheckKeyword leave.
-    const int n = static_cast<int>(raw.size());
-    const int readable = in_place ? static_cast<int>(TextFile::kReadAhead) : ShortString::kLimit;
-    const int lead = LeadingBlanks(raw.data(), n);
-    int cut = 0;
-    const uint8_t keyword = MatchKeywordIn(raw.data() + lead, n - lead, readable - lead, cut);
-    Value value{raw.substr(static_cast<size_t>(lead + cut)), readable - lead - cut};
-    if (!in_place) {
-      Delete(line, 1, lead + cut);
-      value = Value{line.View(), ShortString::kLimit};
-    }
-    st.events->OnKeyword(keyword, value.text);
-    Act(st, keyword, value, line);
+    st.events->OnLine(st.line_number, line, info);
+    // Trim the leading blanks; match the keyword, which goes with the blanks
+    // after it; act on what is left, the value.
+    std::string_view value = line;
+    value.remove_prefix(static_cast<size_t>(LeadingBlanks(line.data(), static_cast<int>(line.size()))));
+    const uint8_t keyword = MatchKeyword(value);
+    st.events->OnKeyword(keyword, value);
+    Act(st, keyword, value, copy);
   }
 }
 

@@ -70,6 +70,26 @@ ShortString Concat(const ShortString& a, const ShortString& b);
 // not reduced); an index past the end or a count below 1 gives "".
 ShortString Copy(const ShortString& s, int index, int count);
 
+// Moves `n` bytes from `from` to `to`; the two may overlap.  Most texts the
+// compiler moves are short (a line, a keyword's value, what a cut leaves),
+// and a move of a size fixed when the code is compiled becomes a few vector
+// loads and stores, while one of a size known only at run time is a call
+// into the library's general move, slow for so few bytes (a move whose
+// size is picked at run time, even between two values, is that kind too).
+// So a text of kShortMove bytes or fewer moves as a fixed kShortMove bytes,
+// taking along whatever lies behind it, when `room` (at least `n`) bytes
+// may be read at `from` and written at `to`.
+inline constexpr size_t kShortMove = 64;
+inline void MoveShort(char* to, const char* from, size_t n, size_t room) {
+  if (n <= kShortMove && room >= kShortMove) {
+    char block[kShortMove];  // all loaded before any is stored: overlap is safe
+    std::memcpy(block, from, kShortMove);
+    std::memcpy(to, block, kShortMove);
+  } else {
+    std::memmove(to, from, n);
+  }
+}
+
 // Removes characters i to i+n-1.  No change for n < 1, i < 1, i > 255 or i
 // past the end; a count above 255 counts as 255.
 inline void Delete(ShortString& s, int index, int count) {
@@ -78,10 +98,7 @@ inline void Delete(ShortString& s, int index, int count) {
   const int n = count < s.Length() - index + 1 ? count : s.Length() - index + 1;
   char* d = s.MutableData();
   const size_t rest = static_cast<size_t>(s.Length() - (index - 1) - n);
-  // A short rest moves as a fixed 64 bytes, taking what lies behind it in
-  // the buffer along, when the buffer has them.
-  if (rest <= 64 && index - 1 + n + 64 <= ShortString::kLimit) std::memmove(d + index - 1, d + index - 1 + n, 64);
-  else std::memmove(d + index - 1, d + index - 1 + n, rest);
+  MoveShort(d + index - 1, d + index - 1 + n, rest, static_cast<size_t>(ShortString::kLimit - (index - 1 + n)));
   s.SetLength(s.Length() - n);
 }
 

@@ -7,7 +7,7 @@
 namespace kelvo {
 
 TextFile::TextFile(Runtime& rt, size_t buffer_size)
-    : rt_(rt), buf_((buffer_size == 0 ? 1 : buffer_size) + kReadAhead), fill_size_(buf_.size() - kReadAhead) {}
+    : rt_(rt), buf_((buffer_size == 0 ? 1 : buffer_size) + kSlack), fill_size_(buf_.size() - kSlack) {}
 
 TextFile::~TextFile() {
   if (handle_ >= 0) rt_.files().Close(handle_);
@@ -60,52 +60,45 @@ bool TextFile::Fill() {
 
 int TextFile::Peek() { return Fill() ? static_cast<unsigned char>(buf_[pos_]) : -1; }
 
-void TextFile::ReadLnSlow(ShortString& line, LineInfo* info) {
-  line.SetLength(0);
+std::string_view TextFile::ReadCopied(LineInfo* info) {
   LineInfo local;
   LineInfo& li = info != nullptr ? *info : local;
   li = LineInfo{};
   li.offset = Position();
-  if (rt_.io_status() != 0) return;
-  if (handle_ < 0) {
-    rt_.Latch(kFileNotOpenForInput, FileOp::kRead, name_, "file not open for input");
-    return;
-  }
   // Copy: up to 255 bytes, stopping before a CR, an LF or a Ctrl-Z.
-  char* out = line.MutableData();
-  int n = 0;
+  size_t n = 0;
   while (n < ShortString::kLimit && Fill()) {
     const size_t avail = end_ - pos_;
-    const size_t room = static_cast<size_t>(ShortString::kLimit - n);
+    const size_t room = ShortString::kLimit - n;
     const char* start = buf_.data() + pos_;
     // The line runs to the first CR, LF or Ctrl-Z, found a block at a time.
     size_t take = std::min(avail, room);
     if (const void* cr = std::memchr(start, '\r', take)) take = static_cast<size_t>(static_cast<const char*>(cr) - start);
     if (const void* lf = std::memchr(start, '\n', take)) take = static_cast<size_t>(static_cast<const char*>(lf) - start);
     if (const void* z = std::memchr(start, kCtrlZ, take)) take = static_cast<size_t>(static_cast<const char*>(z) - start);
-    std::memcpy(out + n, start, take);
-    n += static_cast<int>(take);
+    std::memcpy(copy_ + n, start, take);
+    n += take;
     pos_ += take;
-    if (take < avail && take < room) break;  // stopped at a CR or a Ctrl-Z
+    if (take < avail && take < room) break;  // stopped at a CR, an LF or a Ctrl-Z
   }
-  line.SetLength(n);
+  const std::string_view line(copy_, n);
   // Skip: the rest of the line up to and including its CR or LF (and one LF
   // right after a CR); a Ctrl-Z or the end of the data ends the skip.
-  if (rt_.io_status() != 0) return;
+  if (rt_.io_status() != 0) return line;
   for (;;) {
     const int c = Peek();
     if (c < 0) {
       li.end = LineInfo::End::kEndOfData;
-      return;
+      return line;
     }
     if (c == kCtrlZ) {
       li.end = LineInfo::End::kCtrlZ;
-      return;
+      return line;
     }
     ++pos_;
     if (c == '\n') {
       li.end = LineInfo::End::kLf;
-      return;
+      return line;
     }
     if (c == '\r') break;
     ++li.dropped;
@@ -115,6 +108,7 @@ void TextFile::ReadLnSlow(ShortString& line, LineInfo* info) {
     ++pos_;
     li.end = LineInfo::End::kCrLf;
   }
+  return line;
 }
 
 bool TextFile::EofSlow() {

@@ -2,10 +2,10 @@
 //
 // A CR, an LF or a CR LF pair ends a line, so files saved on this host (LF),
 // on the board's (CR LF) and with lone CRs all read line by line.  A Ctrl-Z
-// ends the file and is never consumed,
-// so nothing after it is ever read.  At most 255 bytes of a line are kept;
-// the rest of a longer line is read and dropped.  The file is read from the
-// host in large pieces and lines are cut from that buffer.
+// ends the file and is never consumed, so nothing after it is ever read.
+// At most 255 bytes of a line are kept; the rest of a longer line is read
+// and dropped.  The file is read from the host in large pieces and lines
+// are cut from that buffer.
 #pragma once
 
 #include <algorithm>
@@ -27,7 +27,7 @@ namespace kelvo {
 
 inline constexpr char kCtrlZ = 26;
 
-// How a line read by ReadLn ended, for tools that explain what the reader did.
+// How a line read by ReadLine ended, for tools that explain what the reader did.
 struct LineInfo {
   enum class End { kCr, kCrLf, kLf, kCtrlZ, kEndOfData };
   End end = End::kEndOfData;
@@ -52,31 +52,40 @@ class TextFile {
   // Opens for reading, closing first if open.  Works whatever the I/O
   // status; a failure latches the host's code and leaves the file closed.
   void Reset();
-  // Bytes that may be read from the start of a line ReadLnInPlace gives:
-  // the line's own and whatever lies after it, all of them set.
-  static constexpr size_t kReadAhead = 320;
 
-  // Reads the next line into `line`.  Inert (empty line) while the I/O
-  // status is set; 104 when the file is not open.
-  void ReadLn(ShortString& line, LineInfo* info = nullptr) {
-    std::string_view in_place;
-    if (ReadLnInPlace(in_place, info)) {
-      // Most lines are short: a copy of a fixed 64 bytes (with what follows
-      // the line, harmlessly) takes no branches on the length.
-      if (in_place.size() <= 64) std::memcpy(line.MutableData(), in_place.data(), 64);
-      else std::memcpy(line.MutableData(), in_place.data(), in_place.size());
-      line.SetLength(static_cast<int>(in_place.size()));
-      return;
-    }
-    ReadLnSlow(line, info);
+  // Bytes behind the end of a line ReadLine gives that may be read, all of
+  // them set: a short move of any tail of the line (a keyword's value) and
+  // the keyword matcher's look at a line's head stay inside them.
+  static constexpr size_t kSlack = kShortMove;
+
+  // Reads the next line, unless the text is at its end (what Eof says, and
+  // then nothing is read and the answer is false).  `line` is then the
+  // line, at most 255 bytes, valid until the next read, with kSlack bytes
+  // behind it.  Most lines are read where they lie in the read buffer; one
+  // that a refill, a Ctrl-Z or the end of the data cuts, or one longer than
+  // 255 bytes, is copied first.
+  bool ReadLine(std::string_view& line, LineInfo* info = nullptr) {
+    if (ReadInPlace(line, info)) return true;  // such a line is never at the end
+    if (Eof()) return false;
+    line = ReadCopied(info);
+    return true;
   }
-  // Reads the next line as ReadLn would, when it lies in the read buffer
-  // whole, before any Ctrl-Z, with its line end and the byte after it (as
-  // most lines do): `line` is then the line where it lies, valid until the next
-  // read, and kReadAhead bytes may be read from its start.  Eof was false
-  // before such a line.  Otherwise nothing is read and the answer is false:
-  // ReadLn takes the long way.
-  bool ReadLnInPlace(std::string_view& line, LineInfo* info) {
+  // True at the end of the data or before a Ctrl-Z; true at once while the
+  // I/O status is set; 104 when not open.  Consumes nothing.
+  bool Eof() {
+    if (pos_ < end_ && handle_ >= 0 && rt_.io_status() == 0) return buf_[pos_] == kCtrlZ;
+    return EofSlow();
+  }
+  // Releases an open file; closing a file that is not open latches 103.
+  void Close();
+  // Offset of the next byte that would be read.
+  int64_t Position() const { return consumed_ + static_cast<int64_t>(pos_); }
+
+ private:
+  // Reads the next line when it lies in the read buffer whole, before any
+  // Ctrl-Z, with its line end and the byte after it, as most lines do.
+  // Otherwise nothing is read and the answer is false.
+  bool ReadInPlace(std::string_view& line, LineInfo* info) {
     const size_t stop = std::min(end_, ctrl_z_);
     if (stop <= pos_ + 1 || handle_ < 0 || rt_.io_status() != 0) return false;
     const char* start = buf_.data() + pos_;
@@ -96,26 +105,18 @@ class TextFile {
     pos_ += take + skip;
     return true;
   }
-  // True at the end of the data or before a Ctrl-Z; true at once while the
-  // I/O status is set; 104 when not open.  Consumes nothing.
-  bool Eof() {
-    if (pos_ < end_ && handle_ >= 0 && rt_.io_status() == 0) return buf_[pos_] == kCtrlZ;
-    return EofSlow();
-  }
-  // Releases an open file; closing a file that is not open latches 103.
-  void Close();
-  // Offset of the next byte that would be read.
-  int64_t Position() const { return consumed_ + static_cast<int64_t>(pos_); }
-
- private:
+  // Reads the next line into `copy_`, a refill at a time.  Only after Eof
+  // answered false.
+  std::string_view ReadCopied(LineInfo* info);
   bool EofSlow();
-  void ReadLnSlow(ShortString& line, LineInfo* info);
   // Refills an empty buffer; false at the end of the data or on a failure.
   bool Fill();
   // The next byte without consuming it, or -1 at the end of the data.
   int Peek();
   // Where the first CR or LF of the `n` bytes at `p` is, or n.  Reads up to
-  // 16 bytes past them, which the buffer's read-ahead room holds.
+  // 16 bytes past them: a line read in place ends before the last byte read,
+  // so they lie in the slack behind the buffer.
+  static_assert(kSlack >= 16);
   static size_t FindLineEnd(const char* p, size_t n) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
@@ -138,7 +139,8 @@ class TextFile {
   Runtime& rt_;
   std::string name_;
   int handle_ = -1;
-  std::vector<char> buf_;  // what is read, then kReadAhead bytes of room
+  std::vector<char> buf_;  // what a read fills, then kSlack bytes, all set
+  char copy_[ShortString::kLimit + kSlack] = {};  // a copied line, its slack set
   size_t fill_size_;       // how much a read asks for
   size_t pos_ = 0;
   size_t end_ = 0;
