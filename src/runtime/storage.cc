@@ -138,6 +138,17 @@ void Storage::Release() {
 
 // ---- ImageStorage ---------------------------------------------------------
 
+// A small image grows by doubling; past kSmallImage it takes the room the
+// file may grow to at once, in address space the host maps as it is
+// written: a small compile touches kilobytes, a large one copies its image
+// only while it is small.
+void ImageStorage::Reserve(ImageBytes& image, size_t end) const {
+  constexpr size_t kSmallImage = 1 << 20;
+  size_t room = std::max(end, image.capacity() * 2);
+  if (room > kSmallImage) room = std::max(end, expected_);
+  image.reserve(std::max(room, size_t{4096}));
+}
+
 ImageBytes& ImageStorage::OwnImage() {
   if (image_.use_count() > 1) image_ = std::make_shared<ImageBytes>(*image_);
   return *image_;
@@ -154,7 +165,6 @@ bool ImageStorage::Create(bool /*fresh*/) {
   kept_ = false;
   on_host_ = false;
   DropImage();
-  image_->reserve(expected_);
   dirty_ = true;  // even empty, it is not on the host yet
   return true;
 }
@@ -197,6 +207,7 @@ int64_t ImageStorage::Write(int64_t pos, const void* buf, size_t n) {
   const size_t at = static_cast<size_t>(pos);
   const size_t end = at + n;
   const size_t old_size = image.size();
+  if (end > image.capacity()) Reserve(image, end);
   if (end > old_size) {
     if (populated_at_ != image.data()) {  // a new image
       populated_at_ = image.data();

@@ -106,8 +106,9 @@ class HostStorage : public Storage {
 
 class ImageStorage : public Storage {
  public:
-  // `expected` is how large the file may grow: room for it is reserved, so
-  // that the image is not copied again and again as it grows.
+  // `expected` is how large the file may grow: once the image is past a
+  // small size, room for all of it is reserved, so that the image is not
+  // copied again and again as it grows.
   ImageStorage(Runtime& rt, const std::string& name, size_t expected)
       : Storage(rt, name), expected_(expected) {}
 
@@ -135,6 +136,8 @@ class ImageStorage : public Storage {
   ImageBytes& OwnImage();
   // An empty image in place of the old one.
   void DropImage();
+  // Room in `image` for `end` bytes and more.
+  void Reserve(ImageBytes& image, size_t end) const;
 
   size_t expected_;
   bool open_ = false;

@@ -6,8 +6,17 @@
 
 namespace kelvo {
 
+namespace {
+
+constexpr size_t kFirstFill = 4096;
+
+}  // namespace
+
 TextFile::TextFile(Runtime& rt, size_t buffer_size)
-    : rt_(rt), buf_((buffer_size == 0 ? 1 : buffer_size) + kSlack), fill_size_(buf_.size() - kSlack) {}
+    : rt_(rt), most_(buffer_size == 0 ? 1 : buffer_size) {
+  fill_size_ = std::min(most_, kFirstFill);
+  buf_.reset(new char[fill_size_ + kSlack]);
+}
 
 TextFile::~TextFile() {
   if (handle_ >= 0) rt_.files().Close(handle_);
@@ -44,17 +53,24 @@ bool TextFile::Fill() {
   if (pos_ < end_) return true;
   if (handle_ < 0) return false;
   consumed_ += static_cast<int64_t>(end_);
+  const bool was_full = end_ == fill_size_;
   pos_ = end_ = 0;
   rt_.CheckBreak();
-  const long n = rt_.files().Read(handle_, buf_.data(), fill_size_);
+  if (was_full && fill_size_ < most_) {
+    // The last read filled the buffer: a large file, read in larger pieces.
+    fill_size_ = std::min(most_, fill_size_ * 2);
+    buf_.reset(new char[fill_size_ + kSlack]);
+  }
+  const long n = rt_.files().Read(handle_, buf_.get(), fill_size_);
   if (n == -EINTR) rt_.CheckBreak();
   if (n < 0) {
     rt_.LatchHost(static_cast<int>(-n), FileOp::kRead, name_);
     return false;
   }
   end_ = static_cast<size_t>(n);
-  const void* z = std::memchr(buf_.data(), kCtrlZ, end_);
-  ctrl_z_ = z != nullptr ? static_cast<size_t>(static_cast<const char*>(z) - buf_.data()) : end_;
+  std::memset(buf_.get() + end_, 0, kSlack);
+  const void* z = std::memchr(buf_.get(), kCtrlZ, end_);
+  ctrl_z_ = z != nullptr ? static_cast<size_t>(static_cast<const char*>(z) - buf_.get()) : end_;
   return n > 0;
 }
 
@@ -70,7 +86,7 @@ std::string_view TextFile::ReadCopied(LineInfo* info) {
   while (n < ShortString::kLimit && Fill()) {
     const size_t avail = end_ - pos_;
     const size_t room = ShortString::kLimit - n;
-    const char* start = buf_.data() + pos_;
+    const char* start = buf_.get() + pos_;
     // The line runs to the first CR, LF or Ctrl-Z, found a block at a time.
     size_t take = std::min(avail, room);
     if (const void* cr = std::memchr(start, '\r', take)) take = static_cast<size_t>(static_cast<const char*>(cr) - start);

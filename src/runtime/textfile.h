@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -88,7 +89,7 @@ class TextFile {
   bool ReadInPlace(std::string_view& line, LineInfo* info) {
     const size_t stop = std::min(end_, ctrl_z_);
     if (stop <= pos_ + 1 || handle_ < 0 || rt_.io_status() != 0) return false;
-    const char* start = buf_.data() + pos_;
+    const char* start = buf_.get() + pos_;
     // Up to 255 bytes and the line end, with the byte after it in view.
     const size_t look = std::min(stop - pos_ - 1, size_t{ShortString::kLimit} + 1);
     const size_t take = FindLineEnd(start, look);
@@ -139,9 +140,13 @@ class TextFile {
   Runtime& rt_;
   std::string name_;
   int handle_ = -1;
-  std::vector<char> buf_;  // what a read fills, then kSlack bytes, all set
+  // What a read fills, then kSlack bytes set to zero.  It starts small and
+  // doubles each time a read fills it, up to `most_`: a small control file
+  // never touches more than a few kilobytes.
+  std::unique_ptr<char[]> buf_;
   char copy_[ShortString::kLimit + kSlack] = {};  // a copied line, its slack set
   size_t fill_size_;       // how much a read asks for
+  size_t most_;            // how much a read may ever ask for
   size_t pos_ = 0;
   size_t end_ = 0;
   size_t ctrl_z_ = 0;     // where the buffer's first Ctrl-Z is, or end_
