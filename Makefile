@@ -58,11 +58,12 @@ package: programs
 bench:
 	bench/run.sh
 
-# The whole compile under libFuzzer for FUZZ_SECONDS, checking what must
+# The fuzz targets under libFuzzer for FUZZ_SECONDS in all (the whole
+# compile half of it, the tools' targets the rest), each checking what must
 # hold for every input (needs clang++ and its libFuzzer runtime).
 fuzz:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kelvo_fuzz kelvo_import_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/seeds.sh $(FUZZ_BUILD)/seeds
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

@@ -168,8 +168,20 @@ bool CheckClean(const MemFiles& mem, const std::vector<std::string>& args, const
 
 }  // namespace
 
+namespace {
+
+// The in-memory file systems of the checks, emptied for each input rather
+// than made anew: a fuzzer runs thousands of inputs a second through them.
+MemFiles& Fresh(int which) {
+  static MemFiles mems[2];
+  mems[which].Clear();
+  return mems[which];
+}
+
+}  // namespace
+
 std::string CheckCompile(const std::string& input) try {
-  MemFiles mem;
+  MemFiles& mem = Fresh(0);
   const std::vector<std::string> args = Load(mem, CutControlFiles(input), false);
   const MemRun r = Run(mem, args);
   CheckClean(mem, args, r, false);
@@ -180,7 +192,7 @@ std::string CheckCompile(const std::string& input) try {
 
 std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try {
   const std::vector<std::string> texts = CutControlFiles(input);
-  MemFiles clean_mem;
+  MemFiles& clean_mem = Fresh(0);
   const std::vector<std::string> args = Load(clean_mem, texts, true);
   FaultyFiles counter(clean_mem);
   const MemRun clean = Run(counter, args);
@@ -191,7 +203,7 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   const size_t ops = counter.ops().size();
   const int n = static_cast<int>(1 + choice % ops);
   const auto fault = static_cast<Fault>((choice / ops) % 7);
-  MemFiles mem;
+  MemFiles& mem = Fresh(1);
   Load(mem, texts, true);
   FaultyFiles faulty(mem, n, fault);
   const MemRun r = Run(faulty, args);

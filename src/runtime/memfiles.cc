@@ -13,6 +13,14 @@ MemFiles::~MemFiles() {
   }
 }
 
+void MemFiles::Clear() {
+  for (auto& [id, h] : handles_) {
+    if (h.backing >= 0) backing_->Close(h.backing);
+  }
+  handles_.clear();
+  files_.clear();
+}
+
 int MemFiles::Open(const std::string& path, OpenMode mode) {
   auto it = files_.find(path);
   switch (mode) {

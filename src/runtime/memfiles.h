@@ -33,6 +33,9 @@ class MemFiles : public HostFiles {
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
 
+  // Empties the file system for the next run: every file goes, and every
+  // handle is released; what it has learnt to hold stays allocated.
+  void Clear();
   void Put(const std::string& path, const std::string& bytes);
   bool Has(const std::string& path) const { return files_.count(path) != 0; }
   // The bytes of `path`; empty when there is no such file.
