@@ -70,6 +70,22 @@ TEST(LineEnds, EveryKindCompilesAsCrLf) {
   }
 }
 
+// Started with standard descriptors closed, as schedulers and service
+// managers start programs, the run writes the same pair as any other: no
+// file of the run takes a standard number, so no console text lands in it.
+TEST(ClosedStandardStreams, TheOutputsAreThoseOfAnyRun) {
+  const Pair want = CompileOne(Areas("\r\n"));
+  const std::string kelvo = KELVO_BINARY;
+  for (const char* closing : {" <&- >&- 2>&-", " 2>&-", " >&- 2>&-", " <&-"}) {
+    ScratchDir dir;
+    WriteFile(dir / "in.ctl", Areas("\r\n"));
+    const RunResult r = RunProgram("/bin/sh", {"-c", "exec \"" + kelvo + "\" in.ctl out" + closing}, dir.path());
+    EXPECT_EQ(r.status, 0) << closing;
+    EXPECT_TRUE(ReadFile(dir / "out.dat") == want.dat) << closing;
+    EXPECT_TRUE(ReadFile(dir / "out.ndx") == want.ndx) << closing;
+  }
+}
+
 TEST(WorkFile, ASoundRunNeverTouchesItsName) {
   const std::string ctl = Areas("\r\n");
   const struct {
