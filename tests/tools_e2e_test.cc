@@ -1,4 +1,4 @@
-// kelvo-check and kelvo-dump as the host starts them: with standard
+// kelvo-check, kelvo-dump and kelvo-import as the host starts them: with standard
 // descriptors closed, and on inputs that never end.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@ class ToolsOnTheHost : public ::testing::Test {
   void SetUp() override {
     WriteFile(dir / "clean.ctl", Ctl({"Area x", "End Area"}));
     WriteFile(dir / "dirty.ctl", Ctl({"Area x", "End Area", "End Area"}));
+    WriteFile(dir / "echoes.na", "HNET_MODELS Model building\nHNET_CRAFTS Crafts\n");
     ASSERT_EQ(CompileInProcess({"clean.ctl", "good"}, dir.path()).status, 0);
     std::string bad = ReadFile(dir / "good.dat");
     bad[0] = 'B';
@@ -29,6 +30,7 @@ class ToolsOnTheHost : public ::testing::Test {
   ScratchDir dir;
   const std::string check = KELVO_CHECK_BINARY;
   const std::string dump = KELVO_DUMP_BINARY;
+  const std::string import = KELVO_IMPORT_BINARY;
 };
 
 // Started with descriptors 0, 1 and 2 closed, as schedulers do, each tool
@@ -47,9 +49,12 @@ TEST_F(ToolsOnTheHost, ClosedStandardStreams) {
       {dump + " --ctl good", 0},
       {dump + " --json bad", 1},
       {dump + " missing", 2},
+      {import + " -o made.ctl echoes.na", 0},
+      {import + " missing.na", 2},
   };
   for (const Case& c : cases) {
     for (const char* closing : {" <&- >&- 2>&-", " >&-", " <&- 2>&-"}) {
+      ::unlink((dir / "made.ctl").c_str());
       const RunResult r = Shell("exec " + c.command + closing);
       EXPECT_EQ(r.status, c.status) << c.command << closing;
     }

@@ -49,7 +49,10 @@ void FdSink::Put(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the console never fails the run
+    if (n <= 0) {  // the compiler's console never fails the run; a tool may ask
+      failed_ = true;
+      return;
+    }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }

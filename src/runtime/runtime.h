@@ -75,13 +75,17 @@ class ByteSink {
   virtual void Put(std::string_view bytes) = 0;
 };
 
+// A descriptor, remembering whether a write failed: what never reaches its
+// reader must not pass for a good run where a tool's output is its job.
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void Put(std::string_view bytes) override;
+  bool failed() const { return failed_; }
 
  private:
   int fd_;
+  bool failed_ = false;
 };
 
 class StringSink : public ByteSink {
