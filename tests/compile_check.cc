@@ -212,7 +212,15 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   std::vector<std::string> expected(args.begin(), args.end() - 1);
   expected.push_back("out.dat");
   expected.push_back("out.ndx");
-  if (r.status == 0) {
+  // A control file that ends early cannot be told from a shorter one: the
+  // run compiles what it got, soundly, but not what the clean run got.
+  const OpRecord& failed = counter.ops()[static_cast<size_t>(n - 1)];
+  const bool control_cut_short =
+      fault == Fault::kShortRead && failed.kind == OpKind::kRead && failed.path.ends_with(".ctl");
+  if (r.status == 0 && control_cut_short) {
+    Check(r.report.empty(), "no report after a run that succeeded");
+    CheckOutputs(mem.Get("out.dat"), mem.Get("out.ndx"), r.console);
+  } else if (r.status == 0) {
     // Only faults the run may rightly pass over: a transfer in parts, or
     // the safeguard of a second name for the old data file.
     Check(r.report.empty(), "no report after a run that succeeded");
