@@ -191,6 +191,10 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   const size_t ops = counter.ops().size();
   const int n = static_cast<int>(1 + choice % ops);
   const auto fault = static_cast<Fault>((choice / ops) % 7);
+  // The directory's sync comes after the renames: when it fails, the new
+  // pair is in place and the run says it cannot vouch for it.
+  const OpRecord& op = counter.ops()[static_cast<size_t>(n - 1)];
+  const bool after_renames = op.kind == OpKind::kSync && op.directory;
   MemFiles mem;
   Load(mem, texts, true);
   FaultyFiles faulty(mem, n, fault);
@@ -214,7 +218,11 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
     Check(r.report.rfind(report, 0) == 0 && r.report.size() == std::strlen(report) + 12,
           "the report on standard output carries the exit status");
     Check(r.console.find("kelvo: cannot ") != std::string::npos, "the first failure is named");
-    Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    if (after_renames) {
+      Check(mem.Get("out.dat") == new_dat && mem.Get("out.ndx") == new_ndx, "the new pair in place before the failure");
+    } else {
+      Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    }
     std::erase_if(names, [](const std::string& name) { return name == kWorkFileName; });  // it may stay
     Check(names == Sorted(expected), "no temporary file left after a failure");
   }
