@@ -55,11 +55,20 @@ for n in 1000 10000; do
   head -c "$ndx" /dev/zero >"$dir/ref.ndx"
   durable "$dir" "$dat" "$ndx"
   ks=() ds=() cs=() os=()
+  order=(k d c)
+  if [[ -n $other ]]; then order+=(o); fi
   for ((i = 0; i < runs; i++)); do
-    ks+=("$(wall compile "$dir" "$kelvo")")
-    ds+=("$(wall durable "$dir" "$dat" "$ndx")")
-    cs+=("$(wall copy "$dir")")
-    if [[ -n $other ]]; then os+=("$(wall compile "$dir" "$other")"); fi
+    # Each round starts one later in the order, so that no command always
+    # follows the same one (the copy floor leaves its writes to the disk
+    # for whatever runs next).
+    for ((j = 0; j < ${#order[@]}; j++)); do
+      case ${order[(i + j) % ${#order[@]}]} in
+        k) ks+=("$(wall compile "$dir" "$kelvo")") ;;
+        d) ds+=("$(wall durable "$dir" "$dat" "$ndx")") ;;
+        c) cs+=("$(wall copy "$dir")") ;;
+        o) os+=("$(wall compile "$dir" "$other")") ;;
+      esac
+    done
   done
   k=$(printf '%s\n' "${ks[@]}" | median)
   d=$(printf '%s\n' "${ds[@]}" | median)
