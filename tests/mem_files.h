@@ -47,8 +47,8 @@ struct OpRecord {
 // Passes every operation to `inner`, counting them; operation number
 // `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
 // not fit the operation (a short read on a write) leaves it alone.  LockDir
-// is recorded as the directory's open; List, Running and Finished, which
-// cannot fail a run, are passed on without being counted.
+// is recorded as the directory's open; List and Running, which cannot fail
+// a run, are passed on without being counted.
 class FaultyFiles : public HostFiles {
  public:
   explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
@@ -67,7 +67,6 @@ class FaultyFiles : public HostFiles {
   int Sync(int handle) override;
   std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
   bool Running(int pid) override { return inner_.Running(pid); }
-  void Finished(int handle, int64_t offset, int64_t n) override { inner_.Finished(handle, offset, n); }
 
   const std::vector<OpRecord>& ops() const { return ops_; }
   // Syncs for which this answers true do nothing and are not recorded: the
