@@ -24,12 +24,16 @@ kelvo="$build/kelvo"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Wall time of one command in microseconds.
+# Wall time of one command in microseconds.  What the command left for the
+# disk is put there before the next one starts (untimed): otherwise the next
+# command's syncs wait for it too, and the commands that do not sync are
+# measured as cheaper than they are.
 wall() {
   local t0 t1
   t0=$(date +%s%N)
   "$@" >/dev/null 2>&1
   t1=$(date +%s%N)
+  sync -f "$work"
   echo $(( (t1 - t0) / 1000 ))
 }
 
