@@ -54,7 +54,8 @@ install: programs
 package: programs
 	cd $(BUILD) && cpack -G DEB
 
-# Measures kelvo on generated 1000- and 10000-area sets against the I/O floor.
+# Measures kelvo on generated 1000- and 10000-area sets against the durable
+# floor (write, sync, rename, sync the directory) and the copy floor.
 bench:
 	bench/run.sh
 

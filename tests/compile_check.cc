@@ -203,6 +203,10 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   const size_t ops = counter.ops().size();
   const int n = static_cast<int>(1 + choice % ops);
   const auto fault = static_cast<Fault>((choice / ops) % 7);
+  // The directory's sync comes after the renames: when it fails, the new
+  // pair is in place and the run says it cannot vouch for it.
+  const OpRecord& op = counter.ops()[static_cast<size_t>(n - 1)];
+  const bool after_renames = op.kind == OpKind::kSync && op.directory;
   MemFiles& mem = Fresh(1);
   Load(mem, texts, true);
   FaultyFiles faulty(mem, n, fault);
@@ -214,9 +218,8 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   expected.push_back("out.ndx");
   // A control file that ends early cannot be told from a shorter one: the
   // run compiles what it got, soundly, but not what the clean run got.
-  const OpRecord& failed = counter.ops()[static_cast<size_t>(n - 1)];
   const bool control_cut_short =
-      fault == Fault::kShortRead && failed.kind == OpKind::kRead && failed.path.ends_with(".ctl");
+      fault == Fault::kShortRead && op.kind == OpKind::kRead && op.path.ends_with(".ctl");
   if (r.status == 0 && control_cut_short) {
     Check(r.report.empty(), "no report after a run that succeeded");
     CheckOutputs(mem.Get("out.dat"), mem.Get("out.ndx"), r.console);
@@ -234,7 +237,11 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
     Check(r.report.rfind(report, 0) == 0 && r.report.size() == std::strlen(report) + 12,
           "the report on standard output carries the exit status");
     Check(r.console.find("kelvo: cannot ") != std::string::npos, "the first failure is named");
-    Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    if (after_renames) {
+      Check(mem.Get("out.dat") == new_dat && mem.Get("out.ndx") == new_ndx, "the new pair in place before the failure");
+    } else {
+      Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    }
     std::erase_if(names, [](const std::string& name) { return name == kWorkFileName; });  // it may stay
     Check(names == Sorted(expected), "no temporary file left after a failure");
   }

@@ -27,7 +27,8 @@ std::string CheckCompile(const std::string& input);
 // Compiles the same files twice over the board's old outputs: once cleanly,
 // counting the file operations, then with one of them failing, the
 // operation and the kind of failure picked by `choice`.  Checks that the
-// failed run ends with its report and status, leaves the old outputs and
+// failed run ends with its report and status, leaves the old outputs (the
+// new ones when only the directory's sync after the renames failed) and
 // no temporary file; and that a run that rightly passes over the fault
 // writes what the clean run wrote.
 std::string CheckCompileWithFault(const std::string& input, uint64_t choice);

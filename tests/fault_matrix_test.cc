@@ -41,12 +41,13 @@ const std::vector<std::string> kArgs = {"msgarea.ctl", "filearea.ctl", "newsgrps
 const std::string kOldDat = "the board's data file from the last good run";
 const std::string kOldNdx = "and its index";
 
-enum class Role { kControl, kWork, kDatTemp, kNdxTemp, kOutput, kKeep };
+enum class Role { kControl, kWork, kDatTemp, kNdxTemp, kOutput, kKeep, kDirectory };
 
 Role RoleOf(const std::string& path) {
   for (const auto& [name, text] : kControlFiles)
     if (path == name) return Role::kControl;
   if (path == kWork) return Role::kWork;
+  if (path == ".") return Role::kDirectory;  // the outputs' directory, locked and synced
   if (path == "out.dat" || path == "out.ndx") return Role::kOutput;
   if (path.find("-old") != std::string::npos) return Role::kKeep;
   if (path.rfind("out.dat.tmp", 0) == 0) return Role::kDatTemp;
@@ -56,7 +57,8 @@ Role RoleOf(const std::string& path) {
 }
 
 const char* KindName(OpKind k) {
-  static const char* const names[] = {"open", "read", "write", "seek", "size", "close", "remove", "rename", "link"};
+  static const char* const names[] = {"open",   "read",   "write", "seek",     "size", "close",
+                                      "remove", "rename", "link",  "lock dir", "sync"};
   return names[static_cast<int>(k)];
 }
 
@@ -143,6 +145,19 @@ Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f) {
       // The second name is a safeguard, not part of the job: without it
       // the pair is replaced plainly.
       return {0, true};
+    case OpKind::kLockDir:
+      // So is the lock: without it the pair is put in place all the same.
+      return {0, true};
+    case OpKind::kSync:
+      // A sync that fails is a failed write.  An output's comes before the
+      // renames: the old pair stays.  The directory's comes after them:
+      // the new pair is in place, but the run cannot vouch that it would
+      // survive a power cut, and says so.
+      return {CodeFor(f, OpKind::kWrite), role == Role::kDirectory};
+    case OpKind::kClose:
+      // Closing the directory only lets the lock go.
+      if (role == Role::kDirectory) return {0, true};
+      return {c, false};
     case OpKind::kRemove:
       if (role == Role::kKeep) return {0, true, true};  // the job was done; only a notice
       return {c, false};
@@ -241,7 +256,11 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
           if (op.kind == OpKind::kOpen && named.find(".tmp") != std::string::npos) named.erase(named.find(".tmp"));
           EXPECT_NE(r.console.find("kelvo: cannot "), std::string::npos) << r.console;
           EXPECT_NE(r.console.find("'" + named + "'"), std::string::npos) << r.console;
-          if (old_outputs) {
+          if (want.new_outputs) {
+            EXPECT_TRUE(Holds(dir_ / "out.dat", new_dat));
+            EXPECT_TRUE(Holds(dir_ / "out.ndx", new_ndx));
+            allowed = {"out.dat", "out.ndx"};
+          } else if (old_outputs) {
             EXPECT_TRUE(Holds(dir_ / "out.dat", kOldDat));
             EXPECT_TRUE(Holds(dir_ / "out.ndx", kOldNdx));
             allowed = {"out.dat", "out.ndx"};
@@ -259,8 +278,8 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
 TEST_F(FaultMatrix, BreakBeforeEveryOperation) {
   // A break noted before the new files are put in place ends the run with
   // 255 and "^C", leaving the board's files; one noted while they are put
-  // in place (from the second name for the old data file on) comes too late
-  // to stop anything, and the run ends as the success it is.
+  // in place (from the lock on their directory on) comes too late to stop
+  // anything, and the run ends as the success it is.
   Reset(true);
   PosixFiles posix;
   FaultyFiles clean(posix);
@@ -268,9 +287,9 @@ TEST_F(FaultMatrix, BreakBeforeEveryOperation) {
   const std::string new_dat = ReadFile(dir_ / "out.dat");
   const std::string new_ndx = ReadFile(dir_ / "out.ndx");
   const std::vector<OpRecord> ops = clean.ops();
-  // The first operation that touches the board's data file.
+  // The first operation of putting the files in place.
   size_t commit = 0;
-  while (commit < ops.size() && ops[commit].path != "out.dat" && ops[commit].target != "out.dat") ++commit;
+  while (commit < ops.size() && ops[commit].kind != OpKind::kLockDir) ++commit;
   ASSERT_LT(commit, ops.size());
 
   for (size_t n = 1; n <= ops.size(); ++n) {

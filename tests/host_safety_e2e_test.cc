@@ -1,9 +1,11 @@
 // The built compiler on this host: line ends of every kind, the work file's
 // name taken by something else, compiles started together in one
-// directory, and breaks that must end runs reading endless or slow input.
+// directory, what runs cut short left behind, and breaks that must end runs
+// reading endless or slow input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,6 +168,45 @@ TEST(TwoCompiles, StartedTogetherInOneDirectory) {
         }
     }
   }
+}
+
+// A run cut short (a crash, a power cut) leaves its temporary outputs, and
+// perhaps the old data file's second name, beside the board's files.  The
+// next run into the same output removes those of processes that no longer
+// run; a running process's are its own, and other names are not kelvo's.
+TEST(Leftovers, OfRunsThatNoLongerRunGoWithTheNextRunIntoTheOutput) {
+  ScratchDir dir;
+  WriteFile(dir / "in.ctl", Areas("\r\n"));
+  ASSERT_EQ(RunKelvoBinary({"in.ctl", "out"}, dir.path()).status, 0);
+  // A process number no process has now: a child that ended and was waited for.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getpid());
+  const std::vector<std::string> gone = {"out.dat.tmp" + dead, "out.ndx.tmp" + dead + "-1",
+                                         "out.dat.tmp" + dead + "-old"};
+  const std::vector<std::string> stay = {"out.dat.tmp" + live, "out.ndx.tmp" + live + "-2",
+                                         "out.dat.tmp" + live + "-old", "area.dat.tmp" + dead,
+                                         "out.dat.tmp" + dead + ".bak", "out.dat.tmpx", "out.dat.tmp-old"};
+  for (const auto& name : gone) {
+    if (name.ends_with("-old")) fs::create_hard_link(dir / "out.dat", dir / name);
+    else WriteFile(dir / name, std::string(1500, 'x'));
+  }
+  for (const auto& name : stay) WriteFile(dir / name, "not this run's to remove");
+  const RunResult r = RunKelvoBinary({"in.ctl", "out"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;
+  for (const auto& name : gone) EXPECT_FALSE(Exists(dir / name)) << name;
+  for (const auto& name : stay)
+    EXPECT_TRUE(Exists(dir / name) && ReadFile(dir / name) == "not this run's to remove") << name;
+  EXPECT_EQ(ReadFile(dir / "out.dat").size(), 3u * 1120);
+  EXPECT_EQ(ReadFile(dir / "out.ndx").size(), 3u * 14);
+  // Into another output in the same directory, nothing of "out"'s goes.
+  WriteFile(dir / gone[0], "a dead run's");
+  ASSERT_EQ(RunKelvoBinary({"in.ctl", "area"}, dir.path()).status, 0);
+  EXPECT_TRUE(Exists(dir / gone[0]));
+  EXPECT_FALSE(Exists(dir / stay[3])) << "area's own";
 }
 
 // Sends `signal` once the run has said it reads the control file, and

@@ -45,8 +45,9 @@ OpRecord FaultyFiles::On(OpKind kind, int handle) {
   if (it != handles_.end()) {
     rec.path = it->second.path;
     rec.mode = it->second.mode;
+    rec.directory = it->second.directory;
     rec.pos = it->second.pos;
-    rec.size = inner_.Size(handle);
+    rec.size = it->second.directory ? -1 : inner_.Size(handle);
   }
   return rec;
 }
@@ -94,6 +95,7 @@ long FaultyFiles::Read(int handle, void* buf, size_t n) {
 long FaultyFiles::Write(int handle, const void* buf, size_t n) {
   OpRecord rec = On(OpKind::kWrite, handle);
   rec.count = n;
+  rec.bytes.assign(static_cast<const char*>(buf), n);
   Handle* h = handles_.count(handle) ? &handles_[handle] : nullptr;
   size_t ask = n;
   if (Next(rec)) {
@@ -176,6 +178,28 @@ int FaultyFiles::Link(const std::string& from, const std::string& to) {
     if (const int err = InjectedError()) return -err;
   }
   return inner_.Link(from, to);
+}
+
+int FaultyFiles::LockDir(const std::string& dir) {
+  OpRecord rec;
+  rec.kind = OpKind::kLockDir;
+  rec.path = dir;
+  rec.directory = true;
+  if (Next(rec)) {
+    if (const int err = InjectedError()) return -err;
+  }
+  const int h = inner_.LockDir(dir);
+  if (h >= 0) handles_[h] = Handle{dir, OpenMode::kRead, 0, false, true};
+  return h;
+}
+
+int FaultyFiles::Sync(int handle) {
+  const OpRecord rec = On(OpKind::kSync, handle);
+  if (skip_sync && skip_sync(rec)) return 0;
+  if (Next(rec)) {
+    if (const int err = InjectedError()) return -err;
+  }
+  return inner_.Sync(handle);
 }
 
 }  // namespace kelvo::test

@@ -27,15 +27,18 @@ enum class Fault {
   kPartial,     // a read or write moves part of its bytes; the next call goes on
 };
 
-enum class OpKind { kOpen, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kLink };
+enum class OpKind { kOpen, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kLink, kLockDir, kSync };
 
 // One operation as the wrapper saw it.
 struct OpRecord {
   OpKind kind;
-  std::string path;      // the file's name (for Rename and Link: the source)
+  std::string path;      // the file's name (for Rename and Link: the source;
+                         // LockDir and a handle it gave: the directory)
   std::string target;    // Rename and Link: the new name
   OpenMode mode = OpenMode::kRead;  // Open: how; else how the handle was opened
+  bool directory = false;  // the handle is a directory's (LockDir opened it)
   size_t count = 0;      // Read and Write: bytes asked
+  std::string bytes;     // Write: the bytes asked to be written
   int64_t seek_to = 0;   // Seek: the position asked
   int64_t pos = 0;       // the handle's position before the operation
   int64_t size = 0;      // the file's size before the operation (-1 unknown)
@@ -43,7 +46,9 @@ struct OpRecord {
 
 // Passes every operation to `inner`, counting them; operation number
 // `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
-// not fit the operation (a short read on a write) leaves it alone.
+// not fit the operation (a short read on a write) leaves it alone.  LockDir
+// is recorded as the directory's open; List and Running, which cannot fail
+// a run, are passed on without being counted.
 class FaultyFiles : public HostFiles {
  public:
   explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
@@ -58,8 +63,15 @@ class FaultyFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
+  int LockDir(const std::string& dir) override;
+  int Sync(int handle) override;
+  std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
+  bool Running(int pid) override { return inner_.Running(pid); }
 
   const std::vector<OpRecord>& ops() const { return ops_; }
+  // Syncs for which this answers true do nothing and are not recorded: the
+  // run then goes as one without them would.
+  std::function<bool(const OpRecord&)> skip_sync;
   // True once the chosen operation has been made to fail.
   bool injected() const { return injected_; }
   // Called with each operation's number (1-based) just before it runs.
@@ -71,6 +83,7 @@ class FaultyFiles : public HostFiles {
     OpenMode mode;
     int64_t pos = 0;
     bool ended = false;  // a short read made the file end here
+    bool directory = false;
   };
   // The record of an operation on `handle`, with its file's state.
   OpRecord On(OpKind kind, int handle);

@@ -142,13 +142,4 @@ std::vector<std::string> PosixFiles::List(const std::string& dir) {
 
 bool PosixFiles::Running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-// Advising that the bytes will not be needed again makes Linux start their
-// write-back at once (pages still being written stay in the cache).  The
-// file system then gives them their place on the disk now, and the rename
-// that puts the file in place of the old one has nothing left to force out
-// and wait for.
-void PosixFiles::Finished(int handle, int64_t offset, int64_t n) {
-  ::posix_fadvise(handle, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
-}
-
 }  // namespace kelvo

@@ -61,11 +61,6 @@ class HostFiles {
   virtual std::vector<std::string> List(const std::string& /*dir*/) { return {}; }
   // Whether the process `pid` still runs (its temporary files are live).
   virtual bool Running(int /*pid*/) { return false; }
-  // A hint that the `n` bytes at `offset` are written for good: the host may
-  // start putting them on the disk now, while the run goes on, instead of
-  // all at once when the file takes its final name.  Nothing comes back; a
-  // host without such a notion does nothing.
-  virtual void Finished(int /*handle*/, int64_t /*offset*/, int64_t /*n*/) {}
 };
 
 // The host's own file functions.
@@ -89,7 +84,6 @@ class PosixFiles : public HostFiles {
   int Sync(int handle) override;
   std::vector<std::string> List(const std::string& dir) override;
   bool Running(int pid) override;
-  void Finished(int handle, int64_t offset, int64_t n) override;
 
  private:
   bool Stopped() const { return stop_ != nullptr && *stop_ != 0; }

@@ -60,6 +60,7 @@ MemFiles::Handle* MemFiles::Find(int handle) {
 long MemFiles::Read(int handle, void* buf, size_t n) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;
+  if (h->directory) return -EISDIR;
   if (h->backing >= 0) return backing_->Read(h->backing, buf, n);
   const int64_t size = static_cast<int64_t>(h->data->size());
   if (h->pos >= size) return 0;
@@ -72,7 +73,7 @@ long MemFiles::Read(int handle, void* buf, size_t n) {
 long MemFiles::Write(int handle, const void* buf, size_t n) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;
-  if (!h->writable || h->backing >= 0) return -EBADF;
+  if (!h->writable || h->backing >= 0 || h->directory) return -EBADF;
   std::string& d = *h->data;
   const size_t at = static_cast<size_t>(h->pos);
   if (d.size() < at + n) d.resize(at + n, '\0');
@@ -85,7 +86,7 @@ int64_t MemFiles::Seek(int handle, int64_t pos) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;
   if (h->backing >= 0) return backing_->Seek(h->backing, pos);
-  if (pos < 0) return -EINVAL;
+  if (pos < 0 || h->directory) return -EINVAL;
   h->pos = pos;
   return pos;
 }
@@ -94,6 +95,7 @@ int64_t MemFiles::Size(int handle) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;
   if (h->backing >= 0) return backing_->Size(h->backing);
+  if (h->directory) return 0;
   return static_cast<int64_t>(h->data->size());
 }
 
@@ -122,6 +124,25 @@ int MemFiles::Link(const std::string& from, const std::string& to) {
   if (files_.count(to) != 0) return -EEXIST;
   files_[to] = it->second;
   return 0;
+}
+
+int MemFiles::LockDir(const std::string& /*dir*/) {
+  const int h = next_handle_++;
+  handles_[h] = Handle{nullptr, -1, 0, false, true};
+  return h;
+}
+
+int MemFiles::Sync(int handle) { return Find(handle) == nullptr ? -EBADF : 0; }
+
+std::vector<std::string> MemFiles::List(const std::string& dir) {
+  const std::string prefix = dir == "." ? "" : dir.ends_with('/') ? dir : dir + "/";
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files_) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+  }
+  return names;
 }
 
 void MemFiles::Put(const std::string& path, const std::string& bytes) {

@@ -11,7 +11,8 @@
 
 namespace kelvo {
 
-// Files held in memory, by name.  No directories: every name is a file.
+// Files held in memory, by name.  No directories: every name is a file,
+// and a name's directory is what comes before its last '/' ("." for none).
 // With a `backing` host, a file that is not in memory and is opened for
 // reading only is read from there (the control files, say), while every
 // file created is kept in memory: a whole compile then writes nothing
@@ -32,6 +33,12 @@ class MemFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
+  // A handle of the directory; the process is alone with its files, so
+  // there is nothing to keep apart.
+  int LockDir(const std::string& dir) override;
+  // Memory has no disk cache: 0 for any open handle.
+  int Sync(int handle) override;
+  std::vector<std::string> List(const std::string& dir) override;
 
   // Empties the file system for the next run: every file goes, and every
   // handle is released; what it has learnt to hold stays allocated.
@@ -52,6 +59,7 @@ class MemFiles : public HostFiles {
     int backing = -1;  // a handle of the backing host
     int64_t pos = 0;
     bool writable = false;
+    bool directory = false;  // LockDir's: neither read nor written
   };
   Handle* Find(int handle);
 

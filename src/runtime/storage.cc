@@ -315,10 +315,7 @@ void StreamStorage::Flush() {
     const char* base = piece.lent ? lender_->data() : buffer_.data();
     iov_.push_back({const_cast<char*>(base + piece.offset), piece.n});
   }
-  if (HostWrite(iov_.data(), static_cast<int>(iov_.size()), gathered_)) {
-    rt_.files().Finished(handle_, host_size_, static_cast<int64_t>(gathered_));
-    host_size_ += static_cast<int64_t>(gathered_);
-  }
+  if (HostWrite(iov_.data(), static_cast<int>(iov_.size()), gathered_)) host_size_ += static_cast<int64_t>(gathered_);
   pieces_.clear();
   buffer_.clear();
   gathered_ = 0;
