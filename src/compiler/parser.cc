@@ -271,6 +271,7 @@ void ParseLine(CompileState& st) {
     }
     st.events->OnKeyword(keyword, value.text);
     Act(st, keyword, value, line);
+    st.events->OnLineDone(st.AreaDat);
   }
 }
 
