@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +48,15 @@ std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 // messages show it: "TWIT (-2)".
 std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
 
-// Edit distance with transpositions (optimal string alignment).
+// The longest word compared with a keyword: a near miss is at most two
+// letters longer than the keyword.
+constexpr size_t kLongestNearMiss = kLongestKeyword + 2;
+
+// Edit distance with transpositions (optimal string alignment) of words of
+// at most kLongestNearMiss characters.
 int EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+  int d[kLongestNearMiss + 1][kLongestNearMiss + 1];
+  if (a.size() > kLongestNearMiss || b.size() > kLongestNearMiss) return INT_MAX;
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -64,9 +71,15 @@ int EditDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-// Whether a word `distance` edits away from keyword `kw` is likely a slip
-// for it: one edit, two in a long keyword.
-bool NearEnough(int distance, std::string_view kw) { return distance <= (kw.size() >= 8 ? 2 : 1); }
+// Whether `word` is likely a slip for keyword `kw`: one edit away, two
+// from a long keyword; `distance` tells how many.
+bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
+  const size_t allowed = kw.size() >= 8 ? 2 : 1;
+  // Most words are too long or too short to be near; they cost no more.
+  if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
+  distance = EditDistance(word, kw);
+  return distance <= static_cast<int>(allowed);
+}
 
 // The area keyword (13 to 46) closest to the start of `text`, when one is
 // near enough to be the one that was meant; 0 otherwise.
@@ -95,8 +108,8 @@ int Suggest(std::string_view text) {
     }
     // The table cuts a few keywords short; the full words count.
     if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate.resize(kLongestKeyword);
-    const int distance = EditDistance(candidate, kw);
-    if (!NearEnough(distance, kw) || (best != 0 && distance >= best_distance)) continue;
+    int distance = 0;
+    if (!NearMiss(candidate, kw, distance) || (best != 0 && distance >= best_distance)) continue;
     best = k;
     best_distance = distance;
   }
@@ -115,8 +128,8 @@ int SuggestPrivilege(std::string_view value) {
   int best = 0;
   int best_distance = 0;
   for (int k = kTwit; k <= kHidden; ++k) {
-    const int distance = EditDistance(word.View(), KeywordText(k));
-    if (!NearEnough(distance, KeywordText(k)) || (best != 0 && distance >= best_distance)) continue;
+    int distance = 0;
+    if (!NearMiss(word.View(), KeywordText(k), distance) || (best != 0 && distance >= best_distance)) continue;
     best = k;
     best_distance = distance;
   }
