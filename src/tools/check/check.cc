@@ -295,10 +295,14 @@ class Checker : public ParseEvents {
   }
 
   void OnLine(int line_number, std::string_view raw, const LineInfo& info) override {
-    line_ = Line{};
+    // The line's texts keep their room from line to line.
     line_.number = line_number;
-    line_.raw = std::string(raw);
+    line_.raw.assign(raw);
     line_.info = info;
+    line_.keyword = 0;
+    line_.value.clear();
+    line_.outside = false;
+    line_.lead = 0;
     stored_.clear();
     override_slot_ = 0;
     if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
@@ -314,7 +318,7 @@ class Checker : public ParseEvents {
 
   void OnKeyword(uint8_t keyword, std::string_view value) override {
     line_.keyword = keyword;
-    line_.value = std::string(value);
+    line_.value.assign(value);
     const std::string& r = line_.raw;
     size_t lead = 0;
     while (lead < r.size() && r[lead] == ' ') ++lead;
