@@ -81,7 +81,8 @@ std::vector<Case> Cases() {
        {"a.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
       {"a byte-order mark hides the first keyword",
        {{"a.ctl", "\xEF\xBB\xBF" "Area x\r\nEnd Area\r\n"}},
-       {"a.ctl:1:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
+       {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
+        "a.ctl:1:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
         "stands before the keyword [unknown-keyword]",
         "a.ctl:2:1: warning: END AREA with no open area block is ignored [end-without-area]"}},
       {"comments and empty lines are no keyword lines",
@@ -141,7 +142,26 @@ std::vector<Case> Cases() {
        {}},
       {"Ctrl-Z first in the file",
        {{"a.ctl", "\x1a" "Area x\r\n"}},
-       {"a.ctl:1:1: warning: Ctrl-Z ends the file here: the 8 bytes after it are ignored [ctrl-z]"}},
+       {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
+        "a.ctl:1:1: warning: Ctrl-Z ends the file here: the 8 bytes after it are ignored [ctrl-z]"}},
+      {"an empty file",
+       {{"a.ctl", Ctl({"Area x", "End Area"})}, {"b.ctl", ""}},
+       {"b.ctl: warning: file is empty: it gives no area [no-area]"}},
+      {"a binary file",
+       {{"a.ctl", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0", 17)}},
+       {"a.ctl: warning: file holds NUL bytes, as binary files do, and gives no area [no-area]",
+        "a.ctl:1:1: warning: unknown keyword '\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00': the line is skipped "
+        "[unknown-keyword]",
+        "a.ctl:2:1: warning: unknown keyword '\\x03\\x00>\\x00\\x00': the line is skipped [unknown-keyword]"}},
+      {"a file of comments and unknown lines",
+       {{"a.ctl", Ctl({"; nothing here yet", "", "Extra", "Squish"})}},
+       {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
+        "a.ctl:3:1: warning: line begins with the privilege name EXTRA and does nothing [privilege-line]",
+        "a.ctl:4:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
+      {"a file that only closes the block the file before left open",
+       {{"m.ctl", Ctl({"Area x"})}, {"f.ctl", Ctl({"; end of x", "End Area"})}},
+       {"m.ctl:1:1: warning: the block of area 'X' (line 1) is still open at the end of the file: it goes on in "
+        "f.ctl [open-at-eof]"}},
       {"line longer than 255 bytes",
        {{"a.ctl", Ctl({"Area x", "MsgInfo " + Repeat('i', 292), "End Area"})}},
        {"a.ctl:2:88: warning: MSGINFO value is cut to 79 characters in field msginfo: 168 characters lost "
@@ -157,7 +177,58 @@ std::vector<Case> Cases() {
       {"names that agree in their first ten characters merge",
        {{"m.ctl", Ctl({"Area Fidonet.Sysop", "End Area"})}, {"f.ctl", Ctl({"Area FIDONET.SYSOPS", "End Area"})}},
        {"f.ctl:1:6: warning: area 'FIDONET.SYSOPS' merges with area 'FIDONET.SYSOP' (m.ctl:1): only the first 10 "
-        "characters of a name tell areas apart [key-merge]"}},
+        "characters of a name tell areas apart; this block replaces none of the first name's fields [key-merge]"}},
+      {"a merged name lists the fields of the first it replaced",
+       {{"a.ctl", Ctl({"Area HNET_MODELS", "MsgInfo Scale models", "MsgName MODELS", "EchoMail D:\\MSG\\MODELS\\",
+                       "MsgAccess Normal", "End Area", "", "Area HNET_MODEL_HORSE", "MsgInfo Model horses",
+                       "MsgName MODELS", "EchoMail D:\\MSG\\HORSE\\", "End Area"})}},
+       {"a.ctl:8:6: warning: area 'HNET_MODEL_HORSE' merges with area 'HNET_MODELS' (line 1): only the first 10 "
+        "characters of a name tell areas apart; this block replaces the first name's msgpath and msginfo [key-merge]",
+        "a.ctl:9:9: warning: MSGINFO overwrites field msginfo of area 'HNET_MODELS': 'Scale models' (set at a.ctl:2) "
+        "becomes 'Model horses' [overwritten]",
+        "a.ctl:11:10: warning: ECHOMAIL overwrites field msgpath of area 'HNET_MODELS': 'D:\\MSG\\MODELS\\' (set at "
+        "a.ctl:4) becomes 'D:\\MSG\\HORSE\\' [overwritten]"}},
+      {"a copy of a block that changes the path",
+       {{"a.ctl", Ctl({"Area General", "Local D:\\MSG\\GEN\\", "End Area", "Area General", "Local D:\\MSG\\GENERAL\\",
+                       "End Area"})}},
+       {"a.ctl:4:6: warning: area 'GENERAL' is opened again in this file (first at line 1): both blocks fill one "
+        "record [repeated-area]",
+        "a.ctl:5:7: warning: LOCAL overwrites field msgpath of area 'GENERAL': 'D:\\MSG\\GEN\\' (set at a.ctl:2) "
+        "becomes 'D:\\MSG\\GENERAL\\' [overwritten]"}},
+      {"an area opened a third time names its first block in the file",
+       {{"a.ctl", Ctl({"", "Area x", "End Area", "Area x", "End Area", "Area x", "End Area"})}},
+       {"a.ctl:4:6: warning: area 'X' is opened again in this file (first at line 2): both blocks fill one record "
+        "[repeated-area]",
+        "a.ctl:6:6: warning: area 'X' is opened again in this file (first at line 2): both blocks fill one record "
+        "[repeated-area]"}},
+      {"the message side and the file side in two files",
+       {{"m.ctl", Ctl({"Area General", "MsgInfo Chat", "MsgAccess Normal/A", "MsgOverride E Worthy", "End Area"})},
+        {"f.ctl", Ctl({"Area General", "FileInfo Files", "MsgInfo Chat", "FileAccess Normal/A",
+                       "FileOverride E Worthy", "End Area"})}},
+       {}},
+      {"a value given twice in one block",
+       {{"a.ctl", Ctl({"Area x", "MsgInfo one", "MsgInfo two", "End Area"})}},
+       {}},
+      {"privilege, locks, type, numbers and origin overwritten",
+       {{"m.ctl", Ctl({"Area x", "MsgAccess Normal/A", "Type *.MSG", "Renum Max 200", "Origin 1 Harbour",
+                       "End Area"})},
+        {"f.ctl", Ctl({"Area x", "MsgAccess Sysop/B", "Type Squish", "Renum Max 500", "Origin 2 Harbour",
+                       "End Area"})}},
+       {"f.ctl:2:11: warning: MSGACCESS overwrites field msgpriv of area 'X': NORMAL (2) (set at m.ctl:2) becomes "
+        "SYSOP (10) [overwritten]",
+        "f.ctl:2:11: warning: MSGACCESS overwrites field msglock of area 'X': A (set at m.ctl:2) becomes B "
+        "[overwritten]",
+        "f.ctl:3:6: warning: TYPE overwrites field msgtype of area 'X': 1 (*.MSG) (set at m.ctl:3) becomes "
+        "2 (Squish) [overwritten]",
+        "f.ctl:4:11: warning: RENUM MAX overwrites field killbynum of area 'X': 200 (set at m.ctl:4) becomes 500 "
+        "[overwritten]",
+        "f.ctl:5:8: warning: ORIGIN overwrites field origin_aka of area 'X': 1 (set at m.ctl:5) becomes 2 "
+        "[overwritten]"}},
+      {"an override entry of an earlier block overwritten",
+       {{"m.ctl", Ctl({"Area x", "MsgOverride E Worthy", "End Area"})},
+        {"f.ctl", Ctl({"Area x", "FileOverride D Twit", "MsgOverride K Clerk/AB", "End Area"})}},
+       {"f.ctl:3:13: warning: MSGOVERRIDE overwrites field movr entry 1 of area 'X': ch 'E', priv WORTHY (3), lock "
+        "none (set at m.ctl:2) becomes ch 'K', priv CLERK (7), lock AB [overwritten]"}},
       {"the same name in another case is the same area",
        {{"m.ctl", Ctl({"Area Fidonet.Sysop", "End Area"})}, {"f.ctl", Ctl({"Area FIDONET.sysop", "End Area"})}},
        {}},
@@ -172,6 +243,14 @@ std::vector<Case> Cases() {
        {{"a.ctl", Ctl({"Area x", "MsgAccess Guest/A", "End Area"})}},
        {"a.ctl:2:11: warning: MSGACCESS value 'Guest/A' begins with no privilege name: the privilege is TWIT (-2) "
         "and its letters and digits become the lock mask 0x1C005100 (locks AEGSTU) [no-privilege]"}},
+      {"misspelt privilege names",
+       {{"a.ctl", Ctl({"Area x", "MsgAccess Nromal/A", "MsgOverride E Sysp", "End Area"})}},
+       {"a.ctl:2:11: warning: MSGACCESS value 'Nromal/A' begins with no privilege name: the privilege is TWIT (-2) "
+        "and its letters and digits become the lock mask 0x02780200 (locks BLMNOR); did you mean NORMAL? "
+        "[no-privilege]",
+        "a.ctl:3:15: warning: MSGOVERRIDE value 'SYSP' begins with no privilege name: the privilege is TWIT (-2) "
+        "and its letters and digits become the lock mask 0x08810000 (locks IPT); did you mean SYSOP? "
+        "[no-privilege]"}},
       {"empty access value",
        {{"a.ctl", Ctl({"Area x", "FileAccess", "End Area"})}},
        {"a.ctl:2:11: warning: FILEACCESS gives no privilege name: the privilege is TWIT (-2) [no-privilege]"}},
@@ -381,6 +460,7 @@ TEST(Check, SortedByFileInCommandLineOrderThenLine) {
                        "editors do not [lone-cr]",
                        "b.ctl:2:1: warning: line begins with the privilege name HIDDEN and does nothing "
                        "[privilege-line]",
+                       "a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
                        "a.ctl:1:1: warning: line begins with the privilege name EXTRA and does nothing "
                        "[privilege-line]"}));
 }
@@ -529,13 +609,65 @@ TEST(CheckTool, ExitStatusAndOutputForms) {
 
   r = RunProgram(bin, {"--help"}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: kelvo-check [--json] [--werror] FILE..."), std::string::npos);
+  EXPECT_NE(r.out.find("usage: kelvo-check [--json] [--werror] [--disable CODE[,CODE...]] FILE..."), std::string::npos);
 
   r = RunProgram(bin, {"--version"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("kelvo-check ") + KELVO_VERSION + "\n");
 
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"clean.ctl", "dirty.ctl"}));
+}
+
+TEST(CheckTool, DisableTurnsCodesOff) {
+  ScratchDir dir;
+  WriteFile(dir / "dirty.ctl", Ctl({"Area x", "Squish yes", "End Area", "End Area"}));
+  InDir in(dir.path());
+  const std::string unknown =
+      "dirty.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]\n";
+  const std::string none = "1 file checked: 0 warnings, 0 errors\n";
+  struct Run {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // the first line of standard error
+  };
+  const Run runs[] = {
+      {{"--disable", "end-without-area", "dirty.ctl"}, 1, unknown + "1 file checked: 1 warning, 0 errors\n", ""},
+      {{"--disable=end-without-area,unknown-keyword", "dirty.ctl"}, 0, none, ""},
+      {{"--disable", "end-without-area", "dirty.ctl", "--disable", "unknown-keyword"}, 0, none, ""},
+      {{"--disable", "unknown-keyword", "--json", "--disable", "end-without-area", "dirty.ctl"}, 0, "[]\n", ""},
+      {{"--disable", "unknown-keywords", "dirty.ctl"}, 2, "",
+       "kelvo-check: unknown finding code 'unknown-keywords' for --disable"},
+      {{"--disable=", "dirty.ctl"}, 2, "", "kelvo-check: --disable needs a code between its commas"},
+      {{"--disable", "lone-cr,,ctrl-z", "dirty.ctl"}, 2, "", "kelvo-check: --disable needs a code between its commas"},
+      {{"--disable", "cannot-open", "dirty.ctl"}, 2, "",
+       "kelvo-check: 'cannot-open' is an error and cannot be disabled"},
+      {{"dirty.ctl", "--disable"}, 2, "", "kelvo-check: --disable needs a list of finding codes"},
+      // After "--" it is a file name like any other.
+      {{"--", "--disable"}, 2, "--disable: error: cannot open: No such file or directory [cannot-open]\n"
+                               "1 file checked: 0 warnings, 1 error\n", ""},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    PosixFiles disk;
+    StringSink out, err;
+    EXPECT_EQ(check::RunCheckTool(r.args, disk, out, err), r.status);
+    EXPECT_EQ(out.text, r.out);
+    EXPECT_EQ(err.text.substr(0, err.text.find('\n')), r.err);
+  }
+}
+
+// Every code the checker can give is one --disable takes, or an error.
+TEST(CheckTool, EveryDocumentedCodeIsKnown) {
+  const std::string readme = ReadFile(std::string(KELVO_SOURCE_DIR) + "/README.md");
+  const std::string manual = ReadFile(std::string(KELVO_SOURCE_DIR) + "/man/kelvo-check.1");
+  for (const check::FindingCode& c : check::FindingCodes()) {
+    const std::string code(c.code);
+    EXPECT_NE(readme.find("`" + code + "`"), std::string::npos) << code << " in README.md";
+    std::string roff;  // the manual writes each hyphen as \-
+    for (const char ch : code) roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+    EXPECT_NE(manual.find(roff), std::string::npos) << code << " in kelvo-check.1";
+  }
 }
 
 TEST(CheckTool, OutputThatCannotBeWrittenIsAnIoError) {

@@ -46,6 +46,9 @@ complete_case kelvo -- - :: -odd.ctl
 complete_case kelvo-check --w :: --werror
 complete_case kelvo-check --json F :: FILEAREA.CTL
 complete_case kelvo-check -- --w :: ''
+complete_case kelvo-check --d :: --disable
+complete_case kelvo-check --disable '' :: ''
+complete_case kelvo-check -- --disable m :: msgarea.ctl
 # kelvo-dump: its options, the data file for BASE, the index file after --ndx.
 complete_case kelvo-dump --c :: --check --ctl
 complete_case kelvo-dump --check '' :: area.dat old.dat sub.d

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "check_tool_check.h"
 #include "compile_check.h"
 #include "import_check.h"
 #include "test_util.h"
@@ -40,6 +41,22 @@ TEST(FuzzInputs, FormerImportFindingsHold) {
   EXPECT_GT(n, 0);
 }
 
+// kelvo-check's fuzzer cuts its inputs as the compile's does: the inputs
+// that broke either hold for kelvo-check too.
+TEST(FuzzInputs, FormerCheckFindingsHold) {
+  int n = 0;
+  for (const char* folder : {"check-regressions", "regressions"}) {
+    const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder;
+    if (!fs::exists(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      SCOPED_TRACE(e.path().filename().string());
+      EXPECT_EQ(CheckKelvoCheck(ReadFile(e.path().string())), "");
+      ++n;
+    }
+  }
+  EXPECT_GT(n, 0);
+}
+
 TEST(FuzzInputs, ExamplesTogetherHold) {
   std::string input;
   for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
@@ -47,6 +64,7 @@ TEST(FuzzInputs, ExamplesTogetherHold) {
     input += ReadFile((fs::path(KELVO_SOURCE_DIR) / "examples" / name).string());
   }
   EXPECT_EQ(CheckCompile(input), "");
+  EXPECT_EQ(CheckKelvoCheck(input), "");
 }
 
 TEST(FuzzInputs, AwkwardNamesHold) {
@@ -66,7 +84,10 @@ TEST(FuzzInputs, AwkwardNamesHold) {
       // Lines cut only by LF, a Ctrl-Z in the middle, an empty file.
       "Area lf\nEnd Area\n" + cut + "Area z\r\n\x1A" "End Area\r\n" + cut + "",
   };
-  for (const auto& input : cases) EXPECT_EQ(CheckCompile(input), "");
+  for (const auto& input : cases) {
+    EXPECT_EQ(CheckCompile(input), "");
+    EXPECT_EQ(CheckKelvoCheck(input), "");
+  }
 }
 
 TEST(FuzzInputs, FaultsOnTheExamplesHold) {
@@ -87,6 +108,7 @@ TEST(FuzzInputs, TooManyAreasWritesNothing) {
   std::string input;
   for (int i = 0; i <= 10000; ++i) input += "Area " + std::to_string(i) + "\r\nEnd Area\r\n";
   EXPECT_EQ(CheckCompile(input), "");
+  EXPECT_EQ(CheckKelvoCheck(input), "");
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ std::string CheckImport(const std::string& input) try {
     // A block the existing file leaves open goes on into the written file,
     // to its first AREA line or its end.
     if (board_left_open && (f.code == "area-in-block" || f.code == "open-at-eof")) continue;
+    // Nothing written is a file that gives no area, and is told so.
+    if (areas == 0 && f.code == "no-area") continue;
     Check(false, "no finding in the written blocks: " + f.file + ":" + std::to_string(f.line) + ": " + f.message +
                      " [" + f.code + "]");
   }

@@ -20,8 +20,8 @@ std::vector<std::string> ImportArgs(const std::string& input);
 // compiler, given the existing file and then the blocks, makes exactly one
 // new area for every AREA line written (no two written blocks share a key,
 // none shares one with an existing area); kelvo-check finds no key-merge
-// and nothing at all in the written blocks.  "" when all holds, else what
-// broke.
+// and nothing at all in the written blocks (but that an empty file gives no
+// area).  "" when all holds, else what broke.
 std::string CheckImport(const std::string& input);
 
 }  // namespace kelvo::test

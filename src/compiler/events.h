@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compiler/records.h"
 #include "runtime/shortstr.h"
 #include "runtime/textfile.h"
 
@@ -43,6 +44,9 @@ class ParseEvents {
   // `priv` and `lock` what they gave.  Not told for an ignored override.
   virtual void OnAccess(uint8_t /*keyword*/, std::string_view /*value*/, std::string_view /*locks*/,
                         int16_t /*priv*/, int32_t /*lock*/) {}
+  // The record being built, as the line just acted on left it: for an AREA
+  // line the area's record as read back, or the new one.
+  virtual void OnLineDone(const _area_r& /*record*/) {}
   // The 10001st distinct area: the run stops.
   virtual void OnTooManyAreas(const ShortString& /*name*/) {}
 };

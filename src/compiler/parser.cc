@@ -237,6 +237,7 @@ void ParseLine(CompileState& st) {
     const uint8_t keyword = MatchKeyword(value);
     st.events->OnKeyword(keyword, value);
     Act(st, keyword, value, copy);
+    st.events->OnLineDone(st.AreaDat);
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/memfiles.h"
+#include "tools/field_text.h"
 #include "tools/text.h"
 
 namespace kelvo::check {
@@ -40,21 +44,19 @@ std::string Quote(std::string_view s) {
 
 std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 
-// The lock characters a mask stands for, "none" for none.
-std::string LockNames(int32_t mask) {
-  const std::string letters = LockLetters(static_cast<uint32_t>(mask));
-  return letters.empty() ? "none" : letters;
-}
-
 // The privilege a value that begins with no privilege name gives, as the
 // messages show it: "TWIT (-2)".
-std::string NoNamePrivilege() {
-  return std::string(KeywordText(kTwit)) + " (" + std::to_string(PrivFromKeyword(kTwit)) + ")";
-}
+std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
 
-// Edit distance with transpositions (optimal string alignment).
+// The longest word compared with a keyword: a near miss is at most two
+// letters longer than the keyword.
+constexpr size_t kLongestNearMiss = kLongestKeyword + 2;
+
+// Edit distance with transpositions (optimal string alignment) of words of
+// at most kLongestNearMiss characters.
 int EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+  int d[kLongestNearMiss + 1][kLongestNearMiss + 1];
+  if (a.size() > kLongestNearMiss || b.size() > kLongestNearMiss) return INT_MAX;
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -67,6 +69,16 @@ int EditDistance(std::string_view a, std::string_view b) {
     }
   }
   return d[a.size()][b.size()];
+}
+
+// Whether `word` is likely a slip for keyword `kw`: one edit away, two
+// from a long keyword; `distance` tells how many.
+bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
+  const size_t allowed = kw.size() >= 8 ? 2 : 1;
+  // Most words are too long or too short to be near; they cost no more.
+  if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
+  distance = EditDistance(word, kw);
+  return distance <= static_cast<int>(allowed);
 }
 
 // The area keyword (13 to 46) closest to the start of `text`, when one is
@@ -96,15 +108,39 @@ int Suggest(std::string_view text) {
     }
     // The table cuts a few keywords short; the full words count.
     if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate.resize(kLongestKeyword);
-    const int distance = EditDistance(candidate, kw);
-    const int allowed = kw.size() >= 8 ? 2 : 1;
-    if (distance > allowed) continue;
-    if (best == 0 || distance < best_distance) {
-      best = k;
-      best_distance = distance;
-    }
+    int distance = 0;
+    if (!NearMiss(candidate, kw, distance) || (best != 0 && distance >= best_distance)) continue;
+    best = k;
+    best_distance = distance;
   }
   return best;
+}
+
+// The privilege name closest to the letters `value` begins with, when one
+// is near enough to be the one that was meant ("Nromal/A"); 0 otherwise.
+int SuggestPrivilege(std::string_view value) {
+  size_t end = 0;
+  while (end < value.size() && ((value[end] >= 'A' && value[end] <= 'Z') || (value[end] >= 'a' && value[end] <= 'z'))) {
+    ++end;
+  }
+  ShortString word(value.substr(0, end));
+  CaseConvert(word, true);
+  int best = 0;
+  int best_distance = 0;
+  for (int k = kTwit; k <= kHidden; ++k) {
+    int distance = 0;
+    if (!NearMiss(word.View(), KeywordText(k), distance) || (best != 0 && distance >= best_distance)) continue;
+    best = k;
+    best_distance = distance;
+  }
+  return best;
+}
+
+// "; did you mean NORMAL?" for an access value that begins with a near
+// miss of a privilege name, else nothing.
+std::string PrivilegeHint(std::string_view value) {
+  const int k = SuggestPrivilege(value);
+  return k != 0 ? "; did you mean " + std::string(KeywordText(k)) + "?" : "";
 }
 
 // Keywords whose value the parser ignores: letters glued to them or a tab
@@ -167,9 +203,70 @@ struct Place {
   int line = 0;
 };
 
+// What a line can set that a later line can change: a field of the record
+// (by its place in the field table) or one override entry.
+constexpr size_t kFieldCount = std::size(kAreaFields);
+constexpr size_t kSlotCount = kFieldCount + 2 * kOverrides;
+
+size_t OverrideSlot(bool file_side, int slot) {
+  return kFieldCount + (file_side ? kOverrides : 0) + static_cast<size_t>(slot - 1);
+}
+
+// The override field of one side, as the field table has it.
+const FieldInfo& OverrideField(bool file_side) {
+  return *FieldAt(static_cast<int>(file_side ? offsetof(_area_r, fovr) : offsetof(_area_r, movr)));
+}
+
+// The name of slot `slot`: the field's, or "movr entry 3".
+std::string SlotName(size_t slot) {
+  if (slot < kFieldCount) return std::string(kAreaFields[slot].name);
+  const size_t n = slot - kFieldCount;
+  return std::string(OverrideField(n >= kOverrides).name) + " entry " + std::to_string(n % kOverrides + 1);
+}
+
+// The value in slot `slot` of `rec` as the views show it.
+std::string SlotValue(const _area_r& rec, size_t slot) {
+  const char* bytes = reinterpret_cast<const char*>(&rec);
+  if (slot >= kFieldCount) {
+    const size_t n = slot - kFieldCount;
+    _override_r o;
+    std::memcpy(&o, bytes + OverrideField(n >= kOverrides).offset + (n % kOverrides) * sizeof o, sizeof o);
+    return "ch " + (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) + ", priv " +
+           PrivLabel(o.priv) + ", lock " + LockLabel(static_cast<uint32_t>(o.lock));
+  }
+  const FieldInfo& f = kAreaFields[slot];
+  const char* at = bytes + f.offset;
+  auto number = [at]<class T>(T) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  switch (f.kind) {
+    case FieldKind::kText: return Quote(Asc2Str(at, f.size).View());
+    case FieldKind::kPriv: return PrivLabel(number(int16_t{}));
+    case FieldKind::kLock: return LockLabel(number(uint32_t{}));
+    case FieldKind::kType: return TypeLabel(number(uint16_t{}));
+    case FieldKind::kInteger: return std::to_string(number(int16_t{}));
+    case FieldKind::kWord: return std::to_string(number(uint16_t{}));
+    default: return Quote(std::string_view(at, static_cast<size_t>(f.size)));
+  }
+}
+
+// Where a slot of an area was last set: in which block (counted over the
+// run from 1; 0 for never) and at which line.
+struct SetAt {
+  uint32_t block = 0;
+  Place where;
+};
+
 struct AreaSeen {
   std::string name;
   Place where;
+  // The run file its last block was opened in, and the line of the first
+  // block there.
+  size_t open_file = 0;
+  int open_line = 0;
+  std::vector<SetAt> set;  // kSlotCount, once a line sets anything
 };
 
 // Listens to the parser and turns what it does into findings.
@@ -179,6 +276,11 @@ class Checker : public ParseEvents {
       : files_(files), rt_(rt), disk_(disk), out_(out) {}
 
   bool too_many_areas() const { return too_many_; }
+  // The distinct areas the compile has made.
+  size_t areas() const { return areas_.size() - (too_many_ ? 1 : 0); }
+
+  // The run has ended: a block still open ends with it.
+  void Finish() { EndBlock(); }
   // The run file that was being read last.
   size_t current_file() const { return file_; }
 
@@ -188,13 +290,22 @@ class Checker : public ParseEvents {
     line_ = Line{};
     lone_cr_count_ = 0;
     lone_cr_first_ = 0;
+    file_gives_ = false;
+    file_has_nul_ = false;
   }
 
   void OnLine(int line_number, std::string_view raw, const LineInfo& info) override {
-    line_ = Line{};
+    // The line's texts keep their room from line to line.
     line_.number = line_number;
-    line_.raw = std::string(raw);
+    line_.raw.assign(raw);
     line_.info = info;
+    line_.keyword = 0;
+    line_.value.clear();
+    line_.outside = false;
+    line_.lead = 0;
+    stored_.clear();
+    override_slot_ = 0;
+    if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
     if (info.dropped > 0) {
       Add(ShortString::kLimit + 1, "long-line",
           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
@@ -207,7 +318,7 @@ class Checker : public ParseEvents {
 
   void OnKeyword(uint8_t keyword, std::string_view value) override {
     line_.keyword = keyword;
-    line_.value = std::string(value);
+    line_.value.assign(value);
     const std::string& r = line_.raw;
     size_t lead = 0;
     while (lead < r.size() && r[lead] == ' ') ++lead;
@@ -228,6 +339,7 @@ class Checker : public ParseEvents {
           std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
       return;
     }
+    if (keyword > kEndArea) file_gives_ = true;
     const std::string_view kw = KeywordText(keyword);
     if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) {
       const size_t at = lead + kw.size();
@@ -249,6 +361,9 @@ class Checker : public ParseEvents {
   }
 
   void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
+    EndBlock();
+    ++block_serial_;
+    file_gives_ = true;
     const Place here{file_, line_.number};
     if (closed_open_block) {
       Add(Col(line_.lead), "area-in-block",
@@ -259,17 +374,30 @@ class Checker : public ParseEvents {
     if (existed) {
       // Names that differ only in trailing blanks and still merge are the
       // same area to the sysop too.
-      const AreaSeen& first = areas_[key];
+      AreaSeen& first = areas_[key];
       ShortString a(name), b(first.name);
       TrimTrailing(a);
       TrimTrailing(b);
       if (a != b) {
+        // What the block replaces is known at its end.
+        merge_at_ = out_.size();
         Add(ValueCol(), "key-merge",
             "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + Where(first.where) +
                 "): only the first 10 characters of a name tell areas apart");
+      } else if (first.open_file == file_) {
+        Add(ValueCol(), "repeated-area",
+            "area " + Quote(name.View()) + " is opened again in this file (first at line " +
+                std::to_string(first.open_line) + "): both blocks fill one record");
       }
+      if (first.open_file != file_) {
+        first.open_file = file_;
+        first.open_line = line_.number;
+      }
+      area_ = &first;
     } else {
-      areas_[key] = AreaSeen{name.Str(), here};
+      AreaSeen& seen = areas_[key];
+      seen = AreaSeen{name.Str(), here, file_, line_.number, {}};
+      area_ = &seen;
       ShortString trimmed(name);
       TrimTrailing(trimmed);
       auto& same = by_trimmed_[MakeAreaKey(trimmed)];
@@ -290,11 +418,17 @@ class Checker : public ParseEvents {
 
   void OnAreaClose(bool was_open) override {
     if (!was_open) Add(Col(line_.lead), "end-without-area", "END AREA with no open area block is ignored");
+    if (was_open) {
+      file_gives_ = true;
+      EndBlock();
+    }
     block_open_ = false;
   }
 
   void OnTextStored(int field_offset, std::string_view text, int lost) override {
-    if (lost <= 0 || line_.outside) return;
+    if (line_.outside) return;
+    if (line_.keyword > kEndArea) stored_.push_back(field_offset);
+    if (lost <= 0) return;
     const FieldInfo* field = FieldAt(field_offset);
     const std::string field_name = field != nullptr ? std::string(field->name) : "?";
     const int kept = static_cast<int>(text.size()) - lost;
@@ -306,8 +440,10 @@ class Checker : public ParseEvents {
             std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
   }
 
-  void OnOverride(bool file_side, int /*slot*/, bool ignored) override {
-    if (!ignored || line_.outside) return;
+  void OnOverride(bool file_side, int slot, bool ignored) override {
+    if (line_.outside) return;
+    if (!ignored) override_slot_ = OverrideSlot(file_side, slot) + 1;
+    if (!ignored) return;
     Add(Col(line_.lead), "override-overflow",
         std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " +
             std::to_string(kOverrides) + "th of this block is ignored: an area holds " +
@@ -328,8 +464,8 @@ class Checker : public ParseEvents {
         Add(value_col, "no-privilege",
             kw + " value " + Quote(value) +
                 " begins with no privilege name: the privilege is " + NoNamePrivilege() +
-                " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " + LockNames(lock) +
-                ")");
+                " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
+                LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(value));
       }
       return;
     }
@@ -388,6 +524,23 @@ class Checker : public ParseEvents {
     }
   }
 
+  // The fields the line set, against what earlier blocks of the area set.
+  void OnLineDone(const _area_r& rec) override {
+    if (line_.keyword > kEndArea && !line_.outside && area_ != nullptr) {
+      for (const int offset : stored_) {
+        if (const FieldInfo* f = FieldAt(offset)) Compare(static_cast<size_t>(f - kAreaFields), rec);
+      }
+      for (size_t i = 0; i < kFieldCount; ++i) {
+        const FieldInfo& f = kAreaFields[i];
+        // The texts were told as stored; overrides go by their entry.
+        const bool number = f.kind != FieldKind::kText && f.kind != FieldKind::kOverrides;
+        if (number && f.keyword == line_.keyword) Compare(i, rec);
+      }
+      if (override_slot_ != 0) Compare(override_slot_ - 1, rec);
+    }
+    std::memcpy(&before_, &rec, sizeof before_);
+  }
+
   void OnTooManyAreas(const ShortString& name) override {
     too_many_ = true;
     Add(ValueCol(), Severity::kError, "too-many-areas",
@@ -399,6 +552,12 @@ class Checker : public ParseEvents {
     // After a failed file operation the reader stops early: where it
     // stopped says nothing about the file.
     if (rt_.io_status() != 0) return;
+    if (!file_gives_) {
+      const std::string why = files_[file_].size == 0 ? "file is empty: it gives no area"
+                              : file_has_nul_   ? "file holds NUL bytes, as binary files do, and gives no area"
+                                                : "file gives no area: no line in it opens an area or adds to one";
+      AddAt(Place{file_, 0}, 0, Severity::kWarning, "no-area", why);
+    }
     if (lone_cr_count_ > 0) {
       const Place first{file_, lone_cr_first_};
       AddAt(first, 0, Severity::kWarning, "lone-cr",
@@ -454,6 +613,43 @@ class Checker : public ParseEvents {
     f.message = message;
     disk_.Spend(static_cast<int64_t>(sizeof f + f.file.size() + f.code.size() + f.message.size()));
     out_.push_back(std::move(f));
+  }
+
+  // Slot `slot` was set by the current line: a different value from the one
+  // a line of an earlier block set is overwritten.
+  void Compare(size_t slot, const _area_r& rec) {
+    if (area_->set.empty()) area_->set.resize(kSlotCount);
+    SetAt& s = area_->set[slot];
+    if (s.block != 0 && s.block != block_serial_) {
+      const std::string was = SlotValue(before_, slot);
+      const std::string now = SlotValue(rec, slot);
+      if (was != now) {
+        Add(ValueCol(), "overwritten",
+            std::string(KeywordText(line_.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
+                Quote(area_->name) + ": " + was + " (set at " + files_[s.where.run_file].name + ":" +
+                std::to_string(s.where.line) + ") becomes " + now);
+        if (merge_at_ != kNone) replaced_.insert(slot);
+      }
+    }
+    s = SetAt{block_serial_, Place{file_, line_.number}};
+  }
+
+  // A block ends: a key-merge finding for it says what it replaced.
+  void EndBlock() {
+    if (merge_at_ == kNone) return;
+    std::string& msg = out_[merge_at_].message;
+    if (replaced_.empty()) {
+      msg += "; this block replaces none of the first name's fields";
+    } else {
+      msg += "; this block replaces the first name's ";
+      size_t n = 0;
+      for (const size_t slot : replaced_) {
+        msg += (n == 0 ? "" : n + 1 == replaced_.size() ? " and " : ", ") + SlotName(slot);
+        ++n;
+      }
+    }
+    merge_at_ = kNone;
+    replaced_.clear();
   }
 
   // A line that begins with no keyword: a tab in front, a keyword written
@@ -542,7 +738,8 @@ class Checker : public ParseEvents {
       const std::string counts_as = LockLetters(uint32_t{1} << pos);
       std::string msg = "lock " + Quote(std::string(1, now));
       msg += earlier == now ? " is given twice" : " counts as " + Quote(counts_as) + ", which is given already";
-      msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockNames(mask) + ")";
+      msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) +
+             ")";
       Add(col + i, "repeated-lock-letter", msg);
     }
     if (!dead.empty()) {
@@ -608,9 +805,20 @@ class Checker : public ParseEvents {
   int lone_cr_count_ = 0;
   int lone_cr_first_ = 0;
 
+  bool file_gives_ = false;  // an area is opened, closed or filled in the file
+  bool file_has_nul_ = false;
+
   bool block_open_ = false;
   std::string block_name_;
   Place block_place_;
+  uint32_t block_serial_ = 0;
+  AreaSeen* area_ = nullptr;  // the area of the block last opened
+  _area_r before_{};          // the record as the line before left it
+  std::vector<int> stored_;   // text fields the line set
+  size_t override_slot_ = 0;  // override slot the line set, plus 1; 0 for none
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t merge_at_ = kNone;   // the open block's key-merge finding
+  std::set<size_t> replaced_; // the slots that block replaced
   std::map<AreaKey, AreaSeen> areas_;
   std::map<AreaKey, std::set<AreaKey>> by_trimmed_;
   bool too_many_ = false;
@@ -620,16 +828,55 @@ const char* Label(Severity s, bool werror) { return s == Severity::kError || wer
 
 
 constexpr const char* kUsage =
-    "usage: kelvo-check [--json] [--werror] FILE...\n"
+    "usage: kelvo-check [--json] [--werror] [--disable CODE[,CODE...]] FILE...\n"
     "Reads the control files as the compiler would (same order, same reader and parser) and reports\n"
     "every line it would silently skip, cut, merge or misread.\n"
     "  --json     print the findings as a JSON array\n"
     "  --werror   report warnings as errors\n"
+    "  --disable CODE[,CODE...]\n"
+    "             leave out the warnings with these codes (the code stands in [] after each)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "Exit status: 0 nothing found, 1 findings, 2 usage or I/O errors.\n";
 
+constexpr FindingCode kFindingCodes[] = {
+    {"unknown-keyword", Severity::kWarning},      {"privilege-line", Severity::kWarning},
+    {"tab-indent", Severity::kWarning},           {"keyword-spacing", Severity::kWarning},
+    {"glued-keyword", Severity::kWarning},        {"tab-after-keyword", Severity::kWarning},
+    {"lone-cr", Severity::kWarning},              {"ctrl-z", Severity::kWarning},
+    {"long-line", Severity::kWarning},            {"truncated", Severity::kWarning},
+    {"key-merge", Severity::kWarning},            {"overwritten", Severity::kWarning},
+    {"repeated-area", Severity::kWarning},        {"trailing-blank-name", Severity::kWarning},
+    {"no-privilege", Severity::kWarning},         {"dead-lock-char", Severity::kWarning},
+    {"repeated-lock-letter", Severity::kWarning}, {"bad-number", Severity::kWarning},
+    {"origin-not-number", Severity::kWarning},    {"origin-no-text", Severity::kWarning},
+    {"override-overflow", Severity::kWarning},    {"override-no-blank", Severity::kWarning},
+    {"area-in-block", Severity::kWarning},        {"end-without-area", Severity::kWarning},
+    {"outside-block", Severity::kWarning},        {"open-at-eof", Severity::kWarning},
+    {"no-area", Severity::kWarning},              {"too-many-areas", Severity::kError},
+    {"cannot-open", Severity::kError},            {"cannot-read", Severity::kError},
+};
+
+// Reads the codes of a --disable value into `disabled`; on a fault gives
+// the message for it.
+std::string ParseDisable(std::string_view list, std::set<std::string>& disabled) {
+  for (size_t at = 0;;) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const std::string code(list.substr(at, comma - at));
+    const auto known = std::find_if(std::begin(kFindingCodes), std::end(kFindingCodes),
+                                    [&](const FindingCode& c) { return c.code == code; });
+    if (code.empty()) return "--disable needs a code between its commas";
+    if (known == std::end(kFindingCodes)) return "unknown finding code '" + code + "' for --disable";
+    if (known->severity == Severity::kError) return "'" + code + "' is an error and cannot be disabled";
+    disabled.insert(code);
+    if (comma == list.size()) return "";
+    at = comma + 1;
+  }
+}
+
 }  // namespace
+
+std::span<const FindingCode> FindingCodes() { return kFindingCodes; }
 
 CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit) {
   CheckResult result;
@@ -660,6 +907,8 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     for (const RunFile& f : run) args.push_back(f.name);
     args.push_back(kScratchOutput);
     const int status = RunKelvo(args, rt, &checker);
+    checker.Finish();
+    result.areas = checker.areas();
     // A control file failed while it was read, or there was more to hold
     // than a check holds.
     const FailureNote& note = rt.first_failure();
@@ -723,8 +972,21 @@ int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink
   bool werror = false;
   bool options = true;
   std::vector<std::string> files;
-  for (const std::string& a : args) {
-    if (options && a == "--") {
+  std::set<std::string> disabled;
+  constexpr std::string_view kDisable = "--disable";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && (a == kDisable || a.starts_with(std::string(kDisable) + "="))) {
+      if (a == kDisable && i + 1 == args.size()) {
+        err.Put(std::string("kelvo-check: --disable needs a list of finding codes\n") + kUsage);
+        return 2;
+      }
+      const std::string list = a == kDisable ? args[++i] : a.substr(kDisable.size() + 1);
+      if (const std::string fault = ParseDisable(list, disabled); !fault.empty()) {
+        err.Put("kelvo-check: " + fault + "\n" + kUsage);
+        return 2;
+      }
+    } else if (options && a == "--") {
       options = false;
     } else if (options && a == "--json") {
       json = true;
@@ -747,7 +1009,8 @@ int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink
     err.Put(std::string("kelvo-check: no control file given\n") + kUsage);
     return 2;
   }
-  const CheckResult result = CheckFiles(files, disk);
+  CheckResult result = CheckFiles(files, disk);
+  std::erase_if(result.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
   out.Put(json ? FormatJson(result, werror) : FormatText(result, werror));
   if (result.io_error) return 2;
   return result.findings.empty() ? 0 : 1;

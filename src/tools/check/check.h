@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/hostfiles.h"
@@ -31,8 +33,16 @@ struct Finding {
 struct CheckResult {
   std::vector<Finding> findings;  // sorted by file, line and column
   size_t files = 0;               // control files named
+  size_t areas = 0;               // distinct areas the compile made
   bool io_error = false;          // a control file could not be opened or read
 };
+
+// Every code a finding can have, with its severity.
+struct FindingCode {
+  std::string_view code;
+  Severity severity;
+};
+std::span<const FindingCode> FindingCodes();
 
 // The most a check holds, in all: the bytes of control text it reads and
 // the findings it keeps.  Input that would take more (an endless device, a
