@@ -51,6 +51,8 @@ complete_case kelvo-check --disable '' :: ''
 complete_case kelvo-check -- --disable m :: msgarea.ctl
 # kelvo-dump: its options, the data file for BASE, the index file after --ndx.
 complete_case kelvo-dump --c :: --check --ctl
+complete_case kelvo-dump --d :: --dat --diff
+complete_case kelvo-dump --diff area.dat '' :: area.dat old.dat sub.d
 complete_case kelvo-dump --check '' :: area.dat old.dat sub.d
 complete_case kelvo-dump --ndx a :: area.ndx
 complete_case kelvo-dump --area '' :: ''

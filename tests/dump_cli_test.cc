@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "test_util.h"
@@ -40,11 +42,20 @@ TEST_F(DumpCli, TableFitsEightyColumns) {
     EXPECT_LE(line.size(), 80u) << line;
     ++rows;
   }
-  EXPECT_EQ(r.out.rfind("POS KEY        NAME          TYPE   PRIV  OVR   ATTR  MSGPATH | FILEPATH\n", 0), 0u) << r.out;
-  EXPECT_TRUE(Has(r.out, "\n  5 GENERAL    GENERAL       Squish 2/3   2/1   PU    D:\\MAX\\MSG\\GENERAL\\ | D:\\~\n"))
+  // Privileges by name, as wide as the longest needs; a side without a
+  // path that keeps a new area's privilege, and a file area's message
+  // type, as "-".
+  EXPECT_EQ(r.out.rfind("POS KEY        NAME          TYPE   PRIV          OVR   ATTR  MSGPATH | FILEPATH\n", 0), 0u)
       << r.out;
-  EXPECT_TRUE(Has(r.out, "\n  7 SYSOP      SYSOP         *.MSG  11/8  0/1   -     - | D:\\FILES\\SYSOP\\\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "\n9 areas.")) << r.out;
+  for (const char* row : {
+           "\n  0 1          1             *.MSG  NORMAL/NORMAL 1/1   R     D:\\MAX\\MSG\\ANNOUN~\n",
+           "\n  4 FIDONET.SY FIDONET.SYSOP Squish FAVORED/-     0/0   EKH   D:\\MAX\\MSG\\FSYSOP\\\n",
+           "\n  5 GENERAL    GENERAL       Squish NORMAL/WORTHY 2/1   PU    D:\\MAX\\MSG\\GENERA~\n",
+           "\n  7 SYSOP      SYSOP         -      -/ASSTSYSOP   0/1   -     - | D:\\FILES\\SYSO~\n",
+           "\n9 areas.  PRIV: privileges, OVR: overrides; message side/file side, - for none.\n",
+       }) {
+    EXPECT_TRUE(Has(r.out, row)) << row << r.out;
+  }
   // Without the cut, the paths stand whole.
   const RunResult wide = Dump({"--wide", "area"}, dir.path());
   EXPECT_TRUE(Has(wide.out, "D:\\MAX\\MSG\\GENERAL\\ | D:\\FILES\\GENERAL\\\n")) << wide.out;
@@ -61,9 +72,36 @@ TEST_F(DumpCli, AreaByNameAsTheCompilerMatchesIt) {
   }
   // Only the first ten characters of a name take part, as in an AREA line.
   EXPECT_EQ(Dump({"--area=fidonet.syXXX", "area"}, dir.path()).status, 0);
-  const RunResult none = Dump({"--area", "nosuch", "area"}, dir.path());
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "kelvo-dump: area.dat: no area \"nosuch\"\n");
+}
+
+// A name that matches no key gets the nearest keys: a slip of the keyboard
+// away, or a part of the key.
+TEST_F(DumpCli, AreaNotFoundSuggestsTheNearestKeys) {
+  const struct {
+    const char* name;
+    const char* err;
+  } cases[] = {
+      {"genral", "kelvo-dump: area.dat: no area \"genral\"; did you mean \"GENERAL\"?\n"},
+      {"chta", "kelvo-dump: area.dat: no area \"chta\"; did you mean \"CHAT\"?\n"},
+      {"fido", "kelvo-dump: area.dat: no area \"fido\"; did you mean \"FIDONET.SY\"?\n"},
+      {"sysops", "kelvo-dump: area.dat: no area \"sysops\"; did you mean \"SYSOP\"?\n"},
+      {"comp.os.mx", "kelvo-dump: area.dat: no area \"comp.os.mx\"; did you mean \"COMP.OS.MS\"?\n"},
+      {"util", "kelvo-dump: area.dat: no area \"util\"; did you mean \"UTILS\"?\n"},
+      {"nosuch", "kelvo-dump: area.dat: no area \"nosuch\"\n"},
+      {"", "kelvo-dump: area.dat: no area \"\"\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Dump({"--area", c.name, "area"}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // Several near keys, nearest first.
+  WriteFile(dir / "n.ctl", Ctl({"Area Files", "End Area", "Area Filex", "End Area", "Area Fil", "End Area",
+                                "Area Other", "End Area"}));
+  ASSERT_EQ(CompileInProcess({"n.ctl", "n"}, dir.path()).status, 0);
+  EXPECT_EQ(Dump({"--area", "filez", "n"}, dir.path()).err,
+            "kelvo-dump: n.dat: no area \"filez\"; did you mean \"FILES\", \"FILEX\" or \"FIL\"?\n");
 }
 
 TEST_F(DumpCli, JsonCarriesEveryFieldAndTheBytesBehindNuls) {
@@ -107,6 +145,80 @@ TEST_F(DumpCli, CheckAndExitStatuses) {
   }
   EXPECT_EQ(Dump({"--check", "area"}, dir.path()).out, "area: 1 fault\n");
   EXPECT_TRUE(Has(Dump({"--json", "area"}, dir.path()).out, "\"sound\": false")) << r.out;
+}
+
+// In JSON a fault is an object: the file, the record or entry, the field
+// (null for the file as a whole) and the message.
+TEST_F(DumpCli, JsonFaultsAreObjects) {
+  std::string dat = ReadFile(dir / "area.dat");
+  dat[2 * 1120] = 'B';
+  dat.resize(dat.size() - 1120);
+  WriteFile(dir / "area.dat", dat);
+  std::string ndx = ReadFile(dir / "area.ndx");
+  ndx[3 * 14] += 1;
+  WriteFile(dir / "area.ndx", ndx);
+  const RunResult r = Dump({"--json", "area"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.out,
+                  "  \"faults\": [\n"
+                  "    {\"file\": \"area.dat\", \"record\": 2, \"field\": \"id\", \"message\": \"id is \\\"BDAT\\\" "
+                  "(42 44 41 54), not \\\"ADAT\\\"\"},\n"
+                  "    {\"file\": \"area.ndx\", \"field\": null, \"message\": \"holds 9 entries, the data file 8 "
+                  "records\"},\n"
+                  "    {\"file\": \"area.ndx\", \"entry\": 3, \"field\": \"offset\", \"message\": \"offset 3361, "
+                  "expected 3360\"}\n"
+                  "  ],\n"))
+      << r.out;
+}
+
+// What a kelvo run cut short leaves beside the pair is named by --check;
+// the pair's own status stands.
+TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
+  const std::string gone = "999999999";  // no process has this number
+  const std::string live = std::to_string(::getpid());
+  ::mkdir((dir / "sub").c_str(), 0755);
+  for (const std::string& name : std::vector<std::string>
+       {"area.dat.tmp" + gone, "area.ndx.tmp" + gone + "-2", "area.dat.tmp" + gone + "-old",
+        "area.ndx.tmp" + live, "area.dat.tmpx", "area.dat.tmp12x", "area.dat.bak", "other.dat.tmp" + gone,
+        "sub/area.dat.tmp" + gone}) {
+    WriteFile(dir / name, "x");
+  }
+  const std::string cut = " that was cut short; the board does not read it, and the next kelvo run into 'area' "
+                          "that succeeds removes it\n";
+  // By name, in the order of their bytes.
+  std::map<std::string, std::string> by_name = {
+      {"area.dat.tmp" + gone,
+       "is a temporary data file of a kelvo run into 'area' (process " + gone + ")" + cut},
+      {"area.dat.tmp" + gone + "-old",
+       "is the second name of the old data file, kept for a rollback by a kelvo run into 'area' (process " + gone +
+           ")" + cut},
+      {"area.ndx.tmp" + gone + "-2",
+       "is a temporary index file of a kelvo run into 'area' (process " + gone + ")" + cut},
+      {"area.ndx.tmp" + live,
+       "is a temporary index file of a kelvo run into 'area' (process " + live + "), which is still at work\n"},
+  };
+  std::string notes;
+  for (const auto& [name, note] : by_name) notes += "kelvo-dump: note: '" + name + "' " + note;
+  RunResult r = Dump({"--check", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "area: sound, 9 areas\n");
+  EXPECT_EQ(r.err, notes);
+  // Only --check looks for them.
+  EXPECT_EQ(Dump({"area"}, dir.path()).err, "");
+
+  // In another directory, by the path given; an unsound pair keeps its 1.
+  WriteFile(dir / "sub/area.dat", ReadFile(dir / "area.dat").substr(1));
+  WriteFile(dir / "sub/area.ndx", ReadFile(dir / "area.ndx"));
+  r = Dump({"--check", "sub/area"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "\nkelvo-dump: note: 'sub/area.dat.tmp" + gone +
+                             "' is a temporary data file of a kelvo run into 'sub/area' (process " + gone + ")"))
+      << r.err;
+  // A pair that is not there: the leftovers are still named.
+  std::remove((dir / "area.dat").c_str());
+  r = Dump({"--check", "area"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kelvo-dump: cannot open 'area.dat': No such file or directory\n" + notes);
 }
 
 TEST_F(DumpCli, UsageAndFileErrors) {

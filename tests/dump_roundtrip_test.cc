@@ -169,8 +169,8 @@ void RoundTrip(const std::vector<std::string>& files, const std::string& what) {
   PosixFiles disk;
   Pair pair;
   ASSERT_FALSE(dump::LoadPair(disk, dir / "a", true, true, pair).has_value());
-  const std::vector<std::string> faults = dump::Validate(pair);
-  ASSERT_TRUE(faults.empty()) << what << "\n" << faults.front();
+  const std::vector<dump::Fault> faults = dump::Validate(pair);
+  ASSERT_TRUE(faults.empty()) << what << "\n" << faults.front().Text();
   const dump::CtlResult ctl = dump::Decompile(pair);
   ASSERT_TRUE(ctl.problems.empty()) << what << "\n" << ctl.problems.front();
   const Compiled second = Compile(dir, {ctl.text}, "b");

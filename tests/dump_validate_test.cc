@@ -19,6 +19,12 @@ std::string Joined(const std::vector<std::string>& lines) {
   return all;
 }
 
+std::vector<std::string> Lines(const std::vector<dump::Fault>& faults) {
+  std::vector<std::string> lines;
+  for (const auto& f : faults) lines.push_back(f.Text());
+  return lines;
+}
+
 // The shipped examples, compiled into `dir`/area.dat and area.ndx.
 void CompileExamples(const ScratchDir& dir) {
   std::vector<std::string> args;
@@ -97,7 +103,7 @@ TEST(DumpValidate, NamesEachFault) {
     PosixFiles disk;
     dump::Pair pair;
     ASSERT_FALSE(dump::LoadPair(disk, dir / "area", true, true, pair).has_value());
-    const std::vector<std::string> faults = dump::Validate(pair);
+    const std::vector<std::string> faults = Lines(dump::Validate(pair));
     std::vector<std::string> relative;  // without the scratch directory
     for (const auto& f : faults) relative.push_back(f.substr(dir.path().size() + 1));
     for (const char* want : c.expect) {
@@ -124,7 +130,7 @@ TEST(DumpValidate, OneFileAlone) {
   dump::Pair pair;
   ASSERT_FALSE(dump::LoadPair(disk, dir / "area", false, true, pair).has_value());
   EXPECT_FALSE(pair.has_dat);
-  const std::string faults = Joined(dump::Validate(pair));
+  const std::string faults = Joined(Lines(dump::Validate(pair)));
   EXPECT_NE(faults.find("area.ndx: entry 1: offset 2240, expected 1120"), std::string::npos) << faults;
   // Alone, the index is checked for order by its own keys: CHAT twice is
   // in order, and no record is there to disagree with.

@@ -7,6 +7,7 @@
 
 #include "check_tool_check.h"
 #include "compile_check.h"
+#include "dump_check.h"
 #include "import_check.h"
 #include "test_util.h"
 
@@ -55,6 +56,45 @@ TEST(FuzzInputs, FormerCheckFindingsHold) {
     }
   }
   EXPECT_GT(n, 0);
+}
+
+// kelvo-dump's fuzzer starts from pairs of the examples and of awkward
+// control files, whole, damaged and one file alone; the pairs it broke on
+// go beside them in their own folder.
+TEST(FuzzInputs, DumpSeedsAndFormerFindingsHold) {
+  DumpChecker checker;
+  int n = 0;
+  for (const char* folder : {"dump-seeds", "dump-regressions"}) {
+    const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder;
+    if (!fs::exists(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      SCOPED_TRACE(e.path().filename().string());
+      EXPECT_EQ(checker.Check(ReadFile(e.path().string())), "");
+      ++n;
+    }
+  }
+  EXPECT_GT(n, 0);
+  // The sound pairs among them take the way through a compile of their
+  // text, the invariant that matters most.
+  EXPECT_GT(checker.recompiled(), 3);
+}
+
+// The examples' pair, with each choice of files and view.
+TEST(FuzzInputs, DumpOnTheExamplesHolds) {
+  ScratchDir dir;
+  std::vector<std::string> args;
+  for (const char* name : {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
+    args.push_back((fs::path(KELVO_SOURCE_DIR) / "examples" / name).string());
+  }
+  args.push_back("area");
+  ASSERT_EQ(CompileInProcess(args, dir.path()).status, 0);
+  const std::string dat = ReadFile(dir / "area.dat");
+  const std::string ndx = ReadFile(dir / "area.ndx");
+  DumpChecker checker;
+  for (uint8_t options = 0; options < 16; ++options) {
+    EXPECT_EQ(checker.Check(DumpInput(dat, ndx, options)), "") << int{options};
+  }
+  EXPECT_EQ(checker.recompiled(), 16);
 }
 
 TEST(FuzzInputs, ExamplesTogetherHold) {

@@ -61,41 +61,15 @@ bool PutInPlace(CompileState& st) {
   return true;
 }
 
-// Whether `name` is a temporary output, or the old data file's second
-// name, that a run into `stem` (the output's name without its directory)
-// left behind when it was cut short; its process number in `pid`.
-bool Leftover(const std::string& name, const std::string& stem, int& pid) {
-  std::string_view rest = name;
-  bool ours = false;
-  for (const char* kind : {".dat.tmp", ".ndx.tmp"}) {
-    const std::string prefix = stem + kind;
-    if (rest.starts_with(prefix)) {
-      rest.remove_prefix(prefix.size());
-      ours = true;
-      break;
-    }
-  }
-  if (!ours) return false;
-  if (rest.ends_with("-old")) rest.remove_suffix(4);
-  const size_t dash = rest.find('-');
-  const std::string_view number = rest.substr(0, dash);
-  const std::string_view serial = dash == std::string_view::npos ? "0" : rest.substr(dash + 1);
-  const auto digits = [](std::string_view s) {
-    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!digits(number) || !digits(serial)) return false;
-  pid = std::stoi(std::string(number));
-  return true;
-}
-
 // Removes what runs into the same output that were cut short (a crash, a
 // power cut) left behind: temporary outputs and second names of processes
 // that no longer run.
 void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& stem) {
   HostFiles& files = st.rt.files();
   for (const std::string& name : files.List(dir)) {
-    int pid = 0;
-    if (!Leftover(name, stem, pid)) continue;
+    const std::optional<LeftoverName> left = ParseLeftover(name, stem);
+    if (!left) continue;
+    const int pid = left->pid;
     if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
     const std::string path = dir == "." ? name : dir + "/" + name;
     if (path == st.dat_temp || path == st.ndx_temp) continue;
@@ -107,9 +81,7 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
 // the directory put on the disk, so that the new names survive a power cut.
 bool PutInPlaceLocked(CompileState& st) {
   HostFiles& files = st.rt.files();
-  const size_t slash = st.outname.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.outname.substr(0, slash);
-  const std::string stem = slash == std::string::npos ? st.outname : st.outname.substr(slash + 1);
+  const auto [dir, stem] = OutputPlace(st.outname);
   // Two runs into one output, started together, must leave one run's whole
   // pair: the steps below are taken by one run at a time.  Without the lock
   // (a host that has none) the steps are the same, only not kept apart.
@@ -124,6 +96,37 @@ bool PutInPlaceLocked(CompileState& st) {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
+  const size_t slash = outname.find_last_of('/');
+  if (slash == std::string::npos) return {".", outname};
+  return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
+}
+
+std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem)) return std::nullopt;
+  std::string_view rest = name.substr(stem.size());
+  LeftoverName left;
+  if (rest.starts_with(".dat.tmp")) {
+    left.index = false;
+  } else if (rest.starts_with(".ndx.tmp")) {
+    left.index = true;
+  } else {
+    return std::nullopt;
+  }
+  rest.remove_prefix(8);
+  left.second_name = rest.ends_with("-old");
+  if (left.second_name) rest.remove_suffix(4);
+  const size_t dash = rest.find('-');
+  const std::string_view number = rest.substr(0, dash);
+  const std::string_view serial = dash == std::string_view::npos ? "0" : rest.substr(dash + 1);
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(number) || !digits(serial)) return std::nullopt;
+  left.pid = std::stoi(std::string(number));
+  return left;
+}
 
 void WriteOutputs(CompileState& st) {
   const bool sound_before_writing = st.rt.io_status() == 0;

@@ -13,7 +13,9 @@ namespace kelvo {
 // `backslashed` behind a backslash), every other byte as `other` writes it.
 template <class Other>
 std::string Quoted(std::string_view bytes, char mark, std::string_view backslashed, Other other) {
-  std::string q(1, mark);
+  std::string q;
+  q.reserve(bytes.size() + 2);
+  q += mark;
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (backslashed.find(ch) != std::string_view::npos) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "compiler/driver.h"
+#include "routines/routines.h"
 #include "tools/dump/dump.h"
 
 namespace kelvo::dump {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kelvo-dump [options] BASE\n"
+    "       kelvo-dump --diff [--json] OLD NEW\n"
     "\n"
     "Reads BASE.dat and BASE.ndx (BASE is cut before its first \".\", as kelvo cuts\n"
     "its output name), checks that the pair is sound and shows it.  Faults go to\n"
@@ -21,7 +23,10 @@ constexpr const char* kUsage =
     "  --area NAME   every field of the area NAME, matched as an AREA line matches\n"
     "  --json        every field of every area as JSON\n"
     "  --ctl         control-file text that kelvo compiles into the same pair\n"
-    "  --check       only the checks, and a one-line verdict\n"
+    "  --check       only the checks, and a one-line verdict; also names what runs\n"
+    "                of kelvo cut short left beside the pair\n"
+    "  --diff        the areas added, removed and changed from the pair OLD to the\n"
+    "                pair NEW, and each changed field (with --json: as JSON)\n"
     "options:\n"
     "  --dat         read only BASE.dat      --ndx   read only BASE.ndx\n"
     "  --wide        do not cut table lines to the terminal's width (80 when\n"
@@ -29,7 +34,9 @@ constexpr const char* kUsage =
     "  --help        this text               --version  the program's version\n"
     "\n"
     "exit status: 0 the pair is sound; 1 a check failed, the area was not found,\n"
-    "or --ctl met something a control file cannot express; 2 usage or I/O error.\n";
+    "or --ctl met something a control file cannot express; 2 usage or I/O error.\n"
+    "--diff: 0 the pairs hold the same areas; 1 they differ; 2 usage or I/O error,\n"
+    "or a pair that is not sound.\n";
 
 int TableWidth() {
   winsize ws{};
@@ -39,15 +46,56 @@ int TableWidth() {
   return 80;
 }
 
+// Loads and checks one pair of a diff; false, with the reason told, when
+// it cannot be read.
+bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults,
+                 std::ostream& err) {
+  if (auto failure = LoadPair(files, OutputBaseName(word), true, true, pair)) {
+    err << "kelvo-dump: " << *failure << "\n";
+    return false;
+  }
+  faults = Validate(pair);
+  return true;
+}
+
+int RunDiff(const std::string& old_word, const std::string& new_word, bool json, HostFiles& files, std::ostream& out,
+            std::ostream& err) {
+  Pair old_pair, new_pair;
+  std::vector<Fault> old_faults, new_faults;
+  if (!LoadForDiff(files, old_word, old_pair, old_faults, err) ||
+      !LoadForDiff(files, new_word, new_pair, new_faults, err)) {
+    return kExitUsage;
+  }
+  if (!old_faults.empty() || !new_faults.empty()) {
+    // Fields of an unsound pair may be anywhere: each such pair is told as
+    // --check tells it, and nothing is compared.
+    std::string unsound;
+    for (const auto* p : {&old_pair, &new_pair}) {
+      const std::vector<Fault>& faults = p == &old_pair ? old_faults : new_faults;
+      if (faults.empty()) continue;
+      for (const Fault& f : faults) err << f.Text() << "\n";
+      if (!json) out << p->base << ": " << faults.size() << (faults.size() == 1 ? " fault\n" : " faults\n");
+      unsound += (unsound.empty() ? "" : " and ") + p->base;
+    }
+    err << "kelvo-dump: " << unsound << (unsound.find(" and ") == std::string::npos ? " is" : " are")
+        << " not sound; the pairs are not compared\n";
+    if (json) out << DiffJson(old_pair, old_faults, new_pair, new_faults, nullptr);
+    return kExitUsage;
+  }
+  const PairDiff diff = Diff(old_pair, new_pair);
+  out << (json ? DiffJson(old_pair, old_faults, new_pair, new_faults, &diff) : DiffText(old_pair, new_pair, diff));
+  return diff.Same() ? kExitSound : kExitFaults;
+}
+
 }  // namespace
 
 int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err) {
   enum class View { kTable, kArea, kJson, kCtl, kCheck };
   View view = View::kTable;
   int views = 0;
-  bool want_dat = true, want_ndx = true, wide = false;
-  std::string area, base_word;
-  int bases = 0;
+  bool want_dat = true, want_ndx = true, wide = false, diff = false;
+  std::string area;
+  std::vector<std::string> bases;
   auto usage_error = [&](const std::string& why) {
     err << "kelvo-dump: " << why << "\n" << kUsage;
     return kExitUsage;
@@ -66,6 +114,8 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
       view = View::kCtl, ++views;
     } else if (a == "--check") {
       view = View::kCheck, ++views;
+    } else if (a == "--diff") {
+      diff = true;
     } else if (a == "--area" || a.rfind("--area=", 0) == 0) {
       if (a == "--area") {
         if (i + 1 >= args.size()) return usage_error("--area needs a name");
@@ -81,27 +131,42 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
     } else if (a == "--wide") {
       wide = true;
     } else if (a == "--") {
-      for (++i; i < args.size(); ++i) base_word = args[i], ++bases;
+      for (++i; i < args.size(); ++i) bases.push_back(args[i]);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option '" + a + "'");
     } else {
-      base_word = a, ++bases;
+      bases.push_back(a);
     }
   }
-  if (bases != 1) return usage_error(bases == 0 ? "no BASE given" : "more than one BASE given");
+  if (diff) {
+    if (bases.size() != 2) return usage_error("--diff needs two bases, OLD and NEW");
+    if (views > 1 || view == View::kArea || view == View::kCtl || view == View::kCheck) {
+      return usage_error("--diff goes only with --json");
+    }
+    if (!want_dat || !want_ndx) return usage_error("--diff reads both files of each pair");
+    return RunDiff(bases[0], bases[1], view == View::kJson, files, out, err);
+  }
+  if (bases.size() != 1) return usage_error(bases.empty() ? "no BASE given" : "more than one BASE given");
+  const std::string& base_word = bases[0];
   if (views > 1) return usage_error("--area, --json, --ctl and --check do not go together");
   if (!want_dat && !want_ndx) return usage_error("--dat and --ndx do not go together");
   if (!want_dat && (view == View::kArea || view == View::kCtl)) {
     return usage_error(std::string(view == View::kArea ? "--area" : "--ctl") + " needs the .dat file");
   }
 
+  const std::string base = OutputBaseName(base_word);
+  // What runs cut short left beside the pair changes nothing in it: it is
+  // told, and the status stays the pair's own.
+  const std::vector<std::string> notes = view == View::kCheck ? LeftoverNotes(files, base) : std::vector<std::string>{};
   Pair pair;
-  if (auto failure = LoadPair(files, OutputBaseName(base_word), want_dat, want_ndx, pair)) {
+  if (auto failure = LoadPair(files, base, want_dat, want_ndx, pair)) {
     err << "kelvo-dump: " << *failure << "\n";
+    for (const std::string& n : notes) err << n << "\n";
     return kExitUsage;
   }
-  const std::vector<std::string> faults = Validate(pair);
-  for (const std::string& f : faults) err << f << "\n";
+  const std::vector<Fault> faults = Validate(pair);
+  for (const Fault& f : faults) err << f.Text() << "\n";
+  for (const std::string& n : notes) err << n << "\n";
   int status = faults.empty() ? kExitSound : kExitFaults;
 
   switch (view) {
@@ -117,7 +182,13 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
     case View::kArea: {
       const std::vector<size_t> found = FindArea(pair, area);
       if (found.empty()) {
-        err << "kelvo-dump: " << pair.dat_name << ": no area " << Quote(area) << "\n";
+        err << "kelvo-dump: " << pair.dat_name << ": no area " << Quote(area);
+        const std::vector<size_t> near = NearestAreas(pair, area);
+        for (size_t k = 0; k < near.size(); ++k) {
+          err << (k == 0 ? "; did you mean " : k + 1 < near.size() ? ", " : " or ")
+              << Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View());
+        }
+        err << (near.empty() ? "\n" : "?\n");
         return kExitFaults;
       }
       for (size_t k = 0; k < found.size(); ++k) out << (k ? "\n" : "") << DetailView(pair, found[k]);

@@ -30,24 +30,51 @@ constexpr const char* kIndent = "    ";
 // so no value can carry them.
 bool LineBreaking(unsigned char c) { return c == '\r' || c == '\n' || c == static_cast<unsigned char>(kCtrlZ); }
 
-std::string Line(std::string_view keyword, std::string_view value) {
-  std::string line = kIndent + std::string(keyword);
-  if (!value.empty()) line += " " + std::string(value);
-  return line;
+constexpr std::string_view kEol = "\r\n";
+
+// Appends a keyword line to `out`: the keyword and, when there is one, a
+// blank and the value (`prefix`, then `value`).  The lines of a block go
+// straight into the text, so that a block of many lines costs no string
+// for each.
+void PutLine(std::string& out, std::string_view keyword, std::string_view value, std::string_view prefix = {}) {
+  out += kIndent;
+  out += keyword;
+  if (!prefix.empty() || !value.empty()) {
+    out += ' ';
+    out += prefix;
+    out += value;
+  }
+  out += kEol;
 }
 
-// The values whose stores, in order, leave a zero field holding `f`.
-std::vector<std::string> TextStores(std::string_view f, std::string_view field, std::vector<std::string>& problems) {
-  std::string bytes(f);
-  const int n = static_cast<int>(bytes.size());
-  if (bytes[n - 1] != 0) {
-    problems.push_back(std::string(field) + ": its last byte is " + Hex(bytes.substr(n - 1)) +
+void PutComment(std::string& out, std::string_view text) {
+  out += kIndent;
+  out += text;
+  out += kEol;
+}
+
+// The stores that, in order, leave a zero field holding its bytes: each is
+// the first `length` bytes of `shown`, longest first.
+struct TextStoreList {
+  std::string shown;  // the field's bytes up to its last that is not NUL, NULs as stand-ins
+  std::vector<int> lengths;
+  bool empty() const { return lengths.empty(); }
+  std::string_view operator[](size_t i) const { return std::string_view(shown).substr(0, static_cast<size_t>(lengths[i])); }
+};
+
+// The stores that, in order, leave a zero field holding `f`.
+TextStoreList TextStores(std::string_view f, std::string_view field, std::vector<std::string>& problems) {
+  TextStoreList stores;
+  const int n = static_cast<int>(f.size());
+  if (f[n - 1] != 0) {
+    problems.push_back(std::string(field) + ": its last byte is " + Hex(f.substr(n - 1)) +
                        "; a value always leaves a NUL there (written as NUL)");
-    bytes[n - 1] = 0;
   }
   int top = n - 1;  // one past the last byte that is not NUL
-  while (top > 0 && bytes[top - 1] == 0) --top;
-  if (top == 0) return {};
+  while (top > 0 && f[top - 1] == 0) --top;
+  if (top == 0) return stores;
+  std::string& bytes = stores.shown;
+  bytes.assign(f.substr(0, static_cast<size_t>(top)));
   for (int p = 0; p < top; ++p) {
     if (LineBreaking(static_cast<unsigned char>(bytes[p]))) {
       problems.push_back(std::string(field) + ": byte " + Num(p) + " is " + Hex(bytes.substr(p, 1)) +
@@ -59,14 +86,12 @@ std::vector<std::string> TextStores(std::string_view f, std::string_view field, 
     problems.push_back(std::string(field) +
                        ": begins with a blank, which the compiler drops from the front of every value");
   }
-  std::vector<std::string> stores;
-  for (int len = top; len >= 0; --len) {
-    if (len != top && bytes[len] != 0) continue;
-    std::string v = bytes.substr(0, static_cast<size_t>(len));
-    for (char& c : v) {
-      if (c == 0) c = kStandIn;
-    }
-    stores.push_back(v);
+  // Each shorter store puts a NUL where the field holds one.
+  stores.lengths.push_back(top);
+  for (int len = top - 1; len >= 0; --len) {
+    if (bytes[len] != 0) continue;
+    bytes[len] = kStandIn;
+    stores.lengths.push_back(len);
   }
   return stores;
 }
@@ -134,21 +159,23 @@ std::string OverrideValue(const _override_r& o, const std::string& field, std::v
   return std::string(1, static_cast<char>(c)) + " " + access;
 }
 
-void OverrideLines(const _override_r* ovr, int keyword, std::string_view side, std::vector<std::string>& lines,
+void OverrideLines(const _override_r* ovr, int keyword, std::string_view side, std::string& out,
                    std::vector<std::string>& problems) {
   const int used = UsedOverrides(ovr);
   for (int k = 0; k < used; ++k) {
     const std::string field = std::string(side) + " entry " + Num(k + 1);
-    lines.push_back(Line(KeywordText(keyword), OverrideValue(ovr[k], field, problems)));
+    PutLine(out, KeywordText(keyword), OverrideValue(ovr[k], field, problems));
   }
 }
 
-void Stores(const std::vector<std::string>& stores, std::string_view keyword, std::vector<std::string>& lines) {
-  if (stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
-  for (const std::string& v : stores) lines.push_back(Line(keyword, v));
+constexpr std::string_view kBehindNul = "; the lines below leave bytes behind the NUL";
+
+void Stores(const TextStoreList& stores, std::string_view keyword, std::string& out, std::string_view prefix = {}) {
+  if (stores.lengths.size() > 1) PutComment(out, kBehindNul);
+  for (size_t i = 0; i < stores.lengths.size(); ++i) PutLine(out, keyword, stores[i], prefix);
 }
 
-void NameLine(const _area_r& rec, std::vector<std::string>& lines, std::vector<std::string>& problems) {
+void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   const TextParts name = SplitText(rec.name, sizeof rec.name);
   std::string value = name.text;
   if (!name.tail.empty()) {
@@ -182,14 +209,17 @@ void NameLine(const _area_r& rec, std::vector<std::string>& lines, std::vector<s
       problems.push_back(std::string(f.name) + ": not 0; no line writes it");
     }
   }
-  lines.push_back(std::string(KeywordText(kArea)) + (value.empty() ? "" : " " + value));
+  out += KeywordText(kArea);
+  if (!value.empty()) {
+    out += ' ';
+    out += value;
+  }
+  out += kEol;
 }
 
-}  // namespace
-
-std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>& problems) {
-  std::vector<std::string> lines;
-  NameLine(rec, lines, problems);
+// Appends the block of `rec` to `out`, each line ending in CR LF.
+void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
+  NameLine(rec, out, problems);
 
   // Attributes first: the path keywords among them store a path too, which
   // the message path's own lines then replace.
@@ -207,7 +237,7 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
   std::vector<int> other_attributes;
   for (int k : AttributeKeywords(bits)) {
     if (k >= kConference && k <= kMatrix) {
-      if (path_keyword != kLocal) lines.push_back(Line(KeywordText(path_keyword), ""));
+      if (path_keyword != kLocal) PutLine(out, KeywordText(path_keyword), "");
       path_keyword = k;
     } else {
       other_attributes.push_back(k);
@@ -224,36 +254,36 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
     const std::string field(f.name);
     switch (f.kind) {
       case FieldKind::kAttrib:
-        for (int k : other_attributes) lines.push_back(Line(KeywordText(k), ""));
+        for (int k : other_attributes) PutLine(out, KeywordText(k), "");
         break;
       case FieldKind::kText: {
-        std::vector<std::string> stores = TextStores(FieldBytes(rec, f), field, problems);
+        TextStoreList stores = TextStores(FieldBytes(rec, f), field, problems);
         if (f.keyword == kConference) {
           // The message path: its last store comes from the path keyword
           // among the attributes, the longer ones before it from LOCAL.
-          if (stores.empty() && path_keyword != kLocal) stores.emplace_back();
-          if (stores.size() > 1) lines.push_back(std::string(kIndent) + "; the lines below leave bytes behind the NUL");
-          for (size_t i = 0; i < stores.size(); ++i) {
-            lines.push_back(Line(KeywordText(i + 1 == stores.size() ? path_keyword : kLocal), stores[i]));
+          if (stores.empty() && path_keyword != kLocal) stores.lengths.push_back(0);
+          const size_t count = stores.lengths.size();
+          if (count > 1) PutComment(out, kBehindNul);
+          for (size_t i = 0; i < count; ++i) {
+            PutLine(out, KeywordText(i + 1 == count ? path_keyword : kLocal), stores[i]);
           }
         } else if (f.keyword == kOrigin) {
           // Each ORIGIN line stores the address number too.
-          if (stores.empty() && rec.origin_aka != 0) stores.emplace_back();
-          for (std::string& v : stores) v = Num(rec.origin_aka) + " " + v;
-          Stores(stores, KeywordText(kOrigin), lines);
+          if (stores.empty() && rec.origin_aka != 0) stores.lengths.push_back(0);
+          Stores(stores, KeywordText(kOrigin), out, Num(rec.origin_aka) + " ");
         } else {
-          Stores(stores, KeywordText(f.keyword), lines);
+          Stores(stores, KeywordText(f.keyword), out);
         }
         break;
       }
       case FieldKind::kType: {
         const uint16_t type = FieldValue<uint16_t>(rec, f);
         if (type == 2) {
-          lines.push_back(Line(KeywordText(f.keyword), "Squish"));
+          PutLine(out, KeywordText(f.keyword), "Squish");
         } else if (type != 1) {
           problems.push_back(field + ": " + Num(type) + "; a TYPE line gives only 1 or 2 (written as " +
                              (type > 1 ? "2)" : "1)"));
-          if (type > 1) lines.push_back(Line(KeywordText(f.keyword), "Squish"));
+          if (type > 1) PutLine(out, KeywordText(f.keyword), "Squish");
         }
         break;
       }
@@ -262,14 +292,14 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
         const int priv = FieldValue<int16_t>(rec, f);
         const uint32_t lock = FieldValue<uint32_t>(rec, LockField(f));
         if (priv != kHiddenPriv || lock != 0) {
-          lines.push_back(Line(KeywordText(f.keyword), AccessValue(priv, lock, field, problems)));
+          PutLine(out, KeywordText(f.keyword), AccessValue(priv, lock, field, problems));
         }
         break;
       }
-      case FieldKind::kOverrides: OverrideLines(Overrides(rec, f), f.keyword, f.name, lines, problems); break;
+      case FieldKind::kOverrides: OverrideLines(Overrides(rec, f), f.keyword, f.name, out, problems); break;
       case FieldKind::kWord: {  // the RENUM numbers
         const uint16_t v = FieldValue<uint16_t>(rec, f);
-        if (v != 0) lines.push_back(Line(KeywordText(f.keyword), Num(v)));
+        if (v != 0) PutLine(out, KeywordText(f.keyword), Num(v));
         break;
       }
       case FieldKind::kChars:
@@ -278,7 +308,22 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
       case FieldKind::kLock: break;  // written with the lines above, or by none
     }
   }
-  lines.push_back(std::string(KeywordText(kEndArea)));
+  out += KeywordText(kEndArea);
+  out += kEol;
+}
+
+}  // namespace
+
+std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>& problems) {
+  std::string text;
+  WriteBlock(rec, text, problems);
+  std::vector<std::string> lines;
+  // No line holds a CR: the bytes that end a line are written as '?'.
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find(kEol, at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + kEol.size();
+  }
   return lines;
 }
 
@@ -303,13 +348,14 @@ std::vector<size_t> BlockOrder(const std::vector<_area_r>& records) {
 
 CtlResult Decompile(const Pair& pair) {
   CtlResult result;
-  const std::string eol = "\r\n";
+  const std::string eol(kEol);
   std::string blocks;
+  std::vector<std::string> problems;
   for (size_t pos : BlockOrder(pair.records)) {
     const _area_r& rec = pair.records[pos];
-    std::vector<std::string> problems;
+    problems.clear();
     blocks += eol;
-    for (const std::string& line : AreaBlock(rec, problems)) blocks += line + eol;
+    WriteBlock(rec, blocks, problems);
     const std::string where = pair.dat_name + ": record " + std::to_string(pos) + ": area " +
                               Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
     for (const std::string& p : problems) result.problems.push_back(where + p);

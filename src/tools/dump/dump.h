@@ -36,9 +36,26 @@ struct Pair {
 std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
                                     Pair& pair);
 
-// Every fault of the pair, one line each, "BASE.ndx: entry 12: ..." or
-// "BASE.dat: record 3: ..." (positions count from 0, as offsets do).
-std::vector<std::string> Validate(const Pair& pair);
+// One fault of a pair: the file, the record or entry it is in (positions
+// count from 0, as offsets do; none for the file as a whole), the field of
+// the layout it is about (none for the size or the count) and what is
+// wrong.
+struct Fault {
+  std::string file;
+  const char* unit = nullptr;  // "record", "entry", or nullptr
+  int64_t position = -1;
+  std::string field;
+  std::string message;
+  // The line kelvo-dump writes: "BASE.dat: record 3: MESSAGE".
+  std::string Text() const;
+  // The same as a JSON object: {"file": ..., "record": 3, "field": ...,
+  // "message": ...}; "field" is null when there is none.
+  std::string Json() const;
+  void PutJson(std::string& out) const;  // the same, at the end of `out`
+};
+
+// Every fault of the pair, in the order kelvo-dump reports them.
+std::vector<Fault> Validate(const Pair& pair);
 
 // Control-file text that the compiler turns back into the same pair, and
 // what could not be expressed ("BASE.dat: record 3: area NAME: field: ...").
@@ -59,11 +76,54 @@ std::vector<size_t> BlockOrder(const std::vector<_area_r>& records);
 
 // The records whose area key equals the key an AREA line with `name` gets.
 std::vector<size_t> FindArea(const Pair& pair, std::string_view name);
+// The records whose keys are nearest that key, when FindArea finds none: at
+// most `most`, nearest first; keys that it begins (or that begin it) and
+// keys a slip or two of the keyboard away count.
+std::vector<size_t> NearestAreas(const Pair& pair, std::string_view name, size_t most = 3);
+
+// Names beside the pair that runs of kelvo into it left or are writing
+// now, one note each, sorted by name (see ParseLeftover).
+std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base);
+
+// What changed from one sound pair to another, area by area, the areas
+// matched by their keys.
+struct FieldChange {
+  std::string field;  // the layout's name; "position" when only the order changed
+  int entry = 0;      // for override entries, 1..16
+  std::string old_text, new_text;  // as the detailed view shows them
+  std::string old_json, new_json;  // as the JSON view shows them
+};
+struct AreaChange {
+  enum Kind { kAdded, kRemoved, kChanged } kind;
+  AreaKey key;
+  std::string name;  // the record's name text: the new one, unless removed
+  int64_t old_position = -1, new_position = -1;
+  std::vector<FieldChange> fields;  // kChanged only
+};
+struct PairDiff {
+  std::vector<AreaChange> areas;  // in key order
+  size_t added = 0, removed = 0, changed = 0, unchanged = 0;
+  bool Same() const { return areas.empty(); }
+};
+PairDiff Diff(const Pair& old_pair, const Pair& new_pair);
+std::string DiffText(const Pair& old_pair, const Pair& new_pair, const PairDiff& diff);
+// The JSON object of a diff; `diff` is nullptr when a pair is not sound
+// and the two were not compared.
+std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults, const Pair& new_pair,
+                     const std::vector<Fault>& new_faults, const PairDiff* diff);
 
 // Views.  `width` is the widest line the table may use (0: no limit).
 std::string TableView(const Pair& pair, int width);
 std::string DetailView(const Pair& pair, size_t position);
-std::string JsonView(const Pair& pair, const std::vector<std::string>& faults);
+std::string JsonView(const Pair& pair, const std::vector<Fault>& faults);
+// Field `f` of `r` as the detailed view shows it (a text with the bytes
+// behind its NUL; not for the override fields, whose entries stand alone).
+std::string FieldText(const _area_r& r, const FieldInfo& f);
+// Field `f` of `r` as the JSON view shows it.
+std::string FieldJson(const _area_r& r, const FieldInfo& f);
+// One override entry, as the detailed and the JSON views show it.
+std::string OverrideText(const _override_r& o);
+std::string OverrideJson(const _override_r& o);
 
 // Text helpers shared by the views and messages.
 inline std::string Num(int64_t v) { return std::to_string(v); }

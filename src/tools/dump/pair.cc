@@ -1,4 +1,5 @@
 // Reading and checking a pair.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,8 +8,10 @@
 #include "compiler/access.h"
 #include "compiler/keywords.h"
 #include "compiler/sorter.h"
+#include "compiler/writer.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/nearest.h"
 #include "tools/text.h"
 
 namespace kelvo::dump {
@@ -51,43 +54,51 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
 
 std::string KeyText(const char* key) { return Quote(Asc2Str(key, kKeySize).View()); }
 
-// The faults of one record, each "what: detail".
-void CheckRecord(const _area_r& r, std::vector<std::string>& out) {
+// A fault of a record: the field it is about and what is wrong.
+struct RecordFault {
+  std::string field;
+  std::string message;
+};
+
+// The faults of one record.
+void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
   if (std::memcmp(r.id, "ADAT", 4) != 0) {
-    out.push_back("id is " + Quote(std::string_view(r.id, 4)) + " (" + Hex(std::string_view(r.id, 4)) +
-                  "), not \"ADAT\"");
+    out.push_back({"id", "id is " + Quote(std::string_view(r.id, 4)) + " (" + Hex(std::string_view(r.id, 4)) +
+                             "), not \"ADAT\""});
   }
-  if (r.struct_len != kRecordSize) out.push_back("struct_len is " + Num(r.struct_len) + ", not 1120");
+  if (r.struct_len != kRecordSize) out.push_back({"struct_len", "struct_len is " + Num(r.struct_len) + ", not 1120"});
   for (const FieldInfo& f : kAreaFields) {
     if (f.kind != FieldKind::kByte) continue;  // the fill bytes
     const uint8_t b = static_cast<uint8_t>(FieldBytes(r, f)[0]);
-    if (b != 0) out.push_back(std::string(f.name) + " is " + Num(b) + ", not 0");
+    if (b != 0) out.push_back({std::string(f.name), std::string(f.name) + " is " + Num(b) + ", not 0"});
   }
   for (const FieldInfo& f : kAreaFields) {
     if (f.kind != FieldKind::kOverrides) continue;
     const _override_r* ovr = Overrides(r, f);
     for (int k = 0; k < kOverrides; ++k) {
       if (ovr[k].fill != 0) {
-        out.push_back(std::string(f.name) + " entry " + Num(k + 1) + ": fill is " + Num(ovr[k].fill) + ", not 0");
+        out.push_back({std::string(f.name),
+                       std::string(f.name) + " entry " + Num(k + 1) + ": fill is " + Num(ovr[k].fill) + ", not 0"});
       }
     }
   }
   for (int k = 1; k < kAttribWords; ++k) {
     if (r.attrib[k] != r.attrib[0]) {
-      out.push_back("attrib words differ: word 1 is " + HexWord(r.attrib[0], 4) + ", word " + Num(k + 1) +
-                    " is " + HexWord(r.attrib[k], 4));
+      out.push_back({"attrib", "attrib words differ: word 1 is " + HexWord(r.attrib[0], 4) + ", word " + Num(k + 1) +
+                                   " is " + HexWord(r.attrib[k], 4)});
       break;
     }
   }
   if (r.areano[0] != r.name[1] || r.areano[1] != r.name[0]) {
-    out.push_back("areano is " + Hex(std::string_view(r.areano, 2)) +
-                  ", not the name's second and first characters (" +
-                  Hex(std::string_view(r.name, 2)) + " swapped)");
+    out.push_back({"areano", "areano is " + Hex(std::string_view(r.areano, 2)) +
+                                 ", not the name's second and first characters (" +
+                                 Hex(std::string_view(r.name, 2)) + " swapped)"});
   }
   for (const FieldInfo& f : kAreaFields) {
     if (f.kind != FieldKind::kText) continue;
     if (reinterpret_cast<const char*>(&r)[f.offset + f.size - 1] != 0) {
-      out.push_back(std::string(f.name) + ": no NUL in its last byte; the text runs to the field's end");
+      out.push_back({std::string(f.name),
+                     std::string(f.name) + ": no NUL in its last byte; the text runs to the field's end"});
     }
   }
 }
@@ -164,58 +175,97 @@ std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, b
   return std::nullopt;
 }
 
-std::vector<std::string> Validate(const Pair& pair) {
-  std::vector<std::string> faults;
-  const std::string dat = pair.dat_name + ": ";
-  const std::string ndx = pair.ndx_name + ": ";
+std::string Fault::Text() const {
+  std::string line = file + ": ";
+  if (unit != nullptr) line += std::string(unit) + " " + Num(position) + ": ";
+  return line + message;
+}
+
+std::string Fault::Json() const {
+  std::string j;
+  PutJson(j);
+  return j;
+}
+
+void Fault::PutJson(std::string& out) const {
+  out += "{\"file\": ";
+  out += JsonString(file);
+  if (unit != nullptr) {
+    out += ", \"";
+    out += unit;
+    out += "\": ";
+    out += Num(position);
+  }
+  out += ", \"field\": ";
+  out += field.empty() ? "null" : JsonString(field);
+  out += ", \"message\": ";
+  out += JsonString(message);
+  out += '}';
+}
+
+std::vector<Fault> Validate(const Pair& pair) {
+  std::vector<Fault> faults;
+  auto in_file = [](const std::string& file, std::string message) {
+    return Fault{file, nullptr, -1, "", std::move(message)};
+  };
+  auto at = [](const std::string& file, const char* unit, size_t position, std::string field, std::string message) {
+    return Fault{file, unit, static_cast<int64_t>(position), std::move(field), std::move(message)};
+  };
   if (pair.has_dat && pair.dat_size % kRecordSize != 0) {
-    faults.push_back(dat + "size " + Num(static_cast<int64_t>(pair.dat_size)) +
-                     " is not a whole number of 1120-byte records (" + Num(static_cast<int64_t>(pair.dat_size % kRecordSize)) +
-                     " bytes after record " + Num(static_cast<int64_t>(pair.records.size())) + " begin)");
+    faults.push_back(in_file(pair.dat_name, "size " + Num(static_cast<int64_t>(pair.dat_size)) +
+                                                " is not a whole number of 1120-byte records (" +
+                                                Num(static_cast<int64_t>(pair.dat_size % kRecordSize)) +
+                                                " bytes after record " +
+                                                Num(static_cast<int64_t>(pair.records.size())) + " begin)"));
   }
   if (pair.has_ndx && pair.ndx_size % kIndexEntrySize != 0) {
-    faults.push_back(ndx + "size " + Num(static_cast<int64_t>(pair.ndx_size)) +
-                     " is not a whole number of 14-byte entries (" + Num(static_cast<int64_t>(pair.ndx_size % kIndexEntrySize)) +
-                     " bytes after entry " + Num(static_cast<int64_t>(pair.entries.size())) + " begin)");
+    faults.push_back(in_file(pair.ndx_name, "size " + Num(static_cast<int64_t>(pair.ndx_size)) +
+                                                " is not a whole number of 14-byte entries (" +
+                                                Num(static_cast<int64_t>(pair.ndx_size % kIndexEntrySize)) +
+                                                " bytes after entry " +
+                                                Num(static_cast<int64_t>(pair.entries.size())) + " begin)"));
   }
 
   std::map<AreaKey, size_t> seen;
   for (size_t i = 0; i < pair.records.size(); ++i) {
     const _area_r& r = pair.records[i];
-    std::vector<std::string> found;
+    std::vector<RecordFault> found;
     CheckRecord(r, found);
     AreaKey key;
     std::memcpy(key.data(), r.name, kKeySize);
-    const auto [at, fresh] = seen.emplace(key, i);
+    const auto [first, fresh] = seen.emplace(key, i);
     if (!fresh) {
-      found.push_back("area key " + KeyText(r.name) + " is record " + Num(static_cast<int64_t>(at->second)) +
-                      "'s too; the compiler makes one record per key");
+      found.push_back({"name", "area key " + KeyText(r.name) + " is record " +
+                                   Num(static_cast<int64_t>(first->second)) +
+                                   "'s too; the compiler makes one record per key"});
     }
-    for (const std::string& f : found) faults.push_back(dat + "record " + Num(static_cast<int64_t>(i)) + ": " + f);
+    for (RecordFault& f : found) {
+      faults.push_back(at(pair.dat_name, "record", i, std::move(f.field), std::move(f.message)));
+    }
   }
 
   if (pair.has_dat && pair.has_ndx && pair.entries.size() != pair.records.size()) {
-    faults.push_back(ndx + "holds " + Num(static_cast<int64_t>(pair.entries.size())) + " entries, the data file " +
-                     Num(static_cast<int64_t>(pair.records.size())) + " records");
+    faults.push_back(in_file(pair.ndx_name, "holds " + Num(static_cast<int64_t>(pair.entries.size())) +
+                                                " entries, the data file " +
+                                                Num(static_cast<int64_t>(pair.records.size())) + " records"));
   }
   for (size_t i = 0; i < pair.entries.size(); ++i) {
     const _andx& e = pair.entries[i];
-    const std::string where = ndx + "entry " + Num(static_cast<int64_t>(i)) + ": ";
     const int64_t expected = static_cast<int64_t>(i) * kRecordSize;
     if (e.offset != expected) {
-      std::string f = where + "offset " + Num(e.offset) + ", expected " + Num(expected);
+      std::string f = "offset " + Num(e.offset) + ", expected " + Num(expected);
       if (e.offset >= 0 && e.offset % kRecordSize == 0) {
         f += " (it points at record " + Num(e.offset / kRecordSize) + ")";
       }
-      faults.push_back(f);
+      faults.push_back(at(pair.ndx_name, "entry", i, "offset", f));
     }
     if (i < pair.records.size()) {
       const AreaKey want = WrittenKey(pair.records[i].name);
       if (std::memcmp(want.data(), e.name, kKeySize) != 0) {
-        faults.push_back(where + "key " + KeyText(e.name) + " does not belong to record " +
-                         Num(static_cast<int64_t>(i)) + ", area " +
-                         Quote(Asc2Str(pair.records[i].name, sizeof pair.records[i].name).View()) +
-                         " (its key is " + KeyText(want.data()) + ")");
+        faults.push_back(at(pair.ndx_name, "entry", i, "name",
+                            "key " + KeyText(e.name) + " does not belong to record " + Num(static_cast<int64_t>(i)) +
+                                ", area " + Quote(Asc2Str(pair.records[i].name, sizeof pair.records[i].name).View()) +
+                                " (its key is " + KeyText(want.data()) + ")"));
       }
     }
   }
@@ -229,25 +279,93 @@ std::vector<std::string> Validate(const Pair& pair) {
     const AreaKey a = PaddedKey(prev);
     const AreaKey b = PaddedKey(cur);
     if (std::memcmp(a.data(), b.data(), kKeySize) > 0) {
-      const std::string what = pair.has_dat ? "record " : "entry ";
-      faults.push_back((pair.has_dat ? dat : ndx) + what + Num(static_cast<int64_t>(i)) + ": out of order: key " +
-                       KeyText(cur) + " sorts before " + KeyText(prev) + " of " + what +
-                       Num(static_cast<int64_t>(i - 1)));
+      const char* unit = pair.has_dat ? "record" : "entry";
+      faults.push_back(at(pair.has_dat ? pair.dat_name : pair.ndx_name, unit, i, "name",
+                          "out of order: key " + KeyText(cur) + " sorts before " + KeyText(prev) + " of " + unit +
+                              " " + Num(static_cast<int64_t>(i - 1))));
     }
   }
   return faults;
 }
 
-std::vector<size_t> FindArea(const Pair& pair, std::string_view name) {
+namespace {
+
+// The key an AREA line with `name` gives.
+AreaKey LineKey(std::string_view name) {
   ShortString value(name);
   TrimLeading(value);
   CaseConvert(value, true);
-  const AreaKey key = MakeAreaKey(value);
+  return MakeAreaKey(value);
+}
+
+}  // namespace
+
+std::vector<size_t> FindArea(const Pair& pair, std::string_view name) {
+  const AreaKey key = LineKey(name);
   std::vector<size_t> found;
   for (size_t i = 0; i < pair.records.size(); ++i) {
     if (std::memcmp(pair.records[i].name, key.data(), kKeySize) == 0) found.push_back(i);
   }
   return found;
+}
+
+std::vector<size_t> NearestAreas(const Pair& pair, std::string_view name, size_t most) {
+  const AreaKey key = LineKey(name);
+  const std::string want = Asc2Str(key.data(), kKeySize).Str();
+  struct Near {
+    int distance;  // with a key cut short counted as one slip
+    int edits;
+    size_t position;
+  };
+  std::vector<Near> near;
+  std::map<AreaKey, bool> seen;
+  for (size_t i = 0; i < pair.records.size(); ++i) {
+    AreaKey k;
+    std::memcpy(k.data(), pair.records[i].name, kKeySize);
+    if (!seen.emplace(k, true).second) continue;  // the first record of a key answers for it
+    const std::string have = Asc2Str(k.data(), kKeySize).Str();
+    if (have.empty() || want.empty()) continue;
+    const int edits = EditDistance(want, have);
+    int distance = edits;
+    // A key cut short, or typed only in part, is near whatever its length.
+    const size_t shorter = std::min(want.size(), have.size());
+    if (shorter >= 3 && want.compare(0, shorter, have, 0, shorter) == 0) distance = std::min(distance, 1);
+    const int allowed = std::max(want.size(), have.size()) >= 8 ? 2 : 1;
+    if (distance <= allowed) near.push_back({distance, edits, i});
+  }
+  std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.edits < b.edits;
+  });
+  std::vector<size_t> found;
+  for (size_t k = 0; k < near.size() && k < most; ++k) found.push_back(near[k].position);
+  return found;
+}
+
+std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base) {
+  const auto [dir, stem] = OutputPlace(base);
+  std::vector<std::string> names = files.List(dir);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> notes;
+  for (const std::string& name : names) {
+    const std::optional<LeftoverName> left = ParseLeftover(name, stem);
+    if (!left) continue;
+    const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
+    const std::string output = "'" + base + "'";
+    const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
+    const std::string what = left->second_name ? std::string("the second name of the old ") +
+                                                     (left->index ? "index file" : "data file") + ", kept for a rollback by "
+                                               : std::string("a temporary ") + (left->index ? "index file" : "data file") +
+                                                     " of ";
+    std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
+    if (files.Running(left->pid)) {
+      note += ", which is still at work";
+    } else {
+      note += " that was cut short; the board does not read it, and the next kelvo run into " + output +
+              " that succeeds removes it";
+    }
+    notes.push_back(note);
+  }
+  return notes;
 }
 
 }  // namespace kelvo::dump

@@ -1,5 +1,6 @@
 // The table, the detailed view of one area and the JSON view.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -63,61 +64,180 @@ std::string AttribCodes(uint16_t bits, std::vector<int>& used) {
   return codes.empty() ? "-" : codes;
 }
 
-std::string JsonPriv(int priv) {
+// Appenders for the JSON view: each puts its value at the end of `out`, so
+// that the view grows in one buffer rather than in a string for each piece
+// (a view of 10000 areas has millions of pieces).
+void PutNum(std::string& out, int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void PutJsonPriv(std::string& out, int priv) {
+  out += "{\"value\": ";
+  PutNum(out, priv);
+  out += ", \"name\": ";
   const auto name = PrivName(priv);
-  return "{\"value\": " + Num(priv) + ", \"name\": " + (name ? JsonString(*name) : "null") + "}";
+  out += name ? JsonString(*name) : "null";
+  out += '}';
 }
 
-std::string JsonLock(int32_t lock) {
+void PutJsonLock(std::string& out, int32_t lock) {
   const uint32_t u = static_cast<uint32_t>(lock);
-  return "{\"value\": " + Num(u) + ", \"hex\": \"" + HexWord(u, 8) + "\", \"letters\": " + JsonString(LockLetters(u)) +
-         "}";
+  out += "{\"value\": ";
+  PutNum(out, u);
+  out += ", \"hex\": \"";
+  out += HexWord(u, 8);
+  out += "\", \"letters\": ";
+  out += JsonString(LockLetters(u));
+  out += '}';
 }
 
-std::string JsonText(const char* field, int n) {
+void PutJsonText(std::string& out, const char* field, int n) {
   const TextParts parts = SplitText(field, n);
-  std::string j = "{\"text\": " + JsonString(parts.text);
-  if (!parts.tail.empty()) j += ", \"behind_nul\": " + JsonString(Hex(parts.tail));
-  return j + "}";
+  out += "{\"text\": ";
+  out += JsonString(parts.text);
+  if (!parts.tail.empty()) {
+    out += ", \"behind_nul\": ";
+    out += JsonString(Hex(parts.tail));
+  }
+  out += '}';
 }
 
-std::string JsonOverride(const _override_r& o) {
-  return "{\"ch\": " + Num(o.ch) +
-         ", \"ch_text\": " + JsonString(o.ch == 0 ? "" : std::string(1, static_cast<char>(o.ch))) +
-         ", \"priv\": " + JsonPriv(o.priv) + ", \"lock\": " + JsonLock(o.lock) + ", \"fill\": " + Num(o.fill) + "}";
+void PutOverrideJson(std::string& out, const _override_r& o) {
+  out += "{\"ch\": ";
+  PutNum(out, o.ch);
+  out += ", \"ch_text\": ";
+  out += JsonString(o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
+  out += ", \"priv\": ";
+  PutJsonPriv(out, o.priv);
+  out += ", \"lock\": ";
+  PutJsonLock(out, o.lock);
+  out += ", \"fill\": ";
+  PutNum(out, o.fill);
+  out += '}';
 }
 
-std::string JsonField(const _area_r& r, const FieldInfo& f) {
-  const char* p = FieldBytes(r, f).data();
+void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
   switch (f.kind) {
-    case FieldKind::kPriv: return JsonPriv(FieldValue<int16_t>(r, f));
-    case FieldKind::kLock: return JsonLock(FieldValue<int32_t>(r, f));
-    case FieldKind::kChars: return JsonString(FieldBytes(r, f));
-    case FieldKind::kText: return JsonText(p, f.size);
-    case FieldKind::kByte: return Num(FieldValue<uint8_t>(r, f));
+    case FieldKind::kPriv: PutJsonPriv(out, FieldValue<int16_t>(r, f)); return;
+    case FieldKind::kLock: PutJsonLock(out, FieldValue<int32_t>(r, f)); return;
+    case FieldKind::kChars: out += JsonString(FieldBytes(r, f)); return;
+    case FieldKind::kText: PutJsonText(out, FieldBytes(r, f).data(), f.size); return;
+    case FieldKind::kByte: PutNum(out, FieldValue<uint8_t>(r, f)); return;
     case FieldKind::kWord:
-    case FieldKind::kType: return Num(FieldValue<uint16_t>(r, f));
-    case FieldKind::kInteger: return Num(FieldValue<int16_t>(r, f));
+    case FieldKind::kType: PutNum(out, FieldValue<uint16_t>(r, f)); return;
+    case FieldKind::kInteger: PutNum(out, FieldValue<int16_t>(r, f)); return;
     case FieldKind::kAttrib: {
-      std::string words;
-      for (int k = 0; k < kAttribWords; ++k) words += (k ? ", " : "") + Num(r.attrib[k]);
-      std::string names;
-      for (int k : AttributeKeywords(r.attrib[0])) names += (names.empty() ? "" : ", ") + JsonString(KeywordText(k));
-      return "{\"words\": [" + words + "], \"value\": " + Num(r.attrib[0]) + ", \"hex\": \"" +
-             HexWord(r.attrib[0], 4) + "\", \"names\": [" + names + "], \"other_bits\": " +
-             Num(r.attrib[0] & ~ExpressibleAttributes()) + "}";
+      out += "{\"words\": [";
+      for (int k = 0; k < kAttribWords; ++k) {
+        if (k) out += ", ";
+        PutNum(out, r.attrib[k]);
+      }
+      out += "], \"value\": ";
+      PutNum(out, r.attrib[0]);
+      out += ", \"hex\": \"";
+      out += HexWord(r.attrib[0], 4);
+      out += "\", \"names\": [";
+      bool first = true;
+      for (int k : AttributeKeywords(r.attrib[0])) {
+        if (!first) out += ", ";
+        out += JsonString(KeywordText(k));
+        first = false;
+      }
+      out += "], \"other_bits\": ";
+      PutNum(out, r.attrib[0] & ~ExpressibleAttributes());
+      out += '}';
+      return;
     }
     case FieldKind::kOverrides: {
       const _override_r* ovr = Overrides(r, f);
-      std::string list;
-      for (int k = 0; k < kOverrides; ++k) list += std::string(k ? ",\n" : "\n") + "          " + JsonOverride(ovr[k]);
-      return "{\"used\": " + Num(UsedOverrides(ovr)) + ", \"entries\": [" + list + "]}";
+      out += "{\"used\": ";
+      PutNum(out, UsedOverrides(ovr));
+      out += ", \"entries\": [";
+      for (int k = 0; k < kOverrides; ++k) {
+        out += k ? ",\n          " : "\n          ";
+        PutOverrideJson(out, ovr[k]);
+      }
+      out += "]}";
+      return;
     }
   }
-  return "null";
+  out += "null";
 }
 
+// The privileges of a record's two sides, as the table shows them: the
+// names, or the numbers that have none; "-" for a side with no path that
+// keeps a new area's privilege (a side the area does not have).
+std::string PrivCell(const _area_r& r) {
+  auto one = [](int priv, const char* path) {
+    return path[0] == 0 && priv == kHiddenPriv ? std::string("-") : PrivName(priv).value_or(Num(priv));
+  };
+  return one(r.msgpriv, r.msgpath) + "/" + one(r.filepriv, r.filepath);
+}
+
+// A file area with no message side: no message path, a file path.
+bool FileOnly(const _area_r& r) { return r.msgpath[0] == 0 && r.filepath[0] != 0; }
+
 }  // namespace
+
+std::string OverrideJson(const _override_r& o) {
+  std::string out;
+  PutOverrideJson(out, o);
+  return out;
+}
+
+std::string OverrideText(const _override_r& o) {
+  std::string value = "ch " + (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) +
+                      ", priv " + PrivLabel(o.priv) + ", lock " +
+                      (o.lock == 0 ? std::string("none") : LockLetters(static_cast<uint32_t>(o.lock)));
+  if (o.fill != 0) value += ", fill " + Num(o.fill);
+  return value;
+}
+
+std::string FieldJson(const _area_r& r, const FieldInfo& f) {
+  std::string out;
+  PutFieldJson(out, r, f);
+  return out;
+}
+
+std::string FieldText(const _area_r& r, const FieldInfo& f) {
+  switch (f.kind) {
+    case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(r, f));
+    case FieldKind::kLock: {
+      const uint32_t lock = FieldValue<uint32_t>(r, f);
+      return (lock == 0 ? std::string("none") : LockLetters(lock)) + " (" + HexWord(lock, 8) + ")";
+    }
+    case FieldKind::kType: {
+      const uint16_t type = FieldValue<uint16_t>(r, f);
+      return Num(type) + " (" + TypeLabel(type) + ")";
+    }
+    case FieldKind::kChars: return Quote(FieldBytes(r, f));
+    case FieldKind::kText: {
+      const TextParts parts = SplitText(FieldBytes(r, f).data(), f.size);
+      return Quote(parts.text) + (parts.tail.empty() ? "" : " (behind the NUL: " + Hex(parts.tail) + ")");
+    }
+    case FieldKind::kAttrib: {
+      std::string value = AttribLabel(r.attrib[0]);
+      value = (value.empty() ? std::string("none") : value) + " (" + HexWord(r.attrib[0], 4) + ")";
+      for (int k = 1; k < kAttribWords; ++k) {
+        if (r.attrib[k] != r.attrib[0]) {
+          value += "; words differ:";
+          for (int w = 0; w < kAttribWords; ++w) value += " " + HexWord(r.attrib[w], 4);
+          break;
+        }
+      }
+      return value;
+    }
+    case FieldKind::kOverrides: {
+      const int used = UsedOverrides(Overrides(r, f));
+      return used == 0 ? "none" : Num(used) + (used == 1 ? " entry" : " entries");
+    }
+    case FieldKind::kByte:
+    case FieldKind::kWord:
+    case FieldKind::kInteger: return FieldJson(r, f);
+  }
+  return "";
+}
 
 std::string TableView(const Pair& pair, int width) {
   const size_t limit = width > 0 ? static_cast<size_t>(width) : std::string::npos;
@@ -136,7 +256,10 @@ std::string TableView(const Pair& pair, int width) {
     }
     return out;
   }
-  out += fit("POS KEY        NAME          TYPE   PRIV  OVR   ATTR  MSGPATH | FILEPATH");
+  // The privilege names take what room they need.
+  size_t priv_width = 4;
+  for (const _area_r& r : pair.records) priv_width = std::max(priv_width, PrivCell(r).size());
+  out += fit("POS KEY        NAME          TYPE   " + Cell("PRIV", priv_width) + " OVR   ATTR  MSGPATH | FILEPATH");
   std::vector<int> used;
   for (size_t i = 0; i < pair.records.size(); ++i) {
     const _area_r& r = pair.records[i];
@@ -146,13 +269,12 @@ std::string TableView(const Pair& pair, int width) {
     std::string paths = msgpath.empty() ? "-" : msgpath;
     if (!filepath.empty()) paths += " | " + filepath;
     out += fit(RightCell(Num(static_cast<int64_t>(i)), 3) + " " + Cell(Plain(key), 10) + " " +
-               Cell(Plain(Asc2Str(r.name, sizeof r.name).View()), 13) + " " + Cell(TypeLabel(r.msgtype), 6) + " " +
-               Cell(Num(r.msgpriv) + "/" + Num(r.filepriv), 5) + " " +
+               Cell(Plain(Asc2Str(r.name, sizeof r.name).View()), 13) + " " + Cell(FileOnly(r) ? "-" : TypeLabel(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
                Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " +
                Cell(AttribCodes(r.attrib[0], used), 5) + " " + Plain(paths));
   }
   out += fit(Num(static_cast<int64_t>(pair.records.size())) +
-             " areas.  PRIV: privilege numbers, OVR: overrides; message side/file side.");
+             " areas.  PRIV: privileges, OVR: overrides; message side/file side, - for none.");
   if (!used.empty()) {
     std::sort(used.begin(), used.end());
     std::string legend = "ATTR:";
@@ -186,61 +308,26 @@ std::string DetailView(const Pair& pair, size_t position) {
   }
   for (const FieldInfo& f : kAreaFields) {
     switch (f.kind) {
-      case FieldKind::kPriv: row(f.name, PrivLabel(FieldValue<int16_t>(r, f))); break;
-      case FieldKind::kLock: {
-        const uint32_t lock = FieldValue<uint32_t>(r, f);
-        row(f.name, (lock == 0 ? std::string("none") : LockLetters(lock)) + " (" + HexWord(lock, 8) + ")");
-        break;
-      }
-      case FieldKind::kType: {
-        const uint16_t type = FieldValue<uint16_t>(r, f);
-        row(f.name, Num(type) + " (" + TypeLabel(type) + ")");
-        break;
-      }
-      case FieldKind::kChars: row(f.name, Quote(FieldBytes(r, f))); break;
       case FieldKind::kText: {
         const TextParts parts = SplitText(FieldBytes(r, f).data(), f.size);
         row(f.name, Quote(parts.text));
         if (!parts.tail.empty()) row("", "behind the NUL: " + Hex(parts.tail));
         break;
       }
-      case FieldKind::kAttrib: {
-        std::string value = AttribLabel(r.attrib[0]);
-        value = (value.empty() ? std::string("none") : value) + " (" + HexWord(r.attrib[0], 4) + ")";
-        for (int k = 1; k < kAttribWords; ++k) {
-          if (r.attrib[k] != r.attrib[0]) {
-            value += "; words differ:";
-            for (int w = 0; w < kAttribWords; ++w) value += " " + HexWord(r.attrib[w], 4);
-            break;
-          }
-        }
-        row(f.name, value);
-        break;
-      }
       case FieldKind::kOverrides: {
         const _override_r* ovr = Overrides(r, f);
         const int used = UsedOverrides(ovr);
         if (used == 0) row(f.name, "none");
-        for (int k = 0; k < used; ++k) {
-          const _override_r& o = ovr[k];
-          std::string value = "ch " +
-                              (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) +
-                              ", priv " + PrivLabel(o.priv) + ", lock " +
-                              (o.lock == 0 ? std::string("none") : LockLetters(static_cast<uint32_t>(o.lock)));
-          if (o.fill != 0) value += ", fill " + Num(o.fill);
-          row(std::string(f.name) + " " + Num(k + 1), value);
-        }
+        for (int k = 0; k < used; ++k) row(std::string(f.name) + " " + Num(k + 1), OverrideText(ovr[k]));
         break;
       }
-      case FieldKind::kByte:
-      case FieldKind::kWord:
-      case FieldKind::kInteger: row(f.name, JsonField(r, f)); break;
+      default: row(f.name, FieldText(r, f)); break;
     }
   }
   return out;
 }
 
-std::string JsonView(const Pair& pair, const std::vector<std::string>& faults) {
+std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
   std::string out = "{\n  \"base\": " + JsonString(pair.base) + ",\n";
   if (pair.has_dat) {
     out += "  \"dat\": {\"file\": " + JsonString(pair.dat_name) +
@@ -253,24 +340,34 @@ std::string JsonView(const Pair& pair, const std::vector<std::string>& faults) {
            ", \"entries\": " + Num(static_cast<int64_t>(pair.entries.size())) + "},\n";
   }
   out += std::string("  \"sound\": ") + (faults.empty() ? "true" : "false") + ",\n  \"faults\": [";
-  for (size_t i = 0; i < faults.size(); ++i) out += (i ? ",\n    " : "\n    ") + JsonString(faults[i]);
+  for (size_t i = 0; i < faults.size(); ++i) {
+    out += i ? ",\n    " : "\n    ";
+    faults[i].PutJson(out);
+  }
   out += faults.empty() ? "],\n" : "\n  ],\n";
   out += "  \"areas\": [";
   const size_t n = std::max(pair.records.size(), pair.entries.size());
   for (size_t i = 0; i < n; ++i) {
-    out += std::string(i ? "," : "") + "\n    {\n      \"position\": " + Num(static_cast<int64_t>(i));
+    out += i ? ",\n    {\n      \"position\": " : "\n    {\n      \"position\": ";
+    PutNum(out, static_cast<int64_t>(i));
     if (i < pair.entries.size()) {
       const _andx& e = pair.entries[i];
-      out += ",\n      \"index\": {\"offset\": " + Num(e.offset) + ", \"key\": " +
-             JsonString(Asc2Str(e.name, kKeySize).View()) + ", \"key_bytes\": " +
-             JsonString(Hex(std::string_view(e.name, kKeySize))) + "}";
+      out += ",\n      \"index\": {\"offset\": ";
+      PutNum(out, e.offset);
+      out += ", \"key\": ";
+      out += JsonString(Asc2Str(e.name, kKeySize).View());
+      out += ", \"key_bytes\": ";
+      out += JsonString(Hex(std::string_view(e.name, kKeySize)));
+      out += '}';
     }
     if (i < pair.records.size()) {
       out += ",\n      \"record\": {";
       bool first = true;
       for (const FieldInfo& f : kAreaFields) {
-        out += std::string(first ? "\n" : ",\n") + "        " + JsonString(f.name) + ": " +
-               JsonField(pair.records[i], f);
+        out += first ? "\n        \"" : ",\n        \"";
+        out += f.name;  // the layout's names need no escapes
+        out += "\": ";
+        PutFieldJson(out, pair.records[i], f);
         first = false;
       }
       out += "\n      }";

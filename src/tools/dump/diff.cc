@@ -1,0 +1,199 @@
+// What changed from one pair to another: the areas matched by their keys,
+// their fields shown as the views show them.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "compiler/sorter.h"
+#include "routines/routines.h"
+#include "tools/dump/dump.h"
+#include "tools/text.h"
+
+namespace kelvo::dump {
+
+namespace {
+
+AreaKey KeyOf(const _area_r& r) {
+  AreaKey key;
+  std::memcpy(key.data(), r.name, kKeySize);
+  return key;
+}
+
+std::string NameOf(const _area_r& r) { return Asc2Str(r.name, sizeof r.name).Str(); }
+
+// The fields of two records of one area that differ; override entries one
+// by one, an entry past the last in use as none.
+std::vector<FieldChange> ChangedFields(const _area_r& a, const _area_r& b) {
+  std::vector<FieldChange> changes;
+  for (const FieldInfo& f : kAreaFields) {
+    if (FieldBytes(a, f) == FieldBytes(b, f)) continue;
+    if (f.kind != FieldKind::kOverrides) {
+      changes.push_back({std::string(f.name), 0, FieldText(a, f), FieldText(b, f), FieldJson(a, f), FieldJson(b, f)});
+      continue;
+    }
+    const _override_r* ao = Overrides(a, f);
+    const _override_r* bo = Overrides(b, f);
+    const int used_a = UsedOverrides(ao);
+    const int used_b = UsedOverrides(bo);
+    for (int k = 0; k < std::max(used_a, used_b); ++k) {
+      if (std::memcmp(&ao[k], &bo[k], sizeof(_override_r)) == 0) continue;
+      changes.push_back({std::string(f.name), k + 1, k < used_a ? OverrideText(ao[k]) : "none",
+                         k < used_b ? OverrideText(bo[k]) : "none", k < used_a ? OverrideJson(ao[k]) : "null",
+                         k < used_b ? OverrideJson(bo[k]) : "null"});
+    }
+  }
+  return changes;
+}
+
+// Areas in the order the compiler sorts them, areas whose keys sort alike
+// by their keys' bytes.
+bool KeyOrder(const AreaKey& a, const AreaKey& b) {
+  const AreaKey pa = PaddedKey(a.data());
+  const AreaKey pb = PaddedKey(b.data());
+  if (pa != pb) return std::memcmp(pa.data(), pb.data(), kKeySize) < 0;
+  return a < b;
+}
+
+std::string PairJson(const Pair& pair, const std::vector<Fault>& faults) {
+  std::string j = "{\"base\": " + JsonString(pair.base) + ", \"dat\": " + JsonString(pair.dat_name) +
+                  ", \"ndx\": " + JsonString(pair.ndx_name) +
+                  ", \"areas\": " + Num(static_cast<int64_t>(pair.records.size())) +
+                  ", \"sound\": " + (faults.empty() ? "true" : "false") + ", \"faults\": [";
+  for (size_t i = 0; i < faults.size(); ++i) j += (i ? ",\n      " : "\n      ") + faults[i].Json();
+  return j + (faults.empty() ? "]}" : "\n    ]}");
+}
+
+}  // namespace
+
+PairDiff Diff(const Pair& old_pair, const Pair& new_pair) {
+  // Each key's first record: in a sound pair, its only one.
+  std::map<AreaKey, size_t> in_old, in_new;
+  for (size_t i = 0; i < old_pair.records.size(); ++i) in_old.emplace(KeyOf(old_pair.records[i]), i);
+  for (size_t i = 0; i < new_pair.records.size(); ++i) in_new.emplace(KeyOf(new_pair.records[i]), i);
+
+  // The areas both pairs hold, in each pair's order, to tell areas that
+  // changed places from those that only moved with the areas added and
+  // removed around them.
+  std::vector<AreaKey> common_old, common_new;
+  for (const auto& r : old_pair.records) {
+    if (in_new.count(KeyOf(r)) != 0 && in_old.at(KeyOf(r)) == static_cast<size_t>(&r - old_pair.records.data())) {
+      common_old.push_back(KeyOf(r));
+    }
+  }
+  for (const auto& r : new_pair.records) {
+    if (in_old.count(KeyOf(r)) != 0 && in_new.at(KeyOf(r)) == static_cast<size_t>(&r - new_pair.records.data())) {
+      common_new.push_back(KeyOf(r));
+    }
+  }
+  std::map<AreaKey, size_t> rank_old, rank_new;
+  for (size_t i = 0; i < common_old.size(); ++i) rank_old.emplace(common_old[i], i);
+  for (size_t i = 0; i < common_new.size(); ++i) rank_new.emplace(common_new[i], i);
+
+  std::vector<AreaKey> keys;
+  for (const auto& [key, pos] : in_old) keys.push_back(key);
+  for (const auto& [key, pos] : in_new) {
+    if (in_old.count(key) == 0) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end(), KeyOrder);
+
+  PairDiff diff;
+  for (const AreaKey& key : keys) {
+    const auto o = in_old.find(key);
+    const auto n = in_new.find(key);
+    AreaChange change{AreaChange::kChanged, key, "", -1, -1, {}};
+    if (o == in_old.end()) {
+      change.kind = AreaChange::kAdded;
+      change.name = NameOf(new_pair.records[n->second]);
+      change.new_position = static_cast<int64_t>(n->second);
+      ++diff.added;
+    } else if (n == in_new.end()) {
+      change.kind = AreaChange::kRemoved;
+      change.name = NameOf(old_pair.records[o->second]);
+      change.old_position = static_cast<int64_t>(o->second);
+      ++diff.removed;
+    } else {
+      const _area_r& a = old_pair.records[o->second];
+      const _area_r& b = new_pair.records[n->second];
+      change.name = NameOf(b);
+      change.old_position = static_cast<int64_t>(o->second);
+      change.new_position = static_cast<int64_t>(n->second);
+      change.fields = ChangedFields(a, b);
+      if (rank_old.at(key) != rank_new.at(key)) {
+        const std::string from = Num(change.old_position), to = Num(change.new_position);
+        change.fields.push_back({"position", 0, "record " + from, "record " + to, from, to});
+      }
+      if (change.fields.empty()) {
+        ++diff.unchanged;
+        continue;
+      }
+      ++diff.changed;
+    }
+    diff.areas.push_back(std::move(change));
+  }
+  return diff;
+}
+
+std::string DiffText(const Pair& old_pair, const Pair& new_pair, const PairDiff& diff) {
+  std::string out;
+  for (const AreaChange& a : diff.areas) {
+    const std::string area = "area " + Quote(a.name);
+    switch (a.kind) {
+      case AreaChange::kAdded:
+        out += "+ " + area + " (" + new_pair.dat_name + " record " + Num(a.new_position) + ")\n";
+        break;
+      case AreaChange::kRemoved:
+        out += "- " + area + " (" + old_pair.dat_name + " record " + Num(a.old_position) + ")\n";
+        break;
+      case AreaChange::kChanged:
+        out += "~ " + area + " (" + old_pair.dat_name + " record " + Num(a.old_position) + ", " + new_pair.dat_name +
+               " record " + Num(a.new_position) + ")\n";
+        for (const FieldChange& f : a.fields) {
+          std::string label = f.field + (f.entry != 0 ? " " + Num(f.entry) : "");
+          label.resize(std::max<size_t>(label.size() + 1, 14), ' ');
+          out += "    " + label + f.old_text + " -> " + f.new_text + "\n";
+        }
+        break;
+    }
+  }
+  const std::string pairs = old_pair.base + " -> " + new_pair.base + ": ";
+  if (diff.Same()) {
+    const size_t n = old_pair.records.size();
+    return out + pairs + "the same " + Num(static_cast<int64_t>(n)) + (n == 1 ? " area\n" : " areas\n");
+  }
+  return out + pairs + Num(static_cast<int64_t>(diff.added)) + " added, " + Num(static_cast<int64_t>(diff.removed)) +
+         " removed, " + Num(static_cast<int64_t>(diff.changed)) + " changed, " +
+         Num(static_cast<int64_t>(diff.unchanged)) + " the same\n";
+}
+
+std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults, const Pair& new_pair,
+                     const std::vector<Fault>& new_faults, const PairDiff* diff) {
+  std::string out = "{\n  \"old\": " + PairJson(old_pair, old_faults) + ",\n  \"new\": " +
+                    PairJson(new_pair, new_faults) + ",\n";
+  if (diff == nullptr) return out + "  \"same\": null\n}\n";
+  out += std::string("  \"same\": ") + (diff->Same() ? "true" : "false") + ",\n  \"summary\": {\"added\": " +
+         Num(static_cast<int64_t>(diff->added)) + ", \"removed\": " + Num(static_cast<int64_t>(diff->removed)) +
+         ", \"changed\": " + Num(static_cast<int64_t>(diff->changed)) +
+         ", \"unchanged\": " + Num(static_cast<int64_t>(diff->unchanged)) + "},\n  \"areas\": [";
+  static constexpr const char* kKinds[] = {"added", "removed", "changed"};
+  for (size_t i = 0; i < diff->areas.size(); ++i) {
+    const AreaChange& a = diff->areas[i];
+    out += std::string(i ? "," : "") + "\n    {\"change\": \"" + kKinds[a.kind] + "\", \"key\": " +
+           JsonString(Asc2Str(a.key.data(), kKeySize).View()) + ", \"name\": " + JsonString(a.name);
+    if (a.old_position >= 0) out += ", \"old_record\": " + Num(a.old_position);
+    if (a.new_position >= 0) out += ", \"new_record\": " + Num(a.new_position);
+    if (a.kind == AreaChange::kChanged) {
+      out += ", \"fields\": [";
+      for (size_t k = 0; k < a.fields.size(); ++k) {
+        const FieldChange& f = a.fields[k];
+        out += std::string(k ? "," : "") + "\n      {\"field\": " + JsonString(f.field);
+        if (f.entry != 0) out += ", \"entry\": " + Num(f.entry);
+        out += ",\n       \"old\": " + f.old_json + ",\n       \"new\": " + f.new_json + "}";
+      }
+      out += "]";
+    }
+    out += "}";
+  }
+  return out + (diff->areas.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+}  // namespace kelvo::dump
