@@ -9,21 +9,32 @@ namespace kelvo {
 
 // The edit distance with transpositions (optimal string alignment): the
 // fewest characters put in, left out, changed or swapped with the next
-// that turn `a` into `b`.
+// that turn `a` into `b`.  Three rows of the table are kept, on the stack
+// for the short words the tools compare (keywords, keys), so that a search
+// of a whole table of keywords allocates nothing.
 inline int EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
+  constexpr size_t kOnStack = 32;
+  const size_t width = b.size() + 1;
+  int stack[3 * (kOnStack + 1)];
+  std::vector<int> heap;
+  int* cells = stack;
+  if (b.size() > kOnStack) {
+    heap.resize(3 * width);
+    cells = heap.data();
+  }
+  // Row i of the table is row i % 3 of the cells.
+  auto at = [cells, width](size_t i, size_t j) -> int& { return cells[(i % 3) * width + j]; };
+  for (size_t j = 0; j <= b.size(); ++j) at(0, j) = static_cast<int>(j);
   for (size_t i = 1; i <= a.size(); ++i) {
+    at(i, 0) = static_cast<int>(i);
     for (size_t j = 1; j <= b.size(); ++j) {
       const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
+      int d = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d = std::min(d, at(i - 2, j - 2) + 1);
+      at(i, j) = d;
     }
   }
-  return d[a.size()][b.size()];
+  return at(a.size(), b.size());
 }
 
 }  // namespace kelvo

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "routines/routines.h"
 #include "runtime/memfiles.h"
 #include "tools/field_text.h"
+#include "tools/nearest.h"
 #include "tools/text.h"
 
 namespace kelvo::check {
@@ -48,34 +48,13 @@ std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 // messages show it: "TWIT (-2)".
 std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
 
-// The longest word compared with a keyword: a near miss is at most two
-// letters longer than the keyword.
-constexpr size_t kLongestNearMiss = kLongestKeyword + 2;
-
-// Edit distance with transpositions (optimal string alignment) of words of
-// at most kLongestNearMiss characters.
-int EditDistance(std::string_view a, std::string_view b) {
-  int d[kLongestNearMiss + 1][kLongestNearMiss + 1];
-  if (a.size() > kLongestNearMiss || b.size() > kLongestNearMiss) return INT_MAX;
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // Whether `word` is likely a slip for keyword `kw`: one edit away, two
 // from a long keyword; `distance` tells how many.
 bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
   const size_t allowed = kw.size() >= 8 ? 2 : 1;
-  // Most words are too long or too short to be near; they cost no more.
+  // Most words are too long or too short to be near; they cost no more
+  // (and a word that is compared is at most two letters longer than a
+  // keyword, so the distance is reckoned on the stack).
   if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
   distance = EditDistance(word, kw);
   return distance <= static_cast<int>(allowed);

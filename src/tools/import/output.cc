@@ -172,20 +172,18 @@ std::string JsonReport(const Plan& plan, int status) {
     j += "}";
   }
   j += plan.echoes.empty() ? "],\n" : "\n  ],\n";
-  j += "  \"skipped\": [";
-  for (size_t i = 0; i < plan.problems.size(); ++i) {
-    const Problem& p = plan.problems[i];
-    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(p.where.file) +
-         ", \"line\": " + std::to_string(p.where.line) + ", \"reason\": " + JsonString(p.reason) + "}";
-  }
-  j += plan.problems.empty() ? "],\n" : "\n  ],\n";
-  j += "  \"notes\": [";
-  for (size_t i = 0; i < plan.notes.size(); ++i) {
-    const Problem& n = plan.notes[i];
-    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(n.where.file) +
-         ", \"line\": " + std::to_string(n.where.line) + ", \"note\": " + JsonString(n.reason) + "}";
-  }
-  j += plan.notes.empty() ? "],\n" : "\n  ],\n";
+  // The lines skipped and the notes: a place and what was said of it.
+  const auto places = [&j](const char* list, const std::vector<Problem>& problems, const char* said) {
+    j += std::string("  \"") + list + "\": [";
+    for (size_t i = 0; i < problems.size(); ++i) {
+      const Problem& p = problems[i];
+      j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(p.where.file) + ", \"line\": " +
+           std::to_string(p.where.line) + ", \"" + said + "\": " + JsonString(p.reason) + "}";
+    }
+    j += problems.empty() ? "],\n" : "\n  ],\n";
+  };
+  places("skipped", plan.problems, "reason");
+  places("notes", plan.notes, "note");
   j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
        ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
        ", \"status\": " + std::to_string(status) + "\n}\n";
