@@ -2,7 +2,6 @@
 // compiler: the length of a line and the widths of the record's fields.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "compiler/keywords.h"
 #include "compiler/records.h"
 #include "runtime/shortstr.h"
+#include "tools/text.h"
 
 namespace kelvo::import {
 
@@ -52,20 +52,7 @@ inline std::string_view TrimTrailingBlanks(std::string_view s) {
 }
 
 // `s` quoted for a message, bytes that do not show as \xNN.
-inline std::string Shown(std::string_view s) {
-  std::string q = "'";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      q += buf;
-    } else {
-      q += ch;
-    }
-  }
-  return q + "'";
-}
+inline std::string Shown(std::string_view s) { return Quoted(s, '\'', "", ByteEscape); }
 
 // Why a tag cannot stand in a control file, if so.
 std::optional<std::string> TagProblem(std::string_view tag);
