@@ -143,7 +143,7 @@ void Storage::Release() {
 // written: a small compile touches kilobytes, a large one copies its image
 // only while it is small.
 void ImageStorage::Reserve(ImageBytes& image, size_t end) const {
-  constexpr size_t kSmallImage = 1 << 20;
+  constexpr size_t kSmallImage = 64 << 10;
   size_t room = std::max(end, image.capacity() * 2);
   if (room > kSmallImage) room = std::max(end, expected_);
   image.reserve(std::max(room, size_t{4096}));
