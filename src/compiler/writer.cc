@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -31,22 +32,36 @@ void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::stri
 // new files are there.  The board must never be left with a new data file
 // beside an old index, so the old data file keeps a second name until the
 // new index is in place, and takes its own name back when the index cannot
-// be put there.  A file system without second names gets the plain
-// replacement.
-bool PutInPlace(CompileState& st) {
+// be put there.  `settle` puts the names changed so far on the disk after
+// each rename: a file system that does not keep its changes in order could
+// otherwise keep the index's rename and lose the data file's.  A failed
+// settle is latched and the steps go on, so the names stay a pair.
+bool PutInPlace(CompileState& st, const std::function<void()>& settle) {
   HostFiles& files = st.rt.files();
   const std::string dat = st.outname + ".dat";
   const std::string ndx = st.outname + ".ndx";
   const std::string keep = st.dat_temp + "-old";
   const int linked = files.Link(dat, keep);
-  const bool kept = linked == 0;
-  const bool had_dat = linked != -ENOENT;
+  bool kept = linked == 0;
+  bool had_dat = linked != -ENOENT;
+  // A file system without second names (a FAT volume the board's DOS side
+  // shares) still keeps the old bytes: the old data file moves aside under
+  // that name, and back when the new one cannot take its place.  Until the
+  // new data file has the name there is no data file there at all.
+  bool aside = false;
+  if (!kept && had_dat) {
+    const int moved = files.Rename(dat, keep);
+    aside = kept = moved == 0;
+    had_dat = moved != -ENOENT;
+  }
   if (int r = files.Rename(st.dat_temp, dat); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, dat);
-    if (kept) files.Remove(keep);
+    if (aside) files.Rename(keep, dat);
+    else if (kept) files.Remove(keep);
     return false;
   }
   st.dat_temp.clear();
+  settle();
   if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, ndx);
     if (kept) files.Rename(keep, dat);
@@ -54,6 +69,7 @@ bool PutInPlace(CompileState& st) {
     return false;
   }
   st.ndx_temp.clear();
+  settle();
   // The job is done; a second name left behind is only worth a word.
   if (kept) {
     if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
@@ -77,21 +93,52 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
   }
 }
 
-// PutInPlace under the lock that keeps runs into one directory apart, then
-// the directory put on the disk, so that the new names survive a power cut.
+// PutInPlace under the lock that keeps runs into one directory apart, each
+// rename put on the disk by a sync of the directory.  Whatever of that
+// cannot be had is said on the console: a run never ends well with a
+// promise quietly dropped.
 bool PutInPlaceLocked(CompileState& st) {
   HostFiles& files = st.rt.files();
   const auto [dir, stem] = OutputPlace(st.outname);
   // Two runs into one output, started together, must leave one run's whole
-  // pair: the steps below are taken by one run at a time.  Without the lock
-  // (a host that has none) the steps are the same, only not kept apart.
-  const int lock = files.LockDir(dir);
-  const bool published = PutInPlace(st);
-  if (published) RemoveLeftovers(st, dir, stem);
-  if (published && lock >= 0) {
-    if (int r = files.Sync(lock); r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dir);
+  // pair: the steps below are taken by one run at a time.  The wait for
+  // another run, or for a job that holds the directory's lock itself (a
+  // caller's flock(1) around kelvo never lets go), can be broken off;
+  // once the lock is held the steps run to their end.
+  int handle = files.OpenDir(dir);
+  int locked = handle;
+  if (handle >= 0) {
+    locked = files.LockDir(handle, [&st, &dir] {
+      st.rt.Notice("kelvo: waiting for the lock on '" + dir + "' (another compile, or a job that locks this directory)");
+    });
+    if (locked == -EINTR) {
+      files.Close(handle);
+      st.rt.CheckBreak();
+      handle = files.OpenDir(dir);  // no break after all: on without the lock
+    }
   }
-  if (lock >= 0) files.Close(lock);
+  if (locked < 0) {
+    st.rt.Notice("kelvo: no lock on '" + dir + "' (" + std::strerror(-locked) +
+                 "): runs into this directory are not kept apart");
+  }
+  // A directory that cannot be opened (writable but not readable) cannot
+  // be synced by itself: the file system that holds the new data file is
+  // synced whole instead, through a handle of that file.
+  const int whole = handle >= 0 ? -1 : files.Open(st.dat_temp, OpenMode::kRead);
+  bool synced_whole = false;
+  const auto settle = [&] {
+    const int r = handle >= 0 ? files.Sync(handle) : whole >= 0 ? files.SyncFileSystem(whole) : whole;
+    if (r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dir);
+    else if (handle < 0) synced_whole = true;
+  };
+  const bool published = PutInPlace(st, settle);
+  if (published) RemoveLeftovers(st, dir, stem);
+  if (whole >= 0) files.Close(whole);
+  if (handle >= 0) files.Close(handle);
+  if (synced_whole) {
+    st.rt.Notice("kelvo: cannot open '" + dir + "' (" + std::strerror(-handle) +
+                 "): its file system was synced whole to keep the new names");
+  }
   return published;
 }
 
