@@ -242,6 +242,36 @@ TEST(Publish, HostsWithoutLocksOrSecondNames) {
   }
 }
 
+// A FAT volume, where `link` fails with EPERM: the old data file is moved
+// aside and the pair replaced all the same.  Needs mkfs.vfat and a loop
+// mount, which not every machine that runs the tests allows.
+TEST(Publish, AFatVolumeGetsItsPairReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a volume";
+  ScratchDir scratch;
+  const std::string image = scratch / "fat.img", mnt = scratch / "mnt";
+  fs::create_directory(mnt);
+  WriteFile(image, std::string(4 << 20, '\0'));
+  const RunResult made = RunProgram("/bin/sh", {"-c", "mkfs.vfat " + image + " && mount -o loop " + image + " " + mnt},
+                                    scratch.path());
+  if (made.status != 0) GTEST_SKIP() << "no FAT volume can be made and mounted here: " << made.err;
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { RunProgram("/bin/umount", {dir}, "/"); }
+  } unmount{mnt};
+  Board board;
+  for (const char* name : {"in.ctl", "out.dat", "out.ndx"}) fs::copy_file(board.dir / name, mnt + "/" + name);
+  const RunResult r = RunKelvoBinary({"in.ctl", "out"}, mnt);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(mnt)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const std::string dat = ReadFile(mnt + "/out.dat"), ndx = ReadFile(mnt + "/out.ndx");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Processed 2 areas\r\n")) << r.err;
+  EXPECT_EQ(dat.size(), 2u * 1120);
+  EXPECT_EQ(ndx.size(), 2u * 14);
+  EXPECT_EQ(names, (std::vector<std::string>{"in.ctl", "out.dat", "out.ndx"}));
+}
+
 // ---- The system calls, as strace sees them -------------------------------
 
 struct Call {
