@@ -382,15 +382,18 @@ TEST(CrashStates, TheSameStatesWithoutTheDirectoryOrSecondNames) {
   {
     SCOPED_TRACE("the old data file has no second name");
     const Replacement r = Record(nullptr, static_cast<int>(link + 1), Fault::kEacces);
-    ASSERT_EQ(r.ops[link].kind, OpKind::kRename);  // in the failed link's place: the move aside
-    ASSERT_EQ(r.ops[link].path, "out.dat");
-    size_t synced = link;
+    // In the failed link's place: a look whether the data file is a
+    // directory, then the move aside.
+    size_t aside = link;
+    while (aside < r.ops.size() && !(r.ops[aside].kind == OpKind::kRename && r.ops[aside].path == "out.dat")) ++aside;
+    ASSERT_LT(aside, r.ops.size());
+    size_t synced = aside;
     while (synced < r.ops.size() && !(r.ops[synced].kind == OpKind::kSync && r.ops[synced].directory)) ++synced;
     const Exploration e = Explore(r);
     ASSERT_FALSE(e.bad.empty());
     for (size_t i = 0; i < e.bad.size(); ++i) {
       EXPECT_TRUE(e.bad[i].ends_with("out.dat missing, out.ndx old")) << e.bad[i];
-      EXPECT_GT(e.bad_at[i], link) << e.bad[i];
+      EXPECT_GT(e.bad_at[i], aside) << e.bad[i];
       EXPECT_LE(e.bad_at[i], synced) << e.bad[i];
     }
     std::printf("[ crashes  ] moved aside, %zu states without a data file\n", e.bad.size());

@@ -48,11 +48,18 @@ bool PutInPlace(CompileState& st, const std::function<void()>& settle) {
   // shares) still keeps the old bytes: the old data file moves aside under
   // that name, and back when the new one cannot take its place.  Until the
   // new data file has the name there is no data file there at all.
+  // A directory in the data file's place (no link to it either) is not
+  // moved: the rename below must fail on it and keep the old pair.
   bool aside = false;
   if (!kept && had_dat) {
-    const int moved = files.Rename(dat, keep);
-    aside = kept = moved == 0;
-    had_dat = moved != -ENOENT;
+    const int probe = files.OpenDir(dat);
+    if (probe >= 0) {
+      files.Close(probe);
+    } else {
+      const int moved = files.Rename(dat, keep);
+      aside = kept = moved == 0;
+      had_dat = moved != -ENOENT;
+    }
   }
   if (int r = files.Rename(st.dat_temp, dat); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, dat);

@@ -126,7 +126,8 @@ int MemFiles::Link(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int MemFiles::OpenDir(const std::string& /*dir*/) {
+int MemFiles::OpenDir(const std::string& dir) {
+  if (files_.count(dir) != 0) return -ENOTDIR;
   const int h = next_handle_++;
   handles_[h] = Handle{nullptr, -1, 0, false, true};
   return h;
