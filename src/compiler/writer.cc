@@ -47,8 +47,8 @@ bool PutInPlace(CompileState& st, const std::function<void()>& settle) {
   // A file system without second names (a FAT volume the board's DOS side
   // shares) still keeps the old bytes: the old data file moves aside under
   // that name, and back when the new one cannot take its place.  Until the
-  // new data file has the name there is no data file there at all.
-  // A directory in the data file's place (no link to it either) is not
+  // new data file has the name there is no data file there at all.  A
+  // directory in the data file's place cannot be linked either, but is not
   // moved: the rename below must fail on it and keep the old pair.
   bool aside = false;
   if (!kept && had_dat) {
