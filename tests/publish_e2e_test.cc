@@ -141,6 +141,50 @@ TEST(LockWait, ABreakDuringTheWaitEndsTheRunAtOnce) {
   }
 }
 
+// kelvo run by flock(1) on its own output directory, as a job that keeps
+// its runs apart does: the caller's lock is the one kelvo waits for, for
+// ever.  The wait is told, and a ^C at the terminal (SIGINT to the whole
+// process group) ends kelvo, leaving the old pair.
+TEST(LockWait, ARunUnderFlockOnItsOwnDirectoryCanBeBrokenOff) {
+  if (!Exists("/usr/bin/flock") || !Exists("/usr/bin/setsid")) GTEST_SKIP() << "flock(1) or setsid(1) is missing";
+  Board board;
+  const std::string areas = board.dir / "areas";
+  fs::create_directory(areas);
+  for (const char* name : {"out.dat", "out.ndx"}) fs::rename(board.dir / name, areas + "/" + name);
+  Clock::time_point sent{};
+  std::atomic<pid_t> group{0};
+  std::atomic<bool> done{false};
+  RunOptions options;
+  options.on_stderr = [&](pid_t pid, const std::string& err) {
+    group = pid;  // setsid made flock(1) the leader of kelvo's group
+    if (sent == Clock::time_point{} && err.find(kWaiting) != std::string::npos) {
+      sent = Clock::now();
+      ::kill(-pid, SIGINT);
+    }
+  };
+  // A run that never tells its wait would never end: it is killed.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done && group != 0) ::kill(-group, SIGKILL);
+  });
+  const RunResult r =
+      RunProgram("/usr/bin/setsid", {"/usr/bin/flock", "areas", KELVO_BINARY, "in.ctl", "areas/out"},
+                 board.dir.path(), options);
+  done = true;
+  watchdog.join();
+  ASSERT_NE(sent, Clock::time_point{}) << r.err;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.5);
+  EXPECT_NE(r.err.find(std::string("kelvo: waiting for the lock on 'areas' ") + kWaiting + "\r\n^C\r\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(areas + "/out.dat"), board.old_dat);
+  EXPECT_EQ(ReadFile(areas + "/out.ndx"), board.old_ndx);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(areas)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"out.dat", "out.ndx"}));
+}
+
 TEST(LockWait, TheRunGoesOnWhenTheLockIsLetGo) {
   Board board;
   HeldLock lock(board.dir.path());
