@@ -373,7 +373,8 @@ TEST(Publish, TheSystemCallsComeInTheOrderThatKeepsThePairWhole) {
   Board board;
   const std::string trace = board.dir / "trace.txt";
   const RunResult r = RunProgram("/usr/bin/strace",
-                                 {"-f", "-o", trace, "-e",
+                                 // A sanitizer build's leak check cannot run under a tracer.
+                                 {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                   "trace=openat,close,write,pwrite64,writev,fsync,fdatasync,rename,renameat,"
                                   "renameat2,link,linkat,unlink,unlinkat,syncfs,flock",
                                   KELVO_BINARY, "in.ctl", "out"},
