@@ -97,8 +97,9 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   return 0;
 }
 
-// After a run that stopped part-way: where the work file stands and how to
-// remove it; no later run that succeeds does.
+// After the failure that stopped a run part-way is named: where the work
+// file stands and how to remove it, since no later run that succeeds does.
+// A break ends on its "^C", as it always did.
 void TellWorkFile(Runtime& rt) {
   if (rt.files().RegularSize(kWorkFileName) < 0) return;
   const std::string dir = rt.files().CurrentDir();
@@ -139,9 +140,11 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     if (st.datfile.is_open()) st.datfile.Close();
     st.datfile.WriteBack();
     DiscardOutputs(st);
-    if (halt.report && rt.first_failure().set) rt.Notice(Describe(rt.first_failure()));
-    TellWorkFile(rt);
-    if (halt.report) rt.WriteReport(halt.exit_code, halt.where);
+    if (halt.report) {
+      if (rt.first_failure().set) rt.Notice(Describe(rt.first_failure()));
+      TellWorkFile(rt);
+      rt.WriteReport(halt.exit_code, halt.where);
+    }
     return halt.exit_code & 0xFF;
   } catch (const std::bad_alloc&) {
     st.datfile.WriteBack();
