@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "compile_check.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -139,6 +140,15 @@ TEST(NoArea, AFailedRunKeepsItsOwnStatusAndReport) {
   EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"))) << r.out;
   EXPECT_EQ(r.err, kBanner + "kelvo: cannot open 'missing.ctl': No such file or directory\r\n");
   EXPECT_EQ(ReadFile(dir / "area.dat"), kOldDat);
+}
+
+// The fuzzer's check of a compile over a board with areas, given inputs
+// with none: the run keeps the pair, whatever operation it is asked to fail.
+TEST(NoArea, TheFuzzersCheckHoldsWithNoArea) {
+  for (const std::string& input : {std::string(), std::string("% no area here\r\n"), BinaryBytes()}) {
+    EXPECT_EQ(CheckCompile(input), "");
+    for (uint64_t choice : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
+  }
 }
 
 TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
