@@ -172,6 +172,8 @@ TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
        "kelvo: 'b.ctl' is the output name, not a control file: it is not read, and the run writes 'b.dat' and "
        "'b.ndx'",
        "b.dat"},
+      // Given as a control file too: read there, and the output name.
+      {"a.ctl", "kelvo: the last word 'a.ctl' is the output name, and the run writes 'a.dat' and 'a.ndx'", "a.dat"},
       {"notes",
        "kelvo: 'notes' is the output name, not a control file: it is not read, and the run writes 'notes.dat' and "
        "'notes.ndx'",
@@ -186,6 +188,7 @@ TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
     WriteFile(dir / "notes", "not an output");
     WriteFile(dir / "old.dat", kOldDat);
     const RunResult r = RunKelvoBinary({"a.ctl", c.word}, dir.path());
+    SCOPED_TRACE(r.err);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, kBanner + (c.notice.empty() ? "" : c.notice + "\r\n") +
                          "reading a.ctl\r\nsorting index file\r\nWriting output files\r\nProcessed 1 areas\r\n");

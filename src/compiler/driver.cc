@@ -1,5 +1,6 @@
 #include "compiler/driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "compiler/parser.h"
@@ -43,13 +44,19 @@ std::string Describe(const FailureNote& note) {
 // file of its own (a control file, with the output name forgotten) is only
 // the output name, and a cut suffix ("area.new") does not keep the live
 // pair apart.  One line says which files the run writes.
-void TellOutputName(Runtime& rt, const std::string& word, const std::string& outname) {
+void TellOutputName(Runtime& rt, const std::vector<std::string>& args, const std::string& outname) {
+  const std::string& word = args.back();
   const std::string dat = outname + ".dat";
   const std::string ndx = outname + ".ndx";
   const std::string written = "'" + dat + "' and '" + ndx + "'";
   if (word != dat && word != ndx && rt.files().RegularSize(word) >= 0) {
-    rt.Notice("kelvo: '" + word + "' is the output name, not a control file: it is not read, and the run writes " +
-              written);
+    // Named among the control files too, it is read there.
+    if (std::find(args.begin(), args.end() - 1, word) != args.end() - 1) {
+      rt.Notice("kelvo: the last word '" + word + "' is the output name, and the run writes " + written);
+    } else {
+      rt.Notice("kelvo: '" + word + "' is the output name, not a control file: it is not read, and the run writes " +
+                written);
+    }
   } else if (word != outname) {
     rt.Notice("kelvo: the output name '" + word + "' is cut at its first \".\": the run writes " + written);
   }
@@ -74,7 +81,7 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   st.hiNdx = 0;
   st.CurNdx = 0;
   st.outname = OutputBaseName(args.back());
-  TellOutputName(rt, args.back(), st.outname);
+  TellOutputName(rt, args, st.outname);
   st.datfile.Assign(kWorkFileName);
   st.datfile.Rewrite();
   for (size_t i = 0; i + 1 < args.size(); ++i) {
