@@ -47,8 +47,9 @@ struct OpRecord {
 // Passes every operation to `inner`, counting them; operation number
 // `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
 // not fit the operation (a short read on a write) leaves it alone.  LockDir
-// is recorded as the directory's open; List and Running, which cannot fail
-// a run, are passed on without being counted.
+// is recorded as the directory's open; List, Running, RegularSize, SameFile
+// and CurrentDir, which cannot fail a run, are passed on without being
+// counted.
 class FaultyFiles : public HostFiles {
  public:
   explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
@@ -67,6 +68,9 @@ class FaultyFiles : public HostFiles {
   int Sync(int handle) override;
   std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
   bool Running(int pid) override { return inner_.Running(pid); }
+  int64_t RegularSize(const std::string& path) override { return inner_.RegularSize(path); }
+  bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
+  std::string CurrentDir() override { return inner_.CurrentDir(); }
 
   const std::vector<OpRecord>& ops() const { return ops_; }
   // Syncs for which this answers true do nothing and are not recorded: the

@@ -142,4 +142,25 @@ std::vector<std::string> PosixFiles::List(const std::string& dir) {
 
 bool PosixFiles::Running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+int64_t PosixFiles::RegularSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -errno;
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -EINVAL;
+}
+
+bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string PosixFiles::CurrentDir() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
 }  // namespace kelvo

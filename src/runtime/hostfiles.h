@@ -61,6 +61,16 @@ class HostFiles {
   virtual std::vector<std::string> List(const std::string& /*dir*/) { return {}; }
   // Whether the process `pid` still runs (its temporary files are live).
   virtual bool Running(int /*pid*/) { return false; }
+  // The size of the regular file `path` leads to (its links followed), or
+  // -errno: -EINVAL for a name that leads to something else (a directory,
+  // a device).  A host that cannot tell answers -ENOSYS.
+  virtual int64_t RegularSize(const std::string& /*path*/) { return -ENOSYS; }
+  // Whether the names `a` and `b` lead to one and the same file; false when
+  // either cannot be found.  A host that cannot tell compares the names.
+  virtual bool SameFile(const std::string& a, const std::string& b) { return a == b; }
+  // The directory a relative name is taken in, for the sysop's messages;
+  // empty when it is not known.
+  virtual std::string CurrentDir() { return {}; }
 };
 
 // The host's own file functions.
@@ -84,6 +94,9 @@ class PosixFiles : public HostFiles {
   int Sync(int handle) override;
   std::vector<std::string> List(const std::string& dir) override;
   bool Running(int pid) override;
+  int64_t RegularSize(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  std::string CurrentDir() override;
 
  private:
   bool Stopped() const { return stop_ != nullptr && *stop_ != 0; }

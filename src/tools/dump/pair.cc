@@ -6,6 +6,7 @@
 #include <map>
 
 #include "compiler/access.h"
+#include "compiler/driver.h"
 #include "compiler/keywords.h"
 #include "compiler/sorter.h"
 #include "compiler/writer.h"
@@ -347,9 +348,18 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
   std::sort(names.begin(), names.end());
   std::vector<std::string> notes;
   for (const std::string& name : names) {
+    const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
+    if (name == kWorkFileName) {
+      // Left by a run that stopped part-way, which only a run that stops
+      // again writes over: no run removes it.
+      notes.push_back("kelvo-dump: note: '" + path +
+                      "' is the work file a kelvo run left when it stopped part-way; the board does not read it, "
+                      "and no kelvo run removes it: to remove it from a shell, rm " + ShellWord(path) +
+                      " (quoted: unquoted, $$ is the shell's process id)");
+      continue;
+    }
     const std::optional<LeftoverName> left = ParseLeftover(name, stem);
     if (!left) continue;
-    const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
     const std::string output = "'" + base + "'";
     const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
     const std::string what = left->second_name ? std::string("the second name of the old ") +
