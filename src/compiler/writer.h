@@ -2,8 +2,9 @@
 // data file in key order while the index file is written, then both put in
 // place of the board's files.
 //
-// Both outputs are written under temporary names in the output's directory
-// and put in place only when both are complete and no file operation of the
+// Both outputs are written under temporary names in the directory of the
+// file they replace (where a symbolic link leads, for a link) and put in
+// place only when both are complete and no file operation of the
 // run has failed, so a failed or broken run leaves the board's existing
 // files as they were.
 #pragma once
@@ -42,5 +43,10 @@ struct LeftoverName {
   bool second_name = false;  // ends in "-old"
 };
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem);
+// The same for the names a run gives the temporaries of one output file
+// `file` (a name without its directory): "<file>.tmp<pid>", perhaps with
+// "-<n>", and "-old" for the old data file's second name.  `index` is left
+// false.
+std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file);
 
 }  // namespace kelvo
