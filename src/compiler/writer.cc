@@ -1,6 +1,7 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,18 +29,22 @@ void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::stri
   if (!file.is_open()) rt.RenameFailure(name, base);
 }
 
-// "user:group" of a file, by name where the host knows one.
-std::string Owner(HostFiles& files, const FileInfo& info) {
-  return files.UserName(info.uid) + ":" + files.GroupName(info.gid);
+// "user:group" of a file, by name where the host knows one, and its mode
+// when `with_mode`.
+std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", info.mode);
+  return files.UserName(info.uid) + ":" + files.GroupName(info.gid) + (with_mode ? std::string(" with mode ") + mode : "");
 }
 
 // Gives the temporary output `temp` the rights of the board's file `path`
 // it is to replace, before a byte of it is on the disk under that name: the
 // permission bits, and the owner and group where this process may give
 // them (root any, another user a group of their own).  The board, running
-// as its own user, must still open its files after a compile.  An owner
-// that cannot be kept is told once the new file is in place; a new output
-// keeps the rights it was created with.
+// as its own user, must still open its files after a compile.  Rights that
+// cannot be kept are no reason to keep the old areas: they are told once
+// the new file is in place.  A new output keeps the rights it was created
+// with.
 void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
   HostFiles& files = st.rt.files();
   FileInfo old, now;
@@ -51,15 +56,17 @@ void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
     refused = -files.ChangeOwner(handle, old.uid, old.gid);
     if (refused != 0 && now.gid != old.gid) files.ChangeOwner(handle, -1, old.gid);
   }
-  // After the owner: a change of owner may clear bits of the mode.
-  if (int r = files.ChangeMode(handle, old.mode); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kCreate, path);
-    return;
+  // After the owner: a change of owner may clear bits of the mode.  A file
+  // system with one mode for all its files (FAT) refuses a change, not the
+  // mode it already has.
+  if (now.mode != old.mode) {
+    if (int r = files.ChangeMode(handle, old.mode); r < 0 && refused == 0) refused = -r;
   }
   if (refused == 0 || files.StatHandle(handle, now) < 0) return;
-  if (now.uid == old.uid && now.gid == old.gid) return;
-  st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now) + ", not " +
-                             Owner(files, old) + " as before: " + std::strerror(refused));
+  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode) return;
+  const bool modes = now.mode != old.mode;
+  st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
+                             Owner(files, old, modes) + " as before: " + std::strerror(refused));
 }
 
 // At most this many links are followed to an output's real place, as the
