@@ -309,6 +309,36 @@ TEST(OutputLinks, TwoRunsStartedTogetherLeaveOneRunsWholePair) {
   }
 }
 
+// What a run cut short leaves, it leaves where the links lead: the next
+// run removes it there, and kelvo-dump --check names it there.
+TEST(OutputLinks, LeftoversAreWhereTheLinksLead) {
+  const LinkCase& c = kLinkCases[1];  // into two directories, other names
+  ScratchDir dir;
+  LayOut(dir, c);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string dat_left = "d1/board.dat.tmp" + dead;
+  const std::string ndx_left = "d2/index.ndx.tmp" + dead + "-1";
+  WriteFile(dir / dat_left, "cut short");
+  WriteFile(dir / ndx_left, "cut short");
+  const RunResult told = RunProgram(KELVO_DUMP_BINARY, {"--check", "out"}, dir.path());
+  EXPECT_EQ(told.status, 0) << told.err;
+  const std::string run = " of a kelvo run into 'out' (process " + dead + ") that was cut short";
+  EXPECT_NE(told.err.find("kelvo-dump: note: '" + dir.path() + "/" + dat_left + "' is a temporary data file" + run),
+            std::string::npos)
+      << told.err;
+  EXPECT_NE(told.err.find("kelvo-dump: note: '" + dir.path() + "/" + ndx_left + "' is a temporary index file" + run),
+            std::string::npos)
+      << told.err;
+  const RunResult r = RunKelvoBinary({"new.ctl", c.out}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_FALSE(Exists(dir / dat_left));
+  EXPECT_FALSE(Exists(dir / ndx_left));
+  ExpectOnlyTheBoardsNames(dir, c);
+}
+
 // Links to what is no plain file are never written through: the name
 // itself takes the new file.
 TEST(OutputLinks, ToADeviceOrADirectoryTheNameItselfIsReplaced) {

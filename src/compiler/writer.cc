@@ -34,7 +34,8 @@ void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::stri
 std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", info.mode);
-  return files.UserName(info.uid) + ":" + files.GroupName(info.gid) + (with_mode ? std::string(" with mode ") + mode : "");
+  const std::string owner = files.UserName(info.uid) + ":" + files.GroupName(info.gid);
+  return with_mode ? owner + " with mode " + mode : owner;
 }
 
 // Gives the temporary output `temp` the rights of the board's file `path`
@@ -205,13 +206,14 @@ bool PutInPlaceLocked(CompileState& st) {
   return published;
 }
 
-// Where the output `name` really is: the file a symbolic link of that name
-// finally leads to (a chain of links followed to its end, a relative link
-// read from its own directory), so that the board's links stay and the
-// files they lead to are replaced.  A link that leads to nothing yet leads
-// to the file to create, as writing through it would.  The name itself is
-// replaced when it is no link, and when its link leads to no plain file
-// (a device, a directory, a loop): that is never written through.
+}  // namespace
+
+std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
+  const size_t slash = outname.find_last_of('/');
+  if (slash == std::string::npos) return {".", outname};
+  return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
+}
+
 std::string RealPlace(HostFiles& files, const std::string& name) {
   FileInfo end;
   const int r = files.Stat(name, true, end);
@@ -229,14 +231,6 @@ std::string RealPlace(HostFiles& files, const std::string& name) {
     }
   }
   return name;
-}
-
-}  // namespace
-
-std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
-  const size_t slash = outname.find_last_of('/');
-  if (slash == std::string::npos) return {".", outname};
-  return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
 }
 
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {

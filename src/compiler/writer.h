@@ -31,6 +31,15 @@ void DiscardOutputs(CompileState& st);
 // output's name in it.
 std::pair<std::string, std::string> OutputPlace(const std::string& outname);
 
+// Where the output file `name` really is: the file a symbolic link of that
+// name finally leads to (a chain of links followed to its end, a relative
+// link read from its own directory), so that the board's links stay and
+// the files they lead to are replaced.  A link that leads to nothing yet
+// leads to the file to create, as writing through it would.  The name
+// itself when it is no link, and when its link leads to no plain file (a
+// device, a directory, a loop): that is never written through.
+std::string RealPlace(HostFiles& files, const std::string& name);
+
 // A name in the output's directory that a run into the output `stem` (the
 // output's name without its directory) gives its temporary outputs,
 // "<stem>.dat.tmp<pid>" and "<stem>.ndx.tmp<pid>", each perhaps with "-<n>"

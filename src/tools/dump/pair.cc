@@ -342,28 +342,32 @@ std::vector<size_t> NearestAreas(const Pair& pair, std::string_view name, size_t
 }
 
 std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base) {
-  const auto [dir, stem] = OutputPlace(base);
-  std::vector<std::string> names = files.List(dir);
-  std::sort(names.begin(), names.end());
   std::vector<std::string> notes;
-  for (const std::string& name : names) {
-    const std::optional<LeftoverName> left = ParseLeftover(name, stem);
-    if (!left) continue;
-    const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
-    const std::string output = "'" + base + "'";
-    const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
-    const std::string what = left->second_name ? std::string("the second name of the old ") +
-                                                     (left->index ? "index file" : "data file") + ", kept for a rollback by "
-                                               : std::string("a temporary ") + (left->index ? "index file" : "data file") +
-                                                     " of ";
-    std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
-    if (files.Running(left->pid)) {
-      note += ", which is still at work";
-    } else {
-      note += " that was cut short; the board does not read it, and the next kelvo run into " + output +
-              " that succeeds removes it";
+  // Beside the files the outputs' names lead to, where kelvo writes them.
+  for (const bool index : {false, true}) {
+    const auto [dir, file] = OutputPlace(RealPlace(files, base + (index ? ".ndx" : ".dat")));
+    std::vector<std::string> names = files.List(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::optional<LeftoverName> left = ParseTempName(name, file);
+      if (!left) continue;
+      left->index = index;
+      const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
+      const std::string output = "'" + base + "'";
+      const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
+      const char* kind = left->index ? "index file" : "data file";
+      const std::string what = left->second_name
+                                   ? std::string("the second name of the old ") + kind + ", kept for a rollback by "
+                                   : std::string("a temporary ") + kind + " of ";
+      std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
+      if (files.Running(left->pid)) {
+        note += ", which is still at work";
+      } else {
+        note += " that was cut short; the board does not read it, and the next kelvo run into " + output +
+                " that succeeds removes it";
+      }
+      notes.push_back(note);
     }
-    notes.push_back(note);
   }
   return notes;
 }
