@@ -47,9 +47,9 @@ struct OpRecord {
 // Passes every operation to `inner`, counting them; operation number
 // `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
 // not fit the operation (a short read on a write) leaves it alone.  LockDir
-// is recorded as the directory's open; List, Running, RegularSize, SameFile
-// and CurrentDir, which cannot fail a run, are passed on without being
-// counted.
+// is recorded as the directory's open; List, Running, RegularSize, SameFile,
+// CurrentDir and the calls about names and rights below, which cannot fail a
+// run, are passed on without being counted.
 class FaultyFiles : public HostFiles {
  public:
   explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
@@ -67,6 +67,13 @@ class FaultyFiles : public HostFiles {
   int LockDir(const std::string& dir) override;
   int Sync(int handle) override;
   std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
+  // What a name is, and a file's rights, are passed on as they are: looking
+  // changes nothing on the disk, and rights are no part of the crash model.
+  int Stat(const std::string& path, bool follow, FileInfo& info) override { return inner_.Stat(path, follow, info); }
+  int StatHandle(int handle, FileInfo& info) override { return inner_.StatHandle(handle, info); }
+  int ReadLink(const std::string& path, std::string& target) override { return inner_.ReadLink(path, target); }
+  int ChangeMode(int handle, unsigned mode) override { return inner_.ChangeMode(handle, mode); }
+  int ChangeOwner(int handle, long uid, long gid) override { return inner_.ChangeOwner(handle, uid, gid); }
   bool Running(int pid) override { return inner_.Running(pid); }
   int64_t RegularSize(const std::string& path) override { return inner_.RegularSize(path); }
   bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }

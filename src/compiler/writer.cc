@@ -1,11 +1,13 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "compiler/sorter.h"
 
@@ -27,16 +29,62 @@ void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::stri
   if (!file.is_open()) rt.RenameFailure(name, base);
 }
 
+// "user:group" of a file, by name where the host knows one, and its mode
+// when `with_mode`.
+std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", info.mode);
+  const std::string owner = files.UserName(info.uid) + ":" + files.GroupName(info.gid);
+  return with_mode ? owner + " with mode " + mode : owner;
+}
+
+// Gives the temporary output `temp` the rights of the board's file `path`
+// it is to replace, before a byte of it is on the disk under that name: the
+// permission bits, and the owner and group where this process may give
+// them (root any, another user a group of their own).  The board, running
+// as its own user, must still open its files after a compile.  Rights that
+// cannot be kept are no reason to keep the old areas: they are told once
+// the new file is in place.  A new output keeps the rights it was created
+// with.
+void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
+  HostFiles& files = st.rt.files();
+  FileInfo old, now;
+  if (!temp.is_open() || files.Stat(path, true, old) < 0 || old.kind != FileInfo::Kind::kRegular) return;
+  const int handle = temp.handle();
+  if (handle < 0 || files.StatHandle(handle, now) < 0) return;
+  int refused = 0;
+  if (now.uid != old.uid || now.gid != old.gid) {
+    refused = -files.ChangeOwner(handle, old.uid, old.gid);
+    if (refused != 0 && now.gid != old.gid) files.ChangeOwner(handle, -1, old.gid);
+  }
+  // After the owner: a change of owner may clear bits of the mode.  A file
+  // system with one mode for all its files (FAT) refuses a change, not the
+  // mode it already has.
+  if (now.mode != old.mode) {
+    if (int r = files.ChangeMode(handle, old.mode); r < 0 && refused == 0) refused = -r;
+  }
+  if (refused == 0 || files.StatHandle(handle, now) < 0) return;
+  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode) return;
+  const bool modes = now.mode != old.mode;
+  st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
+                             Owner(files, old, modes) + " as before: " + std::strerror(refused));
+}
+
+// At most this many links are followed to an output's real place, as the
+// host itself follows at most about as many.
+constexpr int kMostLinks = 40;
+
 // Puts the finished pair in place of the board's files; true when both
 // new files are there.  The board must never be left with a new data file
 // beside an old index, so the old data file keeps a second name until the
 // new index is in place, and takes its own name back when the index cannot
 // be put there.  A file system without second names gets the plain
-// replacement.
-bool PutInPlace(CompileState& st) {
+// replacement.  `dat_dir_apart` is the locked directory of a data file that
+// links put in another directory than the index, or -1.
+bool PutInPlace(CompileState& st, int dat_dir_apart) {
   HostFiles& files = st.rt.files();
-  const std::string dat = st.outname + ".dat";
-  const std::string ndx = st.outname + ".ndx";
+  const std::string& dat = st.dat_path;
+  const std::string& ndx = st.ndx_path;
   const std::string keep = st.dat_temp + "-old";
   const int linked = files.Link(dat, keep);
   const bool kept = linked == 0;
@@ -47,10 +95,23 @@ bool PutInPlace(CompileState& st) {
     return false;
   }
   st.dat_temp.clear();
-  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, ndx);
+  const auto take_back = [&] {
     if (kept) files.Rename(keep, dat);
     else if (!had_dat) files.Remove(dat);
+  };
+  // A disk keeps the changes of two directories in no order between them:
+  // the data file's new name must be on it before the index takes its own,
+  // or a power cut could leave a new index beside the old data file.
+  if (dat_dir_apart >= 0) {
+    if (int r = files.Sync(dat_dir_apart); r < 0) {
+      st.rt.LatchHost(-r, FileOp::kWrite, OutputPlace(dat).first);
+      take_back();
+      return false;
+    }
+  }
+  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
+    st.rt.LatchHost(-r, FileOp::kRename, ndx);
+    take_back();
     return false;
   }
   st.ndx_temp.clear();
@@ -61,13 +122,13 @@ bool PutInPlace(CompileState& st) {
   return true;
 }
 
-// Removes what runs into the same output that were cut short (a crash, a
-// power cut) left behind: temporary outputs and second names of processes
-// that no longer run.
-void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& stem) {
+// Removes what runs into the same output file `file` (a name in `dir`)
+// that were cut short (a crash, a power cut) left behind: temporary outputs
+// and second names of processes that no longer run.
+void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& file) {
   HostFiles& files = st.rt.files();
   for (const std::string& name : files.List(dir)) {
-    const std::optional<LeftoverName> left = ParseLeftover(name, stem);
+    const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left) continue;
     const int pid = left->pid;
     if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
@@ -77,21 +138,71 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
   }
 }
 
+// How many names besides `path` the board's file there has (hard links):
+// they keep the old data when the new file takes this one name.  Second
+// names that runs cut short left for their rollback do not count; the run
+// removes them.
+unsigned long OtherNames(HostFiles& files, const std::string& path) {
+  FileInfo info;
+  if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return 0;
+  unsigned long others = info.links - 1;
+  const auto [dir, file] = OutputPlace(path);
+  for (const std::string& name : files.List(dir)) {
+    const std::optional<LeftoverName> left = ParseTempName(name, file);
+    if (!left || !left->second_name || others == 0) continue;
+    FileInfo second;
+    const std::string at = dir == "." ? name : dir + "/" + name;
+    if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
+  }
+  return others;
+}
+
+// The directories the outputs go to, in the order every run locks them:
+// one, or two when links lead the outputs apart.
+std::vector<std::string> OutputDirs(HostFiles& files, const std::string& dat_dir, const std::string& ndx_dir) {
+  FileInfo a, b;
+  const bool known = files.Stat(dat_dir, true, a) == 0 && files.Stat(ndx_dir, true, b) == 0;
+  if (known ? a.device == b.device && a.inode == b.inode : dat_dir == ndx_dir) return {dat_dir};
+  const bool ndx_first = known ? std::pair(b.device, b.inode) < std::pair(a.device, a.inode) : ndx_dir < dat_dir;
+  if (ndx_first) return {ndx_dir, dat_dir};
+  return {dat_dir, ndx_dir};
+}
+
 // PutInPlace under the lock that keeps runs into one directory apart, then
 // the directory put on the disk, so that the new names survive a power cut.
+// Outputs that links lead into two directories take both locks, and both
+// directories go on the disk.
 bool PutInPlaceLocked(CompileState& st) {
   HostFiles& files = st.rt.files();
-  const auto [dir, stem] = OutputPlace(st.outname);
+  const auto [dat_dir, dat_file] = OutputPlace(st.dat_path);
+  const auto [ndx_dir, ndx_file] = OutputPlace(st.ndx_path);
+  const std::vector<std::string> dirs = OutputDirs(files, dat_dir, ndx_dir);
   // Two runs into one output, started together, must leave one run's whole
   // pair: the steps below are taken by one run at a time.  Without the lock
   // (a host that has none) the steps are the same, only not kept apart.
-  const int lock = files.LockDir(dir);
-  const bool published = PutInPlace(st);
-  if (published) RemoveLeftovers(st, dir, stem);
-  if (published && lock >= 0) {
-    if (int r = files.Sync(lock); r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dir);
+  std::vector<int> locks;
+  for (const std::string& dir : dirs) locks.push_back(files.LockDir(dir));
+  const int dat_dir_apart = dirs.size() == 1 ? -1 : dirs[0] == dat_dir ? locks[0] : locks[1];
+  const unsigned long dat_others = OtherNames(files, st.dat_path);
+  const unsigned long ndx_others = OtherNames(files, st.ndx_path);
+  const bool published = PutInPlace(st, dat_dir_apart);
+  if (published) {
+    RemoveLeftovers(st, dat_dir, dat_file);
+    RemoveLeftovers(st, ndx_dir, ndx_file);
+    for (const auto& [path, others] : {std::pair{st.dat_path, dat_others}, std::pair{st.ndx_path, ndx_others}}) {
+      if (others == 0) continue;
+      st.publish_notes.push_back("kelvo: '" + path + "' was replaced under this name only; its " +
+                                 std::to_string(others) + (others == 1 ? " other name keeps" : " other names keep") +
+                                 " the old file (a hard link)");
+    }
   }
-  if (lock >= 0) files.Close(lock);
+  for (size_t i = 0; i < locks.size(); ++i) {
+    if (published && locks[i] >= 0) {
+      if (int r = files.Sync(locks[i]); r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dirs[i]);
+    }
+  }
+  for (int lock : locks)
+    if (lock >= 0) files.Close(lock);
   return published;
 }
 
@@ -103,18 +214,41 @@ std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
   return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
 }
 
+std::string RealPlace(HostFiles& files, const std::string& name) {
+  FileInfo end;
+  const int r = files.Stat(name, true, end);
+  if (r == 0 ? end.kind != FileInfo::Kind::kRegular : r != -ENOENT) return name;
+  std::string path = name;
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    std::string target;
+    if (files.ReadLink(path, target) < 0) return path;
+    if (target.empty() || target.back() == '/') return name;
+    if (target.front() == '/') {
+      path = target;
+    } else {
+      const std::string dir = OutputPlace(path).first;
+      path = dir == "." ? target : dir == "/" ? "/" + target : dir + "/" + target;
+    }
+  }
+  return name;
+}
+
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {
   if (!name.starts_with(stem)) return std::nullopt;
-  std::string_view rest = name.substr(stem.size());
+  const std::string_view rest = name.substr(stem.size());
+  const bool index = rest.starts_with(".ndx");
+  if (!index && !rest.starts_with(".dat")) return std::nullopt;
+  std::optional<LeftoverName> left = ParseTempName(rest.substr(4), "");
+  if (left) left->index = index;
+  return left;
+}
+
+std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file) {
+  if (!name.starts_with(file)) return std::nullopt;
+  std::string_view rest = name.substr(file.size());
   LeftoverName left;
-  if (rest.starts_with(".dat.tmp")) {
-    left.index = false;
-  } else if (rest.starts_with(".ndx.tmp")) {
-    left.index = true;
-  } else {
-    return std::nullopt;
-  }
-  rest.remove_prefix(8);
+  if (!rest.starts_with(".tmp")) return std::nullopt;
+  rest.remove_prefix(4);
   left.second_name = rest.ends_with("-old");
   if (left.second_name) rest.remove_suffix(4);
   const size_t dash = rest.find('-');
@@ -131,8 +265,12 @@ std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_vie
 void WriteOutputs(CompileState& st) {
   const bool sound_before_writing = st.rt.io_status() == 0;
   st.datfile.Reset();
-  CreateTemp(st.rt, st.areafile, st.outname + ".dat", st.dat_temp);
-  CreateTemp(st.rt, st.ndxfile, st.outname + ".ndx", st.ndx_temp);
+  st.dat_path = RealPlace(st.rt.files(), st.outname + ".dat");
+  st.ndx_path = RealPlace(st.rt.files(), st.outname + ".ndx");
+  CreateTemp(st.rt, st.areafile, st.dat_path, st.dat_temp);
+  CarryRights(st, st.areafile, st.dat_path);
+  CreateTemp(st.rt, st.ndxfile, st.ndx_path, st.ndx_temp);
+  CarryRights(st, st.ndxfile, st.ndx_path);
   st.rt.WriteLine("Writing output files");
   for (int k = 1; k <= st.hiNdx; ++k) {
     st.CurNdx = static_cast<uint16_t>(k);
@@ -179,6 +317,9 @@ void PublishOutputs(CompileState& st) {
     published = PutInPlaceLocked(st);
   }
   DiscardOutputs(st);
+  if (published) {
+    for (const std::string& note : st.publish_notes) st.rt.Notice(note);
+  }
 
   const std::string count = "Processed " + std::to_string(st.hiNdx) + " areas";
   if (published) st.rt.Notice(count);
