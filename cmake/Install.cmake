@@ -5,12 +5,7 @@ include(GNUInstallDirs)
 
 # Every program the package ships: `make demo` and `make install` build these
 # and nothing else (no test suite).
-set(KELVO_PROGRAMS kelvo)
-foreach(tool kelvo-check kelvo-dump kelvo-import)
-  if(TARGET ${tool})
-    list(APPEND KELVO_PROGRAMS ${tool})
-  endif()
-endforeach()
+set(KELVO_PROGRAMS kelvo kelvo-check kelvo-dump kelvo-import)
 install(TARGETS ${KELVO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages and the changelog are installed compressed, as Debian policy
