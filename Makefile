@@ -2,9 +2,16 @@
 BUILD ?= build
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+# Where bench/run.sh builds kelvo and the benchmark's own programs.
+BENCH_BUILD ?= build-release
 FUZZ_SECONDS ?= 60
 CLANGXX ?= clang++
 JOBS ?= $(shell nproc)
+PROGRAMS = kelvo kelvo-check kelvo-dump kelvo-import
+
+# CMake's build runs make inside make: its progress lines are what tells, not
+# the "Entering directory" of each level.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build programs demo test test-sanitize fuzz fuzz-if-clang check install package bench clean
 
@@ -12,17 +19,19 @@ all: build
 
 # Everything, the test suite included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TESTS=ON >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+	@echo "programs: $(addprefix $(BUILD)/,$(PROGRAMS))"
 
-# The programs alone (kelvo, kelvo-check, kelvo-dump, side by side in
-# $(BUILD)/) and their compressed pages: no test suite, so no GoogleTest.  A
-# fresh build directory is set up without the tests; one that has them keeps
-# them for `make check`.
+# The four programs alone (kelvo, kelvo-check, kelvo-dump and kelvo-import,
+# side by side in $(BUILD)/) and their compressed pages: no test suite, so no
+# GoogleTest.  A fresh build directory is set up without the tests; one that
+# has them keeps them for `make check`.
 programs:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKELVO_TESTS=OFF) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target programs
+	@echo "programs: $(addprefix $(BUILD)/,$(PROGRAMS))"
 
 # Compiles the shipped example control files into build/demo/area.dat and .ndx
 # and shows what they hold.
@@ -32,7 +41,7 @@ demo: programs
 	  $(CURDIR)/examples/filearea.ctl $(CURDIR)/examples/newsgrps.ctl area
 	$(BUILD)/kelvo-dump $(BUILD)/demo/area
 	@echo
-	@echo "programs: $(BUILD)/kelvo $(BUILD)/kelvo-check $(BUILD)/kelvo-dump"
+	@echo "programs: $(addprefix $(BUILD)/,$(PROGRAMS))"
 	@echo "outputs:  $(BUILD)/demo/area.dat $(BUILD)/demo/area.ndx"
 
 test: build
@@ -55,9 +64,10 @@ package: programs
 	cd $(BUILD) && cpack -G DEB
 
 # Measures kelvo on generated 1000- and 10000-area sets against the durable
-# floor (write, sync, rename, sync the directory) and the copy floor.
+# floor (write, sync, rename, sync the directory) and the copy floor.  It
+# builds in $(BENCH_BUILD)/, the only build with the benchmark's programs.
 bench:
-	bench/run.sh
+	BENCH_BUILD=$(abspath $(BENCH_BUILD)) bench/run.sh
 
 # The fuzz targets under libFuzzer for FUZZ_SECONDS in all (the whole
 # compile half of it, the tools' targets the rest), each checking what must
@@ -77,12 +87,14 @@ fuzz-if-clang:
 	  echo "fuzz: skipped: $(CLANGXX) cannot build a libFuzzer target (Debian: apt-get install clang libclang-rt-dev)"; \
 	fi
 
-# Everything CI runs: the test suite, the same under the sanitizers, then
-# a short fuzz run.
+# Everything CI runs: the test suite (the installation, manual page,
+# completion and Debian package tests among it), the whole suite again under
+# the sanitizers, then a minute of fuzzing (FUZZ_SECONDS) where clang++ can
+# build the fuzz targets.
 check:
 	$(MAKE) --no-print-directory test
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory fuzz-if-clang
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -17,8 +17,8 @@ set -euo pipefail
 runs=${1:-15}
 other=${2:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-release"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+build=${BENCH_BUILD:-$top/build-release}
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kelvo gen_areas durable_floor >/dev/null
 kelvo="$build/kelvo"
 work=$(mktemp -d)

@@ -5,13 +5,17 @@ include(GNUInstallDirs)
 
 # Every program the package ships: `make demo` and `make install` build these
 # and nothing else (no test suite).
-set(KELVO_PROGRAMS kelvo)
-foreach(tool kelvo-check kelvo-dump kelvo-import)
-  if(TARGET ${tool})
-    list(APPEND KELVO_PROGRAMS ${tool})
-  endif()
-endforeach()
+set(KELVO_PROGRAMS kelvo kelvo-check kelvo-dump kelvo-import)
 install(TARGETS ${KELVO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compiler's and libraries' version notes (.comment) are of no use in an
+# installed program, and stripping keeps them: they go once it is in place.
+if(CMAKE_OBJCOPY)
+  foreach(program ${KELVO_PROGRAMS})
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+      COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
+endif()
 
 # Manual pages and the changelog are installed compressed, as Debian policy
 # asks of them (`gzip -9n`: the highest level, no name or time stamp, so the

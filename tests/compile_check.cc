@@ -156,6 +156,20 @@ bool CheckClean(const MemFiles& mem, const std::vector<std::string>& args, const
     }
     return false;
   }
+  if (old_outputs && r.console.find("kelvo: no area found") != std::string::npos) {
+    // No area, and the board has a pair with areas: the run keeps it and
+    // writes nothing, not even the work file.
+    Check(r.status == 1, "a run that finds no area over a pair with areas exits 1");
+    Check(r.report.empty(), "no run-time error report");
+    Check(r.console.ends_with("sorting index file\r\nkelvo: no area found, so 'out.dat' and 'out.ndx' are kept as "
+                              "they were (to write an empty pair, remove them first)\r\n"),
+          "the notice follows the sorting line");
+    Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    expected.push_back("out.dat");
+    expected.push_back("out.ndx");
+    Check(mem.Names() == Sorted(expected), "nothing written besides");
+    return false;
+  }
   Check(r.status == 0, "a run on files that all exist succeeds");
   Check(r.report.empty(), "no run-time error report");
   Check(mem.open_handles() == 0, "every file is closed");

@@ -30,7 +30,8 @@ std::string CheckCompile(const std::string& input);
 // failed run ends with its report and status, leaves the old outputs (the
 // new ones when only the directory's sync after the renames failed) and
 // no temporary file; and that a run that rightly passes over the fault
-// writes what the clean run wrote.
+// writes what the clean run wrote.  A clean run that finds no area must
+// keep the old outputs, write nothing and exit 1; no fault follows it.
 std::string CheckCompileWithFault(const std::string& input, uint64_t choice);
 
 }  // namespace kelvo::test

@@ -2,8 +2,13 @@
 # Sources each command's bash completion file and completes words for it in
 # a scratch directory, calling the completion function by hand (as bash does,
 # with COMP_WORDS and COMP_CWORD set), so bash-completion need not be there.
+# The built programs (in BUILD) say what must be offered: every option their
+# --help names, and the finding codes kelvo-check lists.
+#   completion_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
+build=$(cd "$2" && pwd)
+PATH=$build:$PATH
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -47,7 +52,15 @@ complete_case kelvo-check --w :: --werror
 complete_case kelvo-check --json F :: FILEAREA.CTL
 complete_case kelvo-check -- --w :: ''
 complete_case kelvo-check --d :: --disable
-complete_case kelvo-check --disable '' :: ''
+codes=$(kelvo-check --list-codes)
+[ -n "$codes" ] && grep -qx unknown-keyword <<<"$codes" || { echo "kelvo-check --list-codes: [$codes]"; status=1; }
+# shellcheck disable=SC2086
+complete_case kelvo-check --disable '' :: $codes
+complete_case kelvo-check --disable tab-i :: tab-indent
+complete_case kelvo-check --disable = unknown- :: unknown-keyword
+complete_case kelvo-check --disable tab-indent,lo :: tab-indent,lone-cr tab-indent,long-line
+# Errors cannot be disabled: not offered.
+complete_case kelvo-check --disable cannot- :: ''
 complete_case kelvo-check -- --disable m :: msgarea.ctl
 # kelvo-dump: its options, the data file for BASE, the index file after --ndx.
 complete_case kelvo-dump --c :: --check --ctl
@@ -59,6 +72,21 @@ complete_case kelvo-dump --area '' :: ''
 # kelvo-import: its options, and the message-base types.
 complete_case kelvo-import --ty :: --type
 complete_case kelvo-import --type '' :: msg squish
+
+# Every option a program's --help names is offered where options are.
+for command in kelvo kelvo-check kelvo-dump kelvo-import; do
+  offered=$(
+    function=$(complete -p "$command" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+    COMP_WORDS=("$command" -)
+    COMP_CWORD=1
+    COMPREPLY=()
+    "$function" "$command" - "$command"
+    printf '%s\n' "${COMPREPLY[@]}"
+  )
+  for option in $("$command" --help | grep -o -- '--[a-z][a-z-]*\|\(^\|[ [(]\)-[a-z]\b' | tr -d ' [(' | sort -u); do
+    grep -qx -- "$option" <<<"$offered" || { echo "$command: --help names $option, completion does not offer it"; status=1; }
+  done
+done
 
 [ $status -eq 0 ] && echo "completion: ok"
 exit $status

@@ -5,7 +5,9 @@
 // goes (in the manner of the abstract persistence models used to study
 // crash consistency) then gives each state the disk may be found in after a
 // cut following each operation, and every state is checked: each of the
-// board's two files is the old one or the new one, whole.
+// board's two files is the old one or the new one, whole.  Where the
+// board's names are symbolic links, the files they lead to are checked, in
+// their own directories.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "compiler/writer.h"
 #include "mem_files.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
@@ -32,10 +35,10 @@ struct Disk {
   std::map<int, std::string> files;
 };
 
-// What the run asked of the file system, in order: a change to the
+// What the run asked of the file system, in order: a change to a
 // directory (a create, rename, link or unlink, each setting or clearing
 // names), a change to a file's bytes (a write, or emptying it), or a sync
-// of a file, of the directory, or of the whole file system.  The run's
+// of a file, of a directory, or of the whole file system.  The run's
 // operations all succeeded.
 struct Change {
   const OpRecord* op;
@@ -45,7 +48,11 @@ struct Change {
   bool sync = false;
   bool everything = false;  // a sync of the whole file system
   std::vector<std::pair<std::string, int>> names = {};  // a directory change's: each name and its file, -1 for none
+  std::string where = {};  // the directory a directory change or sync is in
 };
+
+// The directory a name is in, as the run names it.
+std::string DirOf(const std::string& path) { return OutputPlace(path).first; }
 
 class CrashModel {
  public:
@@ -58,17 +65,20 @@ class CrashModel {
           op.kind == OpKind::kOpen && (op.mode == OpenMode::kCreate || op.mode == OpenMode::kCreateNew);
       if (creates && names.count(op.path) == 0) {
         const int file = names[op.path] = next++;
-        changes_.push_back({&op, i, true, file, false, false, {{op.path, file}}});
+        changes_.push_back({&op, i, true, file, false, false, {{op.path, file}}, DirOf(op.path)});
       } else if (creates || op.kind == OpKind::kWrite) {
         changes_.push_back({&op, i, false, names.at(op.path)});
       } else if (op.kind == OpKind::kSyncFs) {
         changes_.push_back({&op, i, true, -1, true, true});
       } else if (op.kind == OpKind::kSync && op.directory) {
-        changes_.push_back({&op, i, true, -1, true});
+        changes_.push_back({&op, i, true, -1, true, false, {}, op.path});
       } else if (op.kind == OpKind::kSync) {
         changes_.push_back({&op, i, false, names.at(op.path), true});
       } else if (op.kind == OpKind::kRename || op.kind == OpKind::kLink || op.kind == OpKind::kRemove) {
+        // A name moves within its directory only: one directory changes.
+        EXPECT_TRUE(op.kind == OpKind::kRemove || DirOf(op.target) == DirOf(op.path)) << op.path << " " << op.target;
         Change c{&op, i, true};
+        c.where = DirOf(op.path);
         const int file = names.at(op.path);
         if (op.kind != OpKind::kRemove) c.names.push_back({op.target, names[op.target] = file});
         if (op.kind != OpKind::kLink) c.names.push_back({op.path, -1}), names.erase(op.path);
@@ -79,8 +89,9 @@ class CrashModel {
 
   // Calls `visit` with every state the disk may be in after a power cut
   // that follows the first `k` operations.  What a sync finished before the
-  // cut vouches for is kept.  The directory changes it does not vouch for
-  // reach the disk in no set order: each name they touch may be found as
+  // cut vouches for is kept; a directory's sync vouches for that directory
+  // only.  The directory changes it does not vouch for reach the disk in no
+  // set order, in one directory or between two: each name they touch may be found as
   // the last sync left it or as any of them set it, whatever became of the
   // other names (a rename may be found made at its target and not at its
   // source).  Of the bytes written and not synced, all, none, or those up
@@ -93,7 +104,8 @@ class CrashModel {
       if (c.at < k) issued.push_back(&c);
     const auto vouched = [&](const Change* c) {
       for (const Change* s : issued)
-        if (s->sync && s->at > c->at && (s->everything || (s->dir == c->dir && (c->dir || s->file == c->file))))
+        if (s->sync && s->at > c->at &&
+            (s->everything || (s->dir == c->dir && (c->dir ? s->where == c->where : s->file == c->file))))
           return true;
       return c->sync;
     };
@@ -207,6 +219,55 @@ std::vector<std::string> ArgsFor(const std::vector<std::pair<std::string, std::s
   return args;
 }
 
+// Where the board's pair is: its own names, or symbolic links at them.
+struct Layout {
+  std::map<std::string, std::string> links;  // name -> the link's text
+  std::string dat = "out.dat";               // the files the names lead to
+  std::string ndx = "out.ndx";
+};
+
+// Files in memory with symbolic links besides: every name is a file, a
+// link, or a directory that has names in it.
+class LinkedMemFiles : public MemFiles {
+ public:
+  explicit LinkedMemFiles(std::map<std::string, std::string> links) : links_(std::move(links)) {}
+
+  int Stat(const std::string& path, bool follow, FileInfo& info) override {
+    std::string at = path;
+    for (int hops = 0; links_.count(at) != 0; ++hops) {
+      if (!follow) {
+        info = {FileInfo::Kind::kLink, 0777, 0, 0, 1, 1, Inode(at)};
+        return 0;
+      }
+      if (hops == 40) return -ELOOP;
+      const std::string& text = links_.at(at);
+      const std::string dir = OutputPlace(at).first;
+      at = text.starts_with("/") || dir == "." ? text : dir + "/" + text;
+    }
+    if (Has(at)) {
+      info = {FileInfo::Kind::kRegular, 0644, 0, 0, 1, 1, Inode(at)};
+      return 0;
+    }
+    for (const std::string& name : Names()) {
+      if (at == "." || name.starts_with(at + "/")) {
+        info = {FileInfo::Kind::kDirectory, 0755, 0, 0, 2, 1, Inode(at)};
+        return 0;
+      }
+    }
+    return -ENOENT;
+  }
+  int ReadLink(const std::string& path, std::string& target) override {
+    const auto it = links_.find(path);
+    if (it == links_.end()) return Has(path) ? -EINVAL : -ENOENT;
+    target = it->second;
+    return 0;
+  }
+
+ private:
+  static uint64_t Inode(const std::string& path) { return std::hash<std::string>{}(path); }
+  std::map<std::string, std::string> links_;
+};
+
 int Compile(HostFiles& files, const std::vector<std::string>& args) {
   StringSink console, report;
   Runtime rt(files, console, report, false);
@@ -218,19 +279,22 @@ struct Replacement {
   Disk before;
   std::vector<OpRecord> ops;
   std::string old_dat, old_ndx, new_dat, new_ndx;
+  Layout layout;
 };
 
-// `fail_at` and `fault` make one operation fail, as a host may where the
-// run can go on without it; the failed operation is left out of the record.
-Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync = nullptr, int fail_at = 0,
+// `layout` places the board's names (links among them); `fail_at` and
+// `fault` make one operation fail, as a host may where the run can go on
+// without it; the failed operation is left out of the record.
+Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync, const Layout& layout, int fail_at = 0,
                    Fault fault = Fault::kEio) {
-  MemFiles mem;
+  LinkedMemFiles mem(layout.links);
   for (const auto& [name, text] : kOldControlFiles) mem.Put(name, text);
   for (const auto& [name, text] : kNewControlFiles) mem.Put(name, text);
   Replacement r;
+  r.layout = layout;
   EXPECT_EQ(Compile(mem, ArgsFor(kOldControlFiles)), 0);
-  r.old_dat = mem.Get("out.dat");
-  r.old_ndx = mem.Get("out.ndx");
+  r.old_dat = mem.Get(layout.dat);
+  r.old_ndx = mem.Get(layout.ndx);
   // All that was there before the run is on the disk.
   for (const std::string& name : mem.Names()) {
     const int file = static_cast<int>(r.before.files.size());
@@ -242,9 +306,14 @@ Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync = nullp
   EXPECT_EQ(Compile(recorder, ArgsFor(kNewControlFiles)), 0);
   r.ops = recorder.ops();
   if (fail_at > 0) r.ops.erase(r.ops.begin() + (fail_at - 1));
-  r.new_dat = mem.Get("out.dat");
-  r.new_ndx = mem.Get("out.ndx");
+  r.new_dat = mem.Get(layout.dat);
+  r.new_ndx = mem.Get(layout.ndx);
   return r;
+}
+
+Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync = nullptr, int fail_at = 0,
+                   Fault fault = Fault::kEio) {
+  return Record(skip_sync, Layout{}, fail_at, fault);
 }
 
 struct Exploration {
@@ -272,8 +341,8 @@ Exploration Explore(const Replacement& r) {
         if (bytes == new_bytes) return std::string("new");
         return bytes.empty() ? std::string("empty") : std::to_string(bytes.size()) + " bytes of neither";
       };
-      const std::string dat = which("out.dat", r.old_dat, r.new_dat);
-      const std::string ndx = which("out.ndx", r.old_ndx, r.new_ndx);
+      const std::string dat = which(r.layout.dat, r.old_dat, r.new_dat);
+      const std::string ndx = which(r.layout.ndx, r.old_ndx, r.new_ndx);
       const bool last = k == r.ops.size();
       const bool whole = dat == ndx && (dat == "new" || (dat == "old" && !last));
       const bool mixed = dat == "new" && ndx == "old" && !last;
@@ -283,7 +352,7 @@ Exploration Explore(const Replacement& r) {
         const std::string after = op == nullptr ? "before the run"
                                                 : "after operation " + std::to_string(k) + " (" + op->path +
                                                       (op->target.empty() ? "" : " -> " + op->target) + ")";
-        e.bad.push_back(after + ": out.dat " + dat + ", out.ndx " + ndx);
+        e.bad.push_back(after + ": " + r.layout.dat + " " + dat + ", " + r.layout.ndx + " " + ndx);
         e.bad_at.push_back(k);
       }
     });
@@ -316,6 +385,59 @@ TEST(CrashStates, EachFileIsTheOldOrTheNewOneAfterACutAnywhere) {
   EXPECT_EQ(e.mixed_at.front(), dat_renamed);
   EXPECT_EQ(e.mixed_at.back(), dir_synced - 1);
   std::printf("[ crashes  ] %zu operations, %zu states\n", r.ops.size(), e.states);
+}
+
+// Behind links the same holds for the files they lead to.  In two
+// directories the disk keeps no order between the directories' changes: the
+// data file's directory goes on the disk before the index takes its name,
+// and without that sync a cut can find a new index beside the old data file.
+TEST(CrashStates, BehindLinksTheFilesTheyLeadToAreOldOrNewAfterACutAnywhere) {
+  const Layout one_dir{{{"out.dat", "real/out.dat"}, {"out.ndx", "real/out.ndx"}}, "real/out.dat", "real/out.ndx"};
+  const Layout two_dirs{{{"out.dat", "real/out.dat"}, {"out.ndx", "/idx/board.ndx"}}, "real/out.dat", "/idx/board.ndx"};
+  // The data file's directory synced between the two renames.
+  const auto mid_sync = [](const OpRecord& op) { return op.directory && op.path == "real"; };
+  const struct {
+    const char* name;
+    Layout layout;
+    std::function<bool(const OpRecord&)> skip;
+  } cases[] = {
+      {"links into one directory", one_dir, nullptr},
+      {"links into two directories", two_dirs, nullptr},
+      {"links into two directories, without the data directory's syncs", two_dirs, mid_sync},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Replacement r = Record(c.skip, c.layout);
+    ASSERT_NE(r.old_dat, r.new_dat);
+    ASSERT_NE(r.old_ndx, r.new_ndx);
+    const std::string ndx_dir = DirOf(c.layout.ndx);
+    for (const OpRecord& op : r.ops) {
+      // Everything that changes a directory happens where the links lead.
+      if (op.kind == OpKind::kRename || op.kind == OpKind::kLink || op.kind == OpKind::kOpenDir) {
+        EXPECT_TRUE(op.path.starts_with("real") || op.path.starts_with("/idx")) << op.path;
+      }
+    }
+    const Exploration e = Explore(r);
+    if (c.skip) {
+      EXPECT_FALSE(e.bad.empty()) << "no bad state found";
+      if (!e.bad.empty()) std::printf("[ crashes  ] %s: %zu bad states; %s\n", c.name, e.bad.size(), e.bad[0].c_str());
+      continue;
+    }
+    for (size_t i = 0; i < e.bad.size() && i < 5; ++i) ADD_FAILURE() << e.bad[i];
+    EXPECT_TRUE(e.bad.empty()) << e.bad.size() << " bad states";
+    // The mixed pair: from the data file's rename until the index's
+    // directory has its rename on the disk.
+    const size_t dat_renamed = Find(r.ops, OpKind::kRename, c.layout.dat) + 1;
+    const size_t ndx_renamed = Find(r.ops, OpKind::kRename, c.layout.ndx) + 1;
+    size_t ndx_dir_synced = 0;
+    for (size_t i = ndx_renamed; i < r.ops.size() && ndx_dir_synced == 0; ++i)
+      if (r.ops[i].kind == OpKind::kSync && r.ops[i].directory && r.ops[i].path == ndx_dir) ndx_dir_synced = i + 1;
+    ASSERT_GT(ndx_dir_synced, dat_renamed);
+    ASSERT_FALSE(e.mixed_at.empty());
+    EXPECT_EQ(e.mixed_at.front(), dat_renamed);
+    EXPECT_EQ(e.mixed_at.back(), ndx_dir_synced - 1);
+    std::printf("[ crashes  ] %s: %zu operations, %zu states\n", c.name, r.ops.size(), e.states);
+  }
 }
 
 // A compile without one of its syncs is modelled by a recorder that passes

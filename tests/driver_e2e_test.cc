@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,14 @@ namespace {
 
 const std::string kBanner = std::string(kBanner1) + "\r\n" + kBanner2 + "\r\n";
 const std::regex kReport103(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+
+// The work file's path in `dir` as the program names it: the directory
+// with its links resolved, as the host gives the current directory.
+std::string WorkFileIn(const ScratchDir& dir) {
+  char real[4096];
+  if (::realpath(dir.path().c_str(), real) == nullptr) return "?";
+  return std::string(real) + "/temp$$$.$$$";
+}
 
 bool HasTemporaries(const ScratchDir& dir) {
   for (const auto& name : dir.List()) {
@@ -186,7 +195,17 @@ TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
     std::string want = kBanner;
     if (c.args[0] == "a.ctl") want += "reading a.ctl\r\n";
     want += c.line;
-    EXPECT_EQ(r.err, want) << c.name;
+    // A run stopped part-way with areas in its work file leaves that file,
+    // and says where it is.
+    if (c.args[0] == "a.ctl") {
+      EXPECT_TRUE(Exists(dir / "temp$$$.$$$")) << c.name;
+      want += "kelvo: the work file is left as '" + WorkFileIn(dir) + "'";
+      EXPECT_EQ(r.err.substr(0, want.size()), want) << c.name;
+      EXPECT_EQ(r.err.find("\r\n", want.size()), r.err.size() - 2) << c.name << ": one line";
+    } else {
+      EXPECT_FALSE(Exists(dir / "temp$$$.$$$")) << c.name;
+      EXPECT_EQ(r.err, want) << c.name;
+    }
     EXPECT_EQ(ReadFile(dir / "out.dat"), "previous area data") << c.name;
     EXPECT_EQ(ReadFile(dir / "out.ndx"), "previous index") << c.name;
     EXPECT_FALSE(HasTemporaries(dir)) << c.name;
@@ -327,7 +346,8 @@ TEST(HostSignals, FileSizeLimitIsAFailedWriteNotADeath) {
   ASSERT_TRUE(err.starts_with(kBanner)) << err;
   EXPECT_TRUE(std::regex_match(err.substr(kBanner.size()),
                                std::regex("reading a\\.ctl\r\nsorting index file\r\nWriting output files\r\n"
-                                          "kelvo: cannot write 'out\\.dat\\.tmp[0-9]+': File too large\r\n")))
+                                          "kelvo: cannot write 'out\\.dat\\.tmp[0-9]+': File too large\r\n"
+                                          "kelvo: the work file is left as '.*/temp\\$\\$\\$\\.\\$\\$\\$'; .*\r\n")))
       << err;
   EXPECT_TRUE(std::regex_match(ReadFile(k.out_path), std::regex(R"(Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")));
   EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");

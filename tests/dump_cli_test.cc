@@ -53,12 +53,55 @@ TEST_F(DumpCli, TableFitsEightyColumns) {
            "\n  5 GENERAL    GENERAL       Squish NORMAL/WORTHY 2/1   PU    D:\\MAX\\MSG\\GENERA~\n",
            "\n  7 SYSOP      SYSOP         -      -/ASSTSYSOP   0/1   -     - | D:\\FILES\\SYSO~\n",
            "\n9 areas.  PRIV: privileges, OVR: overrides; message side/file side, - for none.\n",
+           // The privileges leave no room for the echo tags at 80 columns.
+           "\nSome echo tags (MSGNAME) differ from the names: --wide shows them.\n",
        }) {
     EXPECT_TRUE(Has(r.out, row)) << row << r.out;
   }
   // Without the cut, the paths stand whole.
   const RunResult wide = Dump({"--wide", "area"}, dir.path());
   EXPECT_TRUE(Has(wide.out, "D:\\MAX\\MSG\\GENERAL\\ | D:\\FILES\\GENERAL\\\n")) << wide.out;
+  EXPECT_TRUE(Has(wide.out, "\n  4 FIDONET.SY FIDONET.SYSOP SYSOP    Squish FAVORED/-")) << wide.out;
+}
+
+// Past 999 areas the positions take a fourth column and the rest of each
+// row stays aligned under its heading; the legend keeps to 80 columns,
+// names the attributes whole and explains the mark for a byte the table
+// cannot show; the echo tag gets a column, as the width leaves room for it
+// here ("=" where it is the name, "-" where there is none).
+TEST(DumpTable, ThousandAreasTabsAndEchoTags) {
+  ScratchDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "A%04d", i);
+    lines.insert(lines.end(), {std::string("AREA ") + name, "  Local D:\\M\\" + std::string(name),
+                               i == 1 ? "  MsgName A0001" : "", "END AREA"});
+  }
+  lines.insert(lines.end(), {"AREA Z\tTAB", "  Local D:\\Z", "  MsgName ZTAG", "  High Bit Allowed",
+                             "  No RealName Kludge", "END AREA"});
+  WriteFile(dir / "big.ctl", Ctl(lines));
+  ASSERT_EQ(CompileInProcess({dir / "big.ctl", "area"}, dir.path()).status, 0);
+
+  const RunResult r = RunProgram(KELVO_DUMP_BINARY, {"area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  ASSERT_GE(out.size(), 1003u) << r.out;
+  for (const std::string& line : out) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_EQ(out[0], " POS KEY        NAME          TAG  TYPE   PRIV     OVR   ATTR  MSGPATH | FILEPA~");
+  EXPECT_EQ(out[1], "   0 A0000      A0000         -    *.MSG  HIDDEN/- 0/0   -     D:\\M\\A0000");
+  EXPECT_EQ(out[2], "   1 A0001      A0001         =    *.MSG  HIDDEN/- 0/0   -     D:\\M\\A0001");
+  EXPECT_EQ(out[1000], " 999 A0999      A0999         -    *.MSG  HIDDEN/- 0/0   -     D:\\M\\A0999");
+  EXPECT_EQ(out[1001], "1000 Z?TAB      Z?TAB         ZTAG *.MSG  HIDDEN/- 0/0   KH    D:\\Z");
+  const std::string legend = r.out.substr(r.out.find("\n1001 areas.") + 1);
+  EXPECT_EQ(legend,
+            "1001 areas.  PRIV: privileges, OVR: overrides; message side/file side,\n"
+            "- for none.\n"
+            "TAG: the echo tag (MSGNAME) where it differs from NAME; = the same.\n"
+            "ATTR: K NO REALNAME KLUDGE, H HIGH BIT ALLOWED\n"
+            "?: a byte the table cannot show (a TAB, another control byte, one above 126).\n");
 }
 
 TEST_F(DumpCli, AreaByNameAsTheCompilerMatchesIt) {

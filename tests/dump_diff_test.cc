@@ -131,10 +131,10 @@ TEST_F(DumpDiff, TwoIdenticalPairs) {
   // The base names are cut as kelvo cuts its output name.
   for (const auto& args : std::vector<std::vector<std::string>>{{"--diff", "area", "again"},
                                                                 {"--diff", "area.dat", "again.ndx"},
-                                                                {"area", "--diff", "area"}}) {
+                                                                {"area", "--diff", "again"}}) {
     const DumpRun r = Dump(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "area -> " + std::string(args[2] == "area" ? "area" : "again") + ": the same 9 areas\n");
+    EXPECT_EQ(r.out, "area -> again: the same 9 areas\n");
   }
   const DumpRun j = Dump({"--json", "--diff", "area", "again"});
   EXPECT_EQ(j.status, 0);

@@ -46,8 +46,9 @@ struct OpRecord {
 
 // Passes every operation to `inner`, counting them; operation number
 // `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
-// not fit the operation (a short read on a write) leaves it alone.  List
-// and Running, which cannot fail a run, are passed on without being
+// not fit the operation (a short read on a write) leaves it alone.  List,
+// Running, RegularSize, SameFile, CurrentDir and the calls about names and
+// rights below, which cannot fail a run, are passed on without being
 // counted.
 class FaultyFiles : public HostFiles {
  public:
@@ -68,7 +69,17 @@ class FaultyFiles : public HostFiles {
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override;
   std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
+  // What a name is, and a file's rights, are passed on as they are: looking
+  // changes nothing on the disk, and rights are no part of the crash model.
+  int Stat(const std::string& path, bool follow, FileInfo& info) override { return inner_.Stat(path, follow, info); }
+  int StatHandle(int handle, FileInfo& info) override { return inner_.StatHandle(handle, info); }
+  int ReadLink(const std::string& path, std::string& target) override { return inner_.ReadLink(path, target); }
+  int ChangeMode(int handle, unsigned mode) override { return inner_.ChangeMode(handle, mode); }
+  int ChangeOwner(int handle, long uid, long gid) override { return inner_.ChangeOwner(handle, uid, gid); }
   bool Running(int pid) override { return inner_.Running(pid); }
+  int64_t RegularSize(const std::string& path) override { return inner_.RegularSize(path); }
+  bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
+  std::string CurrentDir() override { return inner_.CurrentDir(); }
 
   const std::vector<OpRecord>& ops() const { return ops_; }
   // Syncs for which this answers true do nothing and are not recorded: the

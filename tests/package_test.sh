@@ -42,4 +42,10 @@ if ! lintian --fail-on error,warning --info "$deb" >"$scratch/lintian" 2>&1; the
   cat "$scratch/lintian"
   exit 1
 fi
+# The programs are built hardened and shipped without the compilers' notes:
+# not even lintian's pedantic and informational tags name them.
+lintian --pedantic -I "$deb" >"$scratch/pedantic" 2>&1 || :
+if grep -E 'hardening-|binary-has-unneeded-section' "$scratch/pedantic"; then
+  exit 1
+fi
 echo "package: ok ($version), lintian clean"

@@ -1,8 +1,10 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +92,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
+    if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+    if (options.uid >= 0) {
+      if (::setgroups(options.groups.size(), options.groups.data()) != 0) ::_exit(126);
+      if (::setgid(static_cast<gid_t>(options.gid)) != 0) ::_exit(126);
+      if (::setuid(static_cast<uid_t>(options.uid)) != 0) ::_exit(126);
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -55,7 +55,15 @@ struct RunOptions {
   long long file_size_limit = -1;
   // Called with the child's pid and all of its standard error so far,
   // each time more arrives.
-  std::function<void(pid_t, const std::string&)> on_stderr;
+  std::function<void(pid_t, const std::string&)> on_stderr = nullptr;
+  // The child's file-creation mask; negative to keep the parent's.
+  int umask = -1;
+  // The user the child runs as, for a test run as root that drops its
+  // privileges: user and group ids (negative to stay root) and the
+  // supplementary groups.
+  long uid = -1;
+  long gid = -1;
+  std::vector<gid_t> groups = {};
 };
 
 // Runs `program` with `args` in directory `cwd`, standard input empty.

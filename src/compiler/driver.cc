@@ -1,5 +1,6 @@
 #include "compiler/driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "compiler/parser.h"
@@ -10,6 +11,9 @@
 namespace kelvo {
 
 namespace {
+
+// The exit status of a run that found no area and kept the board's pair.
+constexpr int kNoAreaFound = 1;
 
 constexpr const char* kUsage[] = {
     "Error in command line",
@@ -36,11 +40,48 @@ std::string Describe(const FailureNote& note) {
   return std::string("kelvo: cannot ") + verb + " '" + note.file + "': " + note.reason;
 }
 
-void Compile(const std::vector<std::string>& args, CompileState& st) {
+// The output word as the sysop may not have meant it: a word that names a
+// file of its own (a control file, with the output name forgotten) is only
+// the output name, and a cut suffix ("area.new") does not keep the live
+// pair apart.  One line says which files the run writes.
+void TellOutputName(Runtime& rt, const std::vector<std::string>& args, const std::string& outname) {
+  const std::string& word = args.back();
+  const std::string dat = outname + ".dat";
+  const std::string ndx = outname + ".ndx";
+  const std::string written = "'" + dat + "' and '" + ndx + "'";
+  if (word != dat && word != ndx && rt.files().RegularSize(word) >= 0) {
+    // Named among the control files too, it is read there.
+    if (std::find(args.begin(), args.end() - 1, word) != args.end() - 1) {
+      rt.Notice("kelvo: the last word '" + word + "' is the output name, and the run writes " + written);
+    } else {
+      rt.Notice("kelvo: '" + word + "' is the output name, not a control file: it is not read, and the run writes " +
+                written);
+    }
+  } else if (word != outname) {
+    rt.Notice("kelvo: the output name '" + word + "' is cut at its first \".\": the run writes " + written);
+  }
+}
+
+// A compile that found no area would leave the board with none: where the
+// board has areas, its pair stays as it is.  A sysop who wants the empty
+// pair removes the old one first.
+bool KeepForNoArea(CompileState& st) {
+  if (st.hiNdx != 0 || st.rt.io_status() != 0) return false;
+  const std::string dat = st.outname + ".dat";
+  if (st.rt.files().RegularSize(dat) <= 0) return false;
+  st.datfile.Erase();  // held in memory: nothing reaches the disk
+  st.rt.Notice("kelvo: no area found, so '" + dat + "' and '" + st.outname +
+               ".ndx' are kept as they were (to write an empty pair, remove them first)");
+  return true;
+}
+
+// The exit status of a run that ends without the report.
+int Compile(const std::vector<std::string>& args, CompileState& st) {
   Runtime& rt = st.rt;
   st.hiNdx = 0;
   st.CurNdx = 0;
   st.outname = OutputBaseName(args.back());
+  TellOutputName(rt, args, st.outname);
   st.datfile.Assign(kWorkFileName);
   st.datfile.Rewrite();
   for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -55,10 +96,23 @@ void Compile(const std::vector<std::string>& args, CompileState& st) {
   if (st.block_open) CloseBlock(st);
   st.datfile.Close();
   SortNdx(st);
+  if (KeepForNoArea(st)) return kNoAreaFound;
   WriteOutputs(st);
   PublishOutputs(st);
   // A failure after the last spinner step must not pass for success.
   rt.IoCheck(kAtEndOfRun);
+  return 0;
+}
+
+// After the failure that stopped a run part-way is named: where the work
+// file stands and how to remove it, since no later run that succeeds does.
+// A break ends on its "^C", as it always did.
+void TellWorkFile(Runtime& rt) {
+  if (rt.files().RegularSize(kWorkFileName) < 0) return;
+  const std::string dir = rt.files().CurrentDir();
+  const std::string path = dir.empty() ? kWorkFileName : dir == "/" ? dir + kWorkFileName : dir + "/" + kWorkFileName;
+  rt.Notice("kelvo: the work file is left as '" + path + "'" + (dir.empty() ? " in the current directory" : "") +
+            "; to remove it from a shell: rm " + ShellWord(path) + " (quoted: unquoted, $$ is the shell's process id)");
 }
 
 }  // namespace
@@ -71,6 +125,12 @@ std::string OutputBaseName(const std::string& word) {
   return dot == std::string::npos ? word : word.substr(0, dot);
 }
 
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {
   CompileState st(rt, events);
   try {
@@ -80,8 +140,7 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
       for (const char* line : kUsage) rt.WriteLine(line);
       return 1;
     }
-    Compile(args, st);
-    return 0;
+    return Compile(args, st);
   } catch (const RunHalt& halt) {
     // What the run wrote to the work file stays in it, for the sysop to see;
     // the unfinished outputs go.
@@ -90,6 +149,7 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     DiscardOutputs(st);
     if (halt.report) {
       if (rt.first_failure().set) rt.Notice(Describe(rt.first_failure()));
+      TellWorkFile(rt);
       rt.WriteReport(halt.exit_code, halt.where);
     }
     return halt.exit_code & 0xFF;
@@ -97,6 +157,7 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     st.datfile.WriteBack();
     DiscardOutputs(st);
     rt.Notice("kelvo: out of memory");
+    TellWorkFile(rt);
     rt.WriteReport(kMemoryExhausted, kAtAllocate);
     return kMemoryExhausted;
   }

@@ -18,6 +18,10 @@ inline constexpr const char* kBanner2 = "Kelvo area compiler, by the Kelvo devel
 // before the first "." of its last path component.
 std::string OutputBaseName(const std::string& word);
 
+// `text` as one word for a POSIX shell, in single quotes: a name with "$$"
+// in it (the work file's) would otherwise get the shell's process id there.
+std::string ShellWord(const std::string& text);
+
 // Runs a whole compile for the command-line words `args` (without the
 // program's name) and returns the exit status.  The run-time error report
 // goes to the runtime's report sink.

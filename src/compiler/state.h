@@ -87,6 +87,13 @@ struct CompileState {
   // to be sound.
   std::string dat_temp;
   std::string ndx_temp;
+  // The files the outputs replace: `outname` with ".dat" and ".ndx", or
+  // what symbolic links there lead to.
+  std::string dat_path;
+  std::string ndx_path;
+  // Console lines for when the new pair is in place: what changed besides
+  // the areas (an owner that could not be kept, names that keep old data).
+  std::vector<std::string> publish_notes;
 
  private:
   ParseEvents quiet_;

@@ -1,12 +1,14 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "compiler/sorter.h"
 
@@ -28,18 +30,68 @@ void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::stri
   if (!file.is_open()) rt.RenameFailure(name, base);
 }
 
+// "user:group" of a file, by name where the host knows one, and its mode
+// when `with_mode`.
+std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", info.mode);
+  const std::string owner = files.UserName(info.uid) + ":" + files.GroupName(info.gid);
+  return with_mode ? owner + " with mode " + mode : owner;
+}
+
+// Gives the temporary output `temp` the rights of the board's file `path`
+// it is to replace, before a byte of it is on the disk under that name: the
+// permission bits, and the owner and group where this process may give
+// them (root any, another user a group of their own).  The board, running
+// as its own user, must still open its files after a compile.  Rights that
+// cannot be kept are no reason to keep the old areas: they are told once
+// the new file is in place.  A new output keeps the rights it was created
+// with.
+void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
+  HostFiles& files = st.rt.files();
+  FileInfo old, now;
+  if (!temp.is_open() || files.Stat(path, true, old) < 0 || old.kind != FileInfo::Kind::kRegular) return;
+  const int handle = temp.handle();
+  if (handle < 0 || files.StatHandle(handle, now) < 0) return;
+  int refused = 0;
+  if (now.uid != old.uid || now.gid != old.gid) {
+    refused = -files.ChangeOwner(handle, old.uid, old.gid);
+    if (refused != 0 && now.gid != old.gid) files.ChangeOwner(handle, -1, old.gid);
+  }
+  // After the owner: a change of owner may clear bits of the mode.  A file
+  // system with one mode for all its files (FAT) refuses a change, not the
+  // mode it already has.
+  if (now.mode != old.mode) {
+    if (int r = files.ChangeMode(handle, old.mode); r < 0 && refused == 0) refused = -r;
+  }
+  if (refused == 0 || files.StatHandle(handle, now) < 0) return;
+  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode) return;
+  const bool modes = now.mode != old.mode;
+  st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
+                             Owner(files, old, modes) + " as before: " + std::strerror(refused));
+}
+
+// At most this many links are followed to an output's real place, as the
+// host itself follows at most about as many.
+constexpr int kMostLinks = 40;
+
 // Puts the finished pair in place of the board's files; true when both
 // new files are there.  The board must never be left with a new data file
 // beside an old index, so the old data file keeps a second name until the
 // new index is in place, and takes its own name back when the index cannot
-// be put there.  `settle` puts the names changed so far on the disk after
-// each rename: a file system that does not keep its changes in order could
-// otherwise keep the index's rename and lose the data file's.  A failed
-// settle is latched and the steps go on, so the names stay a pair.
-bool PutInPlace(CompileState& st, const std::function<void()>& settle) {
+// be put there.  A file system without second names gets the plain
+// replacement.  `settle` puts the names changed so far in the directory of
+// the output it is given on the disk, after each rename: a file system that
+// does not keep its changes in order, or two directories, which a disk keeps
+// in no order between them, could otherwise keep the index's rename and lose
+// the data file's.  In one directory a failed settle is latched and the steps
+// go on, so the names stay a pair; with the outputs `apart` (links lead them
+// into two directories) the index is not renamed until the data file's new
+// name is known to be on the disk.
+bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
   HostFiles& files = st.rt.files();
-  const std::string dat = st.outname + ".dat";
-  const std::string ndx = st.outname + ".ndx";
+  const std::string& dat = st.dat_path;
+  const std::string& ndx = st.ndx_path;
   const std::string keep = st.dat_temp + "-old";
   const int linked = files.Link(dat, keep);
   bool kept = linked == 0;
@@ -68,15 +120,23 @@ bool PutInPlace(CompileState& st, const std::function<void()>& settle) {
     return false;
   }
   st.dat_temp.clear();
-  settle();
-  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, ndx);
+  const auto take_back = [&] {
     if (kept) files.Rename(keep, dat);
     else if (!had_dat) files.Remove(dat);
+  };
+  // The data file's new name must be on the disk before the index takes its
+  // own, or a power cut could leave a new index beside the old data file.
+  if (settle(dat) < 0 && apart) {
+    take_back();
+    return false;
+  }
+  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
+    st.rt.LatchHost(-r, FileOp::kRename, ndx);
+    take_back();
     return false;
   }
   st.ndx_temp.clear();
-  settle();
+  settle(ndx);
   // The job is done; a second name left behind is only worth a word.
   if (kept) {
     if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
@@ -84,13 +144,13 @@ bool PutInPlace(CompileState& st, const std::function<void()>& settle) {
   return true;
 }
 
-// Removes what runs into the same output that were cut short (a crash, a
-// power cut) left behind: temporary outputs and second names of processes
-// that no longer run.
-void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& stem) {
+// Removes what runs into the same output file `file` (a name in `dir`)
+// that were cut short (a crash, a power cut) left behind: temporary outputs
+// and second names of processes that no longer run.
+void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& file) {
   HostFiles& files = st.rt.files();
   for (const std::string& name : files.List(dir)) {
-    const std::optional<LeftoverName> left = ParseLeftover(name, stem);
+    const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left) continue;
     const int pid = left->pid;
     if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
@@ -100,50 +160,120 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
   }
 }
 
-// PutInPlace under the lock that keeps runs into one directory apart, each
-// rename put on the disk by a sync of the directory.  Whatever of that
-// cannot be had is said on the console: a run never ends well with a
-// promise quietly dropped.
+// How many names besides `path` the board's file there has (hard links):
+// they keep the old data when the new file takes this one name.  Second
+// names that runs cut short left for their rollback do not count; the run
+// removes them.
+unsigned long OtherNames(HostFiles& files, const std::string& path) {
+  FileInfo info;
+  if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return 0;
+  unsigned long others = info.links - 1;
+  const auto [dir, file] = OutputPlace(path);
+  for (const std::string& name : files.List(dir)) {
+    const std::optional<LeftoverName> left = ParseTempName(name, file);
+    if (!left || !left->second_name || others == 0) continue;
+    FileInfo second;
+    const std::string at = dir == "." ? name : dir + "/" + name;
+    if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
+  }
+  return others;
+}
+
+// The directories the outputs go to, in the order every run locks them:
+// one, or two when links lead the outputs apart.
+std::vector<std::string> OutputDirs(HostFiles& files, const std::string& dat_dir, const std::string& ndx_dir) {
+  FileInfo a, b;
+  const bool known = files.Stat(dat_dir, true, a) == 0 && files.Stat(ndx_dir, true, b) == 0;
+  if (known ? a.device == b.device && a.inode == b.inode : dat_dir == ndx_dir) return {dat_dir};
+  const bool ndx_first = known ? std::pair(b.device, b.inode) < std::pair(a.device, a.inode) : ndx_dir < dat_dir;
+  if (ndx_first) return {ndx_dir, dat_dir};
+  return {dat_dir, ndx_dir};
+}
+
+// PutInPlace under the locks that keep runs into one directory apart, each
+// rename put on the disk by a sync of its directory.  Outputs that links
+// lead into two directories take both locks, in one order for every run.
+// Whatever of that cannot be had is said on the console: a run never ends
+// well with a promise quietly dropped.
 bool PutInPlaceLocked(CompileState& st) {
   HostFiles& files = st.rt.files();
-  const auto [dir, stem] = OutputPlace(st.outname);
+  const auto [dat_dir, dat_file] = OutputPlace(st.dat_path);
+  const auto [ndx_dir, ndx_file] = OutputPlace(st.ndx_path);
+  const std::vector<std::string> dirs = OutputDirs(files, dat_dir, ndx_dir);
   // Two runs into one output, started together, must leave one run's whole
   // pair: the steps below are taken by one run at a time.  The wait for
-  // another run, or for a job that holds the directory's lock itself (a
+  // another run, or for a job that holds a directory's lock itself (a
   // caller's flock(1) around kelvo never lets go), can be broken off;
-  // once the lock is held the steps run to their end.
-  int handle = files.OpenDir(dir);
-  int locked = handle;
-  if (handle >= 0) {
-    locked = files.LockDir(handle, [&st, &dir] {
-      st.rt.Notice("kelvo: waiting for the lock on '" + dir + "' (another compile, or a job that locks this directory)");
-    });
-    if (locked == -EINTR) {
-      files.Close(handle);
-      st.rt.CheckBreak();
-      handle = files.OpenDir(dir);  // no break after all: on without the lock
+  // once the locks are held the steps run to their end.
+  struct Place {
+    std::string dir;
+    int handle = -1;  // the open directory, locked where that could be had
+    int whole = -1;   // where it cannot be opened: a file in it, to sync its file system
+    bool synced_whole = false;
+  };
+  std::vector<Place> places;
+  const auto close_all = [&] {
+    for (const Place& p : places) {
+      if (p.whole >= 0) files.Close(p.whole);
+      if (p.handle >= 0) files.Close(p.handle);
     }
-  }
-  if (locked < 0) {
-    st.rt.Notice("kelvo: no lock on '" + dir + "' (" + std::strerror(-locked) +
-                 "): runs into this directory are not kept apart");
+  };
+  for (const std::string& dir : dirs) {
+    int handle = files.OpenDir(dir);
+    int locked = handle;
+    if (handle >= 0) {
+      locked = files.LockDir(handle, [&st, &dir] {
+        st.rt.Notice("kelvo: waiting for the lock on '" + dir +
+                     "' (another compile, or a job that locks this directory)");
+      });
+      if (locked == -EINTR) {
+        files.Close(handle);
+        try {
+          st.rt.CheckBreak();
+        } catch (...) {
+          close_all();
+          throw;
+        }
+        handle = files.OpenDir(dir);  // no break after all: on without the lock
+      }
+    }
+    if (locked < 0) {
+      st.rt.Notice("kelvo: no lock on '" + dir + "' (" + std::strerror(-locked) +
+                   "): runs into this directory are not kept apart");
+    }
+    places.push_back({dir, handle});
   }
   // A directory that cannot be opened (writable but not readable) cannot
-  // be synced by itself: the file system that holds the new data file is
+  // be synced by itself: the file system that holds the new file there is
   // synced whole instead, through a handle of that file.
-  const int whole = handle >= 0 ? -1 : files.Open(st.dat_temp, OpenMode::kRead);
-  bool synced_whole = false;
-  const auto settle = [&] {
-    const int r = handle >= 0 ? files.Sync(handle) : whole >= 0 ? files.SyncFileSystem(whole) : whole;
-    if (r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dir);
-    else if (handle < 0) synced_whole = true;
+  for (Place& p : places) {
+    if (p.handle < 0) p.whole = files.Open(p.dir == dat_dir ? st.dat_temp : st.ndx_temp, OpenMode::kRead);
+  }
+  const auto settle = [&](const std::string& path) {
+    const std::string dir = OutputPlace(path).first;
+    Place& p = places.size() == 1 || places[0].dir == dir ? places[0] : places[1];
+    const int r = p.handle >= 0 ? files.Sync(p.handle) : p.whole >= 0 ? files.SyncFileSystem(p.whole) : p.whole;
+    if (r < 0) st.rt.LatchHost(-r, FileOp::kWrite, p.dir);
+    else if (p.handle < 0) p.synced_whole = true;
+    return r;
   };
-  const bool published = PutInPlace(st, settle);
-  if (published) RemoveLeftovers(st, dir, stem);
-  if (whole >= 0) files.Close(whole);
-  if (handle >= 0) files.Close(handle);
-  if (synced_whole) {
-    st.rt.Notice("kelvo: cannot open '" + dir + "' (" + std::strerror(-handle) +
+  const unsigned long dat_others = OtherNames(files, st.dat_path);
+  const unsigned long ndx_others = OtherNames(files, st.ndx_path);
+  const bool published = PutInPlace(st, settle, places.size() > 1);
+  if (published) {
+    RemoveLeftovers(st, dat_dir, dat_file);
+    RemoveLeftovers(st, ndx_dir, ndx_file);
+    for (const auto& [path, others] : {std::pair{st.dat_path, dat_others}, std::pair{st.ndx_path, ndx_others}}) {
+      if (others == 0) continue;
+      st.publish_notes.push_back("kelvo: '" + path + "' was replaced under this name only; its " +
+                                 std::to_string(others) + (others == 1 ? " other name keeps" : " other names keep") +
+                                 " the old file (a hard link)");
+    }
+  }
+  close_all();
+  for (const Place& p : places) {
+    if (!p.synced_whole) continue;
+    st.rt.Notice("kelvo: cannot open '" + p.dir + "' (" + std::strerror(-p.handle) +
                  "): its file system was synced whole to keep the new names");
   }
   return published;
@@ -157,18 +287,41 @@ std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
   return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
 }
 
+std::string RealPlace(HostFiles& files, const std::string& name) {
+  FileInfo end;
+  const int r = files.Stat(name, true, end);
+  if (r == 0 ? end.kind != FileInfo::Kind::kRegular : r != -ENOENT) return name;
+  std::string path = name;
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    std::string target;
+    if (files.ReadLink(path, target) < 0) return path;
+    if (target.empty() || target.back() == '/') return name;
+    if (target.front() == '/') {
+      path = target;
+    } else {
+      const std::string dir = OutputPlace(path).first;
+      path = dir == "." ? target : dir == "/" ? "/" + target : dir + "/" + target;
+    }
+  }
+  return name;
+}
+
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {
   if (!name.starts_with(stem)) return std::nullopt;
-  std::string_view rest = name.substr(stem.size());
+  const std::string_view rest = name.substr(stem.size());
+  const bool index = rest.starts_with(".ndx");
+  if (!index && !rest.starts_with(".dat")) return std::nullopt;
+  std::optional<LeftoverName> left = ParseTempName(rest.substr(4), "");
+  if (left) left->index = index;
+  return left;
+}
+
+std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file) {
+  if (!name.starts_with(file)) return std::nullopt;
+  std::string_view rest = name.substr(file.size());
   LeftoverName left;
-  if (rest.starts_with(".dat.tmp")) {
-    left.index = false;
-  } else if (rest.starts_with(".ndx.tmp")) {
-    left.index = true;
-  } else {
-    return std::nullopt;
-  }
-  rest.remove_prefix(8);
+  if (!rest.starts_with(".tmp")) return std::nullopt;
+  rest.remove_prefix(4);
   left.second_name = rest.ends_with("-old");
   if (left.second_name) rest.remove_suffix(4);
   const size_t dash = rest.find('-');
@@ -185,8 +338,12 @@ std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_vie
 void WriteOutputs(CompileState& st) {
   const bool sound_before_writing = st.rt.io_status() == 0;
   st.datfile.Reset();
-  CreateTemp(st.rt, st.areafile, st.outname + ".dat", st.dat_temp);
-  CreateTemp(st.rt, st.ndxfile, st.outname + ".ndx", st.ndx_temp);
+  st.dat_path = RealPlace(st.rt.files(), st.outname + ".dat");
+  st.ndx_path = RealPlace(st.rt.files(), st.outname + ".ndx");
+  CreateTemp(st.rt, st.areafile, st.dat_path, st.dat_temp);
+  CarryRights(st, st.areafile, st.dat_path);
+  CreateTemp(st.rt, st.ndxfile, st.ndx_path, st.ndx_temp);
+  CarryRights(st, st.ndxfile, st.ndx_path);
   st.rt.WriteLine("Writing output files");
   for (int k = 1; k <= st.hiNdx; ++k) {
     st.CurNdx = static_cast<uint16_t>(k);
@@ -233,6 +390,9 @@ void PublishOutputs(CompileState& st) {
     published = PutInPlaceLocked(st);
   }
   DiscardOutputs(st);
+  if (published) {
+    for (const std::string& note : st.publish_notes) st.rt.Notice(note);
+  }
 
   const std::string count = "Processed " + std::to_string(st.hiNdx) + " areas";
   if (published) st.rt.Notice(count);

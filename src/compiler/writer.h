@@ -2,8 +2,9 @@
 // data file in key order while the index file is written, then both put in
 // place of the board's files.
 //
-// Both outputs are written under temporary names in the output's directory
-// and put in place only when both are complete and no file operation of the
+// Both outputs are written under temporary names in the directory of the
+// file they replace (where a symbolic link leads, for a link) and put in
+// place only when both are complete and no file operation of the
 // run has failed, so a failed or broken run leaves the board's existing
 // files as they were.
 #pragma once
@@ -30,6 +31,15 @@ void DiscardOutputs(CompileState& st);
 // output's name in it.
 std::pair<std::string, std::string> OutputPlace(const std::string& outname);
 
+// Where the output file `name` really is: the file a symbolic link of that
+// name finally leads to (a chain of links followed to its end, a relative
+// link read from its own directory), so that the board's links stay and
+// the files they lead to are replaced.  A link that leads to nothing yet
+// leads to the file to create, as writing through it would.  The name
+// itself when it is no link, and when its link leads to no plain file (a
+// device, a directory, a loop): that is never written through.
+std::string RealPlace(HostFiles& files, const std::string& name);
+
 // A name in the output's directory that a run into the output `stem` (the
 // output's name without its directory) gives its temporary outputs,
 // "<stem>.dat.tmp<pid>" and "<stem>.ndx.tmp<pid>", each perhaps with "-<n>"
@@ -42,5 +52,10 @@ struct LeftoverName {
   bool second_name = false;  // ends in "-old"
 };
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem);
+// The same for the names a run gives the temporaries of one output file
+// `file` (a name without its directory): "<file>.tmp<pid>", perhaps with
+// "-<n>", and "-old" for the old data file's second name.  `index` is left
+// false.
+std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file);
 
 }  // namespace kelvo

@@ -31,6 +31,9 @@ class BlockFile {
   void Assign(const std::string& name);
   const std::string& name() const { return name_; }
   bool is_open() const { return store_->is_open(); }
+  // The host's handle of the open file, for what only the host can change
+  // (its owner and rights); -1 when the host has none open.
+  int handle() const { return store_->handle(); }
   // kNone: a plain host file; kWhole: an image in memory (ImageStorage),
   // for which `expected` is how large the file may grow; kStream: appends
   // gathered (StreamStorage).  Takes effect for a closed file at once,

@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +30,21 @@ int Flags(OpenMode mode) {
     case OpenMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
+}
+
+FileInfo Info(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::kRegular
+              : S_ISDIR(st.st_mode) ? FileInfo::Kind::kDirectory
+              : S_ISLNK(st.st_mode) ? FileInfo::Kind::kLink
+                                    : FileInfo::Kind::kOther;
+  info.mode = st.st_mode & 0777;
+  info.uid = static_cast<long>(st.st_uid);
+  info.gid = static_cast<long>(st.st_gid);
+  info.links = static_cast<unsigned long>(st.st_nlink);
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  return info;
 }
 
 }  // namespace
@@ -146,6 +163,61 @@ int PosixFiles::Sync(int handle) {
 
 int PosixFiles::SyncFileSystem(int handle) { return ::syncfs(handle) == 0 ? 0 : -errno; }
 
+int PosixFiles::Stat(const std::string& path, bool follow, FileInfo& info) {
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -errno;
+  info = Info(st);
+  return 0;
+}
+
+int PosixFiles::StatHandle(int handle, FileInfo& info) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return -errno;
+  info = Info(st);
+  return 0;
+}
+
+int PosixFiles::ReadLink(const std::string& path, std::string& target) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return -errno;
+    if (static_cast<size_t>(n) < buf.size()) {
+      target.assign(buf.data(), static_cast<size_t>(n));
+      return 0;
+    }
+    buf.resize(buf.size() * 2);  // cut short: try again with more room
+  }
+}
+
+int PosixFiles::ChangeMode(int handle, unsigned mode) {
+  return ::fchmod(handle, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+}
+
+int PosixFiles::ChangeOwner(int handle, long uid, long gid) {
+  return ::fchown(handle, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : -errno;
+}
+
+std::string PosixFiles::UserName(long uid) {
+  std::vector<char> buf(4096);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string PosixFiles::GroupName(long gid) {
+  std::vector<char> buf(4096);
+  struct group gr;
+  struct group* found = nullptr;
+  if (::getgrgid_r(static_cast<gid_t>(gid), &gr, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
+}
+
 std::vector<std::string> PosixFiles::List(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
@@ -156,5 +228,26 @@ std::vector<std::string> PosixFiles::List(const std::string& dir) {
 }
 
 bool PosixFiles::Running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+int64_t PosixFiles::RegularSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -errno;
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -EINVAL;
+}
+
+bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string PosixFiles::CurrentDir() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
 
 }  // namespace kelvo

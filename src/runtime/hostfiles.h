@@ -18,6 +18,18 @@
 
 namespace kelvo {
 
+// What a name leads to, as far as replacing a file needs to know.
+struct FileInfo {
+  enum class Kind { kRegular, kDirectory, kLink, kOther };
+  Kind kind = Kind::kOther;
+  unsigned mode = 0;        // the permission bits (0777)
+  long uid = -1;            // owner
+  long gid = -1;            // group
+  unsigned long links = 0;  // names the file has (hard links)
+  uint64_t device = 0;      // with `inode`, which file it is
+  uint64_t inode = 0;
+};
+
 enum class OpenMode {
   kRead,       // existing file, read only (control files)
   kReadWrite,  // existing file, read and write (the work file read back)
@@ -67,10 +79,37 @@ class HostFiles {
   // `handle` on the disk, names in every directory included: for a
   // directory that cannot be opened to be synced on its own.  0 or -errno.
   virtual int SyncFileSystem(int /*handle*/) { return 0; }
+  // What `path` names, the file a final symbolic link leads to when
+  // `follow`; 0 or -errno.  A host that cannot tell answers -ENOSYS.
+  virtual int Stat(const std::string& /*path*/, bool /*follow*/, FileInfo& /*info*/) { return -ENOSYS; }
+  // What the open file `handle` is; 0 or -errno.
+  virtual int StatHandle(int /*handle*/, FileInfo& /*info*/) { return -ENOSYS; }
+  // The text of the symbolic link `path`; 0 or -errno (-EINVAL when `path`
+  // is no link).
+  virtual int ReadLink(const std::string& /*path*/, std::string& /*target*/) { return -EINVAL; }
+  // Gives the open file `handle` the permission bits `mode`; 0 or -errno.
+  virtual int ChangeMode(int /*handle*/, unsigned /*mode*/) { return -ENOSYS; }
+  // Gives the open file `handle` the owner `uid` and the group `gid` (-1
+  // keeps that one as it is); 0 or -errno.
+  virtual int ChangeOwner(int /*handle*/, long /*uid*/, long /*gid*/) { return -ENOSYS; }
+  // The name of the user `uid`, or of the group `gid`; the number when it
+  // has none.
+  virtual std::string UserName(long uid) { return std::to_string(uid); }
+  virtual std::string GroupName(long gid) { return std::to_string(gid); }
   // The names in the directory `dir`; empty when it cannot be read.
   virtual std::vector<std::string> List(const std::string& /*dir*/) { return {}; }
   // Whether the process `pid` still runs (its temporary files are live).
   virtual bool Running(int /*pid*/) { return false; }
+  // The size of the regular file `path` leads to (its links followed), or
+  // -errno: -EINVAL for a name that leads to something else (a directory,
+  // a device).  A host that cannot tell answers -ENOSYS.
+  virtual int64_t RegularSize(const std::string& /*path*/) { return -ENOSYS; }
+  // Whether the names `a` and `b` lead to one and the same file; false when
+  // either cannot be found.  A host that cannot tell compares the names.
+  virtual bool SameFile(const std::string& a, const std::string& b) { return a == b; }
+  // The directory a relative name is taken in, for the sysop's messages;
+  // empty when it is not known.
+  virtual std::string CurrentDir() { return {}; }
 };
 
 // The host's own file functions.
@@ -98,8 +137,18 @@ class PosixFiles : public HostFiles {
   int LockDir(int handle, const std::function<void()>& waiting) override;
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override;
+  int Stat(const std::string& path, bool follow, FileInfo& info) override;
+  int StatHandle(int handle, FileInfo& info) override;
+  int ReadLink(const std::string& path, std::string& target) override;
+  int ChangeMode(int handle, unsigned mode) override;
+  int ChangeOwner(int handle, long uid, long gid) override;
+  std::string UserName(long uid) override;
+  std::string GroupName(long gid) override;
   std::vector<std::string> List(const std::string& dir) override;
   bool Running(int pid) override;
+  int64_t RegularSize(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  std::string CurrentDir() override;
 
  private:
   bool Stopped() const { return stop_ != nullptr && *stop_ != 0; }

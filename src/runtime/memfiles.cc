@@ -151,6 +151,17 @@ std::vector<std::string> MemFiles::List(const std::string& dir) {
   return names;
 }
 
+int64_t MemFiles::RegularSize(const std::string& path) {
+  const std::string* bytes = Contents(path);
+  return bytes == nullptr ? -ENOENT : static_cast<int64_t>(bytes->size());
+}
+
+bool MemFiles::SameFile(const std::string& a, const std::string& b) {
+  auto ia = files_.find(a);
+  auto ib = files_.find(b);
+  return ia != files_.end() && ib != files_.end() && ia->second == ib->second;
+}
+
 void MemFiles::Put(const std::string& path, const std::string& bytes) {
   files_[path] = std::make_shared<std::string>(bytes);
 }

@@ -41,6 +41,11 @@ class MemFiles : public HostFiles {
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override { return Sync(handle); }
   std::vector<std::string> List(const std::string& dir) override;
+  // Files in memory only: a compile in memory never replaces a file of the
+  // backing host, so what stands there is none of its business.
+  int64_t RegularSize(const std::string& path) override;
+  // Names in memory that share their bytes (a second name).
+  bool SameFile(const std::string& a, const std::string& b) override;
 
   // Empties the file system for the next run: every file goes, and every
   // handle is released; what it has learnt to hold stays allocated.

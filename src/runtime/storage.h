@@ -47,6 +47,8 @@ class Storage {
   Storage& operator=(const Storage&) = delete;
 
   virtual bool is_open() const { return handle_ >= 0; }
+  // The host's handle of the open file; -1 when the host has none.
+  int handle() const { return handle_; }
   // Creates the file, or empties an existing one, open at position 0.  With
   // `fresh` the name must not be taken: false, with nothing latched, when it
   // is.

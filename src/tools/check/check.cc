@@ -977,6 +977,13 @@ int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink
     } else if (options && a == "--version") {
       out.Put(std::string("kelvo-check ") + KELVO_VERSION + "\n");
       return 0;
+    } else if (options && a == "--list-codes") {
+      // Not in the help: the codes --disable takes, one a line, for the
+      // bash completion to offer.
+      for (const FindingCode& c : kFindingCodes) {
+        if (c.severity == Severity::kWarning) out.Put(std::string(c.code) + "\n");
+      }
+      return 0;
     } else if (options && a.size() > 1 && a[0] == '-') {
       err.Put("kelvo-check: unknown option '" + a + "'\n" + kUsage);
       return 2;

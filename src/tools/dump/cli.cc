@@ -60,6 +60,14 @@ bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vec
 
 int RunDiff(const std::string& old_word, const std::string& new_word, bool json, HostFiles& files, std::ostream& out,
             std::ostream& err) {
+  // Two words for one pair ("area" and "area.new", cut alike, or a link
+  // to it) would say the same areas whatever either compile did.
+  const std::string old_base = OutputBaseName(old_word), new_base = OutputBaseName(new_word);
+  if (files.SameFile(old_base + ".dat", new_base + ".dat") && files.SameFile(old_base + ".ndx", new_base + ".ndx")) {
+    err << "kelvo-dump: '" << old_word << "' and '" << new_word << "' give the same pair, '" << new_base
+        << ".dat' and '" << new_base << ".ndx': there is nothing to compare\n";
+    return kExitUsage;
+  }
   Pair old_pair, new_pair;
   std::vector<Fault> old_faults, new_faults;
   if (!LoadForDiff(files, old_word, old_pair, old_faults, err) ||

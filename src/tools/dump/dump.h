@@ -82,7 +82,8 @@ std::vector<size_t> FindArea(const Pair& pair, std::string_view name);
 std::vector<size_t> NearestAreas(const Pair& pair, std::string_view name, size_t most = 3);
 
 // Names beside the pair that runs of kelvo into it left or are writing
-// now, one note each, sorted by name (see ParseLeftover).
+// now, one note each, the data file's then the index's, each sorted by
+// name (see ParseTempName).  Beside the files where links lead, for links.
 std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base);
 
 // What changed from one sound pair to another, area by area, the areas

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "compiler/access.h"
+#include "compiler/driver.h"
 #include "compiler/keywords.h"
 #include "compiler/sorter.h"
 #include "compiler/writer.h"
@@ -342,28 +343,47 @@ std::vector<size_t> NearestAreas(const Pair& pair, std::string_view name, size_t
 }
 
 std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base) {
-  const auto [dir, stem] = OutputPlace(base);
-  std::vector<std::string> names = files.List(dir);
-  std::sort(names.begin(), names.end());
   std::vector<std::string> notes;
-  for (const std::string& name : names) {
-    const std::optional<LeftoverName> left = ParseLeftover(name, stem);
-    if (!left) continue;
-    const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
-    const std::string output = "'" + base + "'";
-    const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
-    const std::string what = left->second_name ? std::string("the second name of the old ") +
-                                                     (left->index ? "index file" : "data file") + ", kept for a rollback by "
-                                               : std::string("a temporary ") + (left->index ? "index file" : "data file") +
-                                                     " of ";
-    std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
-    if (files.Running(left->pid)) {
-      note += ", which is still at work";
-    } else {
-      note += " that was cut short; the board does not read it, and the next kelvo run into " + output +
-              " that succeeds removes it";
+  {
+    // The work file a run leaves when it stops part-way, beside the pair as
+    // it was named: only a run that stops again writes over it, and no run
+    // removes it.
+    const std::string dir = OutputPlace(base).first;
+    const std::vector<std::string> here = files.List(dir);
+    if (std::find(here.begin(), here.end(), kWorkFileName) != here.end()) {
+      const std::string path = dir == "." ? kWorkFileName : dir == "/" ? "/" + std::string(kWorkFileName)
+                                                                        : dir + "/" + kWorkFileName;
+      notes.push_back("kelvo-dump: note: '" + path +
+                      "' is the work file a kelvo run left when it stopped part-way; the board does not read it, "
+                      "and no kelvo run removes it: to remove it from a shell, rm " + ShellWord(path) +
+                      " (quoted: unquoted, $$ is the shell's process id)");
     }
-    notes.push_back(note);
+  }
+  // Beside the files the outputs' names lead to, where kelvo writes them.
+  for (const bool index : {false, true}) {
+    const auto [dir, file] = OutputPlace(RealPlace(files, base + (index ? ".ndx" : ".dat")));
+    std::vector<std::string> names = files.List(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::optional<LeftoverName> left = ParseTempName(name, file);
+      if (!left) continue;
+      left->index = index;
+      const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
+      const std::string output = "'" + base + "'";
+      const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
+      const char* kind = left->index ? "index file" : "data file";
+      const std::string what = left->second_name
+                                   ? std::string("the second name of the old ") + kind + ", kept for a rollback by "
+                                   : std::string("a temporary ") + kind + " of ";
+      std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
+      if (files.Running(left->pid)) {
+        note += ", which is still at work";
+      } else {
+        note += " that was cut short; the board does not read it, and the next kelvo run into " + output +
+                " that succeeds removes it";
+      }
+      notes.push_back(note);
+    }
   }
   return notes;
 }

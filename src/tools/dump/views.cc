@@ -16,11 +16,15 @@ namespace {
 
 const char* TypeLabel(unsigned t) { return t == 1 ? "*.MSG" : t == 2 ? "Squish" : "?"; }
 
-// Printable ASCII as it stands, every other byte as '?', for table cells.
-std::string Plain(std::string_view bytes) {
+// Printable ASCII as it stands, every other byte (a TAB, another control
+// byte, one above 126) as '?', for table cells; `marked` is set when one was.
+std::string Plain(std::string_view bytes, bool& marked) {
   std::string s(bytes);
   for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
+      c = '?';
+      marked = true;
+    }
   }
   return s;
 }
@@ -37,14 +41,25 @@ std::string RightCell(const std::string& s, size_t width) {
 }
 
 // Short codes for the attribute keywords in the table, explained under it.
+// The legend names each attribute whole: the keyword as the compiler matches
+// it, or, where that is cut to 15 characters, the name a sysop writes.
 struct AttribCode {
   int keyword;
   char code;
+  std::string_view whole = {};
 };
 constexpr AttribCode kAttribCodes[] = {
-    {kConference, 'C'}, {kEchomail, 'E'},       {kMatrix, 'M'},     {kAlias, 'A'},
-    {kNoRealnameKludge, 'K'}, {kPrivateOnly, 'V'}, {kPublicOnly, 'P'}, {kReadOnly, 'R'},
-    {kUseRealname, 'U'}, {kHighBitAllowed, 'H'}, {kAnonymous, 'Y'},
+    {kConference, 'C'},
+    {kEchomail, 'E'},
+    {kMatrix, 'M'},
+    {kAlias, 'A'},
+    {kNoRealnameKludge, 'K', "NO REALNAME KLUDGE"},
+    {kPrivateOnly, 'V'},
+    {kPublicOnly, 'P'},
+    {kReadOnly, 'R'},
+    {kUseRealname, 'U'},
+    {kHighBitAllowed, 'H', "HIGH BIT ALLOWED"},
+    {kAnonymous, 'Y'},
 };
 
 char CodeOf(int keyword) {
@@ -53,6 +68,36 @@ char CodeOf(int keyword) {
   }
   return '?';
 }
+
+std::string_view WholeName(int keyword) {
+  for (const AttribCode& c : kAttribCodes) {
+    if (c.keyword == keyword && !c.whole.empty()) return c.whole;
+  }
+  return KeywordText(keyword);
+}
+
+// The table's legend: `head` and `items`, one blank apart, wrapped before
+// `limit` columns; a further line starts with `indent` blanks.
+void PutLegend(std::string& out, std::string head, const std::vector<std::string>& items, size_t indent,
+               size_t limit) {
+  std::string line = std::move(head);
+  bool fresh = false;  // the line holds only its indent
+  for (const std::string& item : items) {
+    if (!fresh && line.size() + 1 + item.size() > limit) {
+      out += line + "\n";
+      line = std::string(indent, ' ');
+      fresh = true;
+    }
+    line += (fresh ? "" : " ") + item;
+    fresh = false;
+  }
+  out += line + "\n";
+}
+
+// The tag column's room, and the least room it leaves the paths, under which
+// the column is left out.
+constexpr size_t kTagMaxWidth = 20;
+constexpr size_t kPathRoom = 16;
 
 std::string AttribCodes(uint16_t bits, std::vector<int>& used) {
   std::string codes;
@@ -241,26 +286,53 @@ std::string FieldText(const _area_r& r, const FieldInfo& f) {
 
 std::string TableView(const Pair& pair, int width) {
   const size_t limit = width > 0 ? static_cast<size_t>(width) : std::string::npos;
+  // The legend is prose: it keeps to 80 columns even when the rows do not.
+  const size_t legend_limit = std::min<size_t>(limit, 80);
   auto fit = [&](std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.size() > limit) line = line.substr(0, limit - 1) + "~";
     return line + "\n";
   };
   std::string out;
+  bool marked = false;
   const size_t n = std::max(pair.records.size(), pair.entries.size());
+  // Positions right-aligned under "POS", as wide as the last one needs.
+  const size_t pos_width = std::max<size_t>(3, Num(static_cast<int64_t>(n == 0 ? 0 : n - 1)).size());
+  auto pos = [&](size_t i) { return RightCell(Num(static_cast<int64_t>(i)), pos_width) + " "; };
+  auto mark_note = [&] {
+    if (marked) out += fit("?: a byte the table cannot show (a TAB, another control byte, one above 126).");
+  };
   if (!pair.has_dat) {
-    out += fit("POS KEY        OFFSET");
+    out += fit(RightCell("POS", pos_width) + " KEY        OFFSET");
     for (size_t i = 0; i < n; ++i) {
-      out += fit(RightCell(Num(static_cast<int64_t>(i)), 3) + " " +
-                 Cell(Plain(Asc2Str(pair.entries[i].name, kKeySize).View()), 10) + " " + Num(pair.entries[i].offset));
+      out += fit(pos(i) + Cell(Plain(Asc2Str(pair.entries[i].name, kKeySize).View(), marked), 10) + " " +
+                 Num(pair.entries[i].offset));
     }
+    mark_note();
     return out;
   }
   // The privilege names take what room they need.
   size_t priv_width = 4;
   for (const _area_r& r : pair.records) priv_width = std::max(priv_width, PrivCell(r).size());
-  out += fit("POS KEY        NAME          TYPE   " + Cell("PRIV", priv_width) + " OVR   ATTR  MSGPATH | FILEPATH");
+  // The echo tag (MSGNAME) gets a column when some area's differs from its
+  // name, and the width leaves the paths room beside it.
+  auto tag_cell = [](const _area_r& r) -> std::string {
+    const ShortString tag = Asc2Str(r.msgname, sizeof r.msgname);
+    if (tag.View().empty()) return "-";
+    return tag.View() == Asc2Str(r.name, sizeof r.name).View() ? "=" : tag.Str();
+  };
+  size_t tag_width = 0;
+  for (const _area_r& r : pair.records) {
+    const std::string tag = tag_cell(r);
+    if (tag != "-" && tag != "=") tag_width = std::max(tag_width, std::min(kTagMaxWidth, std::max<size_t>(3, tag.size())));
+  }
+  const size_t fixed = pos_width + 1 + 11 + 14 + 7 + priv_width + 1 + 6 + 6;
+  const bool tag_shown = tag_width > 0 && (limit == std::string::npos || fixed + tag_width + 1 + kPathRoom <= limit);
+  const std::string tag_head = tag_shown ? Cell("TAG", tag_width) + " " : "";
+  out += fit(RightCell("POS", pos_width) + " KEY        NAME          " + tag_head + "TYPE   " + Cell("PRIV", priv_width) +
+             " OVR   ATTR  MSGPATH | FILEPATH");
   std::vector<int> used;
+  bool unnamed_bits = false;
   for (size_t i = 0; i < pair.records.size(); ++i) {
     const _area_r& r = pair.records[i];
     const std::string key = i < pair.entries.size() ? Asc2Str(pair.entries[i].name, kKeySize).Str() : "";
@@ -268,27 +340,32 @@ std::string TableView(const Pair& pair, int width) {
     const std::string filepath = Asc2Str(r.filepath, sizeof r.filepath).Str();
     std::string paths = msgpath.empty() ? "-" : msgpath;
     if (!filepath.empty()) paths += " | " + filepath;
-    out += fit(RightCell(Num(static_cast<int64_t>(i)), 3) + " " + Cell(Plain(key), 10) + " " +
-               Cell(Plain(Asc2Str(r.name, sizeof r.name).View()), 13) + " " + Cell(FileOnly(r) ? "-" : TypeLabel(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
-               Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " +
-               Cell(AttribCodes(r.attrib[0], used), 5) + " " + Plain(paths));
+    const std::string codes = AttribCodes(r.attrib[0], used);
+    if (codes.back() == '+') unnamed_bits = true;
+    out += fit(pos(i) + Cell(Plain(key, marked), 10) + " " + Cell(Plain(Asc2Str(r.name, sizeof r.name).View(), marked), 13) +
+               " " + (tag_shown ? Cell(Plain(tag_cell(r), marked), tag_width) + " " : "") +
+               Cell(FileOnly(r) ? "-" : TypeLabel(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
+               Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " + Cell(codes, 5) + " " +
+               Plain(paths, marked));
   }
-  out += fit(Num(static_cast<int64_t>(pair.records.size())) +
-             " areas.  PRIV: privileges, OVR: overrides; message side/file side, - for none.");
-  if (!used.empty()) {
+  PutLegend(out, Num(static_cast<int64_t>(pair.records.size())) + " areas. ",
+            {"PRIV: privileges,", "OVR: overrides;", "message side/file side,", "- for none."}, 0, legend_limit);
+  if (tag_shown) {
+    out += fit("TAG: the echo tag (MSGNAME) where it differs from NAME; = the same.");
+  } else if (tag_width > 0) {
+    out += fit("Some echo tags (MSGNAME) differ from the names: --wide shows them.");
+  }
+  if (!used.empty() || unnamed_bits) {
     std::sort(used.begin(), used.end());
-    std::string legend = "ATTR:";
+    std::vector<std::string> items;
     for (size_t k = 0; k < used.size(); ++k) {
-      const std::string item = std::string(" ") + CodeOf(used[k]) + " " + std::string(KeywordText(used[k])) +
-                               (k + 1 < used.size() ? "," : "");
-      if (width > 0 && legend.size() + item.size() > static_cast<size_t>(width)) {
-        out += legend + "\n";
-        legend = "     ";
-      }
-      legend += item;
+      items.push_back(std::string(1, CodeOf(used[k])) + " " + std::string(WholeName(used[k])) +
+                      (k + 1 < used.size() || unnamed_bits ? "," : ""));
     }
-    out += legend + "\n";
+    if (unnamed_bits) items.push_back("+ bits no keyword sets");
+    PutLegend(out, "ATTR:", items, 6, legend_limit);
   }
+  mark_note();
   return out;
 }
 

@@ -1,0 +1,315 @@
+// The built programs guarding the board's pair against slips: a compile
+// that finds no area, an output word that is not what the sysop meant, the
+// work file a stopped run leaves, and kelvo-dump asked to compare a pair
+// with itself.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "compiler/driver.h"
+#include "compile_check.h"
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kBanner = std::string(kBanner1) + "\r\n" + kBanner2 + "\r\n";
+constexpr const char* kWork = "temp$$$.$$$";
+const std::string kOldDat = "yesterday's area data";
+const std::string kOldNdx = "yesterday's area index";
+const std::string kKept =
+    "kelvo: no area found, so 'area.dat' and 'area.ndx' are kept as they were (to write an empty pair, "
+    "remove them first)\r\n";
+
+// Bytes no control file holds: every byte value in turn, NULs, CRs and a
+// Ctrl-Z among them, but never an AREA line.
+std::string BinaryBytes() {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(i % 256);
+  return bytes;
+}
+
+// What a sysop gives by mistake: files that hold no area block.
+struct NoAreaInput {
+  const char* name;
+  std::string bytes;
+};
+const std::vector<NoAreaInput> kNoAreaInputs = {
+    {"fidonet.na", "FIDONET.SYSOP  Sysops' chat\nFIDONET.GENERAL  General talk\n"},
+    {"binary.bin", BinaryBytes()},
+    {"comments.ctl", Ctl({"% nothing here yet", "MsgInfo without an area", "End Area"})},
+    {"empty.ctl", ""},
+};
+
+// The pair as it stands before the run.
+struct PairBefore {
+  const char* name;
+  bool kept;  // the run keeps it: exit 1, nothing written
+  void (*make)(const ScratchDir&);
+};
+const std::vector<PairBefore> kPairs = {
+    {"a pair with areas", true,
+     [](const ScratchDir& d) {
+       WriteFile(d / "area.dat", kOldDat);
+       WriteFile(d / "area.ndx", kOldNdx);
+     }},
+    // The data file alone decides; the board cannot run without it.
+    {"a data file without its index", true, [](const ScratchDir& d) { WriteFile(d / "area.dat", kOldDat); }},
+    {"links to a pair with areas", true,
+     [](const ScratchDir& d) {
+       ::mkdir((d / "real").c_str(), 0755);
+       WriteFile(d / "real/area.dat", kOldDat);
+       WriteFile(d / "real/area.ndx", kOldNdx);
+       ASSERT_EQ(::symlink("real/area.dat", (d / "area.dat").c_str()), 0);
+       ASSERT_EQ(::symlink("real/area.ndx", (d / "area.ndx").c_str()), 0);
+     }},
+    {"an empty pair", false,
+     [](const ScratchDir& d) {
+       WriteFile(d / "area.dat", "");
+       WriteFile(d / "area.ndx", "");
+     }},
+    {"an index without its data file", false, [](const ScratchDir& d) { WriteFile(d / "area.ndx", kOldNdx); }},
+    {"no pair", false, [](const ScratchDir&) {}},
+};
+
+TEST(NoArea, ANonEmptyPairIsKeptAndAnyOtherGetsTheEmptyPair) {
+  for (const PairBefore& pair : kPairs) {
+    for (const NoAreaInput& input : kNoAreaInputs) {
+      SCOPED_TRACE(std::string(pair.name) + ", " + input.name);
+      ScratchDir dir;
+      WriteFile(dir / input.name, input.bytes);
+      pair.make(dir);
+      const std::vector<std::string> before = dir.List();
+      const RunResult r = RunKelvoBinary({input.name, "area"}, dir.path());
+      EXPECT_EQ(r.out, "");  // no run-time error report
+      const std::string reading = kBanner + "reading " + input.name + "\r\nsorting index file\r\n";
+      if (pair.kept) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, reading + kKept);
+        // Nothing created, nothing replaced: no work file, no temporaries,
+        // and what was there holds what it held.
+        EXPECT_EQ(dir.List(), before);
+        EXPECT_EQ(ReadFile(dir / "area.dat"), kOldDat);
+        if (Exists(dir / "area.ndx")) {
+          EXPECT_EQ(ReadFile(dir / "area.ndx"), kOldNdx);
+        }
+      } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, reading + "Writing output files\r\nProcessed 0 areas\r\n");
+        EXPECT_EQ(ReadFile(dir / "area.dat"), "");
+        EXPECT_EQ(ReadFile(dir / "area.ndx"), "");
+        EXPECT_FALSE(Exists(dir / kWork));
+      }
+    }
+  }
+}
+
+// Areas found in any control file put the new pair in place as ever; and
+// a sysop who removes the old pair gets the empty one.
+TEST(NoArea, AreasReplaceThePairAndRemovingItAllowsTheEmptyOne) {
+  ScratchDir dir;
+  WriteFile(dir / "fidonet.na", kNoAreaInputs[0].bytes);
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "area.dat", kOldDat);
+  WriteFile(dir / "area.ndx", kOldNdx);
+  RunResult r = RunKelvoBinary({"fidonet.na", "a.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "area.dat").size(), 1120u);
+  ASSERT_EQ(std::remove((dir / "area.dat").c_str()), 0);
+  ASSERT_EQ(std::remove((dir / "area.ndx").c_str()), 0);
+  r = RunKelvoBinary({"fidonet.na", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "area.dat"), "");
+  EXPECT_EQ(ReadFile(dir / "area.ndx"), "");
+}
+
+// A run that fails and found no area keeps its failure's status and report.
+TEST(NoArea, AFailedRunKeepsItsOwnStatusAndReport) {
+  ScratchDir dir;
+  WriteFile(dir / "area.dat", kOldDat);
+  WriteFile(dir / "area.ndx", kOldNdx);
+  const RunResult r = RunKelvoBinary({"missing.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 103);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)"))) << r.out;
+  EXPECT_EQ(r.err, kBanner + "kelvo: cannot open 'missing.ctl': No such file or directory\r\n");
+  EXPECT_EQ(ReadFile(dir / "area.dat"), kOldDat);
+}
+
+// The fuzzer's check of a compile over a board with areas, given inputs
+// with none: the run keeps the pair, whatever operation it is asked to fail.
+TEST(NoArea, TheFuzzersCheckHoldsWithNoArea) {
+  for (const std::string& input : {std::string(), std::string("% no area here\r\n"), BinaryBytes()}) {
+    EXPECT_EQ(CheckCompile(input), "");
+    for (uint64_t choice : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
+  }
+}
+
+TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
+  const std::string cut = "kelvo: the output name '";
+  struct Case {
+    std::string word;
+    std::string notice;  // the line after the banner, or empty
+    std::string dat;     // the data file written
+  };
+  const std::vector<Case> cases = {
+      {"area", "", "area.dat"},
+      {"sub.v2/area", "", "sub.v2/area.dat"},
+      {"area.new", cut + "area.new' is cut at its first \".\": the run writes 'area.dat' and 'area.ndx'", "area.dat"},
+      {"sub.v2/my.area.x",
+       cut + "sub.v2/my.area.x' is cut at its first \".\": the run writes 'sub.v2/my.dat' and 'sub.v2/my.ndx'",
+       "sub.v2/my.dat"},
+      // An output's own name is cut too; it is no file the run fails to read.
+      {"old.dat", cut + "old.dat' is cut at its first \".\": the run writes 'old.dat' and 'old.ndx'", "old.dat"},
+      // The output name forgotten: the last control file became it.
+      {"b.ctl",
+       "kelvo: 'b.ctl' is the output name, not a control file: it is not read, and the run writes 'b.dat' and "
+       "'b.ndx'",
+       "b.dat"},
+      // Given as a control file too: read there, and the output name.
+      {"a.ctl", "kelvo: the last word 'a.ctl' is the output name, and the run writes 'a.dat' and 'a.ndx'", "a.dat"},
+      {"notes",
+       "kelvo: 'notes' is the output name, not a control file: it is not read, and the run writes 'notes.dat' and "
+       "'notes.ndx'",
+       "notes.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ScratchDir dir;
+    ::mkdir((dir / "sub.v2").c_str(), 0755);
+    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+    WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
+    WriteFile(dir / "notes", "not an output");
+    WriteFile(dir / "old.dat", kOldDat);
+    const RunResult r = RunKelvoBinary({"a.ctl", c.word}, dir.path());
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kBanner + (c.notice.empty() ? "" : c.notice + "\r\n") +
+                         "reading a.ctl\r\nsorting index file\r\nWriting output files\r\nProcessed 1 areas\r\n");
+    EXPECT_EQ(ReadFile(dir / c.dat).size(), 1120u);
+    EXPECT_EQ(ReadFile(dir / "b.ctl"), Ctl({"Area two", "End Area"}));
+    EXPECT_EQ(ReadFile(dir / "notes"), "not an output");
+  }
+}
+
+// The rm command of a work-file notice, as the notice gives it.
+std::string RmCommand(const std::string& err) {
+  std::smatch m;
+  if (!std::regex_search(err, m, std::regex("to remove it from a shell[:,] (rm [^\r\n]*) \\(quoted: unquoted, \\$\\$ "
+                                            "is the shell's process id\\)"))) {
+    return "";
+  }
+  return m[1].str();
+}
+
+// Runs `command` with the shell in `cwd`; its exit status.
+int Shell(const std::string& command, const std::string& cwd) {
+  return RunProgram("/bin/sh", {"-c", command}, cwd).status;
+}
+
+TEST(WorkFileLeft, TheNoticeSaysWhereAndItsCommandRemovesJustThatFile) {
+  // A directory name with a quote in it must survive the shell's quoting too.
+  for (const std::string sub : {"plain", "sysop's board"}) {
+    SCOPED_TRACE(sub);
+    ScratchDir top;
+    const std::string dir = top / sub;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    WriteFile(dir + "/a.ctl", Ctl({"Area one", "End Area"}));
+    const RunResult r = RunKelvoBinary({"a.ctl", "missing.ctl", "area"}, dir);
+    EXPECT_EQ(r.status, 103);
+    char real[4096];
+    ASSERT_NE(::realpath(dir.c_str(), real), nullptr);
+    const std::string path = std::string(real) + "/" + kWork;
+    const std::string quoted = "'" + std::regex_replace(path, std::regex("'"), "'\\''") + "'";
+    EXPECT_EQ(r.err, kBanner + "reading a.ctl\r\nkelvo: cannot open 'missing.ctl': No such file or directory\r\n" +
+                         "kelvo: the work file is left as '" + path + "'; to remove it from a shell: rm " + quoted +
+                         " (quoted: unquoted, $$ is the shell's process id)\r\n");
+    ASSERT_TRUE(Exists(dir + "/" + kWork));
+    // Run from elsewhere, the command removes the work file and nothing else.
+    EXPECT_EQ(Shell(RmCommand(r.err), top.path()), 0);
+    EXPECT_FALSE(Exists(dir + "/" + kWork));
+    EXPECT_TRUE(Exists(dir + "/a.ctl"));
+  }
+}
+
+// kelvo-dump over a compiled pair.
+class DumpGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area"}));
+    ASSERT_EQ(RunKelvoBinary({"a.ctl", "area"}, dir.path()).status, 0);
+  }
+  RunResult Dump(const std::vector<std::string>& args) { return RunProgram(KELVO_DUMP_BINARY, args, dir.path()); }
+  ScratchDir dir;
+};
+
+TEST_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo) {
+  ::mkdir((dir / "sub").c_str(), 0755);
+  WriteFile(dir / "copy.dat", ReadFile(dir / "area.dat"));
+  WriteFile(dir / "copy.ndx", ReadFile(dir / "area.ndx"));
+  ASSERT_EQ(::symlink("area.dat", (dir / "link.dat").c_str()), 0);
+  ASSERT_EQ(::symlink("area.ndx", (dir / "link.ndx").c_str()), 0);
+  ASSERT_EQ(::symlink("../area.dat", (dir / "sub/area.dat").c_str()), 0);
+  ASSERT_EQ(::symlink("../copy.ndx", (dir / "sub/area.ndx").c_str()), 0);
+  struct Case {
+    std::string old_word, new_word;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"area", "area", true},       {"area", "area.new", true}, {"area.dat", "./area", true},
+      {"link", "area", true},       {"area", "copy", false},
+      // One file alike is not the same pair.
+      {"area", "sub/area", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old_word + " " + c.new_word);
+    const RunResult r = Dump({"--diff", c.old_word, c.new_word});
+    if (c.same) {
+      const std::string base = OutputBaseName(c.new_word);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "kelvo-dump: '" + c.old_word + "' and '" + c.new_word + "' give the same pair, '" + base +
+                           ".dat' and '" + base + ".ndx': there is nothing to compare\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("the same 2 areas"), std::string::npos) << r.out;
+    }
+  }
+  // Two words for one pair that is not there: the missing file is told.
+  const RunResult r = Dump({"--diff", "none", "none.new"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kelvo-dump: cannot open 'none.dat': No such file or directory\n");
+}
+
+TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
+  ::mkdir((dir / "sub").c_str(), 0755);
+  WriteFile(dir / kWork, "x");
+  WriteFile(dir / "sub/area.dat", ReadFile(dir / "area.dat"));
+  WriteFile(dir / "sub/area.ndx", ReadFile(dir / "area.ndx"));
+  WriteFile(dir / (std::string("sub/") + kWork), "x");
+  const std::string tail = "' is the work file a kelvo run left when it stopped part-way; the board does not read "
+                           "it, and no kelvo run removes it: to remove it from a shell, rm '";
+  const std::string end = "' (quoted: unquoted, $$ is the shell's process id)\n";
+  RunResult r = Dump({"--check", "area"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "area: sound, 2 areas\n");
+  EXPECT_EQ(r.err, std::string("kelvo-dump: note: '") + kWork + tail + kWork + end);
+  // Only --check looks.
+  EXPECT_EQ(Dump({"area"}).err, "");
+  // Beside a pair elsewhere, by the path given; its command removes it.
+  r = Dump({"--check", "sub/area"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, std::string("kelvo-dump: note: 'sub/") + kWork + tail + "sub/" + kWork + end);
+  EXPECT_EQ(Shell(RmCommand(r.err), dir.path()), 0);
+  EXPECT_FALSE(Exists(dir / (std::string("sub/") + kWork)));
+  EXPECT_TRUE(Exists(dir / kWork));
+}
+
+}  // namespace
+}  // namespace kelvo::test
