@@ -204,6 +204,34 @@ TEST(LockWait, TheRunGoesOnWhenTheLockIsLetGo) {
   EXPECT_EQ(board.Others(), (std::vector<std::string>{"out.dat", "out.ndx"}));
 }
 
+// Outputs that links lead into two directories: the run locks both, so a
+// lock held on the index's directory alone keeps it waiting, told with
+// that directory's name; once let go the files there are replaced and the
+// links stay.
+TEST(LockWait, EachDirectoryLinksLeadIntoIsWaitedFor) {
+  Board board;
+  for (const char* dir : {"dat", "ndx"}) fs::create_directory(board.dir / dir);
+  for (const char* name : {"out.dat", "out.ndx"}) {
+    const std::string target = std::string(name).substr(4) + "/" + name;
+    fs::rename(board.dir / name, board.dir / target);
+    fs::create_symlink(target, board.dir / name);
+  }
+  HeldLock lock(board.dir / "ndx");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    lock.Release();
+  });
+  const RunResult r = RunKelvoBinary({"in.ctl", "out"}, board.dir.path());
+  release.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kelvo: waiting for the lock on 'ndx' " + std::string(kWaiting)), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("waiting for the lock on 'dat'"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Processed 2 areas\r\n")) << r.err;
+  for (const char* name : {"out.dat", "out.ndx"}) EXPECT_TRUE(fs::is_symlink(board.dir / name)) << name;
+  EXPECT_EQ(ReadFile(board.dir / "dat/out.dat").size(), 2u * 1120);
+  EXPECT_NE(ReadFile(board.dir / "ndx/out.ndx"), board.old_ndx);
+}
+
 // A directory others may write into but not read (mode 0733, another
 // owner): it can be neither locked nor synced by itself.  The run puts the
 // pair in place, syncs the file system whole, and says both.
