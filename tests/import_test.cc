@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -293,7 +295,7 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
   EXPECT_EQ(r.err,
             "areas.bbs:4: note: PASSED passes through the tosser and is stored nowhere here: not written\n"
             "hub:1: note: FIDONEWS: this description differs from the one at a.na:1, which is kept\n"
-            "kelvo-import: The hub replies list 2 echoes linked and 0 echoes not linked.\n");
+            "kelvo-import: the hub replies list 2 echoes linked and 0 echoes not linked.\n");
   EXPECT_EQ(Block(r.out, "FIDONEWS"),
             "AREA FIDONEWS\r\n    ECHOMAIL D:\\MSG\\FIDO\r\n    MSGNAME FIDONEWS\r\n    MSGINFO FidoNews weekly\r\n"
             "    TYPE *.MSG\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
@@ -667,7 +669,7 @@ TEST(Import, AHubReplysUnlinkedEchoesAreLeftOut) {
       {"hub.txt", hub}, {"areas.bbs", Ctl({"origin", "$D:\\SQ\\CARRIED CARRIED"})}};
   ImportRun r = Import(files, {"hub.txt", "areas.bbs"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "kelvo-import: The hub replies list 2 echoes linked and 3 echoes not linked, of which 2 not "
+  EXPECT_EQ(r.err, "kelvo-import: the hub replies list 2 echoes linked and 3 echoes not linked, of which 2 not "
                    "written (--all-listed writes them).\n");
   for (const char* name : {"LINKED", "ALSO", "CARRIED"}) EXPECT_NE(Block(r.out, name), "") << name << r.out;
   EXPECT_FALSE(Has(r.out, "AREA BLANK")) << r.out;
@@ -734,6 +736,70 @@ TEST(ImportProgram, ItsBlocksCompileBesideTheExamples) {
   all.push_back("area");
   EXPECT_EQ(RunKelvoBinary(all, dir.path()).status, 0);
   EXPECT_EQ(ReadFile(dir / "area.dat").size(), (9u + 4u) * 1120u);
+}
+
+// The README's kelvo-import section: each "$ kelvo-import ..." line is run by
+// the shell in a copy of examples/ and must print what follows it there;
+// each block of AREA lines shown must stand in a file those runs wrote.
+TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
+  const std::string readme = ReadFile(std::string(KELVO_SOURCE_DIR) + "/README.md");
+  const size_t from = readme.find("\n## kelvo-import\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  std::vector<std::vector<std::string>> blocks;
+  bool in_block = false;
+  for (size_t at = 0; at < section.size();) {
+    const size_t end = std::min(section.find('\n', at), section.size());
+    const std::string line = section.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("```", 0) == 0) {
+      in_block = !in_block;
+      if (in_block) blocks.emplace_back();
+    } else if (in_block) {
+      blocks.back().push_back(line);
+    }
+  }
+  ScratchDir dir;
+  const std::filesystem::path examples = std::filesystem::path(KELVO_SOURCE_DIR) / "examples";
+  for (const auto& e : std::filesystem::directory_iterator(examples)) {
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  }
+  const std::vector<std::string> shipped = dir.List();
+  const std::string bin = std::filesystem::path(KELVO_IMPORT_BINARY).parent_path().string();
+  int commands = 0, excerpts = 0;
+  for (const std::vector<std::string>& block : blocks) {
+    if (!block.empty() && block[0].rfind("$ ", 0) == 0) {
+      for (size_t i = 0; i < block.size();) {
+        const std::string command = block[i].substr(2);
+        std::string expected;
+        for (++i; i < block.size() && block[i].rfind("$ ", 0) != 0; ++i) expected += block[i] + "\n";
+        const RunResult r = RunProgram("/bin/sh", {"-c", "PATH='" + bin + "':\"$PATH\"; " + command}, dir.path());
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << command << "\n" << r.err;
+        EXPECT_EQ(r.err + r.out, expected) << command;
+        ++commands;
+      }
+    } else if (std::find_if(block.begin(), block.end(), [](const std::string& l) { return l.rfind("AREA ", 0) == 0; }) !=
+               block.end()) {
+      std::string written;
+      for (const std::string& name : dir.List()) {
+        if (std::find(shipped.begin(), shipped.end(), name) == shipped.end()) written += ReadFile(dir / name);
+      }
+      // Each block shown (they are parted by empty lines) as written.
+      std::string shown;
+      for (size_t i = 0; i <= block.size(); ++i) {
+        if (i < block.size() && !block[i].empty()) {
+          shown += block[i] + "\r\n";
+          continue;
+        }
+        if (shown.empty()) continue;
+        EXPECT_TRUE(Has(written, "\r\n" + shown)) << shown;
+        shown.clear();
+        ++excerpts;
+      }
+    }
+  }
+  EXPECT_GE(commands, 2);
+  EXPECT_GE(excerpts, 2);
 }
 
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {

@@ -67,7 +67,7 @@ std::string Echoes(size_t n) { return std::to_string(n) + (n == 1 ? " echo" : " 
 // What the hub replies list, linked and not: "" when none was read.
 std::string HubCounts(const Plan& plan) {
   if (plan.hub_linked + plan.hub_not_linked == 0) return "";
-  std::string s = "The hub replies list " + Echoes(plan.hub_linked) + " linked and " +
+  std::string s = "the hub replies list " + Echoes(plan.hub_linked) + " linked and " +
                   Echoes(plan.hub_not_linked) + " not linked";
   if (plan.unlinked > 0) {
     s += ", of which " + std::to_string(plan.unlinked) + " not written (--all-listed writes them)";
@@ -86,7 +86,10 @@ std::string ControlText(const Plan& plan, const Options& options) {
               std::string(FormName(plan.inputs[i].form)) + ")";
   }
   header += ".";
-  if (const std::string hub = HubCounts(plan); !hub.empty()) header += " " + hub;
+  if (std::string hub = HubCounts(plan); !hub.empty()) {
+    hub[0] = Upper(hub[0]);
+    header += " " + hub;
+  }
   for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
   for (const Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
