@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "compile_check.h"
 #include "import_check.h"
+#include "compiler/records.h"
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
@@ -736,6 +739,76 @@ TEST(ImportProgram, ItsBlocksCompileBesideTheExamples) {
   all.push_back("area");
   EXPECT_EQ(RunKelvoBinary(all, dir.path()).status, 0);
   EXPECT_EQ(ReadFile(dir / "area.dat").size(), (9u + 4u) * 1120u);
+}
+
+// Every form at once on the built program, over the examples' board: the
+// blocks compile to one new area per written echo, kelvo-check finds
+// nothing, and every echo said to be on the board is a message area there.
+TEST(ImportProgram, RealFilesOverTheExamplesBoard) {
+  ScratchDir dir;
+  const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
+  for (const char* name : {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "msgarea.ctl", "filearea.ctl",
+                           "newsgrps.ctl"}) {
+    WriteFile(dir / name, ReadFile(ex + name));
+  }
+  WriteFile(dir / "indented.na", "  ; indented\r\n  SYSOP    Sysops\r\n\tCHAT     Chat\r\n  HNET_KNOTS  Kn\xC3\xB6ts \xE2\x9A\x93\r\n");
+  WriteFile(dir / "echoes.zip", std::string("PK\x03\x04\x14\x00", 6) + std::string(60, 'z'));
+  const std::vector<std::string> board = {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"};
+
+  // Refused whole: an archive, a control file as an input.
+  RunResult r = ImportBinary({"backbone.na", "echoes.zip", "--existing", "msgarea.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kelvo-import: 'echoes.zip' is not text: it looks like a ZIP archive\n");
+  r = ImportBinary({"backbone.na", "--existing=msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "kelvo-import: 'filearea.ctl' is a control file (an area block at line 4), not a list of "
+                         "echoes: give the board's control files with --existing\n")) << r.err;
+
+  std::vector<std::string> args = {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "indented.na",
+                                   "--all-listed", "-o", "new.ctl", "--json", "--existing"};
+  args.insert(args.end(), board.begin(), board.end());
+  r = ImportBinary(args, dir.path());
+  // 1: a description is cut, the anchor has no place in code page 437.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "indented.na:4: note: HNET_KNOTS: the description's '\xE2\x9A\x93' (U+2693) has no place "
+                         "in code page 437, the board's: written as '?'\n")) << r.err;
+  const std::string text = ReadFile(dir / "new.ctl");
+  EXPECT_TRUE(Has(text, "    MSGINFO Kn\x94ts ?\r\n")) << text;
+  // CHAT is the board's message area; UTILS only a file area there.
+  EXPECT_TRUE(Has(r.err, "indented.na:3: CHAT is already on the board as area CHAT (msgarea.ctl:56")) << r.err;
+  EXPECT_TRUE(Has(text, "\r\nAREA UTILS1\r\n")) << text;
+  // SYSOP is the MsgName of the board's Fidonet.Sysop.
+  EXPECT_TRUE(Has(r.err, "indented.na:2: SYSOP is already on the board as area FIDONET.SYSOP (msgarea.ctl:35, the "
+                         "same MsgName)")) << r.err;
+  size_t written = 0;
+  for (size_t at = text.find("\r\nAREA "); at != std::string::npos; at = text.find("\r\nAREA ", at + 1)) ++written;
+  EXPECT_TRUE(Has(r.out, "\"written\": " + std::to_string(written) + ",")) << r.out;
+
+  std::vector<std::string> all = board;
+  all.push_back("new.ctl");
+  const RunResult check = RunProgram(KELVO_CHECK_BINARY, all, dir.path());
+  EXPECT_EQ(check.status, 0) << check.out;
+  all.push_back("area");
+  ASSERT_EQ(RunKelvoBinary(all, dir.path()).status, 0);
+  const std::string dat = ReadFile(dir / "area.dat");
+  // The examples make 9 areas.
+  EXPECT_EQ(dat.size(), (9u + written) * sizeof(_area_r));
+  std::map<std::string, std::string> msgpath;  // name -> message path
+  for (size_t at = 0; at + sizeof(_area_r) <= dat.size(); at += sizeof(_area_r)) {
+    _area_r rec;
+    std::memcpy(&rec, dat.data() + at, sizeof rec);
+    msgpath[std::string(rec.name, strnlen(rec.name, sizeof rec.name))] =
+        std::string(rec.msgpath, strnlen(rec.msgpath, sizeof rec.msgpath));
+  }
+  int present = 0;
+  const std::string mark = "\"present_as\": \"";
+  for (size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + 1)) {
+    const size_t from = at + mark.size();
+    const std::string name = r.out.substr(from, r.out.find('"', from) - from);
+    EXPECT_NE(msgpath[name], "") << name << " is said to be on the board, but has no message side";
+    ++present;
+  }
+  EXPECT_GE(present, 3);
 }
 
 // The README's kelvo-import section: each "$ kelvo-import ..." line is run by
