@@ -62,6 +62,8 @@ class AreaListener : public ParseEvents {
     auto [it, fresh] = by_key.try_emplace(key, areas.size());
     if (fresh) {
       ExistingArea a;
+      // The record's text replaces it once compiled.
+      a.name = NormalName(name.View().substr(0, name.View().find('\0')));
       a.key = key;
       a.board_key = BoardKey(key);
       a.where = Place{file_, line_};
