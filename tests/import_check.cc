@@ -126,8 +126,9 @@ std::string CheckImport(const std::string& input) try {
     if (f.file == kBoard && f.code == "open-at-eof") board_left_open = true;
   }
   for (const check::Finding& f : checked.findings) {
-    Check(f.code != "key-merge", "no key-merge: " + f.message);
+    // Two areas of the board that merge are the board's own doing.
     if (f.file != kWritten) continue;
+    Check(f.code != "key-merge", "no key-merge: " + f.message);
     // A block the existing file leaves open goes on into the written file,
     // to its first AREA line or its end.
     if (board_left_open && (f.code == "area-in-block" || f.code == "open-at-eof")) continue;
