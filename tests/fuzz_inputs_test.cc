@@ -31,15 +31,17 @@ TEST(FuzzInputs, FormerFindingsHold) {
   EXPECT_GT(n, 0);
 }
 
+// The import fuzzer's seeds too: one for each form of input it knows.
 TEST(FuzzInputs, FormerImportFindingsHold) {
-  const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / "import-regressions";
-  int n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    SCOPED_TRACE(e.path().filename().string());
-    EXPECT_EQ(CheckImport(ReadFile(e.path().string())), "");
-    ++n;
+  for (const char* folder : {"import-regressions", "import-seeds"}) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder)) {
+      SCOPED_TRACE(e.path().filename().string());
+      EXPECT_EQ(CheckImport(ReadFile(e.path().string())), "");
+      ++n;
+    }
+    EXPECT_GT(n, 0) << folder;
   }
-  EXPECT_GT(n, 0);
 }
 
 // kelvo-check's fuzzer cuts its inputs as the compile's does: the inputs
