@@ -34,31 +34,23 @@ std::string SlotName(size_t slot) {
   return std::string(OverrideField(n >= kOverrides).name) + " entry " + std::to_string(n % kOverrides + 1);
 }
 
-// The value in slot `slot` of `rec` as the views show it.
+// The value in slot `slot` of `rec`, in the views' terms.
 std::string SlotValue(const _area_r& rec, size_t slot) {
-  const char* bytes = reinterpret_cast<const char*>(&rec);
   if (slot >= kFieldCount) {
     const size_t n = slot - kFieldCount;
     _override_r o;
-    std::memcpy(&o, bytes + OverrideField(n >= kOverrides).offset + (n % kOverrides) * sizeof o, sizeof o);
-    return "ch " + (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) + ", priv " +
-           PrivLabel(o.priv) + ", lock " + LockLabel(static_cast<uint32_t>(o.lock));
+    std::memcpy(&o, FieldBytes(rec, OverrideField(n >= kOverrides)).data() + (n % kOverrides) * sizeof o, sizeof o);
+    return OverrideText(o, Quote);
   }
   const FieldInfo& f = kAreaFields[slot];
-  const char* at = bytes + f.offset;
-  auto number = [at]<class T>(T) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-  };
   switch (f.kind) {
-    case FieldKind::kText: return Quote(Asc2Str(at, f.size).View());
-    case FieldKind::kPriv: return PrivLabel(number(int16_t{}));
-    case FieldKind::kLock: return LockLabel(number(uint32_t{}));
-    case FieldKind::kType: return TypeLabel(number(uint16_t{}));
-    case FieldKind::kInteger: return std::to_string(number(int16_t{}));
-    case FieldKind::kWord: return std::to_string(number(uint16_t{}));
-    default: return Quote(std::string_view(at, static_cast<size_t>(f.size)));
+    case FieldKind::kText: return Quote(Asc2Str(FieldBytes(rec, f).data(), f.size).View());
+    case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(rec, f));
+    case FieldKind::kLock: return LockLabel(FieldValue<uint32_t>(rec, f));
+    case FieldKind::kType: return TypeLabel(FieldValue<uint16_t>(rec, f));
+    case FieldKind::kInteger: return std::to_string(FieldValue<int16_t>(rec, f));
+    case FieldKind::kWord: return std::to_string(FieldValue<uint16_t>(rec, f));
+    default: return Quote(FieldBytes(rec, f));
   }
 }
 
