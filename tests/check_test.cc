@@ -596,7 +596,8 @@ TEST(CheckTool, ExitStatusAndOutputForms) {
 
   r = RunProgram(bin, {}, dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("usage: kelvo-check"), std::string::npos);
+  // A usage error is one line and the way to the help, not the help itself.
+  EXPECT_EQ(r.err, "kelvo-check: no control file given\nTry 'kelvo-check --help'.\n");
   EXPECT_EQ(r.out, "");
 
   r = RunProgram(bin, {"--frobnicate", "clean.ctl"}, dir.path());
@@ -643,6 +644,9 @@ TEST(CheckTool, DisableTurnsCodesOff) {
       {{"--disable", "cannot-open", "dirty.ctl"}, 2, "",
        "kelvo-check: 'cannot-open' is an error and cannot be disabled"},
       {{"dirty.ctl", "--disable"}, 2, "", "kelvo-check: --disable needs a list of finding codes"},
+      {{"--jsno", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--jsno'; did you mean '--json'?"},
+      {{"--disabel=ctrl-z", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--disabel=ctrl-z'; did you mean '--disable'?"},
+      {{"--frob", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--frob'"},
       // After "--" it is a file name like any other.
       {{"--", "--disable"}, 2, "--disable: error: cannot open: No such file or directory [cannot-open]\n"
                                "1 file checked: 0 warnings, 1 error\n", ""},

@@ -7,6 +7,7 @@
 
 #include "tools/check/check.h"
 #include "tools/text.h"
+#include "tools/usage.h"
 
 namespace kelvo::check {
 
@@ -85,12 +86,12 @@ int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink
     const std::string& a = args[i];
     if (options && (a == kDisable || a.starts_with(std::string(kDisable) + "="))) {
       if (a == kDisable && i + 1 == args.size()) {
-        err.Put(std::string("kelvo-check: --disable needs a list of finding codes\n") + kUsage);
+        err.Put(UsageError("kelvo-check", "--disable needs a list of finding codes"));
         return 2;
       }
       const std::string list = a == kDisable ? args[++i] : a.substr(kDisable.size() + 1);
       if (const std::string fault = ParseDisable(list, disabled); !fault.empty()) {
-        err.Put("kelvo-check: " + fault + "\n" + kUsage);
+        err.Put(UsageError("kelvo-check", fault));
         return 2;
       }
     } else if (options && a == "--") {
@@ -106,14 +107,14 @@ int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink
       out.Put(std::string("kelvo-check ") + KELVO_VERSION + "\n");
       return 0;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      err.Put("kelvo-check: unknown option '" + a + "'\n" + kUsage);
+      err.Put(UsageError("kelvo-check", UnknownOption(a, {"--json", "--werror", "--disable", "--help", "--version"})));
       return 2;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    err.Put(std::string("kelvo-check: no control file given\n") + kUsage);
+    err.Put(UsageError("kelvo-check", "no control file given"));
     return 2;
   }
   CheckResult result = CheckFiles(files, disk);
