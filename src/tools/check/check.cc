@@ -4,6 +4,7 @@
 #include "tools/check/check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,23 @@ std::string SizeText(int64_t n) {
     if (n >= unit && n % unit == 0) return std::to_string(n / unit) + name;
   }
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// Whether `path` opens for reading.
+bool Opens(HostFiles& disk, const std::string& path) {
+  const int h = disk.Open(path, OpenMode::kRead);
+  if (h < 0) return false;
+  disk.Close(h);
+  return true;
+}
+
+// For a word that names no file but has kelvo's pair beside it ("area" with
+// area.dat and area.ndx there, as when kelvo's own command line is pasted):
+// a note that it is the output name, which is not a control file.
+std::string OutputNameHint(HostFiles& disk, const std::string& word, int err) {
+  if (err != ENOENT || !Opens(disk, word + ".dat") || !Opens(disk, word + ".ndx")) return "";
+  return "; " + word + ".dat and " + word + ".ndx are there: '" + word +
+         "' is kelvo's output name, not a control file, and is left off kelvo-check's command line";
 }
 
 // Listens to the parser: keeps the place in the run and tells each event
@@ -151,8 +169,10 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
   for (size_t i = 0; i < files.size(); ++i) {
     const int h = disk.Open(files[i], OpenMode::kRead);
     if (h < 0) {
-      result.findings.push_back(Finding{i, files[i], 0, 0, Severity::kError, std::string(CodeInfo(Code::kCannotOpen).code),
-                                        "cannot open: " + std::string(std::strerror(-h))});
+      result.findings.push_back(Finding{i, files[i], 0, 0, Severity::kError,
+                                        std::string(CodeInfo(Code::kCannotOpen).code),
+                                        "cannot open: " + std::string(std::strerror(-h)) +
+                                            OutputNameHint(disk, files[i], -h)});
       result.io_error = true;
       continue;
     }

@@ -75,6 +75,25 @@ int Suggest(std::string_view text) {
   return best;
 }
 
+// The keyword of two or more words that `word` writes without its blanks
+// ("EndArea" for END AREA, "NoRealnameKludge" for the cut NO REALNAME KLU);
+// 0 for none.
+int RunTogether(std::string_view word) {
+  ShortString upper(word);
+  CaseConvert(upper, true);
+  const std::string_view w = upper.View();
+  for (int k = kArea; k <= kKeywordCount; ++k) {
+    const std::string_view kw = KeywordText(k);
+    if (kw.find(' ') == std::string_view::npos) continue;
+    std::string joined(kw);
+    std::erase(joined, ' ');
+    // The table cuts a few keywords short; the rest of the word is theirs.
+    const bool cut = kw.size() == kLongestKeyword;
+    if (w == joined || (cut && w.starts_with(joined))) return k;
+  }
+  return 0;
+}
+
 // The privilege name closest to the letters `value` begins with, when one
 // is near enough to be the one that was meant ("Nromal/A"); 0 otherwise.
 int SuggestPrivilege(std::string_view value) {
@@ -332,6 +351,8 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     msg += "; a UTF-8 byte-order mark stands before the keyword";
+  } else if (const int k = RunTogether(t.substr(0, end))) {
+    msg += "; did you mean " + std::string(KeywordText(k)) + ", with a blank between its words?";
   } else if (const int k = Suggest(t)) {
     msg += "; did you mean " + std::string(KeywordText(k)) + "?";
   }
