@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compiler/leftover.h"
 #include "compiler/state.h"
 
 namespace kelvo {
@@ -25,22 +26,5 @@ void WriteOutputs(CompileState& st);
 void PublishOutputs(CompileState& st);
 // Closes and removes the temporary outputs of an unfinished run.
 void DiscardOutputs(CompileState& st);
-
-// The directory the outputs of `outname` go to ("." for none) and the
-// output's name in it.
-std::pair<std::string, std::string> OutputPlace(const std::string& outname);
-
-// A name in the output's directory that a run into the output `stem` (the
-// output's name without its directory) gives its temporary outputs,
-// "<stem>.dat.tmp<pid>" and "<stem>.ndx.tmp<pid>", each perhaps with "-<n>"
-// when that name was taken, or the old data file's second name, the data
-// file's temporary name and "-old".  A run removes such names once its own
-// pair is in place, unless the process that made them still runs.
-struct LeftoverName {
-  int pid = 0;               // the process that made it
-  bool index = false;        // ".ndx.tmp" rather than ".dat.tmp"
-  bool second_name = false;  // ends in "-old"
-};
-std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem);
 
 }  // namespace kelvo

@@ -8,7 +8,7 @@
 #include "compiler/access.h"
 #include "compiler/keywords.h"
 #include "compiler/sorter.h"
-#include "compiler/writer.h"
+#include "compiler/leftover.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
 #include "tools/nearest.h"
