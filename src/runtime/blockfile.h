@@ -2,9 +2,9 @@
 // the compiler reaches its work file and its two outputs.
 //
 // No operation returns a failure.  A failing one latches its code in the
-// run's I/O status (runtime.h) and the run goes on; the status keeps the
-// first code until a later block-file failure replaces it, and the run
-// looks at it only when the spinner turns and at its end.  No operation
+// run's I/O status (runtime.h), replacing any earlier code, and the run
+// goes on; the run looks at the status only when the spinner turns and at
+// its end.  No operation
 // looks at the status first: they all work while an earlier failure is
 // remembered.  An operation on a file that is not open latches 103 and does
 // nothing (position and size then give 0).  Where the bytes live is the storage's business (runtime/
