@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
-#include "mem_files.h"
+#include "faulty_files.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
 

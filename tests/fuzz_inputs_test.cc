@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "check_tool_check.h"
-#include "compile_check.h"
-#include "dump_check.h"
-#include "import_check.h"
+#include "check_tool_invariants.h"
+#include "compile_invariants.h"
+#include "dump_invariants.h"
+#include "import_invariants.h"
 #include "test_util.h"
 
 namespace kelvo::test {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "compile_check.h"
-#include "import_check.h"
+#include "compile_invariants.h"
+#include "import_invariants.h"
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
