@@ -672,7 +672,10 @@ TEST(CheckTool, DisableTurnsCodesOff) {
        "kelvo-check: 'cannot-open' is an error and cannot be disabled"},
       {{"dirty.ctl", "--disable"}, 2, "", "kelvo-check: --disable needs a list of finding codes"},
       {{"--jsno", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--jsno'; did you mean '--json'?"},
-      {{"--disabel=ctrl-z", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--disabel=ctrl-z'; did you mean '--disable'?"},
+      {{"--disabel=ctrl-z", "dirty.ctl"},
+       2,
+       "",
+       "kelvo-check: unknown option '--disabel=ctrl-z'; did you mean '--disable'?"},
       {{"--frob", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--frob'"},
       // After "--" it is a file name like any other.
       {{"--", "--disable"}, 2, "--disable: error: cannot open: No such file or directory [cannot-open]\n"

@@ -14,8 +14,9 @@ TEST(Leftover, OutputPlaceSplitsAtTheLastSlash) {
   const struct {
     std::string outname, dir, stem;
   } cases[] = {
-      {"area", ".", "area"},          {"bbs/area", "bbs", "area"}, {"/area", "/", "area"},
-      {"a/b.v2/area", "a/b.v2", "area"}, {"bbs/", "bbs", ""},        {"", ".", ""},
+      {"area", ".", "area"},  {"bbs/area", "bbs", "area"},
+      {"/area", "/", "area"}, {"a/b.v2/area", "a/b.v2", "area"},
+      {"bbs/", "bbs", ""},    {"", ".", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OutputPlace(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;

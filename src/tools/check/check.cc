@@ -121,8 +121,7 @@ class Checker : public ParseEvents {
     shape_.OnOverride(file_side, ignored);
   }
 
-  void OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv,
-                int32_t lock) override {
+  void OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv, int32_t lock) override {
     shape_.OnAccess(keyword, value, locks, priv, lock);
   }
 
@@ -169,10 +168,9 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
   for (size_t i = 0; i < files.size(); ++i) {
     const int h = disk.Open(files[i], OpenMode::kRead);
     if (h < 0) {
-      result.findings.push_back(Finding{i, files[i], 0, 0, Severity::kError,
-                                        std::string(CodeInfo(Code::kCannotOpen).code),
-                                        "cannot open: " + std::string(std::strerror(-h)) +
-                                            OutputNameHint(disk, files[i], -h)});
+      result.findings.push_back(
+          Finding{i, files[i], 0, 0, Severity::kError, std::string(CodeInfo(Code::kCannotOpen).code),
+                  "cannot open: " + std::string(std::strerror(-h)) + OutputNameHint(disk, files[i], -h)});
       result.io_error = true;
       continue;
     }
@@ -206,7 +204,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     };
     if (disk.exhausted()) {
       fail(Code::kCannotRead, "cannot read further: a check holds at most " + SizeText(hold_limit) +
-                              " in all, of control text and findings, and stops here");
+                                  " in all, of control text and findings, and stops here");
     } else if (status != 0 && !checker.too_many_areas()) {
       fail(note.op == FileOp::kOpen ? Code::kCannotOpen : Code::kCannotRead,
            std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +

@@ -15,7 +15,6 @@ namespace {
 
 const char* Label(Severity s, bool werror) { return s == Severity::kError || werror ? "error" : "warning"; }
 
-
 constexpr const char* kUsage =
     "usage: kelvo-check [--json] [--werror] [--disable CODE[,CODE...]] FILE...\n"
     "Reads the control files as the compiler would (same order, same reader and parser) and reports\n"
@@ -56,9 +55,9 @@ std::string FormatText(const CheckResult& result, bool werror) {
     text += std::string(" ") + Label(f.severity, werror) + ": " + f.message + " [" + f.code + "]\n";
     (f.severity == Severity::kError || werror ? errors : warnings) += 1;
   }
-  text += std::to_string(result.files) + (result.files == 1 ? " file" : " files") + " checked: " +
-          std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(errors) +
-          (errors == 1 ? " error\n" : " errors\n");
+  text += std::to_string(result.files) + (result.files == 1 ? " file" : " files") +
+          " checked: " + std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") +
+          std::to_string(errors) + (errors == 1 ? " error\n" : " errors\n");
   return text;
 }
 

@@ -67,8 +67,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
   const Place here{r_.file, r_.line.number};
   if (closed_open_block) {
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
-        "AREA line inside the open block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
-            "): that block is closed here");
+           "AREA line inside the open block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+               "): that block is closed here");
   }
   const AreaKey key = MakeAreaKey(name);
   if (existed) {
@@ -82,12 +82,12 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       // What the block replaces is known at its end.
       merge_at_ = r_.count();
       r_.Add(r_.ValueCol(), Code::kKeyMerge,
-          "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + r_.Where(first.where) +
-              "): only the first 10 characters of a name tell areas apart");
+             "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + r_.Where(first.where) +
+                 "): only the first 10 characters of a name tell areas apart");
     } else if (first.open_file == r_.file) {
       r_.Add(r_.ValueCol(), Code::kRepeatedArea,
-          "area " + Quote(name.View()) + " is opened again in this file (first at line " +
-              std::to_string(first.open_line) + "): both blocks fill one record");
+             "area " + Quote(name.View()) + " is opened again in this file (first at line " +
+                 std::to_string(first.open_line) + "): both blocks fill one record");
     }
     if (first.open_file != r_.file) {
       first.open_file = r_.file;
@@ -105,8 +105,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       if (other == key) continue;
       const AreaSeen& o = areas_[other];
       r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
-          "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + r_.Where(o.where) +
-              ") differ only in trailing blanks: they are two areas");
+             "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + r_.Where(o.where) +
+                 ") differ only in trailing blanks: they are two areas");
       break;
     }
     same.insert(key);
@@ -167,9 +167,9 @@ void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
     const std::string now = SlotValue(rec, slot);
     if (was != now) {
       r_.Add(r_.ValueCol(), Code::kOverwritten,
-          std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
-              Quote(area_->name) + ": " + was + " (set at " + r_.files()[s.where.run_file].name + ":" +
-              std::to_string(s.where.line) + ") becomes " + now);
+             std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
+                 Quote(area_->name) + ": " + was + " (set at " + r_.files()[s.where.run_file].name + ":" +
+                 std::to_string(s.where.line) + ") becomes " + now);
       if (merge_at_ != kNone) replaced_.insert(slot);
     }
   }

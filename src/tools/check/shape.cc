@@ -138,8 +138,8 @@ void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
   if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
   if (info.dropped > 0) {
     r_.Add(ShortString::kLimit + 1, Code::kLongLine,
-        "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
-            std::to_string(info.dropped) + " bytes past 255 are ignored");
+           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
+               std::to_string(info.dropped) + " bytes past 255 are ignored");
   }
   if (info.end == LineInfo::End::kCr) {
     if (lone_cr_count_++ == 0) lone_cr_first_ = r_.line.number;
@@ -156,12 +156,12 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
   }
   if (keyword < kArea) {
     r_.Add(r_.Col(lead), Code::kPrivilegeLine,
-        "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
+           "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
     return;
   }
   if (r_.line.outside) {
     r_.Add(r_.Col(lead), Code::kOutsideBlock,
-        std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
+           std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
     return;
   }
   if (keyword > kEndArea) file_gives_ = true;
@@ -170,18 +170,18 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
     const size_t at = lead + kw.size();
     if (t[kw.size()] == '\t') {
       r_.Add(r_.Col(at), Code::kTabAfterKeyword,
-          "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+             "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
     } else {
       size_t end = kw.size();
       while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
       r_.Add(r_.Col(at), Code::kGluedKeyword,
-          Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
+             Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
     }
   }
   if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string::npos) {
     r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
-        std::string(kw) + " value " + Quote(r_.line.value) +
-            " has no blank after a command letter: the override names no command");
+           std::string(kw) + " value " + Quote(r_.line.value) +
+               " has no blank after a command letter: the override names no command");
   }
 }
 
@@ -195,20 +195,20 @@ void ShapeChecks::OnTextStored(std::string_view text, int field_offset, int lost
   const std::string what =
       r_.line.keyword == kArea ? "area name" : std::string(KeywordText(r_.line.keyword)) + " value";
   r_.Add(column, Code::kTruncated,
-      what + " is cut to " + std::to_string(kept) + " characters in field " + field_name + ": " +
-          std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
+         what + " is cut to " + std::to_string(kept) + " characters in field " + field_name + ": " +
+             std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
 }
 
 void ShapeChecks::OnOverride(bool file_side, bool ignored) {
   if (r_.line.outside) return;
   if (!ignored) return;
   r_.Add(r_.Col(r_.line.lead), Code::kOverrideOverflow,
-      std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " +
-          std::to_string(kOverrides) + "th of this block is ignored: an area holds " +
-          std::to_string(kOverrides) + " on each side");
+         std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " + std::to_string(kOverrides) +
+             "th of this block is ignored: an area holds " + std::to_string(kOverrides) + " on each side");
 }
 
-void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv, int32_t lock) {
+void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv,
+                           int32_t lock) {
   if (r_.line.outside) return;
   const std::string kw(KeywordText(keyword));
   const int value_col = static_cast<int>(r_.line.raw.size() - value.size()) + 1;
@@ -219,10 +219,9 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
       r_.Add(value_col, Code::kNoPrivilege, kw + " gives no privilege name: the privilege is " + NoNamePrivilege());
     } else {
       r_.Add(value_col, Code::kNoPrivilege,
-          kw + " value " + Quote(value) +
-              " begins with no privilege name: the privilege is " + NoNamePrivilege() +
-              " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
-              LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(value));
+             kw + " value " + Quote(value) + " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+                 " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
+                 LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(value));
     }
     return;
   }
@@ -231,8 +230,8 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
   const std::string_view name = KeywordText(k);
   if (k > kHidden) {
     r_.Add(value_col, Code::kNoPrivilege,
-        kw + " value begins with the keyword " + std::string(name) +
-            ", not a privilege name: the privilege number is " + std::to_string(priv));
+           kw + " value begins with the keyword " + std::string(name) +
+               ", not a privilege name: the privilege number is " + std::to_string(priv));
     return;
   }
   const std::string_view v = value;
@@ -240,8 +239,8 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
     size_t end = name.size();
     while (end < v.size() && IsAlnum(v[end])) ++end;
     r_.Add(value_col + static_cast<int>(name.size()), Code::kGluedKeyword,
-        Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
-            Quote(v.substr(name.size(), end - name.size())));
+           Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
+               Quote(v.substr(name.size(), end - name.size())));
   }
   CheckLocks(locks, locks_col, lock);
 }
@@ -256,43 +255,43 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
       Val(whole, err);
       if (!whole.Empty() && err == 0) {
         r_.Add(r_.ValueCol(), Code::kOriginNoText,
-            "ORIGIN value " + Quote(r_.line.value) +
-                " has no blank: it is stored as the origin text and the address number is 0");
+               "ORIGIN value " + Quote(r_.line.value) +
+                   " has no blank: it is stored as the origin text and the address number is 0");
       }
     } else if (error_pos != 0) {
       r_.Add(r_.ValueCol(), Code::kOriginNotNumber,
-          "ORIGIN's first word " + Quote(text.View()) +
-              " is not a number: the address number is 0 and the word is dropped from the origin text");
+             "ORIGIN's first word " + Quote(text.View()) +
+                 " is not a number: the address number is 0 and the word is dropped from the origin text");
     } else if (value < INT16_MIN || value > INT16_MAX) {
       r_.Add(r_.ValueCol(), Code::kBadNumber,
-          "ORIGIN number " + std::to_string(value) + " does not fit in 16 bits: " +
-              std::to_string(static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu)) + " is stored");
+             "ORIGIN number " + std::to_string(value) + " does not fit in 16 bits: " +
+                 std::to_string(static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu)) + " is stored");
     }
     return;
   }
   if (error_pos != 0) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
-        text.Empty() ? kw + " has no number: 0 is stored"
-                     : kw + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+           text.Empty() ? kw + " has no number: 0 is stored"
+                        : kw + " value " + Quote(text.View()) + " is not a number: 0 is stored");
   } else if (value < 0 || value > UINT16_MAX) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
-        kw + " value " + std::to_string(value) + " does not fit in 16 bits: " +
-            std::to_string(static_cast<uint32_t>(value) & 0xFFFFu) + " is stored");
+           kw + " value " + std::to_string(value) +
+               " does not fit in 16 bits: " + std::to_string(static_cast<uint32_t>(value) & 0xFFFFu) + " is stored");
   }
 }
 
 void ShapeChecks::OnFileEnd() {
   if (!file_gives_) {
     const std::string why = r_.files()[r_.file].size == 0 ? "file is empty: it gives no area"
-                            : file_has_nul_   ? "file holds NUL bytes, as binary files do, and gives no area"
-                                              : "file gives no area: no line in it opens an area or adds to one";
+                            : file_has_nul_ ? "file holds NUL bytes, as binary files do, and gives no area"
+                                            : "file gives no area: no line in it opens an area or adds to one";
     r_.AddAt(Place{r_.file, 0}, 0, Code::kNoArea, why);
   }
   if (lone_cr_count_ > 0) {
     const Place first{r_.file, lone_cr_first_};
     r_.AddAt(first, 0, Code::kLoneCr,
-          std::to_string(lone_cr_count_) + (lone_cr_count_ == 1 ? " line ends" : " lines end") +
-              " in CR without LF: the compiler ends a line there, most editors do not");
+             std::to_string(lone_cr_count_) + (lone_cr_count_ == 1 ? " line ends" : " lines end") +
+                 " in CR without LF: the compiler ends a line there, most editors do not");
   }
   CheckCtrlZ();
 }
@@ -341,8 +340,9 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
       ++matched;
     }
     r_.Add(r_.Col(lead + odd), Code::kKeywordSpacing,
-        std::string(kw) + " needs exactly one blank between its words: written with two blanks or a tab, "
-                          "the line matches no keyword and is skipped");
+           std::string(kw) +
+               " needs exactly one blank between its words: written with two blanks or a tab, "
+               "the line matches no keyword and is skipped");
     return;
   }
   size_t end = 0;
@@ -385,16 +385,16 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask) {
     const std::string counts_as = LockLetters(uint32_t{1} << pos);
     std::string msg = "lock " + Quote(std::string(1, now));
     msg += earlier == now ? " is given twice" : " counts as " + Quote(counts_as) + ", which is given already";
-    msg += ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) +
-           ")";
+    msg +=
+        ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) + ")";
     r_.Add(col + i, Code::kRepeatedLockLetter, msg);
   }
   if (!dead.empty()) {
     std::string list;
     for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch));
     r_.Add(dead_col, Code::kDeadLockChar,
-        std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
-            (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
+           std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
+               (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
   }
 }
 
@@ -438,7 +438,7 @@ void ShapeChecks::CheckCtrlZ() {
   r_.disk().Close(h);
   if (text == 0) return;
   r_.AddAt(Place{r_.file, line}, column, Code::kCtrlZ,
-        "Ctrl-Z ends the file here: the " + std::to_string(f.size - end - 1) + " bytes after it are ignored");
+           "Ctrl-Z ends the file here: the " + std::to_string(f.size - end - 1) + " bytes after it are ignored");
 }
 
 }  // namespace kelvo::check
