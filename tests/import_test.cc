@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "compile_check.h"
-#include "import_check.h"
+#include "compile_invariants.h"
 #include "compiler/records.h"
+#include "import_invariants.h"
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
@@ -438,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"a.na", "--path-template", "{dir} "}, 2, "kelvo-import: --path-template '{dir} ' must be"},
         OptionCase{{"a.na", "--type", "jam"}, 2, "kelvo-import: --type is squish or msg, not 'jam'"},
         OptionCase{{"a.na", "--type", "*.MSG"}, 0, ""}, OptionCase{{}, 2, "kelvo-import: no input given"},
-        OptionCase{{"a.na", "--frob"}, 2, "kelvo-import: unknown option '--frob'"},
+        OptionCase{{"a.na", "--frob"}, 2, "kelvo-import: unknown option '--frob'\nTry 'kelvo-import --help'.\n"},
+        OptionCase{{"a.na", "--sotr"}, 2, "kelvo-import: unknown option '--sotr'; did you mean '--sort'?"},
         OptionCase{{"a.na", "--sort=yes"}, 2, "kelvo-import: --sort takes no value"},
         OptionCase{{"a.na", "--existing"}, 2, "kelvo-import: --existing needs a value"},
         OptionCase{{"a.na", "--json", "-o", "-"}, 2, "kelvo-import: --json and -o - both want standard output"},

@@ -9,6 +9,7 @@
 #include "compiler/records.h"
 #include "tools/import/import.h"
 #include "tools/import/text.h"
+#include "tools/usage.h"
 
 namespace kelvo::import {
 
@@ -104,7 +105,7 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
   std::string output;
   bool force = false, json = false, options_end = false;
   auto usage_error = [&](const std::string& why) {
-    err.Put("kelvo-import: " + why + "\n" + kUsage);
+    err.Put(UsageError("kelvo-import", why));
     return kExitUsage;
   };
   bool existing_list = false;  // the files after --existing went on to the end
@@ -189,7 +190,8 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
     } else if (name == "--json") {
       json = true;
     } else {
-      return usage_error("unknown option " + Shown(a));
+      return usage_error(UnknownOption(a, {"--existing", "--type", "--access", "--path-template", "--sort", "--output",
+                                           "--force", "--json", "--help", "--version"}));
     }
   }
   if (inputs.empty()) {

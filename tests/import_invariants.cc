@@ -1,8 +1,8 @@
-#include "import_check.h"
+#include "import_invariants.h"
 
 #include <set>
 
-#include "compile_check.h"
+#include "compile_invariants.h"
 #include "compiler/driver.h"
 #include "runtime/memfiles.h"
 #include "runtime/runtime.h"
