@@ -1,6 +1,6 @@
 // libFuzzer target: kelvo-check in memory on one to four control files cut
 // from the input, with what must hold for every input checked (see
-// tests/check_tool_check.h): no crash, findings sorted by file, line and
+// tests/check_tool_invariants.h): no crash, findings sorted by file, line and
 // column, --json output that is JSON, and as many areas as the compiler
 // makes of the same files.  A broken invariant aborts with its description.
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "check_tool_check.h"
+#include "check_tool_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One buffer for every input's bytes.

@@ -1,13 +1,13 @@
 // libFuzzer target: the whole compile in memory on one to four control
 // files cut from the input, with every invariant checked, clean and with a
-// failing file operation (see tests/compile_check.h).  A broken invariant
+// failing file operation (see tests/compile_invariants.h).  A broken invariant
 // aborts with its description.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "compile_check.h"
+#include "compile_invariants.h"
 
 namespace {
 

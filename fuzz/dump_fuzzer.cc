@@ -1,5 +1,5 @@
 // libFuzzer target: kelvo-dump in memory on a pair cut from the input, with
-// what must hold for every pair checked (see tests/dump_check.h): no crash
+// what must hold for every pair checked (see tests/dump_invariants.h): no crash
 // in the validator, the views, the diff or the decompiler, and a --ctl text
 // that claims success compiles back to the same two files.  A broken
 // invariant aborts with its description.  The files in memory and the
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dump_check.h"
+#include "dump_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kelvo::test::DumpChecker checker;

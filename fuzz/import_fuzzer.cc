@@ -1,6 +1,6 @@
 // libFuzzer target: kelvo-import in memory on inputs, options and an
 // existing control file cut from the input, with what must hold for every
-// input checked (see tests/import_check.h): no crash, every block written
+// input checked (see tests/import_invariants.h): no crash, every block written
 // compiles, no two written blocks share a key, none merges with an existing
 // area, and kelvo-check has nothing to say about them.  A broken invariant
 // aborts with its description.
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "import_check.h"
+#include "import_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

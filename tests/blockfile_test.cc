@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "fault_files.h"
+#include "flaky_posix_files.h"
 #include "runtime/blockfile.h"
 #include "test_util.h"
 

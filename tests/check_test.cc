@@ -76,6 +76,16 @@ std::vector<Case> Cases() {
        {"a.ctl:2:1: warning: unknown keyword 'Ned': the line is skipped; did you mean END AREA? [unknown-keyword]",
         "a.ctl:2:1: warning: the block of area 'GENERAL' (line 1) is still open at the end of the file: it is "
         "closed after the last file [open-at-eof]"}},
+      {"keywords written run together",
+       {{"a.ctl", Ctl({"Area general", "  RenumDays 30", "  HighBitAllowed", "EndArea"})}},
+       {"a.ctl:2:3: warning: unknown keyword 'RenumDays': the line is skipped; did you mean RENUM DAYS, with a blank "
+        "between its words? [unknown-keyword]",
+        "a.ctl:3:3: warning: unknown keyword 'HighBitAllowed': the line is skipped; did you mean HIGH BIT ALLOWE, "
+        "with a blank between its words? [unknown-keyword]",
+        "a.ctl:4:1: warning: unknown keyword 'EndArea': the line is skipped; did you mean END AREA, with a blank "
+        "between its words? [unknown-keyword]",
+        "a.ctl:4:1: warning: the block of area 'GENERAL' (line 1) is still open at the end of the file: it is "
+        "closed after the last file [open-at-eof]"}},
       {"unknown keyword with nothing near",
        {{"a.ctl", Ctl({"Area general", "Squish yes", "End Area"})}},
        {"a.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
@@ -381,6 +391,23 @@ TEST(Check, ControlFileThatCannotBeOpened) {
             "4 files checked: 0 warnings, 2 errors\n");
 }
 
+// kelvo's own command line pasted: its last word is the output name, which
+// names no file but has the pair beside it.  Only the whole pair counts.
+TEST(Check, OutputNameGivenAsAControlFile) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area x", "End Area"}));
+  WriteFile(dir / "area.dat", "");
+  WriteFile(dir / "area.ndx", "");
+  WriteFile(dir / "half.dat", "");
+  InDir in(dir.path());
+  PosixFiles disk;
+  EXPECT_EQ(FormatText(CheckFiles({"a.ctl", "area", "half"}, disk), false),
+            "area: error: cannot open: No such file or directory; area.dat and area.ndx are there: 'area' is "
+            "kelvo's output name, not a control file, and is left off kelvo-check's command line [cannot-open]\n"
+            "half: error: cannot open: No such file or directory [cannot-open]\n"
+            "3 files checked: 0 warnings, 2 errors\n");
+}
+
 TEST(Check, ControlFileThatFailsWhileRead) {
   // Reading this process's memory from address 0 is a real read fault.
   if (!Exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
@@ -596,7 +623,8 @@ TEST(CheckTool, ExitStatusAndOutputForms) {
 
   r = RunProgram(bin, {}, dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("usage: kelvo-check"), std::string::npos);
+  // A usage error is one line and the way to the help, not the help itself.
+  EXPECT_EQ(r.err, "kelvo-check: no control file given\nTry 'kelvo-check --help'.\n");
   EXPECT_EQ(r.out, "");
 
   r = RunProgram(bin, {"--frobnicate", "clean.ctl"}, dir.path());
@@ -643,6 +671,12 @@ TEST(CheckTool, DisableTurnsCodesOff) {
       {{"--disable", "cannot-open", "dirty.ctl"}, 2, "",
        "kelvo-check: 'cannot-open' is an error and cannot be disabled"},
       {{"dirty.ctl", "--disable"}, 2, "", "kelvo-check: --disable needs a list of finding codes"},
+      {{"--jsno", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--jsno'; did you mean '--json'?"},
+      {{"--disabel=ctrl-z", "dirty.ctl"},
+       2,
+       "",
+       "kelvo-check: unknown option '--disabel=ctrl-z'; did you mean '--disable'?"},
+      {{"--frob", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--frob'"},
       // After "--" it is a file name like any other.
       {{"--", "--disable"}, 2, "--disable: error: cannot open: No such file or directory [cannot-open]\n"
                                "1 file checked: 0 warnings, 1 error\n", ""},

@@ -13,7 +13,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 mkdir sub.d
-touch msgarea.ctl FILEAREA.CTL notes.txt area.dat area.ndx old.dat -- -odd.ctl
+touch msgarea.ctl FILEAREA.CTL notes.txt area.dat area.ndx old.dat -- -odd.ctl "hub reply.txt"
 
 for command in kelvo kelvo-check kelvo-dump kelvo-import; do
   # shellcheck source=/dev/null
@@ -72,6 +72,17 @@ complete_case kelvo-dump --area '' :: ''
 # kelvo-import: its options, and the message-base types.
 complete_case kelvo-import --ty :: --type
 complete_case kelvo-import --type '' :: msg squish
+complete_case kelvo-import --charset '' :: cp437 latin1 utf-8
+complete_case kelvo-import -h :: -h
+complete_case kelvo-import --a :: --access --all-listed
+# A file name with a blank is one word.
+complete_case kelvo-import hub :: 'hub reply.txt'
+complete_case kelvo-import -o h :: 'hub reply.txt'
+# Control files after --existing, up to the next option; inputs after it.
+complete_case kelvo-import --existing '' :: -odd.ctl FILEAREA.CTL msgarea.ctl sub.d
+complete_case kelvo-import --existing msgarea.ctl F :: FILEAREA.CTL
+complete_case kelvo-import --existing msgarea.ctl --sort n :: notes.txt
+complete_case kelvo-import -- --existing n :: notes.txt
 
 # Every option a program's --help names is offered where options are.
 for command in kelvo kelvo-check kelvo-dump kelvo-import; do

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "compiler/driver.h"
-#include "compiler/writer.h"
-#include "mem_files.h"
+#include "compiler/leftover.h"
+#include "faulty_files.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
 

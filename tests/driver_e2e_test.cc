@@ -78,6 +78,7 @@ TEST(Usage, OptionsAnswerAndTouchNoFile) {
       {{"--version", "a.ctl", "area"}, 0, std::string("kelvo ") + KELVO_VERSION + "\n", ""},
       {{"--bogus", "a.ctl", "area"}, 1, "", "kelvo: unknown option '--bogus'"},
       {{"a.ctl", "-x", "area"}, 1, "", "kelvo: unknown option '-x'"},
+      {{"--hlep", "a.ctl", "area"}, 1, "", "kelvo: unknown option '--hlep'; did you mean '--help'?"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

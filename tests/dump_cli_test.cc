@@ -270,7 +270,8 @@ TEST_F(DumpCli, UsageAndFileErrors) {
     int status;
     const char* err;  // start of standard error
   } cases[] = {
-      {{}, 2, "kelvo-dump: no BASE given\nusage: kelvo-dump"},
+      {{}, 2, "kelvo-dump: no BASE given\nTry 'kelvo-dump --help'.\n"},
+      {{"--wdie", "area"}, 2, "kelvo-dump: unknown option '--wdie'; did you mean '--wide'?\nTry 'kelvo-dump --help'.\n"},
       {{"a", "b"}, 2, "kelvo-dump: more than one BASE given\n"},
       {{"--bogus", "area"}, 2, "kelvo-dump: unknown option '--bogus'\n"},
       {{"--json", "--ctl", "area"}, 2, "kelvo-dump: --area, --json, --ctl and --check do not go together\n"},

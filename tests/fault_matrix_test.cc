@@ -11,7 +11,7 @@
 #include <regex>
 #include <set>
 
-#include "mem_files.h"
+#include "faulty_files.h"
 #include "test_util.h"
 
 namespace kelvo::test {

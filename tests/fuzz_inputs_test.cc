@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "check_tool_check.h"
-#include "compile_check.h"
-#include "dump_check.h"
-#include "import_check.h"
+#include "check_tool_invariants.h"
+#include "compile_invariants.h"
+#include "dump_invariants.h"
+#include "import_invariants.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -16,64 +16,55 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FuzzInputs, FormerFindingsHold) {
-  const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / "regressions";
+// Calls `check` with each input kept in fuzz/`folder` and gives how many
+// there were.  A folder that is missing or empty is a failure: the inputs
+// it should replay would otherwise be skipped without a word.
+template <class Check>
+int ForEachKeptInput(const char* folder, Check check) {
+  const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder;
+  if (!fs::is_directory(dir)) {
+    ADD_FAILURE() << "no folder " << dir;
+    return 0;
+  }
   int n = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     SCOPED_TRACE(e.path().filename().string());
-    const std::string input = ReadFile(e.path().string());
+    check(ReadFile(e.path().string()));
+    ++n;
+  }
+  EXPECT_GT(n, 0) << dir << " holds no input";
+  return n;
+}
+
+TEST(FuzzInputs, FormerFindingsHold) {
+  ForEachKeptInput("regressions", [](const std::string& input) {
     EXPECT_EQ(CheckCompile(input), "");
     for (uint64_t choice : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}) {
       EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
     }
-    ++n;
-  }
-  EXPECT_GT(n, 0);
+  });
 }
 
+// The import fuzzer's seeds too: one for each form of input it knows.
 TEST(FuzzInputs, FormerImportFindingsHold) {
-  const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / "import-regressions";
-  int n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    SCOPED_TRACE(e.path().filename().string());
-    EXPECT_EQ(CheckImport(ReadFile(e.path().string())), "");
-    ++n;
+  for (const char* folder : {"import-regressions", "import-seeds"}) {
+    ForEachKeptInput(folder, [](const std::string& input) { EXPECT_EQ(CheckImport(input), ""); });
   }
-  EXPECT_GT(n, 0);
 }
 
-// kelvo-check's fuzzer cuts its inputs as the compile's does: the inputs
-// that broke either hold for kelvo-check too.
+// kelvo-check's fuzzer cuts its inputs as the compile's does, and what
+// breaks it is kept with the compile's findings: those inputs hold for
+// kelvo-check too.
 TEST(FuzzInputs, FormerCheckFindingsHold) {
-  int n = 0;
-  for (const char* folder : {"check-regressions", "regressions"}) {
-    const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder;
-    if (!fs::exists(dir)) continue;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      SCOPED_TRACE(e.path().filename().string());
-      EXPECT_EQ(CheckKelvoCheck(ReadFile(e.path().string())), "");
-      ++n;
-    }
-  }
-  EXPECT_GT(n, 0);
+  ForEachKeptInput("regressions", [](const std::string& input) { EXPECT_EQ(CheckKelvoCheck(input), ""); });
 }
 
 // kelvo-dump's fuzzer starts from pairs of the examples and of awkward
-// control files, whole, damaged and one file alone; the pairs it broke on
-// go beside them in their own folder.
+// control files, whole, damaged and one file alone; the pairs it breaks on
+// are kept beside them.
 TEST(FuzzInputs, DumpSeedsAndFormerFindingsHold) {
   DumpChecker checker;
-  int n = 0;
-  for (const char* folder : {"dump-seeds", "dump-regressions"}) {
-    const fs::path dir = fs::path(KELVO_SOURCE_DIR) / "fuzz" / folder;
-    if (!fs::exists(dir)) continue;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      SCOPED_TRACE(e.path().filename().string());
-      EXPECT_EQ(checker.Check(ReadFile(e.path().string())), "");
-      ++n;
-    }
-  }
-  EXPECT_GT(n, 0);
+  ForEachKeptInput("dump-seeds", [&checker](const std::string& input) { EXPECT_EQ(checker.Check(input), ""); });
   // The sound pairs among them take the way through a compile of their
   // text, the invariant that matters most.
   EXPECT_GT(checker.recompiled(), 3);

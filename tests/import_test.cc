@@ -6,13 +6,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "compile_check.h"
-#include "import_check.h"
+#include "compile_invariants.h"
+#include "compiler/records.h"
+#include "import_invariants.h"
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
@@ -37,6 +44,7 @@ std::vector<std::string> Render(const InputRead& in) {
     lines.push_back(s);
   }
   for (const import::Problem& p : in.problems) lines.push_back(std::to_string(p.where.line) + ": " + p.reason);
+  for (const import::Problem& p : in.changes) lines.push_back(std::to_string(p.where.line) + ": note: " + p.reason);
   return lines;
 }
 
@@ -45,13 +53,14 @@ struct ReaderCase {
   std::string bytes;
   Form form;
   std::vector<std::string> expected;
+  std::optional<import::Charset> charset = std::nullopt;
 };
 
 class Readers : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(Readers, TakeTheirLinesAndNameTheRest) {
   const ReaderCase& c = GetParam();
-  const InputRead in = ReadInput("in", c.bytes);
+  const InputRead in = ReadInput("in", c.bytes, c.charset);
   EXPECT_EQ(import::FormName(in.form), import::FormName(c.form));
   EXPECT_EQ(Render(in), c.expected);
 }
@@ -68,14 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                    Form::kEchoList,
                    {"2 FIDONEWS \"FidoNews weekly\"", "3 HNET_MODELS \"Models and\tmodelling\"", "4 TAGONLY"}},
         ReaderCase{"echo list lines a control file cannot hold",
-                   " INDENTED x\r\n\tTABBED x\r\nBAD\x01TAG x\r\nGOOD but\x1A" "ctrl-z\r\n" + kTag250 + " ok\r\n" +
+                   "BAD\x01TAG x\r\nGOOD but\x1A" "ctrl-z\r\n" + kTag250 + " ok\r\n" +
                        kTag251 + " long\r\n",
                    Form::kEchoList,
-                   {"5 " + kTag250 + " \"ok\"", "1: the tag begins with a blank: an AREA line cannot hold it",
-                    "2: the tag begins with a blank: an AREA line cannot hold it",
-                    "3: the tag holds the control character 0x01 (column 4): a control file cannot hold it",
-                    "4: the description holds the control character 0x1A (column 4): a control file cannot hold it",
-                    "6: the tag is 251 characters long: a line holds 255, an AREA line's name at most 250"}},
+                   {"3 " + kTag250 + " \"ok\"",
+                    "1: the tag holds the control character 0x01 (column 4): a control file cannot hold it",
+                    "2: the description holds the control character 0x1A (column 4): a control file cannot hold it",
+                    "4: the tag is 251 characters long: a line holds 255, an AREA line's name at most 250"}},
         ReaderCase{"every line end, and a byte-order mark",
                    "\xEF\xBB\xBF" "A one\nB two\rC three\r\nD four", Form::kEchoList,
                    {"1 A \"one\"", "2 B \"two\"", "3 C \"three\"", "4 D \"four\""}},
@@ -88,38 +96,75 @@ INSTANTIATE_TEST_SUITE_P(
                    {"4 GENERAL \"General chat\" linked", "5 SYSOP_TALK \"Talk among sysops, wrapped onto a third line\"",
                     "8 NODESC linked", "9 EMPTY linked", "10 QUOTED \"The \"best\" echo\" linked"}},
         ReaderCase{"hub reply lines that were meant as area lines",
-                   "+GOOD (1:2/3) \"fine\"\n+ LEAD (1:2/3) \"x\"\n  LEAD2 (1:2/3) \"x\"\n+ADDR (1:2) \"x\"\n"
+                   "+GOOD (1:2/3) \"fine\"\n+ADDR (1:2) \"x\"\n"
                    "+OPEN (1:2/3 \"x\"\nstray text\n+UNCLOSED (1:2/3) \"never\n  closed\n+AFTER (1:2/3) \"a\" b\n"
-                   "+NOQUOTE (1:2/3) plain\n+LAST (1:2/3) \"last\"\n",
+                   "+NOQUOTE (1:2/3) plain\n+LAST (1:2/3) \"last\"\n-ADDR (1:2) \"a minus line is free text\"\n",
                    Form::kHubReply,
-                   {"1 GOOD \"fine\" linked", "11 LAST \"last\" linked",
-                    "2: the tag begins with a blank: an AREA line cannot hold it",
-                    "3: the tag begins with a blank: an AREA line cannot hold it",
-                    "4: '1:2' is not a network address (zone:net/node)", "5: the address after 'OPEN' has no ')'",
-                    "6: not an area line, inside the list of areas",
-                    "7: UNCLOSED: the description is never closed: no line ends in '\"' before the next area line",
-                    "9: AFTER: the description is never closed: no line ends in '\"' before the next area line",
-                    "10: NOQUOTE: the address is followed by no description in double quotes"}},
+                   {"1 GOOD \"fine\" linked", "9 LAST \"last\" linked",
+                    "2: '1:2' is not a network address (zone:net/node)", "3: the address after 'OPEN' has no ')'",
+                    "4: not an area line, inside the list of areas",
+                    "5: UNCLOSED: the description is never closed: no line ends in '\"' before the next area line",
+                    "7: AFTER: the description is never closed: no line ends in '\"' before the next area line",
+                    "8: NOQUOTE: the address is followed by no description in double quotes"}},
+        // Marks: '+' linked, '-' or a blank not; blanks and tabs before the
+        // mark and between it and the tag are layout.
+        ReaderCase{"hub reply marks and indents",
+                   "Your areas:\n  +INDENTED (1:2/3) \"two blanks\"\n\t+TABBED (1:2/3) \"a tab\"\n"
+                   "+ SPACED (1:2/3) \"after the mark\"\n-MINUS (1:2/3) \"not linked\"\n"
+                   "  - MINUS2 (1:2/3) \"not linked\"\n   BLANK (1:2/3) \"not linked\"\n"
+                   "FLUSH (1:2/3) \"no mark, no indent: the message's text\"\n",
+                   Form::kHubReply,
+                   {"2 INDENTED \"two blanks\" linked", "3 TABBED \"a tab\" linked", "4 SPACED \"after the mark\" linked",
+                    "5 MINUS \"not linked\"", "6 MINUS2 \"not linked\"", "7 BLANK \"not linked\""}},
         ReaderCase{"AREAS.BBS",
                    "Harbour Light BBS, Portsmouth!Jo Sysop\r\n; the echoes\r\nD:\\MSG\\FIDONEWS FIDONEWS 1:234/5\r\n"
                    "$D:\\SQ\\MODELS HNET_MODELS 1:234/5 1:234/6\r\nP PASSED 1:2/3\r\n#D:\\PASS\\X PASSED2\r\n"
-                   "-NOPACK\r\n/var/fido/x X\r\n",
+                   "-NOPACK\r\n/var/fido/x X\r\n  \t$D:\\SQ\\IND INDENTED 1:2/3\r\n$ DOLLAR\r\n",
                    Form::kAreasBbs,
-                   {"3 FIDONEWS @D:\\MSG\\FIDONEWS", "4 HNET_MODELS @D:\\SQ\\MODELS squish", "5 PASSED passthrough",
-                    "6 PASSED2 passthrough", "8 X @/var/fido/x", "7: not a \"path TAG [links...]\" line"}},
+                   {"3 FIDONEWS @D:\\MSG\\FIDONEWS msg", "4 HNET_MODELS @D:\\SQ\\MODELS squish", "5 PASSED passthrough",
+                    "6 PASSED2 passthrough", "8 X @/var/fido/x msg", "9 INDENTED @D:\\SQ\\IND squish",
+                    "7: not a \"path TAG [links...]\" line", "10: the path is only a '$'"}},
         ReaderCase{"AREAS.BBS whose first line is no origin",
                    "D:\\MSG\\A A\r\nD:\\MSG\\B B\r\nD:\\MSG\\C C\r\n", Form::kAreasBbs,
-                   {"2 B @D:\\MSG\\B", "3 C @D:\\MSG\\C",
+                   {"2 B @D:\\MSG\\B msg", "3 C @D:\\MSG\\C msg",
                     "1: the first line of an AREAS.BBS file is its origin line, but this one reads as an area line: "
                     "it is not taken as one"}},
         ReaderCase{"EchoArea lines",
                    "# fidoconfig areas\nEchoArea FIDONEWS /var/fido/fidonews -b Squish 2:5020/1\n"
                    "echoarea PASSED passthrough 2:5020/1\nEchoArea SQ C:\\SQ\\SQ -$ 1:2/3\nEchoArea NOPATH\n"
-                   "EchoArea\nAddress 2:5020/9999\n; old style comment\n",
+                   "EchoArea\nAddress 2:5020/9999\n; old style comment\nEchoArea PLAIN C:\\MSG\\PLAIN 1:2/3\n"
+                   "\t  EchoArea INDENT C:\\MSG\\IND -b msg\nEchoArea JAMMED C:\\JAM\\J -b Jam 1:2/3\n",
                    Form::kEchoArea,
-                   {"2 FIDONEWS @/var/fido/fidonews", "3 PASSED passthrough", "4 SQ @C:\\SQ\\SQ squish",
-                    "5: an EchoArea line with no path", "6: an EchoArea line with no tag",
-                    "7: not an EchoArea line"}}),
+                   {"2 FIDONEWS @/var/fido/fidonews squish", "3 PASSED passthrough", "4 SQ @C:\\SQ\\SQ squish",
+                    "9 PLAIN @C:\\MSG\\PLAIN msg", "10 INDENT @C:\\MSG\\IND msg",
+                    "5: an EchoArea line with no path", "6: an EchoArea line with no tag", "7: not an EchoArea line",
+                    "11: JAMMED: a message base of the kind 'Jam', which the board cannot hold (Squish or *.MSG)"}},
+        ReaderCase{"an indented echo list",
+                   "  ; comment\r\n  FIDONEWS  FidoNews weekly\r\n\tTABBED x\r\n \t MIXED y\r\n", Form::kEchoList,
+                   {"2 FIDONEWS \"FidoNews weekly\"", "3 TABBED \"x\"", "4 MIXED \"y\""}},
+        // Descriptions in UTF-8 become code page 437; a file that is not
+        // valid UTF-8 is the board's own code page already.
+        ReaderCase{"an echo list in UTF-8",
+                   "CAFE Caf\xC3\xA9 \xE2\x94\x82 \xC2\xBD\r\nGREEK \xCE\xB1\xCF\x89\r\nMIXED e\xCC\x81\r\n",
+                   Form::kEchoList,
+                   {"1 CAFE \"Caf\x82 \xB3 \xAB\"", "2 GREEK \"\xE0?\"", "3 MIXED \"e?\"",
+                    "2: note: GREEK: the description's '\xCF\x89' (U+03C9) has no place in code page 437, the board's: "
+                    "written as '?'",
+                    "3: note: MIXED: the description's '\xCC\x81' (U+0301) has no place in code page 437, the board's: "
+                    "written as '?'"}},
+        ReaderCase{"an echo list in code page 437", "CAFE Caf\x82 \xB3\r\n", Form::kEchoList, {"1 CAFE \"Caf\x82 \xB3\""}},
+        ReaderCase{"a hub reply in UTF-8", "+CAFE (1:2/3) \"Caf\xC3\xA9\n  cr\xC3\xA8me\"\n", Form::kHubReply,
+                   {"1 CAFE \"Caf\x82 cr\x8Ame\" linked"}},
+        ReaderCase{"--charset latin1", "CAFE Caf\xE9 \xA4\r\n", Form::kEchoList,
+                   {"1 CAFE \"Caf\x82 ?\"",
+                    "1: note: CAFE: the description's U+00A4 has no place in code page 437, the board's: written as '?'"},
+                   import::Charset::kLatin1},
+        ReaderCase{"--charset utf-8 on bytes that are not", "CAFE Caf\xE9!\r\n", Form::kEchoList,
+                   {"1 CAFE \"Caf?!\"",
+                    "1: note: CAFE: the description's byte 0xE9 is no part of a UTF-8 character: written as '?'"},
+                   import::Charset::kUtf8},
+        ReaderCase{"--charset cp437 on UTF-8", "CAFE Caf\xC3\xA9\r\n", Form::kEchoList, {"1 CAFE \"Caf\xC3\xA9\""},
+                   import::Charset::kCp437}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) {
       std::string n;
       for (const char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -172,7 +217,7 @@ TEST(Import, TagsThatShareTheirKeyGetNamesOfTheirOwn) {
   const std::string list = Ctl({"HNET_MODELS Models and modelling", "HNET_MODEL_HORSE Horses, modelled",
                                 "FIDONEWS FidoNews weekly", "HNET_MODELLING Modelling", "HNET_MODE1 Taken already"});
   const std::string board = Ctl({"Area HNET_MODEL_X", "End Area", "Area general", "End Area"});
-  const ImportRun r = Import({{"fido.na", list}, {"msgarea.ctl", board}}, {"--existing", "msgarea.ctl", "fido.na"});
+  const ImportRun r = Import({{"fido.na", list}, {"msgarea.ctl", board}}, {"fido.na", "--existing", "msgarea.ctl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // HNET_MODE1 keeps its own name; the four that share HNET_MODEL with
@@ -203,15 +248,16 @@ TEST(Import, ATagWhoseKeyIsABoardAreasGetsANameOfItsOwn) {
 }
 
 TEST(Import, EchoesTheBoardHasAreListedAndNotWritten) {
-  const std::string board = Ctl({"Area FidoNews", "    MsgName FIDONEWS", "End Area", "Area gen",
-                                 "    MsgName sysop_talk  ", "End Area", "Area OLD ", "End Area"});
+  const std::string board = Ctl({"Area FidoNews", "    MsgName FIDONEWS", "Local x", "End Area", "Area gen",
+                                 "    MsgName sysop_talk  ", "EchoMail y", "End Area", "Area OLD ", "Local z",
+                                 "End Area"});
   const ImportRun r = Import({{"a.na", Ctl({"FIDONEWS news", "SYSOP_TALK talk", "old old", "NEW new"})}, {"m.ctl", board}},
-                       {"--existing", "m.ctl", "a.na"});
+                       {"a.na", "--existing", "m.ctl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "a.na:1: FIDONEWS is already on the board as area FIDONEWS (m.ctl:1, the same name): not written\n"
-            "a.na:2: SYSOP_TALK is already on the board as area GEN (m.ctl:4, the same MsgName): not written\n"
-            "a.na:3: old is already on the board as area OLD (m.ctl:7, the same name): not written\n");
+            "a.na:2: SYSOP_TALK is already on the board as area GEN (m.ctl:5, the same MsgName): not written\n"
+            "a.na:3: old is already on the board as area OLD (m.ctl:9, the same name): not written\n");
   EXPECT_TRUE(Has(r.out, "AREA NEW\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "AREA FIDONEWS")) << r.out;
   EXPECT_FALSE(Has(r.out, "SYSOP_TALK")) << r.out;
@@ -224,7 +270,8 @@ TEST(Import, ASecondRunOverTheFirstsOutputAddsOnlyWhatIsNew) {
                                           "A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MSGNAME x"};
   MemFiles disk;
   disk.Put("list.na", Ctl(first));
-  ASSERT_EQ(Import(disk, {"list.na", "-o", "echoes.ctl"}).status, 0);
+  // 1: the long tag is cut.
+  ASSERT_EQ(Import(disk, {"list.na", "-o", "echoes.ctl"}).status, 1);
   std::vector<std::string> grown = first;
   grown.push_back("HNET_MODELLING new");
   disk.Put("list.na", Ctl(grown));
@@ -250,7 +297,8 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "areas.bbs:4: note: PASSED passes through the tosser and is stored nowhere here: not written\n"
-            "hub:1: note: FIDONEWS: this description differs from the one at a.na:1, which is kept\n");
+            "hub:1: note: FIDONEWS: this description differs from the one at a.na:1, which is kept\n"
+            "kelvo-import: the hub replies list 2 echoes linked and 0 echoes not linked.\n");
   EXPECT_EQ(Block(r.out, "FIDONEWS"),
             "AREA FIDONEWS\r\n    ECHOMAIL D:\\MSG\\FIDO\r\n    MSGNAME FIDONEWS\r\n    MSGINFO FidoNews weekly\r\n"
             "    TYPE *.MSG\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
@@ -273,7 +321,15 @@ TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
   const std::string word(90, 'W');
   const std::string tag45 = "VERY.LONG.ECHO.TAG.THAT.GOES.ON.AND.ON.FOREVE";
   const ImportRun r = Import({{"a.na", Ctl({"HORSES " + desc, "WORDY " + word, tag45 + " long tag"})}}, {"a.na"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  // Each cut is said, and the exit status tells that something was.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err,
+            "a.na:1: note: HORSES: the description is 94 characters long, MsgInfo holds 79: cut at a word (in full "
+            "in a comment)\n"
+            "a.na:2: note: WORDY: the description is 90 characters long, MsgInfo holds 79: cut at a word (in full in "
+            "a comment)\n"
+            "a.na:3: note: " + tag45 + ": the tag is 45 characters long, an area name and MsgName hold 39: cut to " +
+                tag45.substr(0, 39) + " (in full in a comment)\n");
   EXPECT_EQ(Block(r.out, "HORSES"),
             "; The description in full (MsgInfo holds 79 characters): " + desc + "\r\n" +
                 "AREA HORSES\r\n    ECHOMAIL MSG\\HORSES\r\n    MSGNAME HORSES\r\n"
@@ -319,22 +375,24 @@ TEST(Import, DirectoryNamesAreDosNamesOfTheirOwn) {
 }
 
 TEST(Import, JsonTellsTheNamesAndWhy) {
-  const ImportRun r = Import({{"a.na", Ctl({"HNET_MODELS m", "HNET_MODEL_HORSE h", " BAD x"})},
+  const ImportRun r = Import({{"a.na", Ctl({"HNET_MODELS m", "HNET_MODEL_HORSE h", "B\x01" "D x"})},
                         {"b.ctl", Ctl({"Area OLD", "End Area"})}},
                        {"--json", "a.na", "--existing", "b.ctl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(Has(r.out, "END AREA")) << "the blocks go only to -o with --json";
   for (const char* part :
-       {"{\"file\": \"a.na\", \"form\": \"echo list\", \"lines\": 3, \"echoes\": 2, \"skipped\": 1}",
+       {"{\"file\": \"a.na\", \"form\": \"echo list\", \"charset\": \"cp437\", \"lines\": 3, \"echoes\": 2, \"skipped\": 1}",
         "\"existing\": {\"files\": [\"b.ctl\"], \"areas\": 1}",
         "{\"tag\": \"HNET_MODELS\", \"status\": \"written\", \"description\": \"m\", \"linked\": false, "
         "\"from\": [{\"file\": \"a.na\", \"line\": 1, \"form\": \"echo list\"}], \"name\": \"HNET_MODE1\", "
         "\"name_reason\": \"key-shared\", \"why\": \"its first ten characters 'HNET_MODEL' are also those of "
         "HNET_MODEL_HORSE (a.na:2)\", \"dir\": \"HNET_MOD\", \"echomail\": \"MSG\\\\HNET_MOD\", "
-        "\"path_from\": \"template\", \"type\": \"Squish\", \"msgname\": \"HNET_MODELS\", \"msginfo\": \"m\", "
+        "\"path_from\": \"template\", \"type\": \"Squish\", \"type_from\": \"default\", \"msgname\": \"HNET_MODELS\", \"msginfo\": \"m\", "
         "\"cut\": []}",
-        "{\"file\": \"a.na\", \"line\": 3, \"reason\": \"the tag begins with a blank: an AREA line cannot hold it\"}",
-        "\"written\": 2, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"status\": 1\n}\n"}) {
+        "{\"file\": \"a.na\", \"line\": 3, \"reason\": \"the tag holds the control character 0x01 (column 2): a control "
+        "file cannot hold it\"}",
+        "\"written\": 2, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 0, \"hub_linked\": 0, "
+        "\"hub_not_linked\": 0, \"status\": 1\n}\n"}) {
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
   }
 }
@@ -380,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"a.na", "--path-template", "{dir} "}, 2, "kelvo-import: --path-template '{dir} ' must be"},
         OptionCase{{"a.na", "--type", "jam"}, 2, "kelvo-import: --type is squish or msg, not 'jam'"},
         OptionCase{{"a.na", "--type", "*.MSG"}, 0, ""}, OptionCase{{}, 2, "kelvo-import: no input given"},
-        OptionCase{{"a.na", "--frob"}, 2, "kelvo-import: unknown option '--frob'"},
+        OptionCase{{"a.na", "--frob"}, 2, "kelvo-import: unknown option '--frob'\nTry 'kelvo-import --help'.\n"},
+        OptionCase{{"a.na", "--sotr"}, 2, "kelvo-import: unknown option '--sotr'; did you mean '--sort'?"},
         OptionCase{{"a.na", "--sort=yes"}, 2, "kelvo-import: --sort takes no value"},
         OptionCase{{"a.na", "--existing"}, 2, "kelvo-import: --existing needs a value"},
         OptionCase{{"a.na", "--json", "-o", "-"}, 2, "kelvo-import: --json and -o - both want standard output"},
@@ -437,6 +496,220 @@ TEST(Import, AwkwardInputsHold) {
   for (const std::string& input : cases) EXPECT_EQ(CheckImport(input), "") << CaseLabel(input);
 }
 
+// Inputs that are no list of echoes are refused whole, before a line of
+// them is read.
+TEST(Import, InputsThatAreNoTextAreNamedWhatTheyLookLike) {
+  const std::string zip = std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + "ECHOES.NA" + std::string(40, 'z');
+  const struct {
+    std::string bytes;
+    std::optional<std::string> what;
+  } cases[] = {
+      {zip, "a ZIP archive"},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), "a ZIP archive"},
+      {"\x60\xEA" "arj header", "an ARJ archive"},
+      {"Rar!\x1A\x07" "more", "a RAR archive"},
+      {"\x1F\x8B\x08more", "a gzip file"},
+      {"BZh91AY&SY", "a bzip2 file"},
+      {"xx-lh5-rest of an LHA header", "an LHA archive"},
+      {"\x1A\x08" "ECHOES.NA" + std::string(30, 'a'), "an ARC archive"},
+      {"ECHO one\r\n" + std::string(1, '\0') + "two\r\n", "binary data (it holds NUL bytes)"},
+      {"\x01\x02\x03\x04 x\r\n", "binary data (4 of its first 8 bytes are control characters)"},
+      // Text: a Ctrl-Z at the end, tabs, form feeds, an escape now and then,
+      // bytes of other code pages, and words that begin like signatures.
+      {"FIDONEWS news\r\n\tTAB x\r\n\f\r\n\x1A", std::nullopt},
+      {"BZhESKI bzh echo\r\n", std::nullopt},
+      {"PKNEWS pk echo\r\n", std::nullopt},
+      {"CAFE \x1B[1mCaf\x82\x1B[0m " + std::string(60, 'x') + "\r\n", std::nullopt},
+      {"\x1A", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import::NotText(c.bytes), c.what) << CaseLabel(c.bytes);
+
+  const ImportRun r = Import({{"echoes.zip", zip}, {"a.na", Ctl({"FIDONEWS news"})}}, {"a.na", "echoes.zip"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kelvo-import: 'echoes.zip' is not text: it looks like a ZIP archive\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Import, AControlFileGivenAsAnInputIsRefused) {
+  const std::string ctl = Ctl({"; the board's", "Area Utils", "  FileInfo x", "End Area"});
+  EXPECT_EQ(import::ControlFileBlock(ctl), 2);
+  EXPECT_EQ(import::ControlFileBlock(Ctl({"  area X", "  end area"})), 1);
+  // An echo list whose tags begin with "AREA" holds no block.
+  EXPECT_EQ(import::ControlFileBlock(Ctl({"AREAFIX requests", "AREA_51 aliens", "END_OF_LIST x"})), 0);
+  EXPECT_EQ(import::ControlFileBlock(Ctl({"END AREA", "AREA X"})), 0);
+
+  const ImportRun r = Import({{"small.na", Ctl({"FIDONEWS news"})}, {"msgarea.ctl", ctl}, {"filearea.ctl", ctl}},
+                             {"small.na", "--existing=msgarea.ctl", "filearea.ctl"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kelvo-import: 'filearea.ctl' is a control file (an area block at line 2), not a list of echoes: "
+                   "give the board's control files with --existing\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// "--existing a b c" takes the files up to the next option; repeated, each
+// gives one more; "--existing=a" gives just the one.
+TEST(Import, ExistingTakesEveryFileUpToTheNextOption) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"small.na", Ctl({"GENERAL general", "UTILS utilities", "NEWS news", "FRESH new"})},
+      {"msgarea.ctl", Ctl({"Area General", "  Local D:\\MSG\\GEN", "End Area"})},
+      {"filearea.ctl", Ctl({"Area Files", "  Download D:\\FILES", "End Area"})},
+      {"newsgrps.ctl", Ctl({"Area News", "  EchoMail D:\\MSG\\NEWS", "End Area"})}};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"small.na", "--existing", "msgarea.ctl", "filearea.ctl", "newsgrps.ctl"},
+           {"--existing", "msgarea.ctl", "filearea.ctl", "newsgrps.ctl", "--sort", "small.na"},
+           {"--existing", "msgarea.ctl", "filearea.ctl", "newsgrps.ctl", "--", "small.na"},
+           {"--existing", "msgarea.ctl", "--existing", "filearea.ctl", "--existing=newsgrps.ctl", "small.na"},
+           {"small.na", "--existing=msgarea.ctl", "--existing", "filearea.ctl", "newsgrps.ctl"}}) {
+    const ImportRun r = Import(files, args);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "small.na:1: GENERAL is already on the board")) << r.err;
+    EXPECT_TRUE(Has(r.err, "small.na:3: NEWS is already on the board")) << r.err;
+    EXPECT_TRUE(Has(r.out, "AREA UTILS\r\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "AREA FRESH\r\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Area blocks for 2 echoes,")) << r.out;
+  }
+  // With the inputs after the list, there are none: said so.
+  const ImportRun r = Import(files, {"--existing", "msgarea.ctl", "small.na"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "kelvo-import: no input given: the files after --existing, up to the next option, are the "
+                         "board's control files; give the inputs before --existing or after --\n"))
+      << r.err;
+}
+
+// An echo is on the board only where an area of its name has a message
+// side; a file area of that name takes the key all the same.
+TEST(Import, AnEchoOverAFileAreaGetsANameOfItsOwn) {
+  const std::string msgs = Ctl({"Area Chat", "  EchoMail D:\\MSG\\CHAT", "End Area"});
+  const std::string files = Ctl({"Area Utils", "  Download D:\\FILES\\UTILS", "End Area", "Area Chat",
+                                 "  Download D:\\FILES\\CHAT", "End Area", "Area Bare", "End Area"});
+  const ImportRun r = Import({{"utils.na", Ctl({"UTILS Utilities", "CHAT Chat", "BARE bare"})},
+                              {"msgarea.ctl", msgs}, {"filearea.ctl", files}},
+                             {"utils.na", "--existing", "msgarea.ctl", "--existing", "filearea.ctl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "utils.na:2: CHAT is already on the board as area CHAT (msgarea.ctl:1, the same name): not "
+                   "written\n");
+  EXPECT_EQ(Block(r.out, "UTILS1"),
+            "; UTILS is named UTILS1: its first ten characters 'UTILS' are also those of\r\n"
+            "; area UTILS (filearea.ctl:1), a file area with no message side, and names\r\n"
+            "; that agree in their first ten characters are one area.\r\n"
+            "AREA UTILS1\r\n    ECHOMAIL MSG\\UTILS\r\n    MSGNAME UTILS\r\n    MSGINFO Utilities\r\n"
+            "    TYPE Squish\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
+  EXPECT_TRUE(Has(Block(r.out, "BARE1"), "; BARE (filearea.ctl:7), which has no message side, and")) << r.out;
+  const ImportRun j = Import({{"utils.na", Ctl({"UTILS Utilities"})}, {"filearea.ctl", files}},
+                             {"--json", "utils.na", "--existing", "filearea.ctl"});
+  EXPECT_TRUE(Has(j.out, "\"tag\": \"UTILS\", \"status\": \"written\"")) << j.out;
+  EXPECT_TRUE(Has(j.out, "\"name\": \"UTILS1\", \"name_reason\": \"key-shared\", \"why\": \"its first ten "
+                         "characters 'UTILS' are also those of area UTILS (filearea.ctl:1), a file area with no "
+                         "message side\"")) << j.out;
+  EXPECT_EQ(CheckImport(FuzzInput(0, {Ctl({"UTILS Utilities", "CHAT Chat", "BARE bare"})}, msgs + files)), "");
+}
+
+// The board reads an area's name up to its first NUL; the compiler keys it
+// by its first ten bytes, NULs and what follows them included.  An echo of
+// the name before the NUL is that area to the board.
+TEST(Import, ExistingNamesAreReadAsTheCompilerKeepsThem) {
+  const std::string nul_name = std::string("Area HN\0\0\0\0\0\0\0\x04_X", 17);
+  const struct {
+    std::string board;
+    int status;
+    std::string name;  // the echo's area, "" when it is on the board
+  } cases[] = {
+      {Ctl({nul_name, "EchoMail D:\\MSG\\HN", "End Area"}), 0, ""},
+      {Ctl({nul_name, "End Area"}), 0, "HN1"},
+      {Ctl({std::string("Area HN\0ZZ", 10), "End Area", std::string("Area HN\0YY", 10), "End Area"}), 0, "HN1"},
+      {Ctl({"Area HN ", "End Area"}), 0, "HN1"},
+      {Ctl({"Area HN  ", "Local x", "End Area"}), 0, ""},
+      {Ctl({std::string("Area X\0", 7), "MsgName HN\0junk", "Local x", "End Area"}), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CaseLabel(c.board));
+    const ImportRun r = Import({{"a.na", Ctl({"HN news"})}, {"b.ctl", c.board}}, {"a.na", "--existing", "b.ctl"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.name.empty()) {
+      EXPECT_TRUE(Has(r.err, "a.na:1: HN is already on the board as area ")) << r.err;
+      EXPECT_FALSE(Has(r.out, "AREA")) << r.out;
+    } else {
+      EXPECT_TRUE(Has(Block(r.out, c.name), "MSGNAME HN\r\n")) << r.out;
+    }
+    EXPECT_EQ(CheckImport(FuzzInput(0, {Ctl({"HN news", "FIDONEWS x"})}, c.board)), "");
+  }
+}
+
+// The tosser's marks give the base; --type only where nothing does.
+TEST(Import, TheMessageBaseComesFromTheTossersMarks) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"areas.bbs", Ctl({"origin", "$D:\\SQ\\SQUISHED SQUISHED", "D:\\MSG\\DOTMSG DOTMSG"})},
+      {"echoarea.cfg", Ctl({"EchoArea EA_SQ /fido/sq -$", "EchoArea EA_MSG /fido/msg"})},
+      {"list.na", Ctl({"LISTED from the list only"})}};
+  for (const auto& [extra, listed, from] :
+       std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+           {{}, "Squish", "default"}, {{"--type", "msg"}, "*.MSG", "--type"}, {{"--type=squish"}, "Squish", "--type"}}) {
+    std::vector<std::string> args = {"areas.bbs", "echoarea.cfg", "list.na"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ImportRun r = Import(files, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(Block(r.out, "SQUISHED"), "TYPE Squish\r\n")) << r.out;
+    EXPECT_TRUE(Has(Block(r.out, "DOTMSG"), "TYPE *.MSG\r\n")) << r.out;
+    EXPECT_TRUE(Has(Block(r.out, "EA_SQ"), "TYPE Squish\r\n")) << r.out;
+    EXPECT_TRUE(Has(Block(r.out, "EA_MSG"), "TYPE *.MSG\r\n")) << r.out;
+    EXPECT_TRUE(Has(Block(r.out, "LISTED"), "TYPE " + listed + "\r\n")) << r.out;
+    args.push_back("--json");
+    const ImportRun j = Import(files, args);
+    EXPECT_TRUE(Has(j.out, "\"type\": \"*.MSG\", \"type_from\": \"tosser (areas.bbs:3)\"")) << j.out;
+    EXPECT_TRUE(Has(j.out, "\"type\": \"Squish\", \"type_from\": \"tosser (echoarea.cfg:1)\"")) << j.out;
+    EXPECT_TRUE(Has(j.out, "\"type\": \"" + listed + "\", \"type_from\": \"" + from + "\"")) << j.out;
+  }
+}
+
+// Only the echoes a hub reply marks as linked are written, unless
+// --all-listed; an echo the tosser carries is written whatever the hub says.
+TEST(Import, AHubReplysUnlinkedEchoesAreLeftOut) {
+  const std::string hub = "Linked areas:\n+LINKED (1:2/3) \"linked\"\n+ALSO (1:2/3) \"also\"\n"
+                          " BLANK (1:2/3) \"not linked\"\n-MINUS (1:2/3) \"not linked\"\n"
+                          " CARRIED (1:2/3) \"not linked, but the tosser has it\"\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"hub.txt", hub}, {"areas.bbs", Ctl({"origin", "$D:\\SQ\\CARRIED CARRIED"})}};
+  ImportRun r = Import(files, {"hub.txt", "areas.bbs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kelvo-import: the hub replies list 2 echoes linked and 3 echoes not linked, of which 2 not "
+                   "written (--all-listed writes them).\n");
+  for (const char* name : {"LINKED", "ALSO", "CARRIED"}) EXPECT_NE(Block(r.out, name), "") << name << r.out;
+  EXPECT_FALSE(Has(r.out, "AREA BLANK")) << r.out;
+  EXPECT_FALSE(Has(r.out, "AREA MINUS")) << r.out;
+  EXPECT_TRUE(Has(r.out, "; Area blocks for 3 echoes, written by kelvo-import from hub.txt (hub reply),\r\n"
+                         "; areas.bbs (AREAS.BBS). The hub replies list 2 echoes linked and 3 echoes not\r\n"
+                         "; linked, of which 2 not written (--all-listed writes them).\r\n")) << r.out;
+  r = Import(files, {"hub.txt", "areas.bbs", "--all-listed", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"written\": 5, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 0, "
+                         "\"hub_linked\": 2, \"hub_not_linked\": 3")) << r.out;
+  r = Import(files, {"hub.txt", "--json"});
+  EXPECT_TRUE(Has(r.out, "{\"tag\": \"BLANK\", \"status\": \"unlinked\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"written\": 2, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 3")) << r.out;
+}
+
+// Descriptions reach the board in its code page; a character it has no
+// place for is '?', named, and exit status 1.
+TEST(Import, DescriptionsAreWrittenInTheBoardsCodePage) {
+  ImportRun r = Import({{"u.na", "CAFE Caf\xC3\xA9 cr\xC3\xA8me \xE2\x94\x82\r\n"}}, {"u.na"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Has(r.out, "    MSGINFO Caf\x82 cr\x8Ame \xB3\r\n")) << r.out;
+  r = Import({{"u.na", "SNOW \xE2\x98\x83 snow\r\n"}}, {"u.na", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.out, "\"charset\": \"utf-8\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"msginfo\": \"? snow\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"changed\": [\n    {\"file\": \"u.na\", \"line\": 1, \"note\": \"SNOW: the description's")) << r.out;
+  r = Import({{"l.na", "CAFE Caf\xE9\r\n"}}, {"l.na", "--charset", "latin1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "    MSGINFO Caf\x82\r\n")) << r.out;
+  r = Import({{"l.na", "CAFE Caf\xE9\r\n"}}, {"l.na", "--charset=koi8"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "kelvo-import: --charset is utf-8, cp437 or latin1, not 'koi8'")) << r.err;
+}
+
 // The built program on the disk.
 RunResult ImportBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& o = {}) {
   return RunProgram(KELVO_IMPORT_BINARY, args, cwd, o);
@@ -467,6 +740,140 @@ TEST(ImportProgram, ItsBlocksCompileBesideTheExamples) {
   all.push_back("area");
   EXPECT_EQ(RunKelvoBinary(all, dir.path()).status, 0);
   EXPECT_EQ(ReadFile(dir / "area.dat").size(), (9u + 4u) * 1120u);
+}
+
+// Every form at once on the built program, over the examples' board: the
+// blocks compile to one new area per written echo, kelvo-check finds
+// nothing, and every echo said to be on the board is a message area there.
+TEST(ImportProgram, RealFilesOverTheExamplesBoard) {
+  ScratchDir dir;
+  const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
+  for (const char* name : {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "msgarea.ctl", "filearea.ctl",
+                           "newsgrps.ctl"}) {
+    WriteFile(dir / name, ReadFile(ex + name));
+  }
+  WriteFile(dir / "indented.na", "  ; indented\r\n  SYSOP    Sysops\r\n\tCHAT     Chat\r\n  HNET_KNOTS  Kn\xC3\xB6ts \xE2\x9A\x93\r\n");
+  WriteFile(dir / "echoes.zip", std::string("PK\x03\x04\x14\x00", 6) + std::string(60, 'z'));
+  const std::vector<std::string> board = {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"};
+
+  // Refused whole: an archive, a control file as an input.
+  RunResult r = ImportBinary({"backbone.na", "echoes.zip", "--existing", "msgarea.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kelvo-import: 'echoes.zip' is not text: it looks like a ZIP archive\n");
+  r = ImportBinary({"backbone.na", "--existing=msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "kelvo-import: 'filearea.ctl' is a control file (an area block at line 4), not a list of "
+                         "echoes: give the board's control files with --existing\n")) << r.err;
+
+  std::vector<std::string> args = {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "indented.na",
+                                   "--all-listed", "-o", "new.ctl", "--json", "--existing"};
+  args.insert(args.end(), board.begin(), board.end());
+  r = ImportBinary(args, dir.path());
+  // 1: a description is cut, the anchor has no place in code page 437.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "indented.na:4: note: HNET_KNOTS: the description's '\xE2\x9A\x93' (U+2693) has no place "
+                         "in code page 437, the board's: written as '?'\n")) << r.err;
+  const std::string text = ReadFile(dir / "new.ctl");
+  EXPECT_TRUE(Has(text, "    MSGINFO Kn\x94ts ?\r\n")) << text;
+  // CHAT is the board's message area; UTILS only a file area there.
+  EXPECT_TRUE(Has(r.err, "indented.na:3: CHAT is already on the board as area CHAT (msgarea.ctl:56")) << r.err;
+  EXPECT_TRUE(Has(text, "\r\nAREA UTILS1\r\n")) << text;
+  // SYSOP is the MsgName of the board's Fidonet.Sysop.
+  EXPECT_TRUE(Has(r.err, "indented.na:2: SYSOP is already on the board as area FIDONET.SYSOP (msgarea.ctl:35, the "
+                         "same MsgName)")) << r.err;
+  size_t written = 0;
+  for (size_t at = text.find("\r\nAREA "); at != std::string::npos; at = text.find("\r\nAREA ", at + 1)) ++written;
+  EXPECT_TRUE(Has(r.out, "\"written\": " + std::to_string(written) + ",")) << r.out;
+
+  std::vector<std::string> all = board;
+  all.push_back("new.ctl");
+  const RunResult check = RunProgram(KELVO_CHECK_BINARY, all, dir.path());
+  EXPECT_EQ(check.status, 0) << check.out;
+  all.push_back("area");
+  ASSERT_EQ(RunKelvoBinary(all, dir.path()).status, 0);
+  const std::string dat = ReadFile(dir / "area.dat");
+  // The examples make 9 areas.
+  EXPECT_EQ(dat.size(), (9u + written) * sizeof(_area_r));
+  std::map<std::string, std::string> msgpath;  // name -> message path
+  for (size_t at = 0; at + sizeof(_area_r) <= dat.size(); at += sizeof(_area_r)) {
+    _area_r rec;
+    std::memcpy(&rec, dat.data() + at, sizeof rec);
+    msgpath[std::string(rec.name, strnlen(rec.name, sizeof rec.name))] =
+        std::string(rec.msgpath, strnlen(rec.msgpath, sizeof rec.msgpath));
+  }
+  int present = 0;
+  const std::string mark = "\"present_as\": \"";
+  for (size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + 1)) {
+    const size_t from = at + mark.size();
+    const std::string name = r.out.substr(from, r.out.find('"', from) - from);
+    EXPECT_NE(msgpath[name], "") << name << " is said to be on the board, but has no message side";
+    ++present;
+  }
+  EXPECT_GE(present, 3);
+}
+
+// The README's kelvo-import section: each "$ kelvo-import ..." line is run by
+// the shell in a copy of examples/ and must print what follows it there;
+// each block of AREA lines shown must stand in a file those runs wrote.
+TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
+  const std::string readme = ReadFile(std::string(KELVO_SOURCE_DIR) + "/README.md");
+  const size_t from = readme.find("\n## kelvo-import\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  std::vector<std::vector<std::string>> blocks;
+  bool in_block = false;
+  for (size_t at = 0; at < section.size();) {
+    const size_t end = std::min(section.find('\n', at), section.size());
+    const std::string line = section.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("```", 0) == 0) {
+      in_block = !in_block;
+      if (in_block) blocks.emplace_back();
+    } else if (in_block) {
+      blocks.back().push_back(line);
+    }
+  }
+  ScratchDir dir;
+  const std::filesystem::path examples = std::filesystem::path(KELVO_SOURCE_DIR) / "examples";
+  for (const auto& e : std::filesystem::directory_iterator(examples)) {
+    std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  }
+  const std::vector<std::string> shipped = dir.List();
+  const std::string bin = std::filesystem::path(KELVO_IMPORT_BINARY).parent_path().string();
+  int commands = 0, excerpts = 0;
+  for (const std::vector<std::string>& block : blocks) {
+    if (!block.empty() && block[0].rfind("$ ", 0) == 0) {
+      for (size_t i = 0; i < block.size();) {
+        const std::string command = block[i].substr(2);
+        std::string expected;
+        for (++i; i < block.size() && block[i].rfind("$ ", 0) != 0; ++i) expected += block[i] + "\n";
+        const RunResult r = RunProgram("/bin/sh", {"-c", "PATH='" + bin + "':\"$PATH\"; " + command}, dir.path());
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << command << "\n" << r.err;
+        EXPECT_EQ(r.err + r.out, expected) << command;
+        ++commands;
+      }
+    } else if (std::find_if(block.begin(), block.end(), [](const std::string& l) { return l.rfind("AREA ", 0) == 0; }) !=
+               block.end()) {
+      std::string written;
+      for (const std::string& name : dir.List()) {
+        if (std::find(shipped.begin(), shipped.end(), name) == shipped.end()) written += ReadFile(dir / name);
+      }
+      // Each block shown (they are parted by empty lines) as written.
+      std::string shown;
+      for (size_t i = 0; i <= block.size(); ++i) {
+        if (i < block.size() && !block[i].empty()) {
+          shown += block[i] + "\r\n";
+          continue;
+        }
+        if (shown.empty()) continue;
+        EXPECT_TRUE(Has(written, "\r\n" + shown)) << shown;
+        shown.clear();
+        ++excerpts;
+      }
+    }
+  }
+  EXPECT_GE(commands, 2);
+  EXPECT_GE(excerpts, 2);
 }
 
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {

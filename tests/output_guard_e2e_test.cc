@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
-#include "compile_check.h"
+#include "compile_invariants.h"
 #include "test_util.h"
 
 namespace kelvo::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fault_files.h"
+#include "flaky_posix_files.h"
 #include "runtime/textfile.h"
 #include "test_util.h"
 

@@ -10,6 +10,7 @@
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
 #include "runtime/stdfds.h"
+#include "tools/usage.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
       std::printf("kelvo %s\n", KELVO_VERSION);
       return 0;
     } else if (options && word.size() > 1 && word[0] == '-') {
-      std::fprintf(stderr, "kelvo: unknown option '%s' (a file of that name goes after \"--\")\n%s",
-                   word.c_str(), kHelp);
+      const std::string problem =
+          kelvo::UnknownOption(word, {"--help", "--version"}) + " (a file of that name goes after \"--\")";
+      std::fputs(kelvo::UsageError("kelvo", problem).c_str(), stderr);
       return 1;
     } else {
       args.push_back(word);

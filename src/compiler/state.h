@@ -1,6 +1,15 @@
 // The state of one compile: everything the driver, the parser and the
 // writer share for the length of a run, in one object so that a whole
 // compile can run in-process.
+//
+// The board-era names the code keeps:
+//   AreaDat   the area record the parser is filling
+//   Ndx       the index: one entry (record offset and key) an area
+//   hiNdx     the number of areas in Ndx; CurNdx the entry at work
+//   Import    the control file being read
+//   datfile   the work file, "temp$$$.$$$", that gathers the records
+//   areafile  the area data file, <out>.dat, being written
+//   ndxfile   the area index file, <out>.ndx, being written
 #pragma once
 
 #include <array>
@@ -54,8 +63,7 @@ struct CompileState {
   ParseEvents* events;  // never null: a quiet hook when nobody listens
   Spinner spinner;
 
-  // The record being assembled, and later the buffer the writer copies
-  // each record through.
+  // The record being assembled from the lines of a block.
   _area_r AreaDat{};
   // Slots 1..hiNdx point at index entries; slot 0 is unused.  The slots
   // grow with the areas (at most kMaxAreas).  An entry's

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compiler/leftover.h"
 #include "compiler/state.h"
 
 namespace kelvo {
@@ -26,36 +27,5 @@ void WriteOutputs(CompileState& st);
 void PublishOutputs(CompileState& st);
 // Closes and removes the temporary outputs of an unfinished run.
 void DiscardOutputs(CompileState& st);
-
-// The directory the outputs of `outname` go to ("." for none) and the
-// output's name in it.
-std::pair<std::string, std::string> OutputPlace(const std::string& outname);
-
-// Where the output file `name` really is: the file a symbolic link of that
-// name finally leads to (a chain of links followed to its end, a relative
-// link read from its own directory), so that the board's links stay and
-// the files they lead to are replaced.  A link that leads to nothing yet
-// leads to the file to create, as writing through it would.  The name
-// itself when it is no link, and when its link leads to no plain file (a
-// device, a directory, a loop): that is never written through.
-std::string RealPlace(HostFiles& files, const std::string& name);
-
-// A name in the output's directory that a run into the output `stem` (the
-// output's name without its directory) gives its temporary outputs,
-// "<stem>.dat.tmp<pid>" and "<stem>.ndx.tmp<pid>", each perhaps with "-<n>"
-// when that name was taken, or the old data file's second name, the data
-// file's temporary name and "-old".  A run removes such names once its own
-// pair is in place, unless the process that made them still runs.
-struct LeftoverName {
-  int pid = 0;               // the process that made it
-  bool index = false;        // ".ndx.tmp" rather than ".dat.tmp"
-  bool second_name = false;  // ends in "-old"
-};
-std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem);
-// The same for the names a run gives the temporaries of one output file
-// `file` (a name without its directory): "<file>.tmp<pid>", perhaps with
-// "-<n>", and "-old" for the old data file's second name.  `index` is left
-// false.
-std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file);
 
 }  // namespace kelvo

@@ -1,10 +1,13 @@
-// Block files: reads and writes of byte counts at byte positions.
+// Block files: reads and writes of byte counts at byte positions, the way
+// the compiler reaches its work file and its two outputs.
 //
-// This is the front every Part uses: a failure latches its code in the I/O
-// status and the run goes on.  No operation looks at the status first: they
-// all work while an earlier failure is remembered.  An operation on a file
-// that is not open latches 103 and does nothing (position and size then
-// give 0).  Where the bytes live is the storage's business (runtime/
+// No operation returns a failure.  A failing one latches its code in the
+// run's I/O status (runtime.h), replacing any earlier code, and the run
+// goes on; the run looks at the status only when the spinner turns and at
+// its end.  No operation
+// looks at the status first: they all work while an earlier failure is
+// remembered.  An operation on a file that is not open latches 103 and does
+// nothing (position and size then give 0).  Where the bytes live is the storage's business (runtime/
 // storage.h): a plain host file, an image held whole in memory, or a stream
 // of appends written in large pieces; the caching changes when the host is
 // called, never what the run sees.

@@ -97,7 +97,9 @@ class Storage {
   void HostClose(bool latch);
 
   Runtime& rt_;
-  const std::string& name_;  // the front's, which outlives the storage
+  // A copy of the front's name: a storage is made for one name (a new name
+  // gets a new storage) and needs no reference into the front.
+  const std::string name_;
   int handle_ = -1;
 };
 

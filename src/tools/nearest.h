@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,23 @@ inline int EditDistance(std::string_view a, std::string_view b) {
     }
   }
   return at(a.size(), b.size());
+}
+
+// The word of `known` nearest to `word`, when it is near enough to be the
+// one that was meant (one edit in a short word, two in a word of six
+// letters or more); empty when none is.  The first of equally near words
+// wins.
+inline std::string_view NearestWord(std::string_view word, std::initializer_list<std::string_view> known) {
+  std::string_view best;
+  int best_distance = 0;
+  for (const std::string_view k : known) {
+    const int allowed = k.size() >= 6 ? 2 : 1;
+    const int d = EditDistance(word, k);
+    if (d > allowed || (!best.empty() && d >= best_distance)) continue;
+    best = k;
+    best_distance = d;
+  }
+  return best;
 }
 
 }  // namespace kelvo

@@ -8,17 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
+#include "tools/check/findings.h"
 
 namespace kelvo::check {
-
-enum class Severity { kWarning, kError };
 
 struct Finding {
   size_t file_index = 0;  // position of the file on the command line
@@ -26,7 +24,7 @@ struct Finding {
   int line = 0;    // 1-based; 0 when the finding concerns the whole file
   int column = 0;  // 1-based byte column; 0 with line 0
   Severity severity = Severity::kWarning;
-  std::string code;
+  std::string code;  // the name of its `Code` in the finding table
   std::string message;
 };
 
@@ -36,13 +34,6 @@ struct CheckResult {
   size_t areas = 0;               // distinct areas the compile made
   bool io_error = false;          // a control file could not be opened or read
 };
-
-// Every code a finding can have, with its severity.
-struct FindingCode {
-  std::string_view code;
-  Severity severity;
-};
-std::span<const FindingCode> FindingCodes();
 
 // The most a check holds, in all: the bytes of control text it reads and
 // the findings it keeps.  Input that would take more (an endless device, a

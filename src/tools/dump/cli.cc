@@ -5,6 +5,7 @@
 #include "compiler/driver.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/usage.h"
 
 namespace kelvo::dump {
 
@@ -105,7 +106,7 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
   std::string area;
   std::vector<std::string> bases;
   auto usage_error = [&](const std::string& why) {
-    err << "kelvo-dump: " << why << "\n" << kUsage;
+    err << UsageError("kelvo-dump", why);
     return kExitUsage;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -141,7 +142,8 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
     } else if (a == "--") {
       for (++i; i < args.size(); ++i) bases.push_back(args[i]);
     } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown option '" + a + "'");
+      return usage_error(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide",
+                                           "--help", "--version"}));
     } else {
       bases.push_back(a);
     }

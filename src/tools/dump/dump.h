@@ -12,6 +12,7 @@
 
 #include "compiler/records.h"
 #include "runtime/hostfiles.h"
+#include "tools/field_text.h"
 
 namespace kelvo::dump {
 
@@ -140,20 +141,8 @@ struct TextParts {
   std::string tail;
 };
 TextParts SplitText(const char* field, int n);
-// A privilege number with its name where it has one: "NORMAL (2)".
-std::string PrivLabel(int priv);
 // Attribute keywords of `bits`, joined with ", "; bits no keyword sets as hex.
 std::string AttribLabel(uint16_t bits);
-// The field of the record at `field` as a string of its bytes.
-std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field);
-// The number a field of 1, 2 or 4 bytes holds, read as `T`.
-template <class T>
-T FieldValue(const _area_r& rec, const FieldInfo& field) {
-  T v;
-  static_assert(sizeof v <= 4);
-  std::memcpy(&v, FieldBytes(rec, field).data(), sizeof v);
-  return v;
-}
 // The entries of an override field (kind kOverrides) of `rec`.
 const _override_r* Overrides(const _area_r& rec, const FieldInfo& field);
 // How many of the 16 entries at `ovr` are in use: up to the last that is

@@ -9,7 +9,7 @@
 #include "compiler/driver.h"
 #include "compiler/keywords.h"
 #include "compiler/sorter.h"
-#include "compiler/writer.h"
+#include "compiler/leftover.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
 #include "tools/nearest.h"
@@ -129,11 +129,6 @@ TextParts SplitText(const char* field, int n) {
   return parts;
 }
 
-std::string PrivLabel(int priv) {
-  if (const auto name = PrivName(priv)) return *name + " (" + Num(priv) + ")";
-  return Num(priv);
-}
-
 std::string AttribLabel(uint16_t bits) {
   std::string label;
   for (int k : AttributeKeywords(bits)) {
@@ -143,10 +138,6 @@ std::string AttribLabel(uint16_t bits) {
   const uint16_t other = static_cast<uint16_t>(bits & ~ExpressibleAttributes());
   if (other != 0) label += (label.empty() ? "" : ", ") + HexWord(other, 4);
   return label;
-}
-
-std::string_view FieldBytes(const _area_r& rec, const FieldInfo& field) {
-  return {reinterpret_cast<const char*>(&rec) + field.offset, static_cast<size_t>(field.size)};
 }
 
 const _override_r* Overrides(const _area_r& rec, const FieldInfo& field) {

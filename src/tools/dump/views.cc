@@ -14,7 +14,7 @@ namespace kelvo::dump {
 
 namespace {
 
-const char* TypeLabel(unsigned t) { return t == 1 ? "*.MSG" : t == 2 ? "Squish" : "?"; }
+const char* TypeLabel(unsigned t) { return TypeName(t) != nullptr ? TypeName(t) : "?"; }
 
 // Printable ASCII as it stands, every other byte (a TAB, another control
 // byte, one above 126) as '?', for table cells; `marked` is set when one was.
@@ -231,13 +231,7 @@ std::string OverrideJson(const _override_r& o) {
   return out;
 }
 
-std::string OverrideText(const _override_r& o) {
-  std::string value = "ch " + (o.ch == 0 ? std::string("none") : Quote(std::string(1, static_cast<char>(o.ch)))) +
-                      ", priv " + PrivLabel(o.priv) + ", lock " +
-                      (o.lock == 0 ? std::string("none") : LockLetters(static_cast<uint32_t>(o.lock)));
-  if (o.fill != 0) value += ", fill " + Num(o.fill);
-  return value;
-}
+std::string OverrideText(const _override_r& o) { return kelvo::OverrideText(o, Quote); }
 
 std::string FieldJson(const _area_r& r, const FieldInfo& f) {
   std::string out;
@@ -250,7 +244,7 @@ std::string FieldText(const _area_r& r, const FieldInfo& f) {
     case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(r, f));
     case FieldKind::kLock: {
       const uint32_t lock = FieldValue<uint32_t>(r, f);
-      return (lock == 0 ? std::string("none") : LockLetters(lock)) + " (" + HexWord(lock, 8) + ")";
+      return LockLabel(lock) + " (" + HexWord(lock, 8) + ")";
     }
     case FieldKind::kType: {
       const uint16_t type = FieldValue<uint16_t>(r, f);

@@ -9,6 +9,7 @@
 #include "compiler/records.h"
 #include "tools/import/import.h"
 #include "tools/import/text.h"
+#include "tools/usage.h"
 
 namespace kelvo::import {
 
@@ -20,8 +21,12 @@ constexpr const char* kUsage =
     "echo lists (\"TAG description\"), hub replies (+TAG (address) \"description\"), and the\n"
     "tosser's AREAS.BBS and EchoArea lines.  Area names never merge with each other or with\n"
     "the areas of the --existing control files.\n"
-    "  --existing FILE      a control file the board has; give it once for each file\n"
+    "  --existing FILE...   the board's control files: every file up to the next option\n"
+    "                       (or give --existing once for each)\n"
     "  --type squish|msg    the message base, where the tosser does not tell (squish)\n"
+    "  --charset utf-8|cp437|latin1\n"
+    "                       the inputs' character set (found per file: UTF-8 or cp437)\n"
+    "  --all-listed         write a hub reply's unlinked echoes too\n"
     "  --access VALUE       every area's MsgAccess (Normal)\n"
     "  --path-template T    the EchoMail path where the tosser gives none; {tag} is the\n"
     "                       tag, {dir} a DOS name of 8 characters (MSG\\{dir})\n"
@@ -30,8 +35,8 @@ constexpr const char* kUsage =
     "  --force              let -o replace FILE\n"
     "  --json               print a JSON report instead of the blocks (with -o, both)\n"
     "  --help, --version\n"
-    "Exit status: 0 every echo written or already present, 1 a line skipped or refused,\n"
-    "2 usage or file error.\n";
+    "Exit status: 0 every echo written or already present, 1 a line skipped or refused or\n"
+    "a value changed to fit, 2 usage or file error.\n";
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -100,9 +105,10 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
   std::string output;
   bool force = false, json = false, options_end = false;
   auto usage_error = [&](const std::string& why) {
-    err.Put("kelvo-import: " + why + "\n" + kUsage);
+    err.Put(UsageError("kelvo-import", why));
     return kExitUsage;
   };
+  bool existing_list = false;  // the files after --existing went on to the end
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options_end || a.size() < 2 || a[0] != '-') {
@@ -122,7 +128,8 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
       has_value = true;
     }
     const bool takes_value = name == "--existing" || name == "--type" || name == "--access" ||
-                             name == "--path-template" || name == "-o" || name == "--output";
+                             name == "--path-template" || name == "-o" || name == "--output" ||
+                             name == "--charset";
     if (takes_value && !has_value) {
       if (i + 1 >= args.size()) return usage_error(name + " needs a value");
       value = args[++i];
@@ -137,6 +144,26 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
       return kExitDone;
     } else if (name == "--existing") {
       existing.push_back(value);
+      // "--existing a.ctl b.ctl c.ctl": the files up to the next option.
+      if (!has_value) {
+        while (i + 1 < args.size() && (args[i + 1].size() < 2 || args[i + 1][0] != '-')) {
+          existing.push_back(args[++i]);
+        }
+        existing_list = i + 1 >= args.size();
+      }
+    } else if (name == "--charset") {
+      const std::string c = Upper(value);
+      if (c == "UTF-8" || c == "UTF8") {
+        options.charset = Charset::kUtf8;
+      } else if (c == "CP437" || c == "437") {
+        options.charset = Charset::kCp437;
+      } else if (c == "LATIN1" || c == "LATIN-1" || c == "ISO-8859-1") {
+        options.charset = Charset::kLatin1;
+      } else {
+        return usage_error("--charset is utf-8, cp437 or latin1, not " + Shown(value));
+      }
+    } else if (name == "--all-listed") {
+      options.all_listed = true;
     } else if (name == "--type") {
       const std::string t = Upper(value);
       if (t == "SQUISH") {
@@ -146,6 +173,7 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
       } else {
         return usage_error("--type is squish or msg, not " + Shown(value));
       }
+      options.type_given = true;
     } else if (name == "--access") {
       if (auto why = CheckAccess(value)) return usage_error("--access " + Shown(value) + " " + *why);
       options.access = value;
@@ -162,10 +190,15 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
     } else if (name == "--json") {
       json = true;
     } else {
-      return usage_error("unknown option " + Shown(a));
+      return usage_error(UnknownOption(a, {"--existing", "--type", "--access", "--path-template", "--sort", "--output",
+                                           "--force", "--json", "--help", "--version"}));
     }
   }
-  if (inputs.empty()) return usage_error("no input given");
+  if (inputs.empty()) {
+    return usage_error(existing_list ? "no input given: the files after --existing, up to the next option, are "
+                                       "the board's control files; give the inputs before --existing or after --"
+                                     : "no input given");
+  }
   if (json && output == "-") return usage_error("--json and -o - both want standard output");
 
   // Every file is read before anything is said about its lines, so that a
@@ -179,7 +212,20 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
       file_error = true;
       continue;
     }
-    read.push_back(ReadInput(name, bytes));
+    // Nothing of a file that is not a list of echoes is read: its lines
+    // would only be named one by one, or taken for echoes.
+    if (auto what = NotText(bytes)) {
+      err.Put("kelvo-import: " + Shown(name) + " is not text: it looks like " + *what + "\n");
+      file_error = true;
+      continue;
+    }
+    if (const int area = ControlFileBlock(bytes); area > 0) {
+      err.Put("kelvo-import: " + Shown(name) + " is a control file (an area block at line " + std::to_string(area) +
+              "), not a list of echoes: give the board's control files with --existing\n");
+      file_error = true;
+      continue;
+    }
+    read.push_back(ReadInput(name, bytes, options.charset));
   }
   Existing board;
   if (auto why = ReadExisting(existing, disk, board)) {
@@ -189,7 +235,7 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
   if (file_error) return kExitUsage;
 
   const Plan plan = MakePlan(std::move(read), std::move(board), options);
-  const int status = plan.problems.empty() ? kExitDone : kExitSkipped;
+  const int status = plan.problems.empty() && plan.changes.empty() ? kExitDone : kExitSkipped;
   err.Put(Messages(plan));
   if (plan.existing.areas.size() + plan.written > static_cast<size_t>(kMaxAreas)) {
     err.Put("kelvo-import: " + std::to_string(plan.written) + " echoes and the " +

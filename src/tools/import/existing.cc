@@ -33,7 +33,8 @@ class AreaListener : public ParseEvents {
  public:
   explicit AreaListener(std::string watched = "") : watched_(std::move(watched)) {}
 
-  std::vector<ExistingArea> areas;
+  std::vector<ExistingArea> areas;  // in the order created
+  std::map<AreaKey, size_t> by_key;  // the compiler's key -> areas
   // In the watched file:
   std::vector<std::string> opened;  // the names, upper-cased, as opened
   std::vector<std::string> faults;
@@ -46,15 +47,7 @@ class AreaListener : public ParseEvents {
     line_ = line_number;
     raw_ = std::string(raw);
   }
-  void OnKeyword(uint8_t keyword, std::string_view value) override {
-    if (open_ && current_ < areas.size()) {
-      if (keyword == kMsgName) {
-        std::string v = NormalName(value);
-        areas[current_].msgname = v.substr(0, std::min(v.size(), kMsgNameChars));
-      } else if (keyword == kConference || keyword == kEchomail || keyword == kLocal || keyword == kMatrix) {
-        areas[current_].msgpath = std::string(value.substr(0, std::min(value.size(), kMsgPathChars)));
-      }
-    }
+  void OnKeyword(uint8_t keyword, std::string_view /*value*/) override {
     if (!Watching()) return;
     switch (keyword) {
       case kArea: case kEndArea: case kEchomail: case kMsgName: case kMsgInfo: case kType: case kMsgAccess: break;
@@ -66,28 +59,26 @@ class AreaListener : public ParseEvents {
   }
   void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
     const AreaKey key = MakeAreaKey(name);
-    auto [it, fresh] = index_.try_emplace(key, areas.size());
+    auto [it, fresh] = by_key.try_emplace(key, areas.size());
     if (fresh) {
       ExistingArea a;
-      a.name = NormalName(name.View());
+      // The record's text replaces it once compiled.
+      a.name = NormalName(name.View().substr(0, name.View().find('\0')));
       a.key = key;
-      a.trimmed_key = KeyOfName(a.name);
+      a.board_key = BoardKey(key);
       a.where = Place{file_, line_};
       areas.push_back(std::move(a));
     }
-    current_ = it->second;
     if (Watching()) {
       opened.push_back(name.Str());
       if (existed) Fault("area " + name.Str() + " merges with an area that was there before");
       // A block the files before left open is theirs to close.
       if (closed_open_block && open_in_watched_) Fault("an AREA line inside an open block");
     }
-    open_ = true;
     open_in_watched_ = Watching();
   }
   void OnAreaClose(bool was_open) override {
     if (Watching() && !was_open) Fault("END AREA with no open block");
-    open_ = false;
   }
   void OnTextStored(int field_offset, std::string_view /*text*/, int lost) override {
     if (Watching() && lost > 0) {
@@ -107,10 +98,7 @@ class AreaListener : public ParseEvents {
   std::string file_;
   int line_ = 0;
   std::string raw_;
-  bool open_ = false;
   bool open_in_watched_ = false;
-  size_t current_ = 0;
-  std::map<AreaKey, size_t> index_;
 };
 
 struct Compiled {
@@ -142,7 +130,22 @@ Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaLi
   return c;
 }
 
-std::string FieldText(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+// A field's text as the board reads it back: the compiler's own reading.
+std::string FieldText(const char* field, size_t n) { return Asc2Str(field, static_cast<int>(n)).Str(); }
+
+// The compiler's key of a record: the first bytes of its name field, as the
+// parser copied them into the index entry (bytes after a NUL included).
+AreaKey RecordKey(const _area_r& r) {
+  AreaKey key;
+  std::memcpy(key.data(), r.name, key.size());
+  return key;
+}
+
+std::vector<_area_r> Records(const std::string& dat) {
+  std::vector<_area_r> records(dat.size() / sizeof(_area_r));
+  if (!records.empty()) std::memcpy(records.data(), dat.data(), records.size() * sizeof(_area_r));
+  return records;
+}
 
 }  // namespace
 
@@ -154,6 +157,18 @@ std::optional<std::string> ReadExisting(const std::vector<std::string>& files, H
   AreaListener listener;
   const Compiled c = Compile(files, memory, listener);
   if (c.status != 0) return c.failure;
+  // The texts are taken from the records compiled, so that a name, MsgName
+  // or path is read exactly as the board will read it (up to a NUL, cut to
+  // its field), whatever bytes the line held.
+  for (const _area_r& r : Records(memory.Get(std::string(kScratchOutput) + ".dat"))) {
+    const auto it = listener.by_key.find(RecordKey(r));
+    if (it == listener.by_key.end()) return "the compile gives an area that no AREA line opened";
+    ExistingArea& a = listener.areas[it->second];
+    a.name = NormalName(FieldText(r.name, sizeof r.name));
+    a.msgname = NormalName(FieldText(r.msgname, sizeof r.msgname));
+    a.msgpath = FieldText(r.msgpath, sizeof r.msgpath);
+    a.file_side = r.filepath[0] != '\0';
+  }
   out.areas = std::move(listener.areas);
   return std::nullopt;
 }
@@ -180,11 +195,14 @@ std::string VerifyCompile(const Plan& plan, const Options& options, const std::s
   if (dat.size() != expected * sizeof(_area_r)) {
     return std::to_string(dat.size() / sizeof(_area_r)) + " areas compiled, not " + std::to_string(expected);
   }
-  std::map<std::string, _area_r> by_name;
-  for (size_t k = 0; k < expected; ++k) {
-    _area_r rec;
-    std::memcpy(&rec, dat.data() + k * sizeof rec, sizeof rec);
-    by_name[FieldText(rec.name, sizeof rec.name)] = rec;
+  // Each new area is found by its key, and no other area may have its key
+  // in the index: the board would find one of two areas by that name.
+  const std::vector<_area_r> records = Records(dat);
+  std::map<AreaKey, const _area_r*> by_key;
+  std::map<AreaKey, int> on_board;
+  for (const _area_r& r : records) {
+    by_key[RecordKey(r)] = &r;
+    ++on_board[BoardKey(RecordKey(r))];
   }
   ShortString access(options.access);
   const int16_t priv = PrivLevel(access);
@@ -193,9 +211,10 @@ std::string VerifyCompile(const Plan& plan, const Options& options, const std::s
     const Echo& e = *written[i];
     const std::string name = Upper(e.name);
     if (listener.opened[i] != name) return "block " + std::to_string(i + 1) + " opens area " + listener.opened[i];
-    const auto it = by_name.find(name);
-    if (it == by_name.end()) return "no area " + name + " compiled";
-    const _area_r& r = it->second;
+    const auto it = by_key.find(KeyOfName(name));
+    if (it == by_key.end()) return "no area " + name + " compiled";
+    if (on_board[BoardKey(it->first)] != 1) return "area " + name + " shares its name in the index with another area";
+    const _area_r& r = *it->second;
     const bool ok = FieldText(r.msgpath, sizeof r.msgpath) == e.echomail &&
                     FieldText(r.msgname, sizeof r.msgname) == e.msgname &&
                     FieldText(r.msginfo, sizeof r.msginfo) == e.msginfo &&

@@ -15,6 +15,7 @@
 
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
+#include "tools/import/charset.h"
 #include "tools/import/keys.h"
 
 namespace kelvo::import {
@@ -59,22 +60,35 @@ struct EchoLine {
 struct InputRead {
   std::string file;
   Form form = Form::kEchoList;
+  Charset charset = Charset::kCp437;  // its descriptions' (given, or found)
   int lines = 0;
   std::vector<EchoLine> echoes;
   std::vector<Problem> problems;
+  std::vector<Problem> changes;  // a character that became '?'
 };
 
-// Reads one input's bytes, named `file` in messages.
-InputRead ReadInput(const std::string& file, std::string_view bytes);
+// Reads one input's bytes, named `file` in messages; the descriptions in
+// `charset`, or in the one the bytes show.
+InputRead ReadInput(const std::string& file, std::string_view bytes, std::optional<Charset> charset = std::nullopt);
 
-// The areas of the existing control files, as the compiler reads them.
+// What an input is when it is plainly no text ("a ZIP archive", "binary
+// data: it holds NUL bytes"), if so: nothing of it is read.
+std::optional<std::string> NotText(std::string_view bytes);
+// The line of the first AREA line of an input that holds an AREA ... END AREA
+// block, as the compiler reads them: a control file given as an input.  0
+// when it holds none.
+int ControlFileBlock(std::string_view bytes);
+
+// The areas of the existing control files, as the compiler keeps them: the
+// texts are those of the compiled record (each ends at its first NUL).
 struct ExistingArea {
   std::string name;     // upper-cased, trailing blanks removed
-  std::string msgname;  // the last MSGNAME of the area, upper-cased, trimmed
-  std::string msgpath;  // the last message path given it, as given
-  AreaKey key{};
-  AreaKey trimmed_key{};  // the key of the name without trailing blanks
-  Place where;            // the AREA line that created it
+  std::string msgname;  // the area's MSGNAME, upper-cased, trimmed
+  std::string msgpath;  // its message path, as given; empty: no message side
+  bool file_side = false;  // it has a download path
+  AreaKey key{};        // the compiler's, bytes after a NUL included
+  AreaKey board_key{};  // the one the index file holds (BoardKey)
+  Place where;          // the AREA line that created it
 };
 struct Existing {
   std::vector<std::string> files;
@@ -85,16 +99,19 @@ struct Existing {
 std::optional<std::string> ReadExisting(const std::vector<std::string>& files, HostFiles& disk, Existing& out);
 
 struct Options {
-  MsgType type = MsgType::kSquish;
+  MsgType type = MsgType::kSquish;  // where the inputs do not tell
+  bool type_given = false;          // by --type
   std::string access = "Normal";
   std::string path_template = "MSG\\{dir}";
   bool sort = false;
+  bool all_listed = false;  // a hub reply's unlinked echoes too
+  std::optional<Charset> charset;
 };
 // Why --access or --path-template cannot be used, if so.
 std::optional<std::string> CheckAccess(std::string_view access);
 std::optional<std::string> CheckTemplate(std::string_view path_template);
 
-enum class Status { kWritten, kPresent, kRefused, kPassthrough };
+enum class Status { kWritten, kPresent, kRefused, kPassthrough, kUnlinked };
 std::string_view StatusName(Status s);
 
 // One echo, merged from every line that named its tag.
@@ -104,6 +121,8 @@ struct Echo {
   std::optional<std::string> path;  // from the tosser
   std::optional<MsgType> tosser_type;
   bool linked = false;
+  bool hub_only = true;     // named by hub replies alone
+  bool hub_listed = false;  // named by a hub reply
   std::vector<Place> from;  // every line that named it, in reading order
   std::vector<Form> forms;  // the form of each of them
 
@@ -122,6 +141,7 @@ struct Echo {
   std::string echomail;     // the path written
   std::string path_from;    // "tosser" or "template"
   MsgType type = MsgType::kSquish;
+  std::string type_from;    // "tosser" (where), "--type" or "default"
   std::string msgname;      // written (the tag, cut to the field)
   std::string msginfo;      // written (the description, cut to the field)
   // Above the block: why the name is not the tag (wrapped to be read), and
@@ -136,10 +156,14 @@ struct Plan {
   std::vector<Echo> echoes;  // in the order written (given, or by tag)
   std::vector<Problem> problems;  // every skipped or refused line, in reading order
   std::vector<Problem> notes;     // said on standard error; no effect on the exit status
+  std::vector<Problem> changes;   // a value changed to fit (cut, '?'): exit status 1
   size_t written = 0;
   size_t present = 0;
   size_t refused = 0;
   size_t passthrough = 0;
+  size_t unlinked = 0;         // not linked, so not written
+  size_t hub_linked = 0;       // listed by hub replies as linked
+  size_t hub_not_linked = 0;   // listed by hub replies, not linked
 };
 
 // Merges the inputs by tag, leaves out the echoes the existing files hold,
@@ -162,7 +186,7 @@ std::string VerifyCompile(const Plan& plan, const Options& options, const std::s
 // The program: `args` without the program's name.  The control text (or
 // with --json the report) goes to `out`, messages to `err`.  Returns the
 // exit status: 0 every echo written or present, 1 a line skipped or
-// refused, 2 usage or file error.
+// refused or a value changed, 2 usage or file error.
 int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
 
 inline constexpr int kExitDone = 0;

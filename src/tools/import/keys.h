@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "compiler/records.h"  // AreaKey, MakeAreaKey
+#include "compiler/sorter.h"   // WrittenKey
 #include "routines/routines.h"
 #include "runtime/shortstr.h"
 
@@ -20,5 +21,11 @@ inline AreaKey KeyOfName(std::string_view name) {
   CaseConvert(upper, true);
   return MakeAreaKey(upper);
 }
+
+// The key the board finds an area by: the one the index file holds.  Two
+// areas whose keys differ only after a NUL or in blanks are two areas to
+// the compiler and one name to the board.
+inline AreaKey BoardKey(const AreaKey& key) { return WrittenKey(key.data()); }
+inline AreaKey BoardKeyOfName(std::string_view name) { return BoardKey(KeyOfName(name)); }
 
 }  // namespace kelvo::import

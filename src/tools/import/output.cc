@@ -62,6 +62,19 @@ void Put(std::string& out, std::string_view indent, int keyword, std::string_vie
 
 std::string_view TypeValue(MsgType t) { return t == MsgType::kMsg ? "*.MSG" : "Squish"; }
 
+std::string Echoes(size_t n) { return std::to_string(n) + (n == 1 ? " echo" : " echoes"); }
+
+// What the hub replies list, linked and not: "" when none was read.
+std::string HubCounts(const Plan& plan) {
+  if (plan.hub_linked + plan.hub_not_linked == 0) return "";
+  std::string s = "the hub replies list " + Echoes(plan.hub_linked) + " linked and " +
+                  Echoes(plan.hub_not_linked) + " not linked";
+  if (plan.unlinked > 0) {
+    s += ", of which " + std::to_string(plan.unlinked) + " not written (--all-listed writes them)";
+  }
+  return s + ".";
+}
+
 }  // namespace
 
 std::string ControlText(const Plan& plan, const Options& options) {
@@ -73,6 +86,10 @@ std::string ControlText(const Plan& plan, const Options& options) {
               std::string(FormName(plan.inputs[i].form)) + ")";
   }
   header += ".";
+  if (std::string hub = HubCounts(plan); !hub.empty()) {
+    hub[0] = Upper(hub[0]);
+    header += " " + hub;
+  }
   for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
   for (const Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
@@ -111,9 +128,11 @@ std::string Messages(const Plan& plan) {
                             (e.present_by_name ? "the same name" : "the same MsgName") + "): not written");
   }
   for (const Problem& n : plan.notes) add(n.where, Where(n.where) + ": note: " + n.reason);
+  for (const Problem& n : plan.changes) add(n.where, Where(n.where) + ": note: " + n.reason);
   std::string text;
   std::stable_sort(lines.begin(), lines.end());
   for (const auto& l : lines) text += Printable(std::get<3>(l)) + "\n";
+  if (const std::string hub = HubCounts(plan); !hub.empty()) text += "kelvo-import: " + hub + "\n";
   return text;
 }
 
@@ -125,7 +144,7 @@ std::string JsonReport(const Plan& plan, int status) {
   for (size_t i = 0; i < plan.inputs.size(); ++i) {
     const InputRead& in = plan.inputs[i];
     j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(in.file) + ", \"form\": " +
-         JsonString(FormName(in.form)) + ", \"lines\": " + std::to_string(in.lines) +
+         JsonString(FormName(in.form)) + ", \"charset\": " + JsonString(CharsetName(in.charset)) + ", \"lines\": " + std::to_string(in.lines) +
          ", \"echoes\": " + std::to_string(in.echoes.size()) + ", \"skipped\": " + std::to_string(in.problems.size()) +
          "}";
   }
@@ -151,7 +170,8 @@ std::string JsonReport(const Plan& plan, int status) {
         j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(e.name_reason) +
              ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) + ", \"echomail\": " +
              JsonString(e.echomail) + ", \"path_from\": " + JsonString(e.path_from) +
-             ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"msgname\": " + JsonString(e.msgname) +
+             ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonString(e.type_from) +
+             ", \"msgname\": " + JsonString(e.msgname) +
              ", \"msginfo\": " + JsonString(e.msginfo);
         j += ", \"cut\": [";
         {
@@ -167,7 +187,7 @@ std::string JsonReport(const Plan& plan, int status) {
              ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname");
         break;
       case Status::kRefused: j += ", \"why\": " + JsonString(e.refusal); break;
-      case Status::kPassthrough: break;
+      case Status::kPassthrough: case Status::kUnlinked: break;
     }
     j += "}";
   }
@@ -184,8 +204,11 @@ std::string JsonReport(const Plan& plan, int status) {
   };
   places("skipped", plan.problems, "reason");
   places("notes", plan.notes, "note");
+  places("changed", plan.changes, "note");
   j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
        ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
+       ", \"unlinked\": " + std::to_string(plan.unlinked) + ", \"hub_linked\": " + std::to_string(plan.hub_linked) +
+       ", \"hub_not_linked\": " + std::to_string(plan.hub_not_linked) +
        ", \"status\": " + std::to_string(status) + "\n}\n";
   return j;
 }

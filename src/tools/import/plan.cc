@@ -96,6 +96,7 @@ std::string_view StatusName(Status s) {
     case Status::kPresent: return "present";
     case Status::kRefused: return "refused";
     case Status::kPassthrough: return "passthrough";
+    case Status::kUnlinked: return "unlinked";
   }
   return "?";
 }
@@ -159,6 +160,7 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
   std::vector<Sources> sources;
   for (const InputRead& in : plan.inputs) {
     for (const Problem& p : in.problems) plan.problems.push_back(p);
+    for (const Problem& p : in.changes) plan.changes.push_back(p);
     for (const EchoLine& line : in.echoes) {
       const std::string key = Upper(line.tag);
       auto [it, fresh] = by_tag.try_emplace(key, plan.echoes.size());
@@ -172,6 +174,8 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
       e.from.push_back(line.where);
       e.forms.push_back(line.form);
       e.linked = e.linked || line.linked;
+      e.hub_only = e.hub_only && line.form == Form::kHubReply;
+      e.hub_listed = e.hub_listed || line.form == Form::kHubReply;
       if (line.description) {
         if (!src.description_at) {
           e.description = *line.description;
@@ -186,6 +190,7 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
         if (!src.tosser_at) {
           e.path = line.path;
           e.tosser_type = line.type;
+          if (line.type) e.type_from = "tosser (" + Where(line.where) + ")";
           src.passthrough = line.passthrough;
           src.tosser_at = line.where;
         } else if (line.path != e.path || line.passthrough != src.passthrough) {
@@ -196,11 +201,15 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
     }
   }
 
-  // Echoes the board has already, by area name or by MSGNAME.
+  // Echoes the board has already, by area name or by MSGNAME: an area
+  // with a message side.  A file area of the same name holds no echo; its
+  // key is taken all the same, and the echo gets a name of its own.
   std::map<std::string, size_t> by_name, by_msgname;
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
-    by_name.try_emplace(plan.existing.areas[i].name, i);
-    if (!plan.existing.areas[i].msgname.empty()) by_msgname.try_emplace(plan.existing.areas[i].msgname, i);
+    const ExistingArea& a = plan.existing.areas[i];
+    if (a.msgpath.empty()) continue;
+    by_name.try_emplace(a.name, i);
+    if (!a.msgname.empty()) by_msgname.try_emplace(a.msgname, i);
   }
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
@@ -217,6 +226,9 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
       e.status = Status::kPassthrough;
       plan.notes.push_back(Problem{*sources[i].tosser_at,
                                    e.tag + " passes through the tosser and is stored nowhere here: not written"});
+    } else if (e.hub_only && !e.linked && !options.all_listed) {
+      // The hub offers it; the board is not linked to it.
+      e.status = Status::kUnlinked;
     }
   }
 
@@ -265,14 +277,16 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
   }
 
   // Names: the tag where its key is its own, else a short name of its own.
+  // Keys are compared as the board finds areas, by the index file's key: an
+  // existing area whose key differs from a tag's only after a NUL or in
+  // trailing blanks is still the area the board finds by that name.
   std::map<AreaKey, std::vector<size_t>> imported;  // key -> echoes written
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
-    if (plan.echoes[i].status == Status::kWritten) imported[KeyOfName(plan.echoes[i].tag)].push_back(i);
+    if (plan.echoes[i].status == Status::kWritten) imported[BoardKeyOfName(plan.echoes[i].tag)].push_back(i);
   }
   std::map<AreaKey, std::vector<size_t>> existing_keys;
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
-    existing_keys[plan.existing.areas[i].key].push_back(i);
-    existing_keys[plan.existing.areas[i].trimmed_key].push_back(i);
+    existing_keys[plan.existing.areas[i].board_key].push_back(i);
   }
   std::set<AreaKey> taken;
   for (const auto& [key, list] : existing_keys) taken.insert(key);
@@ -280,7 +294,7 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
-    const AreaKey key = KeyOfName(e.tag);
+    const AreaKey key = BoardKeyOfName(e.tag);
     if (imported[key].size() == 1 && existing_keys.count(key) == 0) {
       e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
       e.name_reason = e.tag.size() > kNameChars ? "tag-cut" : "tag";
@@ -293,11 +307,11 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
   }
   for (const size_t i : derive) {
     Echo& e = plan.echoes[i];
-    const AreaKey key = KeyOfName(e.tag);
+    const AreaKey key = BoardKeyOfName(e.tag);
     const std::string upper = Upper(e.tag);
     for (size_t n = 1;; ++n) {
       const std::string name = Numbered(upper, n, kKeySize);
-      const AreaKey k = KeyOfName(name);
+      const AreaKey k = BoardKeyOfName(name);
       if (taken.count(k) != 0) continue;
       taken.insert(k);
       e.name = name;
@@ -309,29 +323,45 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
       if (j == i) continue;
       others += (others.empty() ? "" : ", ") + plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")";
     }
-    std::set<size_t> seen;
     for (const size_t a : existing_keys[key]) {
-      if (!seen.insert(a).second) continue;
-      others += (others.empty() ? "" : ", ") + std::string("area ") + plan.existing.areas[a].name + " (" +
-                Where(plan.existing.areas[a].where) + ")";
+      const ExistingArea& area = plan.existing.areas[a];
+      others += (others.empty() ? "" : ", ") + std::string("area ") + area.name + " (" + Where(area.where) + ")";
+      // The area of the echo's own name, that holds no echo.
+      if (area.msgpath.empty() && area.name == upper) {
+        others += area.file_side ? ", a file area with no message side" : ", which has no message side";
+      }
     }
     e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are also those of " + others;
     e.notes_above.push_back(e.tag + " is named " + e.name + ": " + e.why +
                          ", and names that agree in their first ten characters are one area.");
   }
 
-  // Values, each cut to its field with the whole text in a comment.
+  // Values, each cut to its field with the whole text in a comment, and
+  // the cut said: the sysop may want to choose the words.
   for (Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
-    e.type = e.tosser_type ? *e.tosser_type : options.type;
+    if (e.tosser_type) {
+      e.type = *e.tosser_type;
+    } else {
+      e.type = options.type;
+      e.type_from = options.type_given ? "--type" : "default";
+    }
+    const Place at = e.from.front();
     e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
     if (e.msgname.size() < e.tag.size()) {
       e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
+      plan.changes.push_back(Problem{at, e.tag + ": the tag is " + std::to_string(e.tag.size()) +
+                                             " characters long, an area name and MsgName hold " +
+                                             std::to_string(kMsgNameChars) +
+                                             ": cut to " + e.msgname + " (in full in a comment)"});
     }
     e.msginfo = CutAtWord(e.description, kMsgInfoChars);
     if (e.msginfo.size() < e.description.size()) {
       e.in_full.push_back("The description in full (MsgInfo holds " + std::to_string(kMsgInfoChars) +
                            " characters): " + e.description);
+      plan.changes.push_back(Problem{at, e.tag + ": the description is " + std::to_string(e.description.size()) +
+                                             " characters long, MsgInfo holds " + std::to_string(kMsgInfoChars) +
+                                             ": cut at a word (in full in a comment)"});
     }
   }
 
@@ -345,7 +375,9 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
       case Status::kPresent: ++plan.present; break;
       case Status::kRefused: ++plan.refused; break;
       case Status::kPassthrough: ++plan.passthrough; break;
+      case Status::kUnlinked: ++plan.unlinked; break;
     }
+    if (e.hub_listed) ++(e.linked ? plan.hub_linked : plan.hub_not_linked);
   }
   return plan;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "compiler/keywords.h"
+#include "routines/routines.h"
+#include "tools/import/charset.h"
 #include "tools/import/import.h"
 #include "tools/import/text.h"
 
@@ -116,9 +118,11 @@ bool IsAddress(std::string_view s) {
 
 class Reader {
  public:
-  Reader(const std::string& file, std::string_view bytes) : lines_(SplitLines(bytes)) {
+  Reader(const std::string& file, std::string_view bytes, std::optional<Charset> charset)
+      : lines_(SplitLines(bytes)) {
     result_.file = file;
     result_.lines = static_cast<int>(lines_.size());
+    result_.charset = charset ? *charset : LooksLikeUtf8(bytes) ? Charset::kUtf8 : Charset::kCp437;
   }
 
   InputRead Read() {
@@ -149,14 +153,18 @@ class Reader {
     return h;
   }
 
-  // "+TAG (address) ..." or " TAG (address) ...".  A line is taken as meant
-  // for an area line only when a word and a parenthesis follow the mark:
-  // the message around the list is free text.
+  // "+TAG (address) ...", "-TAG (address) ..." or " TAG (address) ...".
+  // Blanks and tabs before the mark and between it and the tag are layout.
+  // A line is taken as meant for an area line only when a mark (or, for an
+  // unlinked echo, an indent) and a word and a parenthesis come first: the
+  // message around the list is free text.
   static HubHead ParseHubHead(std::string_view s) {
-    if (s.empty() || (s[0] != '+' && s[0] != ' ')) return {};
-    const bool linked = s[0] == '+';
-    const size_t k = SkipBlanks(s, 1);
-    const bool lead = k > 1;  // blanks between the mark and the tag
+    const size_t m0 = SkipBlanks(s, 0);
+    if (m0 >= s.size()) return {};
+    const bool linked = s[m0] == '+';
+    const bool marked = linked || s[m0] == '-';
+    if (!marked && m0 == 0) return {};
+    const size_t k = SkipBlanks(s, marked ? m0 + 1 : m0);
     size_t m = k;
     while (m < s.size() && !IsBlank(s[m])) ++m;
     const std::string_view tag = s.substr(k, m - k);
@@ -166,11 +174,10 @@ class Reader {
     const std::string_view address =
         close == std::string_view::npos ? s.substr(p + 1) : s.substr(p + 1, close - p - 1);
     if (close == std::string_view::npos || !IsAddress(address)) {
-      if (!linked || lead) return {};
+      if (!linked) return {};
       return Bad(close == std::string_view::npos ? "the address after " + Shown(tag) + " has no ')'"
                                                  : Shown(address) + " is not a network address (zone:net/node)");
     }
-    if (lead) return Bad("the tag begins with a blank: an AREA line cannot hold it");
     HubHead h;
     h.kind = HubHead::kArea;
     h.linked = linked;
@@ -216,6 +223,22 @@ class Reader {
     return true;
   }
 
+  // A description in the board's code page; each character that has no
+  // place there is '?' and named.
+  std::string Description(const Line& l, std::string_view tag, std::string_view text) {
+    std::vector<Unmapped> lost;
+    std::string d = ToCp437(text, result_.charset, lost);
+    for (const Unmapped& u : lost) {
+      result_.changes.push_back(
+          Problem{Place{result_.file, l.number},
+                  std::string(tag) + ": the description's " +
+                      (u.broken ? "byte " + u.shown + " is no part of a UTF-8 character"
+                                : u.shown + " has no place in code page 437, the board's") +
+                      ": written as '?'"});
+    }
+    return d;
+  }
+
   EchoLine Start(const Line& l, std::string_view tag) {
     EchoLine e;
     e.tag = std::string(tag);
@@ -226,12 +249,9 @@ class Reader {
 
   void ReadEchoList() {
     for (const Line& l : lines_) {
-      const std::string_view s = l.text;
-      if (IsEmptyLine(s) || StartsWith(s, ';')) continue;
-      if (IsBlank(s[0])) {
-        Skip(l, "the tag begins with a blank: an AREA line cannot hold it");
-        continue;
-      }
+      if (IsEmptyLine(l.text) || StartsWith(l.text, ';')) continue;
+      // An indent is layout.
+      const std::string_view s = l.text.substr(SkipBlanks(l.text, 0));
       size_t j = 0;
       while (j < s.size() && !IsBlank(s[j])) ++j;
       const std::string_view tag = s.substr(0, j);
@@ -242,7 +262,7 @@ class Reader {
         continue;
       }
       EchoLine e = Start(l, tag);
-      if (!description.empty()) e.description = std::string(description);
+      if (!description.empty()) e.description = Description(l, tag, description);
       result_.echoes.push_back(std::move(e));
     }
   }
@@ -270,8 +290,10 @@ class Reader {
       if (path == "P" || path == "p" || path[0] == '#') {
         e.passthrough = true;
       } else {
+        // The tosser's mark of a Squish base; a path without it is a
+        // directory of *.MSG files.
+        e.type = MsgType::kMsg;
         if (path[0] == '$') {
-          // The tosser's mark of a Squish base.
           path.remove_prefix(1);
           e.type = MsgType::kSquish;
           if (path.empty()) {
@@ -312,10 +334,28 @@ class Reader {
         }
         e.path = std::string(w[2]);
       }
-      for (size_t i = 3; i < w.size(); ++i) {
-        if (w[i] == "-$") e.type = MsgType::kSquish;
+      // "-$" marks a Squish base, "-b" names the base; with neither it is a
+      // directory of *.MSG files.
+      if (!e.passthrough) e.type = MsgType::kMsg;
+      bool base_ok = true;
+      for (size_t i = 3; i < w.size() && !e.passthrough; ++i) {
+        if (w[i] == "-$") {
+          e.type = MsgType::kSquish;
+        } else if (EqualsNoCase(w[i], "-b") && i + 1 < w.size()) {
+          const std::string_view base = w[++i];
+          if (EqualsNoCase(base, "Squish")) {
+            e.type = MsgType::kSquish;
+          } else if (EqualsNoCase(base, "Msg")) {
+            e.type = MsgType::kMsg;
+          } else {
+            Skip(l, std::string(w[1]) + ": a message base of the kind " + Shown(base) +
+                        ", which the board cannot hold (Squish or *.MSG)");
+            base_ok = false;
+            break;
+          }
+        }
       }
-      result_.echoes.push_back(std::move(e));
+      if (base_ok) result_.echoes.push_back(std::move(e));
     }
   }
 
@@ -400,7 +440,7 @@ class Reader {
     }
     EchoLine e = Start(l, h.tag);
     e.linked = h.linked;
-    if (!description.empty()) e.description = std::move(description);
+    if (!description.empty()) e.description = Description(l, h.tag, description);
     result_.echoes.push_back(std::move(e));
     return at;
   }
@@ -437,6 +477,65 @@ std::optional<std::string> TagProblem(std::string_view tag) {
   return std::nullopt;
 }
 
-InputRead ReadInput(const std::string& file, std::string_view bytes) { return Reader(file, bytes).Read(); }
+InputRead ReadInput(const std::string& file, std::string_view bytes, std::optional<Charset> charset) {
+  return Reader(file, bytes, charset).Read();
+}
+
+std::optional<std::string> NotText(std::string_view bytes) {
+  struct Signature {
+    size_t at;
+    std::string_view bytes;
+    const char* what;
+  };
+  static constexpr Signature kSignatures[] = {
+      {0, "PK\x03\x04", "a ZIP archive"},
+      {0, "PK\x05\x06", "a ZIP archive"},
+      {0, "PK\x07\x08", "a ZIP archive"},
+      {0, "\x60\xEA", "an ARJ archive"},
+      {0, "Rar!\x1A\x07", "a RAR archive"},
+      {0, "7z\xBC\xAF\x27\x1C", "a 7-Zip archive"},
+      {0, "\x1F\x8B", "a gzip file"},
+      {0, "BZh", "a bzip2 file"},
+      {0, "\xFD" "7zXZ", "an xz file"},
+      {0, "ZOO ", "a ZOO archive"},
+      {2, "-lh", "an LHA archive"},
+      {2, "-lz", "an LHA archive"},
+      {257, "ustar", "a tar archive"},
+  };
+  for (const Signature& sig : kSignatures) {
+    if (bytes.size() >= sig.at + sig.bytes.size() && bytes.substr(sig.at, sig.bytes.size()) == sig.bytes) {
+      // "BZh" begins words too: a bzip2 file has its block size digit next.
+      if (sig.bytes == "BZh" && (bytes.size() < 4 || bytes[3] < '1' || bytes[3] > '9')) continue;
+      return std::string(sig.what);
+    }
+  }
+  // An ARC or PAK archive: a Ctrl-Z, then the method of its first member.
+  if (bytes.size() >= 29 && bytes[0] == '\x1A' && bytes[1] >= 1 && bytes[1] <= 20) return "an ARC archive";
+  if (bytes.find('\0') != std::string_view::npos) return "binary data (it holds NUL bytes)";
+  // Text has a control character now and then (a Ctrl-Z at its end, an
+  // escape sequence); one in twenty of the first bytes is no text.
+  const std::string_view head = bytes.substr(0, 4096);
+  size_t controls = 0;
+  for (const char c : head) {
+    if (IsControl(c) && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\x1A') ++controls;
+  }
+  if (controls * 20 > head.size()) {
+    return "binary data (" + std::to_string(controls) + " of its first " + std::to_string(head.size()) +
+           " bytes are control characters)";
+  }
+  return std::nullopt;
+}
+
+int ControlFileBlock(std::string_view bytes) {
+  int area = 0;
+  for (const Line& l : SplitLines(bytes)) {
+    ShortString line(l.text);
+    TrimLeading(line);
+    const uint8_t k = CheckKeyword(line);
+    if (k == kArea && area == 0) area = l.number;
+    if (k == kEndArea && area != 0) return area;
+  }
+  return 0;
+}
 
 }  // namespace kelvo::import

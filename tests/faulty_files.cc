@@ -1,4 +1,4 @@
-#include "mem_files.h"
+#include "faulty_files.h"
 
 #include <algorithm>
 #include <cerrno>

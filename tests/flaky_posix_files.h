@@ -1,6 +1,6 @@
 // A HostFiles that passes every call to the host's own functions but can
 // be told to make every read or write fail from some point on, or to write
-// fewer bytes than asked (FaultyFiles, in mem_files.h, fails one chosen
+// fewer bytes than asked (FaultyFiles, in faulty_files.h, fails one chosen
 // operation of a run instead).
 #pragma once
 

@@ -1,11 +1,11 @@
-#include "check_tool_check.h"
+#include "check_tool_invariants.h"
 
 #include <algorithm>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "compile_check.h"
+#include "compile_invariants.h"
 #include "compiler/driver.h"
 #include "compiler/records.h"
 #include "json_syntax.h"

@@ -1,4 +1,4 @@
-#include "dump_check.h"
+#include "dump_invariants.h"
 
 #include <cstring>
 #include <set>

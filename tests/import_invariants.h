@@ -15,13 +15,15 @@ namespace kelvo::test {
 std::vector<std::string> ImportArgs(const std::string& input);
 
 // Runs kelvo-import on the input in memory and checks: it exits 0 or 1
-// and its standard output is the blocks; every line of them ends in CR LF,
+// and its standard output is the blocks (or it exits 2, writing nothing,
+// for an input that is no text or is a control file); every line of them ends in CR LF,
 // is at most 255 bytes long and holds no control character but a TAB; the
 // compiler, given the existing file and then the blocks, makes exactly one
 // new area for every AREA line written (no two written blocks share a key,
-// none shares one with an existing area); kelvo-check finds no key-merge
-// and nothing at all in the written blocks (but that an empty file gives no
-// area).  "" when all holds, else what broke.
+// none shares one with an existing area, nor its key in the index);
+// kelvo-check finds nothing at all in the written blocks, a key-merge above
+// all (but that an empty file gives no area; what the existing file does
+// to itself is its own).  "" when all holds, else what broke.
 std::string CheckImport(const std::string& input);
 
 }  // namespace kelvo::test

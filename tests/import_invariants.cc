@@ -1,8 +1,8 @@
-#include "import_check.h"
+#include "import_invariants.h"
 
 #include <set>
 
-#include "compile_check.h"
+#include "compile_invariants.h"
 #include "compiler/driver.h"
 #include "runtime/memfiles.h"
 #include "runtime/runtime.h"
@@ -26,16 +26,25 @@ const char* const kInputs[] = {"one.na", "two.txt", "three.bbs"};
 constexpr const char* kBoard = "board.ctl";
 constexpr const char* kWritten = "written.ctl";
 
-// The number of areas the compiler makes of `files`.
-size_t AreasCompiled(MemFiles& disk, const std::vector<std::string>& files) {
-  if (files.empty()) return 0;
+struct Compiled {
+  size_t areas = 0;
+  std::set<std::string> index_keys;  // the keys the board finds areas by
+};
+
+// What the compiler makes of `files`.
+Compiled Compile(MemFiles& disk, const std::vector<std::string>& files) {
+  Compiled c;
+  if (files.empty()) return c;
   MemFiles mem(&disk);
   StringSink console, report;
   Runtime rt(mem, console, report, false);
   std::vector<std::string> args = files;
   args.push_back("out");
   Check(RunKelvo(args, rt) == 0, "the compile succeeds: " + console.text);
-  return mem.Get("out.dat").size() / 1120;
+  c.areas = mem.Get("out.dat").size() / 1120;
+  const std::string ndx = mem.Get("out.ndx");
+  for (size_t at = 0; at + 14 <= ndx.size(); at += 14) c.index_keys.insert(ndx.substr(at + 4, 10));
+  return c;
 }
 
 }  // namespace
@@ -48,7 +57,7 @@ std::vector<std::string> ImportArgs(const std::string& input) {
   if (options & 4) args.push_back("--path-template=E:\\{tag}\\{dir}");
   if (options & 8) args.insert(args.end(), {"--access", "Sysop/AB"});
   const std::vector<std::string> files = CutControlFiles(input.empty() ? input : input.substr(1));
-  if (files.size() >= 2) args.insert(args.end(), {"--existing", kBoard});
+  if (files.size() >= 2) args.push_back(std::string("--existing=") + kBoard);
   for (size_t i = 0; i + (files.size() >= 2 ? 1 : 0) < files.size(); ++i) args.push_back(kInputs[i]);
   return args;
 }
@@ -62,6 +71,20 @@ std::string CheckImport(const std::string& input) try {
 
   StringSink out, err;
   const int status = import::RunImportTool(ImportArgs(input), disk, out, err);
+  if (status == 2) {
+    // Only an input that is no list of echoes stops the run, and then
+    // nothing is written.
+    for (size_t at = 0; at < err.text.size();) {
+      const size_t end = err.text.find('\n', at);
+      const std::string line = err.text.substr(at, end - at);
+      Check(line.find(" is not text: it looks like ") != std::string::npos ||
+                line.find(" is a control file (an area block at line ") != std::string::npos,
+            "exit status 2 only for an input that is no text or a control file: " + err.text);
+      at = end == std::string::npos ? err.text.size() : end + 1;
+    }
+    Check(!err.text.empty() && out.text.empty(), "nothing written after exit status 2");
+    return "";
+  }
   Check(status == 0 || status == 1, "exit status 0 or 1, not " + std::to_string(status) + ": " + err.text);
   const std::string& text = out.text;
 
@@ -90,8 +113,11 @@ std::string CheckImport(const std::string& input) try {
   if (board) before.push_back(kBoard);
   std::vector<std::string> after = before;
   after.push_back(kWritten);
-  Check(AreasCompiled(disk, after) == AreasCompiled(disk, before) + areas,
-        "one area for each block, apart from the existing ones");
+  const Compiled old = Compile(disk, before), now = Compile(disk, after);
+  Check(now.areas == old.areas + areas, "one area for each block, apart from the existing ones");
+  // And each is found by a name of its own in the index, not one an
+  // existing area is found by (whose key may differ only after a NUL).
+  Check(now.index_keys.size() == old.index_keys.size() + areas, "one new key in the index for each block");
 
   // And kelvo-check finds nothing to say about them.
   const check::CheckResult checked = check::CheckFiles(after, disk);
@@ -100,8 +126,9 @@ std::string CheckImport(const std::string& input) try {
     if (f.file == kBoard && f.code == "open-at-eof") board_left_open = true;
   }
   for (const check::Finding& f : checked.findings) {
-    Check(f.code != "key-merge", "no key-merge: " + f.message);
+    // Two areas of the board that merge are the board's own doing.
     if (f.file != kWritten) continue;
+    Check(f.code != "key-merge", "no key-merge: " + f.message);
     // A block the existing file leaves open goes on into the written file,
     // to its first AREA line or its end.
     if (board_left_open && (f.code == "area-in-block" || f.code == "open-at-eof")) continue;

@@ -1,4 +1,4 @@
-#include "compile_check.h"
+#include "compile_invariants.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "compiler/driver.h"
 #include "compiler/state.h"
-#include "mem_files.h"
+#include "faulty_files.h"
 #include "runtime/runtime.h"
 
 namespace kelvo::test {

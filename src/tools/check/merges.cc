@@ -1,0 +1,197 @@
+#include "tools/check/merges.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+#include "compiler/keywords.h"
+#include "routines/routines.h"
+#include "tools/field_text.h"
+
+namespace kelvo::check {
+
+namespace {
+
+// What a line can set that a later line can change: a field of the record
+// (by its place in the field table) or one override entry.
+constexpr size_t kFieldCount = std::size(kAreaFields);
+constexpr size_t kSlotCount = kFieldCount + 2 * kOverrides;
+
+size_t OverrideSlot(bool file_side, int slot) {
+  return kFieldCount + (file_side ? kOverrides : 0) + static_cast<size_t>(slot - 1);
+}
+
+// The override field of one side, as the field table has it.
+const FieldInfo& OverrideField(bool file_side) {
+  return *FieldAt(static_cast<int>(file_side ? offsetof(_area_r, fovr) : offsetof(_area_r, movr)));
+}
+
+// The name of slot `slot`: the field's, or "movr entry 3".
+std::string SlotName(size_t slot) {
+  if (slot < kFieldCount) return std::string(kAreaFields[slot].name);
+  const size_t n = slot - kFieldCount;
+  return std::string(OverrideField(n >= kOverrides).name) + " entry " + std::to_string(n % kOverrides + 1);
+}
+
+// The value in slot `slot` of `rec`, in the views' terms.
+std::string SlotValue(const _area_r& rec, size_t slot) {
+  if (slot >= kFieldCount) {
+    const size_t n = slot - kFieldCount;
+    _override_r o;
+    std::memcpy(&o, FieldBytes(rec, OverrideField(n >= kOverrides)).data() + (n % kOverrides) * sizeof o, sizeof o);
+    return OverrideText(o, Quote);
+  }
+  const FieldInfo& f = kAreaFields[slot];
+  switch (f.kind) {
+    case FieldKind::kText: return Quote(Asc2Str(FieldBytes(rec, f).data(), f.size).View());
+    case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(rec, f));
+    case FieldKind::kLock: return LockLabel(FieldValue<uint32_t>(rec, f));
+    case FieldKind::kType: return TypeLabel(FieldValue<uint16_t>(rec, f));
+    case FieldKind::kInteger: return std::to_string(FieldValue<int16_t>(rec, f));
+    case FieldKind::kWord: return std::to_string(FieldValue<uint16_t>(rec, f));
+    default: return Quote(FieldBytes(rec, f));
+  }
+}
+
+}  // namespace
+
+void MergeTracker::OnLine() {
+  stored_.clear();
+  override_slot_ = 0;
+}
+
+void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) {
+  EndBlock();
+  ++block_serial_;
+  const Place here{r_.file, r_.line.number};
+  if (closed_open_block) {
+    r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
+           "AREA line inside the open block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+               "): that block is closed here");
+  }
+  const AreaKey key = MakeAreaKey(name);
+  if (existed) {
+    // Names that differ only in trailing blanks and still merge are the
+    // same area to the sysop too.
+    AreaSeen& first = areas_[key];
+    ShortString a(name), b(first.name);
+    TrimTrailing(a);
+    TrimTrailing(b);
+    if (a != b) {
+      // What the block replaces is known at its end.
+      merge_at_ = r_.count();
+      r_.Add(r_.ValueCol(), Code::kKeyMerge,
+             "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + r_.Where(first.where) +
+                 "): only the first 10 characters of a name tell areas apart");
+    } else if (first.open_file == r_.file) {
+      r_.Add(r_.ValueCol(), Code::kRepeatedArea,
+             "area " + Quote(name.View()) + " is opened again in this file (first at line " +
+                 std::to_string(first.open_line) + "): both blocks fill one record");
+    }
+    if (first.open_file != r_.file) {
+      first.open_file = r_.file;
+      first.open_line = r_.line.number;
+    }
+    area_ = &first;
+  } else {
+    AreaSeen& seen = areas_[key];
+    seen = AreaSeen{name.Str(), here, r_.file, r_.line.number, {}};
+    area_ = &seen;
+    ShortString trimmed(name);
+    TrimTrailing(trimmed);
+    auto& same = by_trimmed_[MakeAreaKey(trimmed)];
+    for (const AreaKey& other : same) {
+      if (other == key) continue;
+      const AreaSeen& o = areas_[other];
+      r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
+             "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + r_.Where(o.where) +
+                 ") differ only in trailing blanks: they are two areas");
+      break;
+    }
+    same.insert(key);
+  }
+}
+
+void MergeTracker::OnAreaClose(bool was_open) {
+  if (was_open) {
+    EndBlock();
+  } else {
+    r_.Add(r_.Col(r_.line.lead), Code::kEndWithoutArea, "END AREA with no open area block is ignored");
+  }
+}
+
+void MergeTracker::OnTextStored(int field_offset) {
+  if (!r_.line.outside && r_.line.keyword > kEndArea) stored_.push_back(field_offset);
+}
+
+void MergeTracker::OnOverride(bool file_side, int slot, bool ignored) {
+  if (!r_.line.outside && !ignored) override_slot_ = OverrideSlot(file_side, slot) + 1;
+}
+
+// The fields the line set, against what earlier blocks of the area set.
+void MergeTracker::OnLineDone(const _area_r& rec) {
+  if (r_.line.keyword > kEndArea && !r_.line.outside && area_ != nullptr) {
+    for (const int offset : stored_) {
+      if (const FieldInfo* f = FieldAt(offset)) RecordWhereSet(static_cast<size_t>(f - kAreaFields), rec);
+    }
+    for (size_t i = 0; i < kFieldCount; ++i) {
+      const FieldInfo& f = kAreaFields[i];
+      // The texts were told as stored; overrides go by their entry.
+      const bool number = f.kind != FieldKind::kText && f.kind != FieldKind::kOverrides;
+      if (number && f.keyword == r_.line.keyword) RecordWhereSet(i, rec);
+    }
+    if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);
+  }
+  std::memcpy(&before_, &rec, sizeof before_);
+}
+
+void MergeTracker::OnFileEnd(bool block_open) {
+  if (block_open) {
+    const bool last = r_.file + 1 >= r_.files().size();
+    const int at_line = std::max(r_.line.number, 1);
+    std::string msg = "the block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+                      ") is still open at the end of the file: ";
+    msg += last ? "it is closed after the last file" : "it goes on in " + r_.files()[r_.file + 1].name;
+    r_.AddAt(Place{r_.file, at_line}, 1, Code::kOpenAtEof, msg);
+  }
+}
+
+// Slot `slot` was set by the current line: a different value from the one
+// a line of an earlier block set is overwritten.
+void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
+  if (area_->set.empty()) area_->set.resize(kSlotCount);
+  SetAt& s = area_->set[slot];
+  if (s.block != 0 && s.block != block_serial_) {
+    const std::string was = SlotValue(before_, slot);
+    const std::string now = SlotValue(rec, slot);
+    if (was != now) {
+      r_.Add(r_.ValueCol(), Code::kOverwritten,
+             std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
+                 Quote(area_->name) + ": " + was + " (set at " + r_.files()[s.where.run_file].name + ":" +
+                 std::to_string(s.where.line) + ") becomes " + now);
+      if (merge_at_ != kNone) replaced_.insert(slot);
+    }
+  }
+  s = SetAt{block_serial_, Place{r_.file, r_.line.number}};
+}
+
+// A block ends: a key-merge finding for it says what it replaced.
+void MergeTracker::EndBlock() {
+  if (merge_at_ == kNone) return;
+  std::string& msg = r_.message(merge_at_);
+  if (replaced_.empty()) {
+    msg += "; this block replaces none of the first name's fields";
+  } else {
+    msg += "; this block replaces the first name's ";
+    size_t n = 0;
+    for (const size_t slot : replaced_) {
+      msg += (n == 0 ? "" : n + 1 == replaced_.size() ? " and " : ", ") + SlotName(slot);
+      ++n;
+    }
+  }
+  merge_at_ = kNone;
+  replaced_.clear();
+}
+
+}  // namespace kelvo::check

@@ -1,0 +1,91 @@
+// Where a check stands in the run (the file, the line being read, the open
+// block) and the findings it places there.  The line-shape checks and the
+// merge tracking both read the place and add findings through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/textfile.h"
+#include "tools/check/budget.h"
+#include "tools/check/check.h"
+
+namespace kelvo::check {
+
+// A control file the compile reads, with its place on the command line.
+struct RunFile {
+  size_t arg_index;
+  std::string name;
+  int64_t size;
+};
+
+// A line of a run file; line 0 stands for the whole file.
+struct Place {
+  size_t run_file = 0;
+  int line = 0;
+};
+
+// The line the parser is on.  Its texts keep their room from line to line.
+struct CurrentLine {
+  int number = 0;
+  std::string raw;
+  LineInfo info;
+  uint8_t keyword = 0;
+  std::string value;
+  bool outside = false;  // a field line with no block open: it reaches no record
+  size_t lead = 0;       // blanks before the keyword
+};
+
+// The area block last opened.
+struct OpenBlock {
+  bool open = false;
+  std::string name;
+  Place place;
+};
+
+class Report {
+ public:
+  Report(const std::vector<RunFile>& files, BudgetFiles& disk, std::vector<Finding>& out)
+      : files_(files), disk_(disk), out_(out) {}
+
+  const std::vector<RunFile>& files() const { return files_; }
+  BudgetFiles& disk() { return disk_; }
+
+  // The run file being read, the line and the block.
+  size_t file = 0;
+  CurrentLine line;
+  OpenBlock block;
+
+  // Column of byte `index` (0-based) of the raw line.
+  int Col(size_t index) const { return static_cast<int>(index) + 1; }
+  // Column where the line's value starts (the value is a tail of the line).
+  int ValueCol() const { return static_cast<int>(line.raw.size() - line.value.size()) + 1; }
+  // "line 7" in the file being read, "other.ctl:7" elsewhere.
+  std::string Where(const Place& p) const;
+
+  // A finding at `column` of the current line, or at `p`.  Whole-file
+  // findings (line 0) have no column.
+  void Add(int column, Code code, const std::string& message);
+  void AddAt(const Place& p, int column, Code code, const std::string& message);
+
+  // The findings so far, for one whose message is finished later.
+  size_t count() const { return out_.size(); }
+  std::string& message(size_t index) { return out_[index].message; }
+
+ private:
+  const std::vector<RunFile>& files_;
+  BudgetFiles& disk_;
+  std::vector<Finding>& out_;
+};
+
+// A text for a message, in single quotes, with tabs as \t and other bytes
+// that would not show as \xNN.
+std::string Quote(std::string_view s);
+
+bool IsBlankOrTab(char c);
+bool IsAlnum(char c);
+
+}  // namespace kelvo::check

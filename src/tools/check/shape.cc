@@ -1,0 +1,444 @@
+#include "tools/check/shape.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/access.h"
+#include "compiler/keywords.h"
+#include "compiler/records.h"
+#include "routines/routines.h"
+#include "tools/field_text.h"
+#include "tools/nearest.h"
+#include "tools/text.h"
+
+namespace kelvo::check {
+
+namespace {
+
+// A line that begins with punctuation is a comment; letters, digits and
+// bytes that do not show (a byte-order mark, say) begin a would-be keyword.
+bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
+
+std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
+
+// The privilege a value that begins with no privilege name gives, as the
+// messages show it: "TWIT (-2)".
+std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
+
+// Whether `word` is likely a slip for keyword `kw`: one edit away, two
+// from a long keyword; `distance` tells how many.
+bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
+  const size_t allowed = kw.size() >= 8 ? 2 : 1;
+  // Most words are too long or too short to be near; they cost no more
+  // (and a word that is compared is at most two letters longer than a
+  // keyword, so the distance is reckoned on the stack).
+  if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
+  distance = EditDistance(word, kw);
+  return distance <= static_cast<int>(allowed);
+}
+
+// The area keyword (13 to 46) closest to the start of `text`, when one is
+// near enough to be the one that was meant; 0 otherwise.
+int Suggest(std::string_view text) {
+  ShortString upper(text);
+  CaseConvert(upper, true);
+  std::vector<std::string_view> words;
+  const std::string_view t = upper.View();
+  for (size_t i = 0; i < t.size();) {
+    while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+    size_t j = i;
+    while (j < t.size() && !IsBlankOrTab(t[j])) ++j;
+    if (j > i) words.push_back(t.substr(i, j - i));
+    i = j;
+  }
+  int best = 0;
+  int best_distance = 0;
+  for (int k = kArea; k <= kKeywordCount; ++k) {
+    const std::string_view kw = KeywordText(k);
+    const size_t nwords = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
+    if (words.size() < nwords) continue;
+    std::string candidate;
+    for (size_t w = 0; w < nwords; ++w) {
+      if (w > 0) candidate += ' ';
+      candidate += words[w];
+    }
+    // The table cuts a few keywords short; the full words count.
+    if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate.resize(kLongestKeyword);
+    int distance = 0;
+    if (!NearMiss(candidate, kw, distance) || (best != 0 && distance >= best_distance)) continue;
+    best = k;
+    best_distance = distance;
+  }
+  return best;
+}
+
+// The keyword of two or more words that `word` writes without its blanks
+// ("EndArea" for END AREA, "NoRealnameKludge" for the cut NO REALNAME KLU);
+// 0 for none.
+int RunTogether(std::string_view word) {
+  ShortString upper(word);
+  CaseConvert(upper, true);
+  const std::string_view w = upper.View();
+  for (int k = kArea; k <= kKeywordCount; ++k) {
+    const std::string_view kw = KeywordText(k);
+    if (kw.find(' ') == std::string_view::npos) continue;
+    std::string joined(kw);
+    std::erase(joined, ' ');
+    // The table cuts a few keywords short; the rest of the word is theirs.
+    const bool cut = kw.size() == kLongestKeyword;
+    if (w == joined || (cut && w.starts_with(joined))) return k;
+  }
+  return 0;
+}
+
+// The privilege name closest to the letters `value` begins with, when one
+// is near enough to be the one that was meant ("Nromal/A"); 0 otherwise.
+int SuggestPrivilege(std::string_view value) {
+  size_t end = 0;
+  while (end < value.size() && ((value[end] >= 'A' && value[end] <= 'Z') || (value[end] >= 'a' && value[end] <= 'z'))) {
+    ++end;
+  }
+  ShortString word(value.substr(0, end));
+  CaseConvert(word, true);
+  int best = 0;
+  int best_distance = 0;
+  for (int k = kTwit; k <= kHidden; ++k) {
+    int distance = 0;
+    if (!NearMiss(word.View(), KeywordText(k), distance) || (best != 0 && distance >= best_distance)) continue;
+    best = k;
+    best_distance = distance;
+  }
+  return best;
+}
+
+// "; did you mean NORMAL?" for an access value that begins with a near
+// miss of a privilege name, else nothing.
+std::string PrivilegeHint(std::string_view value) {
+  const int k = SuggestPrivilege(value);
+  return k != 0 ? "; did you mean " + std::string(KeywordText(k)) + "?" : "";
+}
+
+// Keywords whose value the parser ignores: letters glued to them or a tab
+// after them change nothing.
+bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
+
+}  // namespace
+
+void ShapeChecks::OnFileStart() {
+  lone_cr_count_ = 0;
+  lone_cr_first_ = 0;
+  file_gives_ = false;
+  file_has_nul_ = false;
+}
+
+void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
+  if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
+  if (info.dropped > 0) {
+    r_.Add(ShortString::kLimit + 1, Code::kLongLine,
+           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
+               std::to_string(info.dropped) + " bytes past 255 are ignored");
+  }
+  if (info.end == LineInfo::End::kCr) {
+    if (lone_cr_count_++ == 0) lone_cr_first_ = r_.line.number;
+  }
+}
+
+void ShapeChecks::OnKeyword(uint8_t keyword) {
+  const std::string& r = r_.line.raw;
+  const size_t lead = r_.line.lead;
+  const std::string_view t = std::string_view(r).substr(lead);
+  if (keyword == kNoKeyword) {
+    Unmatched(lead, t);
+    return;
+  }
+  if (keyword < kArea) {
+    r_.Add(r_.Col(lead), Code::kPrivilegeLine,
+           "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
+    return;
+  }
+  if (r_.line.outside) {
+    r_.Add(r_.Col(lead), Code::kOutsideBlock,
+           std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
+    return;
+  }
+  if (keyword > kEndArea) file_gives_ = true;
+  const std::string_view kw = KeywordText(keyword);
+  if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) {
+    const size_t at = lead + kw.size();
+    if (t[kw.size()] == '\t') {
+      r_.Add(r_.Col(at), Code::kTabAfterKeyword,
+             "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+    } else {
+      size_t end = kw.size();
+      while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
+      r_.Add(r_.Col(at), Code::kGluedKeyword,
+             Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
+    }
+  }
+  if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string::npos) {
+    r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
+           std::string(kw) + " value " + Quote(r_.line.value) +
+               " has no blank after a command letter: the override names no command");
+  }
+}
+
+void ShapeChecks::OnTextStored(std::string_view text, int field_offset, int lost) {
+  if (r_.line.outside) return;
+  if (lost <= 0) return;
+  const FieldInfo* field = FieldAt(field_offset);
+  const std::string field_name = field != nullptr ? std::string(field->name) : "?";
+  const int kept = static_cast<int>(text.size()) - lost;
+  const int column = static_cast<int>(r_.line.raw.size() - text.size()) + 1 + kept;
+  const std::string what =
+      r_.line.keyword == kArea ? "area name" : std::string(KeywordText(r_.line.keyword)) + " value";
+  r_.Add(column, Code::kTruncated,
+         what + " is cut to " + std::to_string(kept) + " characters in field " + field_name + ": " +
+             std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
+}
+
+void ShapeChecks::OnOverride(bool file_side, bool ignored) {
+  if (r_.line.outside) return;
+  if (!ignored) return;
+  r_.Add(r_.Col(r_.line.lead), Code::kOverrideOverflow,
+         std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " + std::to_string(kOverrides) +
+             "th of this block is ignored: an area holds " + std::to_string(kOverrides) + " on each side");
+}
+
+void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv,
+                           int32_t lock) {
+  if (r_.line.outside) return;
+  const std::string kw(KeywordText(keyword));
+  const int value_col = static_cast<int>(r_.line.raw.size() - value.size()) + 1;
+  const int locks_col = static_cast<int>(r_.line.raw.size() - locks.size()) + 1;
+  if (locks.size() == value.size()) {
+    // Nothing was matched: the whole value is read as lock characters.
+    if (value.empty()) {
+      r_.Add(value_col, Code::kNoPrivilege, kw + " gives no privilege name: the privilege is " + NoNamePrivilege());
+    } else {
+      r_.Add(value_col, Code::kNoPrivilege,
+             kw + " value " + Quote(value) + " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+                 " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
+                 LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(value));
+    }
+    return;
+  }
+  // Every privilege the compile gives comes from a keyword.
+  const int k = *PrivKeyword(priv);
+  const std::string_view name = KeywordText(k);
+  if (k > kHidden) {
+    r_.Add(value_col, Code::kNoPrivilege,
+           kw + " value begins with the keyword " + std::string(name) +
+               ", not a privilege name: the privilege number is " + std::to_string(priv));
+    return;
+  }
+  const std::string_view v = value;
+  if (name.size() < v.size() && IsAlnum(v[name.size()])) {
+    size_t end = name.size();
+    while (end < v.size() && IsAlnum(v[end])) ++end;
+    r_.Add(value_col + static_cast<int>(name.size()), Code::kGluedKeyword,
+           Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
+               Quote(v.substr(name.size(), end - name.size())));
+  }
+  CheckLocks(locks, locks_col, lock);
+}
+
+void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos) {
+  if (r_.line.outside) return;
+  const std::string kw(KeywordText(keyword));
+  if (keyword == kOrigin) {
+    if (text.Empty()) {
+      ShortString whole(r_.line.value);
+      int err = 0;
+      Val(whole, err);
+      if (!whole.Empty() && err == 0) {
+        r_.Add(r_.ValueCol(), Code::kOriginNoText,
+               "ORIGIN value " + Quote(r_.line.value) +
+                   " has no blank: it is stored as the origin text and the address number is 0");
+      }
+    } else if (error_pos != 0) {
+      r_.Add(r_.ValueCol(), Code::kOriginNotNumber,
+             "ORIGIN's first word " + Quote(text.View()) +
+                 " is not a number: the address number is 0 and the word is dropped from the origin text");
+    } else if (value < INT16_MIN || value > INT16_MAX) {
+      r_.Add(r_.ValueCol(), Code::kBadNumber,
+             "ORIGIN number " + std::to_string(value) + " does not fit in 16 bits: " +
+                 std::to_string(static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu)) + " is stored");
+    }
+    return;
+  }
+  if (error_pos != 0) {
+    r_.Add(r_.ValueCol(), Code::kBadNumber,
+           text.Empty() ? kw + " has no number: 0 is stored"
+                        : kw + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+  } else if (value < 0 || value > UINT16_MAX) {
+    r_.Add(r_.ValueCol(), Code::kBadNumber,
+           kw + " value " + std::to_string(value) +
+               " does not fit in 16 bits: " + std::to_string(static_cast<uint32_t>(value) & 0xFFFFu) + " is stored");
+  }
+}
+
+void ShapeChecks::OnFileEnd() {
+  if (!file_gives_) {
+    const std::string why = r_.files()[r_.file].size == 0 ? "file is empty: it gives no area"
+                            : file_has_nul_ ? "file holds NUL bytes, as binary files do, and gives no area"
+                                            : "file gives no area: no line in it opens an area or adds to one";
+    r_.AddAt(Place{r_.file, 0}, 0, Code::kNoArea, why);
+  }
+  if (lone_cr_count_ > 0) {
+    const Place first{r_.file, lone_cr_first_};
+    r_.AddAt(first, 0, Code::kLoneCr,
+             std::to_string(lone_cr_count_) + (lone_cr_count_ == 1 ? " line ends" : " lines end") +
+                 " in CR without LF: the compiler ends a line there, most editors do not");
+  }
+  CheckCtrlZ();
+}
+
+// A line that begins with no keyword: a tab in front, a keyword written
+// with odd spacing, or a word that is no keyword.  Empty lines and lines
+// that begin with anything but a letter or a digit are comments.
+void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
+  if (t.empty()) return;
+  if (t[0] == '\t') {
+    size_t i = 0;
+    while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+    if (i == t.size() || IsComment(t[i])) return;
+    ShortString rest(t.substr(i));
+    const uint8_t k = CheckKeyword(rest);
+    std::string msg = "line indented with a tab is skipped";
+    if (k >= kArea) msg += ": its " + std::string(KeywordText(k)) + " is not applied";
+    r_.Add(r_.Col(lead), Code::kTabIndent, msg);
+    return;
+  }
+  if (IsComment(t[0])) return;
+  // The line read with every run of blanks and tabs as one blank.
+  std::string collapsed;
+  for (size_t i = 0; i < t.size();) {
+    if (IsBlankOrTab(t[i])) {
+      collapsed += ' ';
+      while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+    } else {
+      collapsed += t[i++];
+    }
+  }
+  ShortString c(collapsed);
+  if (const uint8_t k = CheckKeyword(c); k != kNoKeyword) {
+    const std::string_view kw = KeywordText(k);
+    // The first tab or second blank inside the keyword's words.
+    size_t i = 0, matched = 0, odd = 0;
+    while (i < t.size() && matched < kw.size()) {
+      if (IsBlankOrTab(t[i])) {
+        size_t j = i;
+        while (j < t.size() && IsBlankOrTab(t[j])) ++j;
+        if (odd == 0 && (j - i > 1 || t[i] == '\t')) odd = i + (t[i] == '\t' ? 0 : 1);
+        i = j;
+      } else {
+        ++i;
+      }
+      ++matched;
+    }
+    r_.Add(r_.Col(lead + odd), Code::kKeywordSpacing,
+           std::string(kw) +
+               " needs exactly one blank between its words: written with two blanks or a tab, "
+               "the line matches no keyword and is skipped");
+    return;
+  }
+  size_t end = 0;
+  while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
+  std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    msg += "; a UTF-8 byte-order mark stands before the keyword";
+  } else if (const int k = RunTogether(t.substr(0, end))) {
+    msg += "; did you mean " + std::string(KeywordText(k)) + ", with a blank between its words?";
+  } else if (const int k = Suggest(t)) {
+    msg += "; did you mean " + std::string(KeywordText(k)) + "?";
+  }
+  r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
+}
+
+void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask) {
+  std::array<int, 32> first{};
+  first.fill(-1);
+  std::string dead;
+  int dead_col = 0;
+  bool repeated = false;
+  for (int i = 0; i < static_cast<int>(locks.size()); ++i) {
+    const char ch = locks[static_cast<size_t>(i)];
+    if (ch == ' ' || ch == '/') continue;
+    const int pos = LockPosition(ch);
+    if (pos < 0) {
+      if (dead.empty()) dead_col = col + i;
+      if (dead.find(ch) == std::string::npos) dead += ch;
+      continue;
+    }
+    if (first[pos] < 0) {
+      first[pos] = i;
+      continue;
+    }
+    if (repeated) continue;
+    repeated = true;
+    const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
+    const char now = UpCase(ch);
+    const std::string counts_as = LockLetters(uint32_t{1} << pos);
+    std::string msg = "lock " + Quote(std::string(1, now));
+    msg += earlier == now ? " is given twice" : " counts as " + Quote(counts_as) + ", which is given already";
+    msg +=
+        ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) + ")";
+    r_.Add(col + i, Code::kRepeatedLockLetter, msg);
+  }
+  if (!dead.empty()) {
+    std::string list;
+    for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch));
+    r_.Add(dead_col, Code::kDeadLockChar,
+           std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
+               (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
+  }
+}
+
+// A Ctrl-Z ends the file for the compiler; report it when text follows.
+void ShapeChecks::CheckCtrlZ() {
+  const RunFile& f = r_.files()[r_.file];
+  int64_t end = 0;
+  int line = 1;
+  int column = 1;
+  if (r_.line.number > 0) {
+    const int64_t stop = r_.line.info.offset + static_cast<int64_t>(r_.line.raw.size()) + r_.line.info.dropped;
+    switch (r_.line.info.end) {
+      case LineInfo::End::kCr:
+      case LineInfo::End::kLf: end = stop + 1; break;
+      case LineInfo::End::kCrLf: end = stop + 2; break;
+      case LineInfo::End::kCtrlZ:
+      case LineInfo::End::kEndOfData: end = stop; break;
+    }
+    if (r_.line.info.end == LineInfo::End::kCtrlZ) {
+      line = r_.line.number;
+      column = static_cast<int>(r_.line.raw.size() + r_.line.info.dropped) + 1;
+    } else {
+      line = r_.line.number + 1;
+    }
+  }
+  if (end >= f.size) return;
+  // The bytes the compiler never reads: is there more than padding?
+  const int h = r_.disk().Open(f.name, OpenMode::kRead);
+  if (h < 0) return;
+  int64_t text = 0;
+  char first = 0;
+  if (r_.disk().Seek(h, end) == end && r_.disk().Read(h, &first, 1) == 1 && first == kCtrlZ) {
+    char buf[4096];
+    for (long n; (n = r_.disk().Read(h, buf, sizeof buf)) > 0;) {
+      for (long i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (c != kCtrlZ && c != '\r' && c != '\n' && !IsBlankOrTab(c)) ++text;
+      }
+    }
+  }
+  r_.disk().Close(h);
+  if (text == 0) return;
+  r_.AddAt(Place{r_.file, line}, column, Code::kCtrlZ,
+           "Ctrl-Z ends the file here: the " + std::to_string(f.size - end - 1) + " bytes after it are ignored");
+}
+
+}  // namespace kelvo::check

@@ -1,0 +1,45 @@
+// The line-shape checks: what the compiler makes of a line on its own (a
+// word that is no keyword, a tab, a keyword glued to its value, lock
+// characters that count nothing, numbers that do not convert, a Ctrl-Z
+// before the end of the file) and of a file as a whole.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/shortstr.h"
+#include "tools/check/report.h"
+
+namespace kelvo::check {
+
+class ShapeChecks {
+ public:
+  explicit ShapeChecks(Report& report) : r_(report) {}
+
+  // The parser's events, told after `Report` holds the line they concern.
+  void OnFileStart();
+  void OnLine(std::string_view raw, const LineInfo& info);
+  void OnKeyword(uint8_t keyword);
+  void OnAreaOpen() { file_gives_ = true; }
+  void OnAreaClose(bool was_open) {
+    if (was_open) file_gives_ = true;
+  }
+  void OnTextStored(std::string_view text, int field_offset, int lost);
+  void OnOverride(bool file_side, bool ignored);
+  void OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv, int32_t lock);
+  void OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos);
+  void OnFileEnd();
+
+ private:
+  void Unmatched(size_t lead, std::string_view t);
+  void CheckLocks(std::string_view locks, int col, int32_t mask);
+  void CheckCtrlZ();
+
+  Report& r_;
+  int lone_cr_count_ = 0;
+  int lone_cr_first_ = 0;
+  bool file_gives_ = false;  // an area is opened, closed or filled in the file
+  bool file_has_nul_ = false;
+};
+
+}  // namespace kelvo::check
