@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "fault_files.h"
+#include "flaky_posix_files.h"
 #include "test_util.h"
 
 namespace kelvo::test {
