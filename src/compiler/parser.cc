@@ -25,6 +25,9 @@ void StoreText(CompileState& st, std::string_view value, char* field, int n) {
 // A line from the reader has set bytes behind it for the keyword matcher's
 // look at its head and for a short move of its value.
 static_assert(TextFile::kSlack >= kKeywordHead && TextFile::kSlack >= kShortMove);
+// So has every tail of an upper-cased copy, for the keyword matcher; and a
+// line's value has what the copy reads behind it.
+static_assert(UpperCopy::kSlackOf >= kKeywordHead && TextFile::kSlack >= 8);
 
 // Copies a line's value into `copy`, for the steps that change it.
 void Take(ShortString& copy, std::string_view value) {
@@ -110,30 +113,31 @@ Access AccessValue(CompileState& st, uint8_t keyword, std::string_view value) {
   return {p, l};
 }
 
-void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
+// The override value's steps work on views of its upper-cased copy.
+void OverrideLine(CompileState& st, std::string_view value, UpperCopy& upper, bool file_side) {
   uint8_t& slot = file_side ? st.fovrSlot : st.movrSlot;
   const bool ignored = slot > kOverrides;
   st.events->OnOverride(file_side, slot, ignored);
   if (ignored) return;
   _override_r& entry = (file_side ? st.AreaDat.fovr : st.AreaDat.movr)[slot - 1];
-  CaseConvert(value, true);
+  value = upper.Of(value);
   // The override's character begins the word before the first blank; with
   // no blank there is none, and the whole value is the access value.
-  const ShortString first_word = Fword(value, ' ');
-  entry.ch = first_word.Empty() ? '\0' : static_cast<char>(first_word.At(1));
-  TrimLeading(value);
+  const std::string_view first_word = FwordOf(value, ' ');
+  entry.ch = first_word.empty() ? '\0' : first_word[0];
+  value = TrimLeadingOf(value);
   // The record's fields are packed: they take values, not references.
-  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, value.View());
+  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, value);
   entry.priv = a.priv;
   entry.lock = a.lock;
   ++slot;
 }
 
-void OriginLine(CompileState& st, ShortString& value) {
-  const ShortString first = Fword(value, ' ');
-  TrimLeading(value);
+void OriginLine(CompileState& st, std::string_view value) {
+  const std::string_view first = FwordOf(value, ' ');
+  value = TrimLeadingOf(value);
   st.AreaDat.origin_aka = static_cast<int16_t>(Number(st, kOrigin, first));
-  StoreText(st, value.View(), st.AreaDat.origin, sizeof st.AreaDat.origin);
+  StoreText(st, value, st.AreaDat.origin, sizeof st.AreaDat.origin);
 }
 
 uint16_t NumberLine(CompileState& st, uint8_t keyword, ShortString& value) {
@@ -147,9 +151,17 @@ void PathLine(CompileState& st, uint8_t keyword, std::string_view value) {
   StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
 }
 
-// The steps that change the value work on `copy`; the others read it where
-// it lies.
-void Act(CompileState& st, uint8_t keyword, std::string_view value, ShortString& copy) {
+// Where the steps that change a value work: `copy` for the ShortString
+// helpers, `upper` for an upper-cased value.
+struct Scratch {
+  ShortString copy;
+  UpperCopy upper;
+};
+
+// The steps that change the value work on a copy of it; the others read it
+// where it lies.
+void Act(CompileState& st, uint8_t keyword, std::string_view value, Scratch& scratch) {
+  ShortString& copy = scratch.copy;
   _area_r& r = st.AreaDat;
   switch (keyword) {
     case kArea:
@@ -182,12 +194,10 @@ void Act(CompileState& st, uint8_t keyword, std::string_view value, ShortString&
     case kMsgName: StoreText(st, value, r.msgname, sizeof r.msgname); break;
     case kFileOverride:
     case kMsgOverride:
-      Take(copy, value);
-      OverrideLine(st, copy, keyword == kFileOverride);
+      OverrideLine(st, value, scratch.upper, keyword == kFileOverride);
       break;
     case kOrigin:
-      Take(copy, value);
-      OriginLine(st, copy);
+      OriginLine(st, value);
       break;
     case kRenumDays:
     case kRenumMax: {
@@ -220,10 +230,8 @@ void CloseBlock(CompileState& st) {
 }
 
 void ParseLine(CompileState& st) {
-  // The value, for the steps that change it.  Every byte is set, so that an
-  // override's access value at its start may be read as a line's head is.
-  ShortString copy;
-  std::memset(copy.MutableData(), 0, ShortString::kLimit);
+  Scratch scratch;
+  std::memset(scratch.copy.MutableData(), 0, ShortString::kLimit);  // every byte set
   std::string_view line;
   LineInfo info;
   st.line_number = 0;
@@ -236,7 +244,7 @@ void ParseLine(CompileState& st) {
     value.remove_prefix(static_cast<size_t>(LeadingBlanks(line.data(), static_cast<int>(line.size()))));
     const uint8_t keyword = MatchKeyword(value);
     st.events->OnKeyword(keyword, value);
-    Act(st, keyword, value, copy);
+    Act(st, keyword, value, scratch);
     st.events->OnLineDone(st.AreaDat);
   }
 }
