@@ -13,13 +13,21 @@ namespace {
 
 constexpr Location kAtIndexFull{0x0003, 0x0211};
 
+// The hook when one was given, else nullptr.  Why: the steps taken for
+// every line and every text told the quiet hook too (three calls a line,
+// and the line's facts gathered for them), 3.5 M of the 70.9 M user-space
+// instructions of a 10000-area compile (callgrind); they ask this first.
+ParseEvents* Listener(const CompileState& st) { return st.listened() ? st.events : nullptr; }
+
 // Stores `value` in the text field at `field` of `n` bytes, telling the
 // hook how much was cut.
 void StoreText(CompileState& st, std::string_view value, char* field, int n) {
   Str2Asc(value, field, n);
-  const int length = static_cast<int>(value.size());
-  const int lost = length > n - 1 ? length - (n - 1) : 0;
-  st.events->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
+  if (ParseEvents* hook = Listener(st)) {
+    const int length = static_cast<int>(value.size());
+    const int lost = length > n - 1 ? length - (n - 1) : 0;
+    hook->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
+  }
 }
 
 // A line from the reader has set bytes behind it for the keyword matcher's
@@ -234,18 +242,19 @@ void ParseLine(CompileState& st) {
   std::memset(scratch.copy.MutableData(), 0, ShortString::kLimit);  // every byte set
   std::string_view line;
   LineInfo info;
+  ParseEvents* const hook = Listener(st);
   st.line_number = 0;
-  while (st.Import.ReadLine(line, &info)) {
+  while (st.Import.ReadLine(line, hook != nullptr ? &info : nullptr)) {
     ++st.line_number;
-    st.events->OnLine(st.line_number, line, info);
+    if (hook != nullptr) hook->OnLine(st.line_number, line, info);
     // Trim the leading blanks; match the keyword, which goes with the blanks
     // after it; act on what is left, the value.
     std::string_view value = line;
     value.remove_prefix(static_cast<size_t>(LeadingBlanks(line.data(), static_cast<int>(line.size()))));
     const uint8_t keyword = MatchKeyword(value);
-    st.events->OnKeyword(keyword, value);
+    if (hook != nullptr) hook->OnKeyword(keyword, value);
     Act(st, keyword, value, scratch);
-    st.events->OnLineDone(st.AreaDat);
+    if (hook != nullptr) hook->OnLineDone(st.AreaDat);
   }
 }
 
