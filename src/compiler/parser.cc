@@ -81,13 +81,22 @@ void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   rec.msgtype = 1;
 }
 
-void OpenBlock(CompileState& st, ShortString& name) {
+// Where the steps that change a value work: `copy` for the ShortString
+// helpers, `upper` for an upper-cased value.
+struct Scratch {
+  ShortString copy;
+  UpperCopy upper;
+};
+
+void OpenBlock(CompileState& st, std::string_view value, Scratch& scratch) {
   const bool was_open = st.block_open;
   if (was_open) CloseBlock(st);
   st.spinner.Flicker(st.rt);
   st.movrSlot = 1;
   st.fovrSlot = 1;
-  CaseConvert(name, true);
+  // The name is the value upper-cased; blanks inside it and at its end stay.
+  ShortString& name = scratch.copy;
+  name = scratch.upper.Of(value);
   std::memset(&st.AreaDat, 0, sizeof st.AreaDat);
   const AreaKey key = MakeAreaKey(name);
   const uint16_t found = st.by_key.Find(key);
@@ -159,13 +168,6 @@ void PathLine(CompileState& st, uint8_t keyword, std::string_view value) {
   StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
 }
 
-// Where the steps that change a value work: `copy` for the ShortString
-// helpers, `upper` for an upper-cased value.
-struct Scratch {
-  ShortString copy;
-  UpperCopy upper;
-};
-
 // The steps that change the value work on a copy of it; the others read it
 // where it lies.
 void Act(CompileState& st, uint8_t keyword, std::string_view value, Scratch& scratch) {
@@ -173,8 +175,7 @@ void Act(CompileState& st, uint8_t keyword, std::string_view value, Scratch& scr
   _area_r& r = st.AreaDat;
   switch (keyword) {
     case kArea:
-      Take(copy, value);
-      OpenBlock(st, copy);
+      OpenBlock(st, value, scratch);
       break;
     case kEndArea:
       st.events->OnAreaClose(st.block_open);
