@@ -117,7 +117,7 @@ void OpenBlock(CompileState& st, std::string_view value, Scratch& scratch) {
 // An access value: the privilege name it begins with, as PrivLevel reads
 // it, and then the lock characters.  The name's cut takes the blanks after
 // it, so the locks begin with none.  The keyword matcher reads the value's
-// head: it lies in the line read, or at the start of the parser's copy.
+// head: it lies in the line read, or in the parser's upper-cased copy.
 struct Access {
   int16_t priv;
   int32_t lock;
