@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,53 @@ TEST(Trim, OnlyTheBlankIsABlank) {
     ShortString s(c.in);
     c.trim(s);
     EXPECT_EQ(s.Str(), c.want) << c.name << " '" << c.in << "'";
+  }
+}
+
+// The view steps the parser takes for override and origin values against
+// the ShortString helpers that state the rule: each step alone and the
+// override's chain (upper-case, first word, leading blanks), on edge cases
+// and on random values of the bytes that matter (blanks, TABs, NULs, the
+// letters' neighbours, bytes above 127).  One UpperCopy serves every value,
+// as in the parser, so a short value after a long one is checked too.
+TEST(ViewSteps, GiveWhatTheShortStringStepsGive) {
+  std::vector<std::string> values = {
+      "",  " ", "A", "a b", " lead", "word", "d normal/w2", "D  Normal /W2 ", "a\tb c", "x\ty",
+      std::string(8, ' ') + "x y", std::string(255, 'z'), std::string(254, ' ') + "q", "az AZ @[`{ \xe1\xff",
+  };
+  std::mt19937 rng(26);
+  const std::string alphabet = std::string(" \t\0azAZmM@[`{/\xe1\xfa", 16);
+  for (int i = 0; i < 3000; ++i) {
+    std::string v(rng() % 256, ' ');
+    for (char& c : v) c = alphabet[rng() % alphabet.size()];
+    values.push_back(v);
+  }
+  UpperCopy upper;
+  for (const std::string& v : values) {
+    // The value lies in a line, which has set bytes behind it.
+    std::string line = v + std::string(64, '\x7f');
+    const std::string_view value(line.data(), v.size());
+    const auto shown = ::testing::PrintToString(v);
+
+    ShortString up(v);
+    CaseConvert(up, true);
+    std::string_view up_view = upper.Of(value);
+    EXPECT_EQ(up_view, up.View()) << shown;
+
+    ShortString fs(v);
+    std::string_view fv = value;
+    EXPECT_EQ(FwordOf(fv, ' '), Fword(fs, ' ').View()) << shown;
+    EXPECT_EQ(fv, fs.View()) << shown;
+
+    ShortString ts(v);
+    TrimLeading(ts);
+    EXPECT_EQ(TrimLeadingOf(value), ts.View()) << shown;
+
+    // The override's chain, on the upper-cased copy.
+    const ShortString word = Fword(up, ' ');
+    TrimLeading(up);
+    EXPECT_EQ(FwordOf(up_view, ' '), word.View()) << shown;
+    EXPECT_EQ(TrimLeadingOf(up_view), up.View()) << shown;
   }
 }
 

@@ -13,18 +13,29 @@ namespace {
 
 constexpr Location kAtIndexFull{0x0003, 0x0211};
 
+// The hook when one was given, else nullptr.  Why: the steps taken for
+// every line and every text told the quiet hook too (three calls a line,
+// and the line's facts gathered for them), 3.5 M of the 70.9 M user-space
+// instructions of a 10000-area compile (callgrind); they ask this first.
+ParseEvents* Listener(const CompileState& st) { return st.listened() ? st.events : nullptr; }
+
 // Stores `value` in the text field at `field` of `n` bytes, telling the
 // hook how much was cut.
 void StoreText(CompileState& st, std::string_view value, char* field, int n) {
   Str2Asc(value, field, n);
-  const int length = static_cast<int>(value.size());
-  const int lost = length > n - 1 ? length - (n - 1) : 0;
-  st.events->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
+  if (ParseEvents* hook = Listener(st)) {
+    const int length = static_cast<int>(value.size());
+    const int lost = length > n - 1 ? length - (n - 1) : 0;
+    hook->OnTextStored(static_cast<int>(field - reinterpret_cast<char*>(&st.AreaDat)), value, lost);
+  }
 }
 
 // A line from the reader has set bytes behind it for the keyword matcher's
 // look at its head and for a short move of its value.
 static_assert(TextFile::kSlack >= kKeywordHead && TextFile::kSlack >= kShortMove);
+// So has every tail of an upper-cased copy, for the keyword matcher; and a
+// line's value has what the copy reads behind it.
+static_assert(UpperCopy::kSlackOf >= kKeywordHead && TextFile::kSlack >= 8);
 
 // Copies a line's value into `copy`, for the steps that change it.
 void Take(ShortString& copy, std::string_view value) {
@@ -70,13 +81,22 @@ void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   rec.msgtype = 1;
 }
 
-void OpenBlock(CompileState& st, ShortString& name) {
+// Where the steps that change a value work: `copy` for the ShortString
+// helpers, `upper` for an upper-cased value.
+struct Scratch {
+  ShortString copy;
+  UpperCopy upper;
+};
+
+void OpenBlock(CompileState& st, std::string_view value, Scratch& scratch) {
   const bool was_open = st.block_open;
   if (was_open) CloseBlock(st);
   st.spinner.Flicker(st.rt);
   st.movrSlot = 1;
   st.fovrSlot = 1;
-  CaseConvert(name, true);
+  // The name is the value upper-cased; blanks inside it and at its end stay.
+  ShortString& name = scratch.copy;
+  name = scratch.upper.Of(value);
   std::memset(&st.AreaDat, 0, sizeof st.AreaDat);
   const AreaKey key = MakeAreaKey(name);
   const uint16_t found = st.by_key.Find(key);
@@ -97,7 +117,7 @@ void OpenBlock(CompileState& st, ShortString& name) {
 // An access value: the privilege name it begins with, as PrivLevel reads
 // it, and then the lock characters.  The name's cut takes the blanks after
 // it, so the locks begin with none.  The keyword matcher reads the value's
-// head: it lies in the line read, or at the start of the parser's copy.
+// head: it lies in the line read, or in the parser's upper-cased copy.
 struct Access {
   int16_t priv;
   int32_t lock;
@@ -110,30 +130,31 @@ Access AccessValue(CompileState& st, uint8_t keyword, std::string_view value) {
   return {p, l};
 }
 
-void OverrideLine(CompileState& st, ShortString& value, bool file_side) {
+// The override value's steps work on views of its upper-cased copy.
+void OverrideLine(CompileState& st, std::string_view value, UpperCopy& upper, bool file_side) {
   uint8_t& slot = file_side ? st.fovrSlot : st.movrSlot;
   const bool ignored = slot > kOverrides;
   st.events->OnOverride(file_side, slot, ignored);
   if (ignored) return;
   _override_r& entry = (file_side ? st.AreaDat.fovr : st.AreaDat.movr)[slot - 1];
-  CaseConvert(value, true);
+  value = upper.Of(value);
   // The override's character begins the word before the first blank; with
   // no blank there is none, and the whole value is the access value.
-  const ShortString first_word = Fword(value, ' ');
-  entry.ch = first_word.Empty() ? '\0' : static_cast<char>(first_word.At(1));
-  TrimLeading(value);
+  const std::string_view first_word = FwordOf(value, ' ');
+  entry.ch = first_word.empty() ? '\0' : first_word[0];
+  value = TrimLeadingOf(value);
   // The record's fields are packed: they take values, not references.
-  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, value.View());
+  const Access a = AccessValue(st, file_side ? kFileOverride : kMsgOverride, value);
   entry.priv = a.priv;
   entry.lock = a.lock;
   ++slot;
 }
 
-void OriginLine(CompileState& st, ShortString& value) {
-  const ShortString first = Fword(value, ' ');
-  TrimLeading(value);
+void OriginLine(CompileState& st, std::string_view value) {
+  const std::string_view first = FwordOf(value, ' ');
+  value = TrimLeadingOf(value);
   st.AreaDat.origin_aka = static_cast<int16_t>(Number(st, kOrigin, first));
-  StoreText(st, value.View(), st.AreaDat.origin, sizeof st.AreaDat.origin);
+  StoreText(st, value, st.AreaDat.origin, sizeof st.AreaDat.origin);
 }
 
 uint16_t NumberLine(CompileState& st, uint8_t keyword, ShortString& value) {
@@ -147,14 +168,14 @@ void PathLine(CompileState& st, uint8_t keyword, std::string_view value) {
   StoreText(st, value, st.AreaDat.msgpath, sizeof st.AreaDat.msgpath);
 }
 
-// The steps that change the value work on `copy`; the others read it where
-// it lies.
-void Act(CompileState& st, uint8_t keyword, std::string_view value, ShortString& copy) {
+// The steps that change the value work on a copy of it; the others read it
+// where it lies.
+void Act(CompileState& st, uint8_t keyword, std::string_view value, Scratch& scratch) {
+  ShortString& copy = scratch.copy;
   _area_r& r = st.AreaDat;
   switch (keyword) {
     case kArea:
-      Take(copy, value);
-      OpenBlock(st, copy);
+      OpenBlock(st, value, scratch);
       break;
     case kEndArea:
       st.events->OnAreaClose(st.block_open);
@@ -182,12 +203,10 @@ void Act(CompileState& st, uint8_t keyword, std::string_view value, ShortString&
     case kMsgName: StoreText(st, value, r.msgname, sizeof r.msgname); break;
     case kFileOverride:
     case kMsgOverride:
-      Take(copy, value);
-      OverrideLine(st, copy, keyword == kFileOverride);
+      OverrideLine(st, value, scratch.upper, keyword == kFileOverride);
       break;
     case kOrigin:
-      Take(copy, value);
-      OriginLine(st, copy);
+      OriginLine(st, value);
       break;
     case kRenumDays:
     case kRenumMax: {
@@ -220,24 +239,23 @@ void CloseBlock(CompileState& st) {
 }
 
 void ParseLine(CompileState& st) {
-  // The value, for the steps that change it.  Every byte is set, so that an
-  // override's access value at its start may be read as a line's head is.
-  ShortString copy;
-  std::memset(copy.MutableData(), 0, ShortString::kLimit);
+  Scratch scratch;
+  std::memset(scratch.copy.MutableData(), 0, ShortString::kLimit);  // every byte set
   std::string_view line;
   LineInfo info;
+  ParseEvents* const hook = Listener(st);
   st.line_number = 0;
-  while (st.Import.ReadLine(line, &info)) {
+  while (st.Import.ReadLine(line, hook != nullptr ? &info : nullptr)) {
     ++st.line_number;
-    st.events->OnLine(st.line_number, line, info);
+    if (hook != nullptr) hook->OnLine(st.line_number, line, info);
     // Trim the leading blanks; match the keyword, which goes with the blanks
     // after it; act on what is left, the value.
     std::string_view value = line;
     value.remove_prefix(static_cast<size_t>(LeadingBlanks(line.data(), static_cast<int>(line.size()))));
     const uint8_t keyword = MatchKeyword(value);
-    st.events->OnKeyword(keyword, value);
-    Act(st, keyword, value, copy);
-    st.events->OnLineDone(st.AreaDat);
+    if (hook != nullptr) hook->OnKeyword(keyword, value);
+    Act(st, keyword, value, scratch);
+    if (hook != nullptr) hook->OnLineDone(st.AreaDat);
   }
 }
 

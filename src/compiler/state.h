@@ -61,6 +61,8 @@ struct CompileState {
 
   Runtime& rt;
   ParseEvents* events;  // never null: a quiet hook when nobody listens
+  // True when a hook was given, not the quiet one.
+  bool listened() const { return events != &quiet_; }
   Spinner spinner;
 
   // The record being assembled from the lines of a block.

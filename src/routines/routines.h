@@ -52,6 +52,54 @@ inline int LeadingBlanks(const char* text, int n) {
   return i;
 }
 void TrimTrailing(ShortString& s);
+
+// The steps of Fword, TrimLeading and upper-casing on a view of a keyword's
+// value, for the parser's override, origin and area lines: the same text
+// comes out, but a cut moves no bytes and the value is copied once.  Why:
+// the ShortString steps moved the value at each cut (an override line took
+// ~290 instructions in them; callgrind of a 10000-area compile, 75.6 M
+// instructions before).  The ShortString helpers state the rule and are the
+// tests' oracle.
+//
+// Fword on a view: the text before the first `delim`, cut from the front
+// of `s`, which keeps the delimiter; with no delimiter, "" and `s` as it was.
+inline std::string_view FwordOf(std::string_view& s, char delim) {
+  const size_t at = s.find(delim);
+  if (at == std::string_view::npos) return {};
+  const std::string_view word = s.substr(0, at);
+  s.remove_prefix(at);
+  return word;
+}
+// TrimLeading on a view.
+inline std::string_view TrimLeadingOf(std::string_view s) {
+  s.remove_prefix(static_cast<size_t>(LeadingBlanks(s.data(), static_cast<int>(s.size()))));
+  return s;
+}
+// An upper-cased copy of a value (at most 255 bytes), with `kSlackOf` bytes
+// set behind it, so that any tail of it may be read as a line from the
+// reader is (the keyword matcher's look at its head).
+class UpperCopy {
+ public:
+  static constexpr size_t kSlackOf = 64;
+  // `value` upper-cased (CaseConvert), cut to 255 bytes; valid until the
+  // next call.  `value` must have 7 bytes readable behind its end.
+  std::string_view Of(std::string_view value) {
+    const size_t n = value.size() < kMost ? value.size() : kMost;
+    // Eight bytes at a time; the last word's bytes past the value land in
+    // the slack, which needs to be set, not zero.
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, value.data() + i, 8);
+      w = UpCaseWord(w);
+      std::memcpy(bytes_ + i, &w, 8);
+    }
+    return {bytes_, n};
+  }
+
+ private:
+  static constexpr size_t kMost = static_cast<size_t>(ShortString::kLimit);
+  char bytes_[kMost + 1 + kSlackOf] = {};
+};
 // Shrinks every run of two or more blanks to one.
 void TrimCenter(ShortString& s);
 // TrimLeading, TrimTrailing, TrimCenter.
