@@ -10,9 +10,11 @@
 // their own directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,15 +36,18 @@ struct Disk {
 };
 
 // What the run asked of the file system, in order: a change to a
-// directory (a create, rename, link or unlink), a change to a file's bytes
-// (a write, or emptying it), or a sync of either.  The run's operations all
-// succeeded.
+// directory (a create, rename, link or unlink, each setting or clearing
+// names), a change to a file's bytes (a write, or emptying it), or a sync
+// of a file, of a directory, or of the whole file system.  The run's
+// operations all succeeded.
 struct Change {
   const OpRecord* op;
   size_t at;      // the operation's place in the run
   bool dir;       // a directory change or sync, else a file's
   int file = -1;  // the file a data change or sync is for, or a create makes
   bool sync = false;
+  bool everything = false;  // a sync of the whole file system
+  std::vector<std::pair<std::string, int>> names = {};  // a directory change's: each name and its file, -1 for none
   std::string where = {};  // the directory a directory change or sync is in
 };
 
@@ -59,104 +64,133 @@ class CrashModel {
       const bool creates =
           op.kind == OpKind::kOpen && (op.mode == OpenMode::kCreate || op.mode == OpenMode::kCreateNew);
       if (creates && names.count(op.path) == 0) {
-        changes_.push_back({&op, i, true, names[op.path] = next++, false, DirOf(op.path)});
+        const int file = names[op.path] = next++;
+        changes_.push_back({&op, i, true, file, false, false, {{op.path, file}}, DirOf(op.path)});
       } else if (creates || op.kind == OpKind::kWrite) {
         changes_.push_back({&op, i, false, names.at(op.path)});
+      } else if (op.kind == OpKind::kSyncFs) {
+        changes_.push_back({&op, i, true, -1, true, true});
       } else if (op.kind == OpKind::kSync && op.directory) {
-        changes_.push_back({&op, i, true, -1, true, op.path});
+        changes_.push_back({&op, i, true, -1, true, false, {}, op.path});
       } else if (op.kind == OpKind::kSync) {
         changes_.push_back({&op, i, false, names.at(op.path), true});
       } else if (op.kind == OpKind::kRename || op.kind == OpKind::kLink || op.kind == OpKind::kRemove) {
         // A name moves within its directory only: one directory changes.
         EXPECT_TRUE(op.kind == OpKind::kRemove || DirOf(op.target) == DirOf(op.path)) << op.path << " " << op.target;
-        if (op.kind != OpKind::kRemove) names[op.target] = names.at(op.path);
-        if (op.kind != OpKind::kLink) names.erase(op.path);
-        changes_.push_back({&op, i, true, -1, false, DirOf(op.path)});
+        Change c{&op, i, true};
+        c.where = DirOf(op.path);
+        const int file = names.at(op.path);
+        if (op.kind != OpKind::kRemove) c.names.push_back({op.target, names[op.target] = file});
+        if (op.kind != OpKind::kLink) c.names.push_back({op.path, -1}), names.erase(op.path);
+        changes_.push_back(c);
       }
     }
   }
 
   // Calls `visit` with every state the disk may be in after a power cut
   // that follows the first `k` operations.  What a sync finished before the
-  // cut vouches for is kept.  Of each directory's changes it does not vouch
-  // for, any suffix may be lost, whatever is lost in another directory; of
-  // the bytes written and not synced, all, none, or those up to any piece,
-  // or to the middle of any piece, are kept (in the order written).  And a
-  // sync orders: while anything before it is lost, nothing after it is
-  // kept.
+  // cut vouches for is kept; a directory's sync vouches for that directory
+  // only.  The directory changes it does not vouch for reach the disk in no
+  // set order, in one directory or between two: each name they touch may be found as
+  // the last sync left it or as any of them set it, whatever became of the
+  // other names (a rename may be found made at its target and not at its
+  // source).  Of the bytes written and not synced, all, none, or those up
+  // to any piece, or to the middle of any piece, are kept (in the order
+  // written), and a file's sync orders them: while anything written before
+  // it is lost, nothing written after it is kept.
   void States(size_t k, const std::function<void(const Disk&)>& visit) const {
-    std::vector<const Change*> issued, data;  // the last: what may be lost
-    std::map<std::string, std::vector<const Change*>> dirs;  // what may be lost, by directory
+    std::vector<const Change*> issued, data;  // the second: bytes that may be lost
     for (const Change& c : changes_)
       if (c.at < k) issued.push_back(&c);
     const auto vouched = [&](const Change* c) {
       for (const Change* s : issued)
-        if (s->sync && s->at > c->at && s->dir == c->dir && (c->dir ? s->where == c->where : s->file == c->file))
+        if (s->sync && s->at > c->at &&
+            (s->everything || (s->dir == c->dir && (c->dir ? s->where == c->where : s->file == c->file))))
           return true;
       return c->sync;
     };
+    // The names as the last sync of the directory left them, and what each
+    // name touched since may be found as.
+    std::map<std::string, int> settled = before_.names;
+    std::map<std::string, std::vector<int>> choices;
+    for (const Change* c : issued) {
+      if (!c->dir || c->sync) continue;
+      for (const auto& [name, file] : c->names) {
+        if (vouched(c)) {
+          if (file < 0) settled.erase(name);
+          else settled[name] = file;
+        } else {
+          choices[name].push_back(file);
+        }
+      }
+    }
+    std::vector<std::pair<std::string, std::vector<int>>> open;
+    for (auto& [name, files] : choices) {
+      const auto it = settled.find(name);
+      files.push_back(it == settled.end() ? -1 : it->second);
+      std::sort(files.begin(), files.end());
+      files.erase(std::unique(files.begin(), files.end()), files.end());
+      open.push_back({name, files});
+    }
     std::map<const Change*, size_t> place;
     for (const Change* c : issued) {
-      if (vouched(c)) continue;
-      std::vector<const Change*>& may_lose = c->dir ? dirs[c->where] : data;
-      place[c] = may_lose.size();
-      may_lose.push_back(c);
+      if (c->dir || vouched(c)) continue;
+      place[c] = data.size();
+      data.push_back(c);
     }
-    // How many of each directory's changes that may be lost are kept: every
-    // combination, counted up like the digits of a number.
-    std::map<std::string, size_t> dir_kept;
-    for (const auto& [where, changes] : dirs) dir_kept[where] = 0;
-    for (bool more = true; more;) {
-      for (size_t cut = 0; cut <= 2 * data.size(); ++cut) {
-        // 2 kept whole, 1 in part, 0 lost.
-        const auto kept = [&](const Change* c) -> int {
-          if (vouched(c)) return 2;
-          const size_t whole = c->dir ? dir_kept.at(c->where) : cut / 2;
-          return place.at(c) < whole ? 2 : !c->dir && place.at(c) == whole && cut % 2 == 1 ? 1 : 0;
-        };
-        bool possible = true;
-        for (const Change* s : issued) {
-          if (!s->sync) continue;
-          bool lost_before = false, kept_after = false;
-          for (const Change* c : issued) {
-            lost_before |= c->at < s->at && kept(c) < 2;
-            kept_after |= c->at > s->at && !c->sync && kept(c) > 0;
-          }
-          possible &= !(lost_before && kept_after);
+    for (size_t cut = 0; cut <= 2 * data.size(); ++cut) {
+      // 2 kept whole, 1 in part, 0 lost.
+      const auto kept = [&](const Change* c) -> int {
+        if (vouched(c)) return 2;
+        return place.at(c) < cut / 2 ? 2 : place.at(c) == cut / 2 && cut % 2 == 1 ? 1 : 0;
+      };
+      bool possible = true;
+      for (const Change* s : issued) {
+        if (!s->sync || s->dir) continue;
+        bool lost_before = false, kept_after = false;
+        for (const Change* c : issued) {
+          if (c->dir || c->sync) continue;
+          lost_before |= c->at < s->at && kept(c) < 2;
+          kept_after |= c->at > s->at && kept(c) > 0;
         }
-        if (!possible) continue;
-        Disk disk = before_;
-        for (const Change* c : issued)
-          if (!c->sync && kept(c) > 0) Apply(disk, *c, kept(c) == 2);
-        visit(disk);
+        possible &= !(lost_before && kept_after);
       }
-      more = false;
-      for (auto& [where, n] : dir_kept) {
-        if (n < dirs.at(where).size()) {
-          ++n;
-          more = true;
-          break;
+      if (!possible) continue;
+      Disk disk = before_;
+      disk.names = settled;
+      for (const Change* c : issued)
+        if (c->dir && c->op->kind == OpKind::kOpen) disk.files[c->file];  // made empty
+      for (const Change* c : issued)
+        if (!c->dir && !c->sync && kept(c) > 0) Apply(disk, *c, kept(c) == 2);
+      // Every way the open names may be found.
+      std::vector<size_t> pick(open.size(), 0);
+      for (;;) {
+        Disk found = disk;
+        for (size_t n = 0; n < open.size(); ++n) {
+          const int file = open[n].second[pick[n]];
+          if (file < 0) found.names.erase(open[n].first);
+          else found.names[open[n].first] = file;
         }
-        n = 0;
+        visit(found);
+        size_t n = 0;
+        while (n < open.size() && ++pick[n] == open[n].second.size()) pick[n++] = 0;
+        if (n == open.size()) break;
       }
     }
   }
 
  private:
+  // Puts a change to a file's bytes on `disk`, whole or its first half.
   static void Apply(Disk& disk, const Change& c, bool whole) {
     const OpRecord& op = *c.op;
     if (op.kind == OpKind::kOpen) {
-      if (c.dir) disk.names[op.path] = c.file;
       disk.files[c.file].clear();
-    } else if (op.kind == OpKind::kWrite) {
+    } else {
       const std::string bytes = whole ? op.bytes : op.bytes.substr(0, op.bytes.size() / 2);
       std::string& file = disk.files[c.file];
       const size_t at = static_cast<size_t>(op.pos);
       if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
       file.replace(at, bytes.size(), bytes);
-    } else if (disk.names.count(op.path) != 0) {  // a rename, link or unlink
-      if (op.kind != OpKind::kRemove) disk.names[op.target] = disk.names[op.path];
-      if (op.kind != OpKind::kLink) disk.names.erase(op.path);
     }
   }
 
@@ -248,7 +282,11 @@ struct Replacement {
   Layout layout;
 };
 
-Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync = nullptr, const Layout& layout = {}) {
+// `layout` places the board's names (links among them); `fail_at` and
+// `fault` make one operation fail, as a host may where the run can go on
+// without it; the failed operation is left out of the record.
+Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync, const Layout& layout, int fail_at = 0,
+                   Fault fault = Fault::kEio) {
   LinkedMemFiles mem(layout.links);
   for (const auto& [name, text] : kOldControlFiles) mem.Put(name, text);
   for (const auto& [name, text] : kNewControlFiles) mem.Put(name, text);
@@ -263,18 +301,25 @@ Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync = nullp
     r.before.names[name] = file;
     r.before.files[file] = mem.Get(name);
   }
-  FaultyFiles recorder(mem);
+  FaultyFiles recorder(mem, fail_at, fault);
   recorder.skip_sync = skip_sync;
   EXPECT_EQ(Compile(recorder, ArgsFor(kNewControlFiles)), 0);
   r.ops = recorder.ops();
+  if (fail_at > 0) r.ops.erase(r.ops.begin() + (fail_at - 1));
   r.new_dat = mem.Get(layout.dat);
   r.new_ndx = mem.Get(layout.ndx);
   return r;
 }
 
+Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync = nullptr, int fail_at = 0,
+                   Fault fault = Fault::kEio) {
+  return Record(skip_sync, Layout{}, fail_at, fault);
+}
+
 struct Exploration {
   size_t states = 0;
   std::vector<std::string> bad;  // what is wrong with each bad state
+  std::vector<size_t> bad_at;    // and the cut after which it may be found
   std::vector<size_t> mixed_at;  // the cuts after which the mixed pair may be found
   Disk mixed;                    // one such state
 };
@@ -308,6 +353,7 @@ Exploration Explore(const Replacement& r) {
                                                 : "after operation " + std::to_string(k) + " (" + op->path +
                                                       (op->target.empty() ? "" : " -> " + op->target) + ")";
         e.bad.push_back(after + ": " + r.layout.dat + " " + dat + ", " + r.layout.ndx + " " + ndx);
+        e.bad_at.push_back(k);
       }
     });
   }
@@ -367,7 +413,7 @@ TEST(CrashStates, BehindLinksTheFilesTheyLeadToAreOldOrNewAfterACutAnywhere) {
     const std::string ndx_dir = DirOf(c.layout.ndx);
     for (const OpRecord& op : r.ops) {
       // Everything that changes a directory happens where the links lead.
-      if (op.kind == OpKind::kRename || op.kind == OpKind::kLink || op.kind == OpKind::kLockDir) {
+      if (op.kind == OpKind::kRename || op.kind == OpKind::kLink || op.kind == OpKind::kOpenDir) {
         EXPECT_TRUE(op.path.starts_with("real") || op.path.starts_with("/idx")) << op.path;
       }
     }
@@ -397,23 +443,82 @@ TEST(CrashStates, BehindLinksTheFilesTheyLeadToAreOldOrNewAfterACutAnywhere) {
 // A compile without one of its syncs is modelled by a recorder that passes
 // over it.  Without the data file's sync alone nothing goes wrong in this
 // model: the index's sync comes after the data file's last write, and a
-// sync keeps everything issued before it.
+// sync keeps everything issued before it.  Without the directory's sync
+// between the two renames, a file system that keeps its directory changes
+// in no set order may keep the index's rename and lose the data file's.
 TEST(CrashStates, WithoutASyncSomeCutLeavesABrokenFile) {
+  using Skip = std::function<bool(const OpRecord&)>;
   const struct {
     const char* dropped;
-    std::function<bool(const OpRecord&)> skip;
+    std::function<Skip()> skip;  // a fresh one for each compile
+    const char* found;           // a bad state that must be among those found, if any
   } cases[] = {
-      {"the outputs' syncs", [](const OpRecord& op) { return !op.directory; }},
-      {"the index's sync", [](const OpRecord& op) { return op.path.starts_with("out.ndx.tmp"); }},
-      {"the directory's sync", [](const OpRecord& op) { return op.directory; }},
+      {"the outputs' syncs", [] { return Skip([](const OpRecord& op) { return !op.directory; }); }, nullptr},
+      {"the index's sync",
+       [] { return Skip([](const OpRecord& op) { return op.path.starts_with("out.ndx.tmp"); }); }, nullptr},
+      {"the directory's syncs", [] { return Skip([](const OpRecord& op) { return op.directory; }); }, nullptr},
+      {"the directory's sync between the renames",
+       [] {
+         auto seen = std::make_shared<int>(0);
+         return Skip([seen](const OpRecord& op) { return op.directory && ++*seen == 1; });
+       },
+       "out.dat old, out.ndx new"},
+  };
+  const Replacement full = Record();
+  const auto syncs = [](const std::vector<OpRecord>& ops) {
+    return std::count_if(ops.begin(), ops.end(), [](const OpRecord& op) { return op.kind == OpKind::kSync; });
   };
   for (const auto& c : cases) {
-    const Replacement r = Record(c.skip);
-    for (const OpRecord& op : r.ops) EXPECT_FALSE(op.kind == OpKind::kSync && c.skip(op)) << c.dropped;
+    const Replacement r = Record(c.skip());
+    EXPECT_LT(syncs(r.ops), syncs(full.ops)) << c.dropped;
     const Exploration e = Explore(r);
     EXPECT_FALSE(e.bad.empty()) << "no bad state found without " << c.dropped;
     if (e.bad.empty()) continue;
+    if (c.found != nullptr) {
+      EXPECT_TRUE(std::any_of(e.bad.begin(), e.bad.end(),
+                              [&](const std::string& bad) { return bad.ends_with(c.found); }))
+          << "without " << c.dropped << ", first bad state: " << e.bad[0];
+    }
     std::printf("[ crashes  ] without %s, %zu bad states; %s\n", c.dropped, e.bad.size(), e.bad[0].c_str());
+  }
+}
+
+// Where the directory cannot be opened, the file system synced whole in
+// its place after each rename keeps the same promise; where the old data
+// file cannot have a second name, it is moved aside, and only a cut in
+// that short window (before the new data file's name is on the disk) can
+// find no data file, beside the old index.
+TEST(CrashStates, TheSameStatesWithoutTheDirectoryOrSecondNames) {
+  const Replacement clean = Record();
+  const size_t open_dir = Find(clean.ops, OpKind::kOpenDir, "");
+  const size_t link = Find(clean.ops, OpKind::kLink, "");
+  {
+    SCOPED_TRACE("the directory cannot be opened");
+    const Replacement r = Record(nullptr, static_cast<int>(open_dir + 1), Fault::kEacces);
+    EXPECT_EQ(std::count_if(r.ops.begin(), r.ops.end(), [](const OpRecord& op) { return op.kind == OpKind::kSyncFs; }),
+              2);
+    const Exploration e = Explore(r);
+    for (size_t i = 0; i < e.bad.size() && i < 5; ++i) ADD_FAILURE() << e.bad[i];
+    EXPECT_FALSE(e.mixed_at.empty());
+  }
+  {
+    SCOPED_TRACE("the old data file has no second name");
+    const Replacement r = Record(nullptr, static_cast<int>(link + 1), Fault::kEacces);
+    // In the failed link's place: a look whether the data file is a
+    // directory, then the move aside.
+    size_t aside = link;
+    while (aside < r.ops.size() && !(r.ops[aside].kind == OpKind::kRename && r.ops[aside].path == "out.dat")) ++aside;
+    ASSERT_LT(aside, r.ops.size());
+    size_t synced = aside;
+    while (synced < r.ops.size() && !(r.ops[synced].kind == OpKind::kSync && r.ops[synced].directory)) ++synced;
+    const Exploration e = Explore(r);
+    ASSERT_FALSE(e.bad.empty());
+    for (size_t i = 0; i < e.bad.size(); ++i) {
+      EXPECT_TRUE(e.bad[i].ends_with("out.dat missing, out.ndx old")) << e.bad[i];
+      EXPECT_GT(e.bad_at[i], aside) << e.bad[i];
+      EXPECT_LE(e.bad_at[i], synced) << e.bad[i];
+    }
+    std::printf("[ crashes  ] moved aside, %zu states without a data file\n", e.bad.size());
   }
 }
 

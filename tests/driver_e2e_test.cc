@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -325,7 +326,13 @@ TEST(UserBreak, SignalEndsTheRunAtTheNextStep) {
     // The break is noted now; the next console write or spinner step acts.
     const std::string text = Ctl({"Area one", "End Area", "Area two", "End Area"});
     ::fcntl(fifo, F_SETFL, 0);
-    EXPECT_EQ(::write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // Where kelvo acts on the break at its console line before it reads
+    // (a busy host), it is gone and the write meets no reader.
+    const auto before = ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t wrote = ::write(fifo, text.data(), text.size());
+    const int write_errno = errno;
+    ::signal(SIGPIPE, before);
+    EXPECT_TRUE(wrote == static_cast<ssize_t>(text.size()) || (wrote < 0 && write_errno == EPIPE)) << wrote;
     ::close(fifo);
     EXPECT_EQ(Wait(k.pid), 255) << "signal " << sig;
     EXPECT_EQ(ReadFile(k.err_path), kBanner + "reading slow.ctl\r\n^C\r\n") << "signal " << sig;

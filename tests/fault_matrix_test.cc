@@ -57,8 +57,8 @@ Role RoleOf(const std::string& path) {
 }
 
 const char* KindName(OpKind k) {
-  static const char* const names[] = {"open",   "read",   "write", "seek",     "size", "close",
-                                      "remove", "rename", "link",  "lock dir", "sync"};
+  static const char* const names[] = {"open", "read", "write",    "seek", "size",     "close",  "remove",
+                                      "rename", "link", "lock dir", "sync", "open dir", "sync fs"};
   return names[static_cast<int>(k)];
 }
 
@@ -100,6 +100,7 @@ struct Expected {
   int status;
   bool new_outputs;     // the new pair in place, else the old files as they were
   bool keep_left = false;  // the old data file's second name stays behind
+  const char* notice = nullptr;  // a console line that tells of a guarantee given up
 };
 
 // What the rules give when operation `n` (1-based) of the clean run `ops`
@@ -145,9 +146,14 @@ Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f) {
       // The second name is a safeguard, not part of the job: without it
       // the pair is replaced plainly.
       return {0, true};
+    case OpKind::kOpenDir:
+      // A directory that cannot be opened can neither be locked nor
+      // synced: the pair is put in place all the same, and the run says
+      // what it did instead.
+      return {0, true, false, "its file system was synced whole"};
     case OpKind::kLockDir:
-      // So is the lock: without it the pair is put in place all the same.
-      return {0, true};
+      // So is the lock, with a word that it was not had.
+      return {0, true, false, "runs into this directory are not kept apart"};
     case OpKind::kSync:
       // A sync that fails is a failed write.  An output's comes before the
       // renames: the old pair stays.  The directory's comes after them:
@@ -241,6 +247,9 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
           EXPECT_TRUE(Holds(dir_ / "out.dat", new_dat));
           EXPECT_TRUE(Holds(dir_ / "out.ndx", new_ndx));
           allowed = {"out.dat", "out.ndx"};
+          if (want.notice != nullptr) {
+            EXPECT_NE(r.console.find(want.notice), std::string::npos) << r.console;
+          }
           if (want.keep_left) {
             EXPECT_NE(r.console.find("kelvo: cannot delete '" + op.path + "'"), std::string::npos) << r.console;
             allowed.insert(op.path);
@@ -278,7 +287,7 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
 TEST_F(FaultMatrix, BreakBeforeEveryOperation) {
   // A break noted before the new files are put in place ends the run with
   // 255 and "^C", leaving the board's files; one noted while they are put
-  // in place (from the lock on their directory on) comes too late to stop
+  // in place (from the opening of their directory on) comes too late to stop
   // anything, and the run ends as the success it is.
   Reset(true);
   PosixFiles posix;
@@ -289,7 +298,7 @@ TEST_F(FaultMatrix, BreakBeforeEveryOperation) {
   const std::vector<OpRecord> ops = clean.ops();
   // The first operation of putting the files in place.
   size_t commit = 0;
-  while (commit < ops.size() && ops[commit].kind != OpKind::kLockDir) ++commit;
+  while (commit < ops.size() && ops[commit].kind != OpKind::kOpenDir) ++commit;
   ASSERT_LT(commit, ops.size());
 
   for (size_t n = 1; n <= ops.size(); ++n) {

@@ -180,17 +180,31 @@ int FaultyFiles::Link(const std::string& from, const std::string& to) {
   return inner_.Link(from, to);
 }
 
-int FaultyFiles::LockDir(const std::string& dir) {
+int FaultyFiles::OpenDir(const std::string& dir) {
   OpRecord rec;
-  rec.kind = OpKind::kLockDir;
+  rec.kind = OpKind::kOpenDir;
   rec.path = dir;
   rec.directory = true;
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  const int h = inner_.LockDir(dir);
+  const int h = inner_.OpenDir(dir);
   if (h >= 0) handles_[h] = Handle{dir, OpenMode::kRead, 0, false, true};
   return h;
+}
+
+int FaultyFiles::LockDir(int handle, const std::function<void()>& waiting) {
+  if (Next(On(OpKind::kLockDir, handle))) {
+    if (const int err = InjectedError()) return -err;
+  }
+  return inner_.LockDir(handle, waiting);
+}
+
+int FaultyFiles::SyncFileSystem(int handle) {
+  if (Next(On(OpKind::kSyncFs, handle))) {
+    if (const int err = InjectedError()) return -err;
+  }
+  return inner_.SyncFileSystem(handle);
 }
 
 int FaultyFiles::Sync(int handle) {

@@ -27,16 +27,16 @@ enum class Fault {
   kPartial,     // a read or write moves part of its bytes; the next call goes on
 };
 
-enum class OpKind { kOpen, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kLink, kLockDir, kSync };
+enum class OpKind { kOpen, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kLink, kLockDir, kSync, kOpenDir, kSyncFs };
 
 // One operation as the wrapper saw it.
 struct OpRecord {
   OpKind kind;
   std::string path;      // the file's name (for Rename and Link: the source;
-                         // LockDir and a handle it gave: the directory)
+                         // OpenDir and a handle it gave: the directory)
   std::string target;    // Rename and Link: the new name
   OpenMode mode = OpenMode::kRead;  // Open: how; else how the handle was opened
-  bool directory = false;  // the handle is a directory's (LockDir opened it)
+  bool directory = false;  // the handle is a directory's (OpenDir opened it)
   size_t count = 0;      // Read and Write: bytes asked
   std::string bytes;     // Write: the bytes asked to be written
   int64_t seek_to = 0;   // Seek: the position asked
@@ -46,10 +46,10 @@ struct OpRecord {
 
 // Passes every operation to `inner`, counting them; operation number
 // `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
-// not fit the operation (a short read on a write) leaves it alone.  LockDir
-// is recorded as the directory's open; List, Running, RegularSize, SameFile,
-// CurrentDir and the calls about names and rights below, which cannot fail a
-// run, are passed on without being counted.
+// not fit the operation (a short read on a write) leaves it alone.  List,
+// Running, RegularSize, SameFile, CurrentDir and the calls about names and
+// rights below, which cannot fail a run, are passed on without being
+// counted.
 class FaultyFiles : public HostFiles {
  public:
   explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
@@ -64,8 +64,10 @@ class FaultyFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
-  int LockDir(const std::string& dir) override;
+  int OpenDir(const std::string& dir) override;
+  int LockDir(int handle, const std::function<void()>& waiting) override;
   int Sync(int handle) override;
+  int SyncFileSystem(int handle) override;
   std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
   // What a name is, and a file's rights, are passed on as they are: looking
   // changes nothing on the disk, and rights are no part of the crash model.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
+#include <string>
 
 #include "runtime/hostfiles.h"
 
@@ -20,6 +22,14 @@ class FlakyPosixFiles : public PosixFiles {
   // when `write_errno` is 0 the failing writes report 0 bytes written.
   int writes_before_failure = -1;
   int write_errno = 0;
+  // The directory's lock, a second name, and a rename to a name that ends
+  // in `rename_to_suffix`: each fails with its error number when that is
+  // not 0 (a file system without locks gives ENOLCK, one without links,
+  // such as FAT, EPERM).
+  int lock_errno = 0;
+  int link_errno = 0;
+  int rename_errno = 0;
+  std::string rename_to_suffix;
   // Calls counted while a failure is set up.
   int reads = 0;
   int writes = 0;
@@ -31,6 +41,16 @@ class FlakyPosixFiles : public PosixFiles {
   long Write(int handle, const void* buf, size_t n) override {
     if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;
     return PosixFiles::Write(handle, buf, n);
+  }
+  int LockDir(int handle, const std::function<void()>& waiting) override {
+    return lock_errno != 0 ? -lock_errno : PosixFiles::LockDir(handle, waiting);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return link_errno != 0 ? -link_errno : PosixFiles::Link(from, to);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (rename_errno != 0 && to.ends_with(rename_to_suffix)) return -rename_errno;
+    return PosixFiles::Rename(from, to);
   }
   long WriteGather(int handle, const iovec* pieces, int count) override {
     if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -75,19 +76,43 @@ void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
 // beside an old index, so the old data file keeps a second name until the
 // new index is in place, and takes its own name back when the index cannot
 // be put there.  A file system without second names gets the plain
-// replacement.  `dat_dir_apart` is the locked directory of a data file that
-// links put in another directory than the index, or -1.
-bool PutInPlace(CompileState& st, int dat_dir_apart) {
+// replacement.  `settle` puts the names changed so far in the directory of
+// the output it is given on the disk, after each rename: a file system that
+// does not keep its changes in order, or two directories, which a disk keeps
+// in no order between them, could otherwise keep the index's rename and lose
+// the data file's.  In one directory a failed settle is latched and the steps
+// go on, so the names stay a pair; with the outputs `apart` (links lead them
+// into two directories) the index is not renamed until the data file's new
+// name is known to be on the disk.
+bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
   HostFiles& files = st.rt.files();
   const std::string& dat = st.dat_path;
   const std::string& ndx = st.ndx_path;
   const std::string keep = st.dat_temp + "-old";
   const int linked = files.Link(dat, keep);
-  const bool kept = linked == 0;
-  const bool had_dat = linked != -ENOENT;
+  bool kept = linked == 0;
+  bool had_dat = linked != -ENOENT;
+  // A file system without second names (a FAT volume the board's DOS side
+  // shares) still keeps the old bytes: the old data file moves aside under
+  // that name, and back when the new one cannot take its place.  Until the
+  // new data file has the name there is no data file there at all.  A
+  // directory in the data file's place cannot be linked either, but is not
+  // moved: the rename below must fail on it and keep the old pair.
+  bool aside = false;
+  if (!kept && had_dat) {
+    const int probe = files.OpenDir(dat);
+    if (probe >= 0) {
+      files.Close(probe);
+    } else {
+      const int moved = files.Rename(dat, keep);
+      aside = kept = moved == 0;
+      had_dat = moved != -ENOENT;
+    }
+  }
   if (int r = files.Rename(st.dat_temp, dat); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, dat);
-    if (kept) files.Remove(keep);
+    if (aside) files.Rename(keep, dat);
+    else if (kept) files.Remove(keep);
     return false;
   }
   st.dat_temp.clear();
@@ -95,15 +120,11 @@ bool PutInPlace(CompileState& st, int dat_dir_apart) {
     if (kept) files.Rename(keep, dat);
     else if (!had_dat) files.Remove(dat);
   };
-  // A disk keeps the changes of two directories in no order between them:
-  // the data file's new name must be on it before the index takes its own,
-  // or a power cut could leave a new index beside the old data file.
-  if (dat_dir_apart >= 0) {
-    if (int r = files.Sync(dat_dir_apart); r < 0) {
-      st.rt.LatchHost(-r, FileOp::kWrite, OutputPlace(dat).first);
-      take_back();
-      return false;
-    }
+  // The data file's new name must be on the disk before the index takes its
+  // own, or a power cut could leave a new index beside the old data file.
+  if (settle(dat) < 0 && apart) {
+    take_back();
+    return false;
   }
   if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
     st.rt.LatchHost(-r, FileOp::kRename, ndx);
@@ -111,6 +132,7 @@ bool PutInPlace(CompileState& st, int dat_dir_apart) {
     return false;
   }
   st.ndx_temp.clear();
+  settle(ndx);
   // The job is done; a second name left behind is only worth a word.
   if (kept) {
     if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
@@ -164,24 +186,76 @@ std::vector<std::string> OutputDirs(HostFiles& files, const std::string& dat_dir
   return {dat_dir, ndx_dir};
 }
 
-// PutInPlace under the lock that keeps runs into one directory apart, then
-// the directory put on the disk, so that the new names survive a power cut.
-// Outputs that links lead into two directories take both locks, and both
-// directories go on the disk.
+// PutInPlace under the locks that keep runs into one directory apart, each
+// rename put on the disk by a sync of its directory.  Outputs that links
+// lead into two directories take both locks, in one order for every run.
+// Whatever of that cannot be had is said on the console: a run never ends
+// well with a promise quietly dropped.
 bool PutInPlaceLocked(CompileState& st) {
   HostFiles& files = st.rt.files();
   const auto [dat_dir, dat_file] = OutputPlace(st.dat_path);
   const auto [ndx_dir, ndx_file] = OutputPlace(st.ndx_path);
   const std::vector<std::string> dirs = OutputDirs(files, dat_dir, ndx_dir);
   // Two runs into one output, started together, must leave one run's whole
-  // pair: the steps below are taken by one run at a time.  Without the lock
-  // (a host that has none) the steps are the same, only not kept apart.
-  std::vector<int> locks;
-  for (const std::string& dir : dirs) locks.push_back(files.LockDir(dir));
-  const int dat_dir_apart = dirs.size() == 1 ? -1 : dirs[0] == dat_dir ? locks[0] : locks[1];
+  // pair: the steps below are taken by one run at a time.  The wait for
+  // another run, or for a job that holds a directory's lock itself (a
+  // caller's flock(1) around kelvo never lets go), can be broken off;
+  // once the locks are held the steps run to their end.
+  struct Place {
+    std::string dir;
+    int handle = -1;  // the open directory, locked where that could be had
+    int whole = -1;   // where it cannot be opened: a file in it, to sync its file system
+    bool synced_whole = false;
+  };
+  std::vector<Place> places;
+  const auto close_all = [&] {
+    for (const Place& p : places) {
+      if (p.whole >= 0) files.Close(p.whole);
+      if (p.handle >= 0) files.Close(p.handle);
+    }
+  };
+  for (const std::string& dir : dirs) {
+    int handle = files.OpenDir(dir);
+    int locked = handle;
+    if (handle >= 0) {
+      locked = files.LockDir(handle, [&st, &dir] {
+        st.rt.Notice("kelvo: waiting for the lock on '" + dir +
+                     "' (another compile, or a job that locks this directory)");
+      });
+      if (locked == -EINTR) {
+        files.Close(handle);
+        try {
+          st.rt.CheckBreak();
+        } catch (...) {
+          close_all();
+          throw;
+        }
+        handle = files.OpenDir(dir);  // no break after all: on without the lock
+      }
+    }
+    if (locked < 0) {
+      st.rt.Notice("kelvo: no lock on '" + dir + "' (" + std::strerror(-locked) +
+                   "): runs into this directory are not kept apart");
+    }
+    places.push_back({dir, handle});
+  }
+  // A directory that cannot be opened (writable but not readable) cannot
+  // be synced by itself: the file system that holds the new file there is
+  // synced whole instead, through a handle of that file.
+  for (Place& p : places) {
+    if (p.handle < 0) p.whole = files.Open(p.dir == dat_dir ? st.dat_temp : st.ndx_temp, OpenMode::kRead);
+  }
+  const auto settle = [&](const std::string& path) {
+    const std::string dir = OutputPlace(path).first;
+    Place& p = places.size() == 1 || places[0].dir == dir ? places[0] : places[1];
+    const int r = p.handle >= 0 ? files.Sync(p.handle) : p.whole >= 0 ? files.SyncFileSystem(p.whole) : p.whole;
+    if (r < 0) st.rt.LatchHost(-r, FileOp::kWrite, p.dir);
+    else if (p.handle < 0) p.synced_whole = true;
+    return r;
+  };
   const unsigned long dat_others = OtherNames(files, st.dat_path);
   const unsigned long ndx_others = OtherNames(files, st.ndx_path);
-  const bool published = PutInPlace(st, dat_dir_apart);
+  const bool published = PutInPlace(st, settle, places.size() > 1);
   if (published) {
     RemoveLeftovers(st, dat_dir, dat_file);
     RemoveLeftovers(st, ndx_dir, ndx_file);
@@ -192,13 +266,12 @@ bool PutInPlaceLocked(CompileState& st) {
                                  " the old file (a hard link)");
     }
   }
-  for (size_t i = 0; i < locks.size(); ++i) {
-    if (published && locks[i] >= 0) {
-      if (int r = files.Sync(locks[i]); r < 0) st.rt.LatchHost(-r, FileOp::kWrite, dirs[i]);
-    }
+  close_all();
+  for (const Place& p : places) {
+    if (!p.synced_whole) continue;
+    st.rt.Notice("kelvo: cannot open '" + p.dir + "' (" + std::strerror(-p.handle) +
+                 "): its file system was synced whole to keep the new names");
   }
-  for (int lock : locks)
-    if (lock >= 0) files.Close(lock);
   return published;
 }
 

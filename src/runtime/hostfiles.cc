@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kelvo {
@@ -125,19 +127,30 @@ int PosixFiles::Link(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
 }
 
-int PosixFiles::LockDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  int r;
+int PosixFiles::OpenDir(const std::string& dir) {
+  int fd;
   do {
-    r = ::flock(fd, LOCK_EX);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    const int err = errno;
-    ::close(fd);
-    return -err;
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && !Stopped());
+  return fd < 0 ? -errno : fd;
+}
+
+int PosixFiles::LockDir(int handle, const std::function<void()>& waiting) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool told = false;
+  for (;;) {
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -errno;
+    if (Stopped()) return -EINTR;
+    if (!told && Clock::now() - start >= std::chrono::seconds(2)) {
+      told = true;
+      if (waiting) waiting();
+    }
+    // A signal cuts the pause short; the break is then seen at the top.
+    const timespec pause{0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
   }
-  return fd;
 }
 
 int PosixFiles::Sync(int handle) {
@@ -147,6 +160,8 @@ int PosixFiles::Sync(int handle) {
   } while (r < 0 && errno == EINTR);
   return r == 0 ? 0 : -errno;
 }
+
+int PosixFiles::SyncFileSystem(int handle) { return ::syncfs(handle) == 0 ? 0 : -errno; }
 
 int PosixFiles::Stat(const std::string& path, bool follow, FileInfo& info) {
   struct stat st;

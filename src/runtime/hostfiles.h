@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,15 +61,24 @@ class HostFiles {
   // Gives the file `from` the second name `to` (a hard link); 0 or -errno.
   // A host without links answers -ENOSYS.
   virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
-  // Waits for, then holds, a lock on the directory `dir` that every run
-  // that puts files in place there takes: a handle of the directory, open
-  // read-only and released by Close, or -errno.  A host without such locks
-  // answers -ENOSYS.
-  virtual int LockDir(const std::string& /*dir*/) { return -ENOSYS; }
+  // A handle of the directory `dir`, open read-only, for LockDir and Sync;
+  // released by Close.  -errno; a host without directory handles answers
+  // -ENOSYS.
+  virtual int OpenDir(const std::string& /*dir*/) { return -ENOSYS; }
+  // Waits for, then holds, the lock on the directory of `handle` (OpenDir's)
+  // that every run that puts files in place there takes; Close of the
+  // handle lets it go.  0, or -errno: -EINTR when a user break ended the
+  // wait, -ENOSYS on a host without such locks.  `waiting` is called once
+  // when the wait has gone on for about two seconds.
+  virtual int LockDir(int /*handle*/, const std::function<void()>& /*waiting*/) { return -ENOSYS; }
   // Puts what was written to the file, or the names made and changed in
   // the directory, of `handle` on the disk, so that they survive a power
   // cut; 0 or -errno.  A host without a disk cache does nothing.
   virtual int Sync(int /*handle*/) { return 0; }
+  // Puts everything written on the file system that holds the file of
+  // `handle` on the disk, names in every directory included: for a
+  // directory that cannot be opened to be synced on its own.  0 or -errno.
+  virtual int SyncFileSystem(int /*handle*/) { return 0; }
   // What `path` names, the file a final symbolic link leads to when
   // `follow`; 0 or -errno.  A host that cannot tell answers -ENOSYS.
   virtual int Stat(const std::string& /*path*/, bool /*follow*/, FileInfo& /*info*/) { return -ENOSYS; }
@@ -119,8 +129,14 @@ class PosixFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
-  int LockDir(const std::string& dir) override;
+  int OpenDir(const std::string& dir) override;
+  // Tries the lock again every few milliseconds rather than waiting in the
+  // kernel, so that a break during the wait is acted on at once whatever
+  // the signal's flags: a run held by the caller's own lock on the
+  // directory (flock(1) around kelvo) must not need SIGKILL.
+  int LockDir(int handle, const std::function<void()>& waiting) override;
   int Sync(int handle) override;
+  int SyncFileSystem(int handle) override;
   int Stat(const std::string& path, bool follow, FileInfo& info) override;
   int StatHandle(int handle, FileInfo& info) override;
   int ReadLink(const std::string& path, std::string& target) override;

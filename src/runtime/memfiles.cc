@@ -126,10 +126,16 @@ int MemFiles::Link(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int MemFiles::LockDir(const std::string& /*dir*/) {
+int MemFiles::OpenDir(const std::string& dir) {
+  if (files_.count(dir) != 0) return -ENOTDIR;
   const int h = next_handle_++;
   handles_[h] = Handle{nullptr, -1, 0, false, true};
   return h;
+}
+
+int MemFiles::LockDir(int handle, const std::function<void()>& /*waiting*/) {
+  const Handle* h = Find(handle);
+  return h == nullptr || !h->directory ? -EBADF : 0;
 }
 
 int MemFiles::Sync(int handle) { return Find(handle) == nullptr ? -EBADF : 0; }

@@ -33,11 +33,13 @@ class MemFiles : public HostFiles {
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
-  // A handle of the directory; the process is alone with its files, so
-  // there is nothing to keep apart.
-  int LockDir(const std::string& dir) override;
+  // A handle of the directory, and its lock at once: the process is alone
+  // with its files, so there is nothing to keep apart.
+  int OpenDir(const std::string& dir) override;
+  int LockDir(int handle, const std::function<void()>& waiting) override;
   // Memory has no disk cache: 0 for any open handle.
   int Sync(int handle) override;
+  int SyncFileSystem(int handle) override { return Sync(handle); }
   std::vector<std::string> List(const std::string& dir) override;
   // Files in memory only: a compile in memory never replaces a file of the
   // backing host, so what stands there is none of its business.
@@ -64,7 +66,7 @@ class MemFiles : public HostFiles {
     int backing = -1;  // a handle of the backing host
     int64_t pos = 0;
     bool writable = false;
-    bool directory = false;  // LockDir's: neither read nor written
+    bool directory = false;  // OpenDir's: neither read nor written
   };
   Handle* Find(int handle);
 
