@@ -167,9 +167,9 @@ std::string JsonReport(const Plan& plan, int status) {
     j += "]";
     switch (e.status) {
       case Status::kWritten:
-        j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(e.name_reason) +
+        j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(NameReasonName(e.name_reason)) +
              ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) + ", \"echomail\": " +
-             JsonString(e.echomail) + ", \"path_from\": " + JsonString(e.path_from) +
+             JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
              ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonString(e.type_from) +
              ", \"msgname\": " + JsonString(e.msgname) +
              ", \"msginfo\": " + JsonString(e.msginfo);
@@ -177,7 +177,7 @@ std::string JsonReport(const Plan& plan, int status) {
         {
           bool first = true;
           if (e.msgname.size() < e.tag.size()) j += "\"msgname\"", first = false;
-          if (e.name_reason == "tag-cut") j += std::string(first ? "" : ", ") + "\"name\"", first = false;
+          if (e.name_reason == NameReason::kTagCut) j += std::string(first ? "" : ", ") + "\"name\"", first = false;
           if (e.msginfo.size() < e.description.size()) j += std::string(first ? "" : ", ") + "\"msginfo\"";
         }
         j += "]";
