@@ -8,7 +8,7 @@
 
 #include "compiler/records.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/usage.h"
 
 namespace kelvo::import {

@@ -12,7 +12,7 @@
 #include "compiler/keywords.h"
 #include "runtime/memfiles.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
+#include "tools/import/chars_and_limits.h"
 
 namespace kelvo::import {
 

@@ -8,7 +8,7 @@
 
 #include "compiler/keywords.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/text.h"
 
 namespace kelvo::import {
@@ -40,11 +40,11 @@ std::vector<std::string> CommentLines(std::string_view text, size_t width) {
   const size_t room = width - 2;  // after "; "
   std::vector<std::string> lines;
   const std::string printable = Printable(text);
-  text = TrimBlanks(printable);
+  text = TrimBlanksAndTabs(printable);
   while (text.size() > room) {
     const std::string head = CutAtWord(text, room);
     lines.push_back("; " + head);
-    text = TrimBlanks(text.substr(head.size()));
+    text = TrimBlanksAndTabs(text.substr(head.size()));
   }
   lines.push_back("; " + std::string(text));
   return lines;

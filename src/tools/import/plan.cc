@@ -10,7 +10,7 @@
 #include "compiler/access.h"
 #include "compiler/keywords.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
+#include "tools/import/chars_and_limits.h"
 
 namespace kelvo::import {
 
@@ -122,7 +122,7 @@ std::optional<std::string> CheckAccess(std::string_view access) {
   for (const char c : access) {
     if (IsControl(c)) return "holds a control character";
   }
-  if (access.empty() || IsBlank(access.front()) || IsBlank(access.back())) {
+  if (access.empty() || access.front() == ' ' || access.back() == ' ') {
     return "must be a privilege name, then locks, with no blank around it";
   }
   const size_t line = 4 + KeywordText(kMsgAccess).size() + 1 + access.size();
@@ -152,7 +152,7 @@ std::optional<std::string> CheckTemplate(std::string_view t) {
   for (const char c : t) {
     if (IsControl(c)) return "holds a control character";
   }
-  if (t.empty() || IsBlank(t.front()) || IsBlank(t.back())) return "must be a path with no blank around it";
+  if (t.empty() || t.front() == ' ' || t.back() == ' ') return "must be a path with no blank around it";
   bool placeholder = false;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '{') {
