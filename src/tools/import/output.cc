@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compiler/keywords.h"
-#include "tools/import/import.h"
 #include "tools/import/chars_and_limits.h"
+#include "tools/import/import.h"
 #include "tools/text.h"
 
 namespace kelvo::import {

@@ -9,8 +9,8 @@
 
 #include "compiler/access.h"
 #include "compiler/keywords.h"
-#include "tools/import/import.h"
 #include "tools/import/chars_and_limits.h"
+#include "tools/import/import.h"
 
 namespace kelvo::import {
 

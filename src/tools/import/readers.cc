@@ -8,9 +8,9 @@
 
 #include "compiler/keywords.h"
 #include "routines/routines.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/import/charset.h"
 #include "tools/import/import.h"
-#include "tools/import/chars_and_limits.h"
 
 namespace kelvo::import {
 
