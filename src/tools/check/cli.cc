@@ -87,8 +87,7 @@ struct CliOptions {
 
 // Reads `args` into `options`.  Where the program ends at once (help,
 // version, the codes, a usage error) it says so and gives the exit status.
-std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& options, ByteSink& out,
-                             ByteSink& err) {
+std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& options, ByteSink& out, ByteSink& err) {
   const auto usage_error = [&err](std::string_view problem) {
     err.Put(UsageError("kelvo-check", problem));
     return kExitUsage;

@@ -255,8 +255,8 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
       e.present_by_name = n != by_name.end();
     } else if (sources[i].passthrough) {
       e.status = Status::kPassthrough;
-      plan.notes.push_back(Problem{*sources[i].tosser_at,
-                                   e.tag + " passes through the tosser and is stored nowhere here: not written"});
+      plan.notes.push_back(
+          Problem{*sources[i].tosser_at, e.tag + " passes through the tosser and is stored nowhere here: not written"});
     } else if (e.hub_only && !e.linked && !options.all_listed) {
       // The hub offers it; the board is not linked to it.
       e.status = Status::kUnlinked;
@@ -277,15 +277,16 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
     e.path_from = PathFrom::kTemplate;
     if (options.path_template.find("{tag}") != std::string::npos && !TagFitsPath(e.tag)) {
       return Refuse(plan, e, at,
-                    e.tag + ": the tag cannot stand in a path ({tag} of the path template): it holds a path "
-                            "separator or is a dot name");
+                    e.tag +
+                        ": the tag cannot stand in a path ({tag} of the path template): it holds a path "
+                        "separator or is a dot name");
     }
     e.echomail = Expand(options.path_template, e);
     const auto [it, fresh] = paths.try_emplace(Upper(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
     if (!fresh) {
-      return Refuse(plan, e, at,
-                    e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " +
-                        it->second);
+      return Refuse(
+          plan, e, at,
+          e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " + it->second);
     }
   }
   if (e.echomail.size() > kMsgPathChars) {
@@ -423,8 +424,8 @@ void CutToFields(Plan& plan, Echo& e) {
     e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
     plan.changes.push_back(Problem{at, e.tag + ": the tag is " + std::to_string(e.tag.size()) +
                                            " characters long, an area name and MsgName hold " +
-                                           std::to_string(kMsgNameChars) +
-                                           ": cut to " + e.msgname + " (in full in a comment)"});
+                                           std::to_string(kMsgNameChars) + ": cut to " + e.msgname +
+                                           " (in full in a comment)"});
   }
   e.msginfo = CutAtWord(e.description, kMsgInfoChars);
   if (e.msginfo.size() < e.description.size()) {
