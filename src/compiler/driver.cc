@@ -12,9 +12,6 @@ namespace kelvo {
 
 namespace {
 
-// The exit status of a run that found no area and kept the board's pair.
-constexpr int kNoAreaFound = 1;
-
 constexpr const char* kUsage[] = {
     "Error in command line",
     "Kelvo infile [infile..infile] outfile",
@@ -96,12 +93,12 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   if (st.block_open) CloseBlock(st);
   st.datfile.Close();
   SortNdx(st);
-  if (KeepForNoArea(st)) return kNoAreaFound;
+  if (KeepForNoArea(st)) return kExitNoArea;
   WriteOutputs(st);
   PublishOutputs(st);
   // A failure after the last spinner step must not pass for success.
   rt.IoCheck(kAtEndOfRun);
-  return 0;
+  return kExitDone;
 }
 
 // After the failure that stopped a run part-way is named: where the work
@@ -138,7 +135,7 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     rt.WriteLine(kBanner2);
     if (args.size() < 2) {
       for (const char* line : kUsage) rt.WriteLine(line);
-      return 1;
+      return kExitUsage;
     }
     return Compile(args, st);
   } catch (const RunHalt& halt) {

@@ -22,6 +22,12 @@ std::string OutputBaseName(const std::string& word);
 // in it (the work file's) would otherwise get the shell's process id there.
 std::string ShellWord(const std::string& text);
 
+// kelvo's exit statuses: these, or the code of the run-time error that
+// ended the run (its report says which).
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitUsage = 1;   // a command line kelvo does not take
+inline constexpr int kExitNoArea = 1;  // no area found: the board's pair is kept
+
 // Runs a whole compile for the command-line words `args` (without the
 // program's name) and returns the exit status.  The run-time error report
 // goes to the runtime's report sink.

@@ -2,6 +2,7 @@
 // index files.
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,15 +44,11 @@ constexpr const char* kHelp =
     "After \"--\" every word is a file name, also one that begins with \"-\".\n"
     "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Before any file is opened: no file of the run may take the number of
-  // a closed standard stream.
-  kelvo::OpenStandardStreams();
-  // Options come before "--"; after it, and for a word that is no option
-  // ("-" alone included), every word is a file name.
-  std::vector<std::string> args;
+// Reads the command line into `files`.  Options come before "--"; after
+// it, and for a word that is no option ("-" alone included), every word is
+// a file name.  Where the program ends at once (help, version, a usage
+// error) it says so and gives the exit status.
+std::optional<int> ParseArgs(int argc, char** argv, std::vector<std::string>& files) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
@@ -59,19 +56,30 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && (word == "--help" || word == "-h")) {
       std::fputs(kHelp, stdout);
-      return 0;
+      return kelvo::kExitDone;
     } else if (options && word == "--version") {
       std::printf("kelvo %s\n", KELVO_VERSION);
-      return 0;
+      return kelvo::kExitDone;
     } else if (options && word.size() > 1 && word[0] == '-') {
       const std::string problem =
           kelvo::UnknownOption(word, {"--help", "--version"}) + " (a file of that name goes after \"--\")";
       std::fputs(kelvo::UsageError("kelvo", problem).c_str(), stderr);
-      return 1;
+      return kelvo::kExitUsage;
     } else {
-      args.push_back(word);
+      files.push_back(word);
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any file is opened: no file of the run may take the number of
+  // a closed standard stream.
+  kelvo::OpenStandardStreams();
+  std::vector<std::string> args;
+  if (const std::optional<int> ended = ParseArgs(argc, argv, args)) return *ended;
   WatchForBreak();
   kelvo::PosixFiles files(&user_break);
   kelvo::FdSink console(STDERR_FILENO);

@@ -12,9 +12,9 @@ constexpr size_t kStreamPiece = 1 << 20;
 
 }  // namespace
 
-// ---- What every storage shares: the host file and its failures ----------
+// ---- HostCalls: the host file and its failures, for every storage -------
 
-bool Storage::HostOpen(OpenMode mode, FileOp op) {
+bool HostCalls::Open(OpenMode mode, FileOp op) {
   const int h = rt_.files().Open(name_, mode);
   if (h < 0) {
     rt_.LatchHost(-h, op, name_);
@@ -24,18 +24,22 @@ bool Storage::HostOpen(OpenMode mode, FileOp op) {
   return true;
 }
 
-void Storage::HostClose(bool latch) {
+void HostCalls::Close(bool latch) {
   const int r = rt_.files().Close(handle_);
   handle_ = -1;
   if (latch && r < 0) rt_.LatchHost(-r, FileOp::kClose, name_);
 }
 
-bool Storage::HostWrite(const char* p, size_t n) {
-  iovec piece{const_cast<char*>(p), n};
-  return HostWrite(&piece, 1, n);
+void HostCalls::Release() {
+  if (handle_ >= 0) Close(false);
 }
 
-bool Storage::HostWrite(iovec* pieces, int count, size_t n) {
+bool HostCalls::Write(const char* p, size_t n) {
+  iovec piece{const_cast<char*>(p), n};
+  return Write(&piece, 1, n);
+}
+
+bool HostCalls::Write(iovec* pieces, int count, size_t n) {
   size_t put = 0;
   int first = 0;
   while (put < n) {
@@ -61,7 +65,7 @@ bool Storage::HostWrite(iovec* pieces, int count, size_t n) {
   return true;
 }
 
-size_t Storage::HostRead(char* p, size_t n, bool& failed) {
+size_t HostCalls::ReadSome(char* p, size_t n, bool& failed) {
   size_t got = 0;
   failed = false;
   while (got < n) {
@@ -77,9 +81,14 @@ size_t Storage::HostRead(char* p, size_t n, bool& failed) {
   return got;
 }
 
-// ---- HostStorage: the base class's own operations -----------------------
+size_t HostCalls::ReadAll(void* p, size_t n) {
+  bool failed;
+  const size_t got = ReadSome(static_cast<char*>(p), n, failed);
+  if (!failed && got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
+  return got;
+}
 
-bool Storage::Create(bool fresh) {
+bool HostCalls::Create(bool fresh) {
   const int h = rt_.files().Open(name_, fresh ? OpenMode::kCreateNew : OpenMode::kCreate);
   if (h == -EEXIST && fresh) return false;
   if (h < 0) {
@@ -90,20 +99,7 @@ bool Storage::Create(bool fresh) {
   return true;
 }
 
-void Storage::Open() { HostOpen(OpenMode::kReadWrite, FileOp::kOpen); }
-
-size_t Storage::Read(int64_t /*pos*/, void* buf, size_t n) {
-  bool failed;
-  const size_t got = HostRead(static_cast<char*>(buf), n, failed);
-  if (!failed && got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
-  return got;
-}
-
-int64_t Storage::Write(int64_t pos, const void* buf, size_t n) {
-  return HostWrite(static_cast<const char*>(buf), n) ? pos + static_cast<int64_t>(n) : pos;
-}
-
-int64_t Storage::Seek(int64_t pos, int64_t now) {
+int64_t HostCalls::Seek(int64_t pos, int64_t now) {
   const int64_t r = rt_.files().Seek(handle_, pos);
   if (r < 0) {
     rt_.LatchHost(static_cast<int>(-r), FileOp::kSeek, name_);
@@ -112,29 +108,31 @@ int64_t Storage::Seek(int64_t pos, int64_t now) {
   return r;
 }
 
-int64_t Storage::Size(int64_t /*now*/) {
+int64_t HostCalls::Size() {
   const int64_t r = rt_.files().Size(handle_);
   if (r < 0) {
     rt_.LatchHost(static_cast<int>(-r), FileOp::kSize, name_);
-    return 0;
+    return -1;
   }
   return r;
 }
 
-void Storage::Close() { HostClose(true); }
-
-void Storage::Erase() {
+void HostCalls::Remove() {
   const int r = rt_.files().Remove(name_);
   if (r < 0) rt_.LatchHost(-r, FileOp::kRemove, name_);
 }
 
-void Storage::Sync() {
+void HostCalls::Sync() {
   if (const int r = rt_.files().Sync(handle_); r < 0) rt_.LatchHost(-r, FileOp::kWrite, name_);
 }
 
-void Storage::Release() {
-  if (handle_ >= 0) HostClose(false);
+// ---- HostStorage ----------------------------------------------------------
+
+int64_t HostStorage::Write(int64_t pos, const void* buf, size_t n) {
+  return host_.Write(static_cast<const char*>(buf), n) ? pos + static_cast<int64_t>(n) : pos;
 }
+
+int64_t HostStorage::Size(int64_t /*now*/) { return std::max<int64_t>(host_.Size(), 0); }
 
 // ---- ImageStorage ---------------------------------------------------------
 
@@ -176,29 +174,26 @@ void ImageStorage::Open() {
     kept_ = false;
     return;
   }
-  if (!HostOpen(OpenMode::kReadWrite, FileOp::kOpen)) return;
+  if (!host_.Open(OpenMode::kReadWrite, FileOp::kOpen)) return;
   open_ = true;
   on_host_ = true;
   dirty_ = false;
   DropImage();
   image_->reserve(expected_);
-  const int64_t size = rt_.files().Size(handle_);
-  if (size < 0) {
-    rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
-    return;
-  }
+  const int64_t size = host_.Size();
+  if (size < 0) return;
   ImageBytes& image = OwnImage();
   image.resize(static_cast<size_t>(size));
   bool failed;
   // Whatever could not be read is not in the file, as far as this run goes.
-  image.resize(HostRead(image.data(), image.size(), failed));
+  image.resize(host_.ReadSome(image.data(), image.size(), failed));
 }
 
 size_t ImageStorage::Read(int64_t pos, void* buf, size_t n) {
   const int64_t size = static_cast<int64_t>(image_->size());
   const size_t got = pos < size ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - pos)) : 0;
   if (got > 0) std::memcpy(buf, image_->data() + pos, got);  // at or past the end there is nothing to point at
-  if (got < n) rt_.Latch(kDiskReadError, FileOp::kRead, name_, "unexpected end of file");
+  if (got < n) host_.Latch(kDiskReadError, FileOp::kRead, "unexpected end of file");
   return got;
 }
 
@@ -225,7 +220,7 @@ int64_t ImageStorage::Write(int64_t pos, const void* buf, size_t n) {
 
 int64_t ImageStorage::Seek(int64_t pos, int64_t now) {
   if (pos < 0) {
-    rt_.LatchHost(EINVAL, FileOp::kSeek, name_);
+    host_.LatchHost(EINVAL, FileOp::kSeek);
     return now;
   }
   return pos;
@@ -235,7 +230,7 @@ int64_t ImageStorage::Size(int64_t /*now*/) { return static_cast<int64_t>(image_
 
 void ImageStorage::Close() {
   // The image waits: the file may yet be erased.
-  if (handle_ >= 0) HostClose(true);
+  if (host_.is_open()) host_.Close(true);
   open_ = false;
   kept_ = true;
 }
@@ -244,7 +239,7 @@ void ImageStorage::Release() {
   // A file let go without being erased (a run ended by an error or a
   // break) still gets every byte written to it.
   if (open_) {
-    if (handle_ >= 0) HostClose(false);
+    host_.Release();
     open_ = false;
     kept_ = true;
   }
@@ -253,10 +248,10 @@ void ImageStorage::Release() {
 
 void ImageStorage::WriteBack() {
   if (open_ || !kept_ || !dirty_) return;
-  if (!HostOpen(OpenMode::kCreate, FileOp::kCreate)) return;
+  if (!host_.Open(OpenMode::kCreate, FileOp::kCreate)) return;
   on_host_ = true;
-  if (HostWrite(image_->data(), image_->size())) dirty_ = false;
-  HostClose(true);
+  if (host_.Write(image_->data(), image_->size())) dirty_ = false;
+  host_.Close(true);
 }
 
 void ImageStorage::Erase() {
@@ -266,7 +261,7 @@ void ImageStorage::Erase() {
   image_->shrink_to_fit();
   // A file that lived only in memory leaves nothing on the host, and a file
   // of that name there (another run's) is not this run's to delete.
-  if (on_host_) Storage::Erase();
+  if (on_host_) host_.Remove();
 }
 
 SharedImage ImageStorage::Lend(int64_t pos, size_t n) {
@@ -282,18 +277,15 @@ void StreamStorage::Opened() {
 }
 
 bool StreamStorage::Create(bool fresh) {
-  const bool done = Storage::Create(fresh);
+  const bool done = host_.Create(fresh);
   if (is_open()) Opened();
   return done;
 }
 
 void StreamStorage::Open() {
-  Storage::Open();
-  if (!is_open()) return;
+  if (!host_.Open(OpenMode::kReadWrite, FileOp::kOpen)) return;
   Opened();
-  const int64_t size = rt_.files().Size(handle_);
-  if (size < 0) rt_.LatchHost(static_cast<int>(-size), FileOp::kSize, name_);
-  else host_size_ = size;
+  if (const int64_t size = host_.Size(); size >= 0) host_size_ = size;
 }
 
 void StreamStorage::AddPiece(bool lent, size_t offset, size_t n) {
@@ -315,16 +307,16 @@ void StreamStorage::Flush() {
     const char* base = piece.lent ? lender_->data() : buffer_.data();
     iov_.push_back({const_cast<char*>(base + piece.offset), piece.n});
   }
-  if (HostWrite(iov_.data(), static_cast<int>(iov_.size()), gathered_)) host_size_ += static_cast<int64_t>(gathered_);
+  if (host_.Write(iov_.data(), static_cast<int>(iov_.size()), gathered_)) host_size_ += static_cast<int64_t>(gathered_);
   pieces_.clear();
   buffer_.clear();
   gathered_ = 0;
   lender_.reset();
 }
 
-size_t StreamStorage::Read(int64_t pos, void* buf, size_t n) {
+size_t StreamStorage::Read(int64_t /*pos*/, void* buf, size_t n) {
   Flush();
-  return Storage::Read(pos, buf, n);
+  return host_.ReadAll(buf, n);
 }
 
 int64_t StreamStorage::Write(int64_t pos, const void* buf, size_t n) {
@@ -337,11 +329,11 @@ int64_t StreamStorage::Write(int64_t pos, const void* buf, size_t n) {
     return pos + static_cast<int64_t>(n);
   }
   Flush();
-  const int64_t after = Storage::Write(pos, buf, n);
+  const int64_t after = host_.Write(static_cast<const char*>(buf), n) ? pos + static_cast<int64_t>(n) : pos;
   // Not an append: find out where the host stands now.
-  const int64_t r = rt_.files().Size(handle_);
+  const int64_t r = host_.files().Size(host_.handle());
   host_size_ = r < 0 ? pos : r;
-  const int64_t at = rt_.files().Seek(handle_, after);
+  const int64_t at = host_.files().Seek(host_.handle(), after);
   return at >= 0 ? at : after;
 }
 
@@ -356,27 +348,27 @@ bool StreamStorage::AppendLent(int64_t pos, const SharedImage& image, size_t off
 
 int64_t StreamStorage::Seek(int64_t pos, int64_t now) {
   Flush();
-  return Storage::Seek(pos, now);
+  return host_.Seek(pos, now);
 }
 
 int64_t StreamStorage::Size(int64_t now) { return std::max(end(), now); }
 
 void StreamStorage::Close() {
   Flush();
-  Storage::Close();
+  host_.Close(true);
   buffer_.clear();
   buffer_.shrink_to_fit();
 }
 
 void StreamStorage::Sync() {
   Flush();
-  Storage::Sync();
+  host_.Sync();
 }
 
 void StreamStorage::Release() {
   if (!is_open()) return;
   Flush();
-  Storage::Release();
+  host_.Release();
 }
 
 }  // namespace kelvo

@@ -18,15 +18,16 @@
 //   file changes in the meantime (the image is copied before it changes).
 //
 // Every storage latches its own failures in the I/O status, under the
-// file's name; a failure of a call that caching puts off comes to light at
-// the open, a flush or the close instead.  Positions are the front's: the
-// storage is told where an operation happens and answers where it ended.
+// file's name, through the host calls they share (HostCalls); a failure of
+// a call that caching puts off comes to light at the open, a flush or the
+// close instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/uio.h>
@@ -39,42 +40,47 @@ namespace kelvo {
 
 using SharedImage = std::shared_ptr<const ImageBytes>;
 
+// What BlockFile's front asks of the place its bytes live.  Positions are
+// the front's: the storage is told where an operation happens and answers
+// where it ended.
 class Storage {
  public:
-  Storage(Runtime& rt, const std::string& name) : rt_(rt), name_(name) {}
+  Storage() = default;
   virtual ~Storage() = default;
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
 
-  virtual bool is_open() const { return handle_ >= 0; }
+  virtual bool is_open() const = 0;
   // The host's handle of the open file; -1 when the host has none.
-  int handle() const { return handle_; }
+  virtual int handle() const = 0;
   // Creates the file, or empties an existing one, open at position 0.  With
   // `fresh` the name must not be taken: false, with nothing latched, when it
   // is.
-  virtual bool Create(bool fresh);
+  virtual bool Create(bool fresh) = 0;
   // Opens an existing file for reading and writing.
-  virtual void Open();
+  virtual void Open() = 0;
   // Reads `n` bytes at `pos` into `buf`; the count read.  Fewer (the end of
   // the file) latches 100 and leaves the rest of `buf` as it was.
-  virtual size_t Read(int64_t pos, void* buf, size_t n);
+  virtual size_t Read(int64_t pos, void* buf, size_t n) = 0;
   // Writes `n` bytes at `pos`; the position after them (`pos` when the
   // write failed and latched).
-  virtual int64_t Write(int64_t pos, const void* buf, size_t n);
+  virtual int64_t Write(int64_t pos, const void* buf, size_t n) = 0;
   // The position after a seek to `pos`; `now` when the seek failed.
-  virtual int64_t Seek(int64_t pos, int64_t now);
+  virtual int64_t Seek(int64_t pos, int64_t now) = 0;
   // The file's size, for a file at position `now`.
-  virtual int64_t Size(int64_t now);
-  virtual void Close();
+  virtual int64_t Size(int64_t now) = 0;
+  virtual void Close() = 0;
   // Deletes the named file, which is closed.
-  virtual void Erase();
+  virtual void Erase() = 0;
   // Lets the file go without erasing it: what is cached reaches the host,
   // and an open file is closed without latching anything for the close.
-  virtual void Release();
+  virtual void Release() = 0;
+  // Puts what was written on the disk; a failure is a failed write.
+  virtual void Sync() = 0;
+
+  // What only some storages do; the others do nothing.
   // Puts a kept image into the host's file (see ImageStorage).
   virtual void WriteBack() {}
-  // Puts what was written on the disk; a failure is a failed write.
-  virtual void Sync();
   // The image that holds the `n` bytes at `pos`, to lend to a stream, or
   // nullptr when there is none.
   virtual SharedImage Lend(int64_t /*pos*/, size_t /*n*/) { return nullptr; }
@@ -83,19 +89,51 @@ class Storage {
   virtual bool AppendLent(int64_t /*pos*/, const SharedImage& /*image*/, size_t /*offset*/, size_t /*n*/) {
     return false;
   }
+};
 
- protected:
-  // Writes the `count` pieces holding `n` bytes at the host's position;
-  // false when it latched.  The pieces are used up.
-  bool HostWrite(iovec* pieces, int count, size_t n);
-  bool HostWrite(const char* p, size_t n);
-  // Reads up to `n` bytes at the host's position, latching a host failure
-  // (then `failed`); the count read.
-  size_t HostRead(char* p, size_t n, bool& failed);
+// The host calls the three storages share: one file on the host, by name,
+// and every call on it latched in the I/O status under that name.  The
+// calls work at the host's own position.
+class HostCalls {
+ public:
+  HostCalls(Runtime& rt, const std::string& name) : rt_(rt), name_(name) {}
+
+  bool is_open() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
+  // The host itself, for a call whose failure latches nothing.
+  HostFiles& files() const { return rt_.files(); }
+
+  // As Storage::Create.
+  bool Create(bool fresh);
   // Opens with `mode`; false, latched as `op`, on failure.
-  bool HostOpen(OpenMode mode, FileOp op);
-  void HostClose(bool latch);
+  bool Open(OpenMode mode, FileOp op);
+  // Closes; a failure latches only with `latch`.
+  void Close(bool latch);
+  // Closes an open file, latching nothing.
+  void Release();
+  // Reads up to `n` bytes, latching a host failure (then `failed`); the
+  // count read.
+  size_t ReadSome(char* p, size_t n, bool& failed);
+  // Reads `n` bytes; fewer, the end of the file, latches 100 as well.
+  size_t ReadAll(void* p, size_t n);
+  // Writes the `count` pieces holding `n` bytes; false when it latched.
+  // The pieces are used up.
+  bool Write(iovec* pieces, int count, size_t n);
+  bool Write(const char* p, size_t n);
+  // As Storage::Seek.
+  int64_t Seek(int64_t pos, int64_t now);
+  // The file's size; -1, latched, when the host cannot tell.
+  int64_t Size();
+  // Deletes the named file.
+  void Remove();
+  // Puts what was written on the disk; a failure latches as a write's.
+  void Sync();
+  // Latches a failure of this file's that is not the host's (`code`), or
+  // that is (the host's `err`).
+  void Latch(int16_t code, FileOp op, std::string reason) { rt_.Latch(code, op, name_, std::move(reason)); }
+  void LatchHost(int err, FileOp op) { rt_.LatchHost(err, op, name_); }
 
+ private:
   Runtime& rt_;
   // A copy of the front's name: a storage is made for one name (a new name
   // gets a new storage) and needs no reference into the front.
@@ -103,9 +141,26 @@ class Storage {
   int handle_ = -1;
 };
 
-class HostStorage : public Storage {
+// A plain host file: every operation goes to the host.
+class HostStorage final : public Storage {
  public:
-  using Storage::Storage;
+  HostStorage(Runtime& rt, const std::string& name) : host_(rt, name) {}
+
+  bool is_open() const override { return host_.is_open(); }
+  int handle() const override { return host_.handle(); }
+  bool Create(bool fresh) override { return host_.Create(fresh); }
+  void Open() override { host_.Open(OpenMode::kReadWrite, FileOp::kOpen); }
+  size_t Read(int64_t /*pos*/, void* buf, size_t n) override { return host_.ReadAll(buf, n); }
+  int64_t Write(int64_t pos, const void* buf, size_t n) override;
+  int64_t Seek(int64_t pos, int64_t now) override { return host_.Seek(pos, now); }
+  int64_t Size(int64_t now) override;
+  void Close() override { host_.Close(true); }
+  void Erase() override { host_.Remove(); }
+  void Release() override { host_.Release(); }
+  void Sync() override { host_.Sync(); }
+
+ private:
+  HostCalls host_;
 };
 
 class ImageStorage : public Storage {
@@ -113,10 +168,10 @@ class ImageStorage : public Storage {
   // `expected` is how large the file may grow: once the image is past a
   // small size, room for all of it is reserved, so that the image is not
   // copied again and again as it grows.
-  ImageStorage(Runtime& rt, const std::string& name, size_t expected)
-      : Storage(rt, name), expected_(expected) {}
+  ImageStorage(Runtime& rt, const std::string& name, size_t expected) : host_(rt, name), expected_(expected) {}
 
   bool is_open() const override { return open_; }
+  int handle() const override { return host_.handle(); }
   bool Create(bool fresh) override;
   void Open() override;
   size_t Read(int64_t pos, void* buf, size_t n) override;
@@ -143,6 +198,7 @@ class ImageStorage : public Storage {
   // Room in `image` for `end` bytes and more.
   void Reserve(ImageBytes& image, size_t end) const;
 
+  HostCalls host_;  // the file on the host, open only while it is read or written back
   size_t expected_;
   bool open_ = false;
   bool kept_ = false;     // the image is what this run wrote before closing
@@ -155,8 +211,10 @@ class ImageStorage : public Storage {
 
 class StreamStorage : public Storage {
  public:
-  using Storage::Storage;
+  StreamStorage(Runtime& rt, const std::string& name) : host_(rt, name) {}
 
+  bool is_open() const override { return host_.is_open(); }
+  int handle() const override { return host_.handle(); }
   bool Create(bool fresh) override;
   void Open() override;
   size_t Read(int64_t pos, void* buf, size_t n) override;
@@ -164,6 +222,7 @@ class StreamStorage : public Storage {
   int64_t Seek(int64_t pos, int64_t now) override;
   int64_t Size(int64_t now) override;
   void Close() override;
+  void Erase() override { host_.Remove(); }
   void Release() override;
   void Sync() override;
   bool AppendLent(int64_t pos, const SharedImage& image, size_t offset, size_t n) override;
@@ -181,6 +240,7 @@ class StreamStorage : public Storage {
   // Writes the gathered appends to the host.
   void Flush();
 
+  HostCalls host_;
   int64_t host_size_ = 0;       // the file's size without the gathered bytes
   ImageBytes buffer_;           // appended bytes that were copied
   std::vector<Piece> pieces_;   // the bytes not yet written, in order

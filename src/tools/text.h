@@ -48,6 +48,11 @@ inline std::string JsonString(std::string_view bytes) {
   });
 }
 
+// A blank is byte 32 throughout the tree, as the compiler reads a line.  The
+// tools that read text a person lays out by hand (an echo list, a line's
+// keyword and value as kelvo-check weighs them) take a tab as layout too.
+inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
 // `v` as "0x" and `digits` upper-case hexadecimal digits at the least.
 inline std::string HexWord(uint32_t v, int digits) {
   char buf[16];

@@ -52,8 +52,11 @@ std::string FormatText(const CheckResult& result, bool werror);
 std::string FormatJson(const CheckResult& result, bool werror);
 
 // The program: `args` without the program's name.  Normal output goes to
-// `out`, usage errors to `err`.  Returns the exit status: 0 nothing found,
-// 1 findings, 2 usage or I/O errors.
+// `out`, usage errors to `err`.  Returns one of the exit statuses below.
 int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
+
+inline constexpr int kExitClean = 0;     // nothing found
+inline constexpr int kExitFindings = 1;  // findings reported
+inline constexpr int kExitUsage = 2;     // a usage error, or a file that could not be read
 
 }  // namespace kelvo::check

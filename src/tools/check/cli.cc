@@ -1,5 +1,6 @@
 // kelvo-check's command line and the forms it reports in.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -74,60 +75,74 @@ std::string FormatJson(const CheckResult& result, bool werror) {
   return j;
 }
 
-int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+namespace {
+
+// What the command line asks for.
+struct CliOptions {
   bool json = false;
   bool werror = false;
-  bool options = true;
   std::vector<std::string> files;
-  std::set<std::string> disabled;
+  std::set<std::string> disabled;  // warning codes left out
+};
+
+// Reads `args` into `options`.  Where the program ends at once (help,
+// version, the codes, a usage error) it says so and gives the exit status.
+std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& options, ByteSink& out, ByteSink& err) {
+  const auto usage_error = [&err](std::string_view problem) {
+    err.Put(UsageError("kelvo-check", problem));
+    return kExitUsage;
+  };
+  bool words_are_options = true;
   constexpr std::string_view kDisable = "--disable";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options && (a == kDisable || a.starts_with(std::string(kDisable) + "="))) {
-      if (a == kDisable && i + 1 == args.size()) {
-        err.Put(UsageError("kelvo-check", "--disable needs a list of finding codes"));
-        return 2;
-      }
+    if (words_are_options && (a == kDisable || a.starts_with(std::string(kDisable) + "="))) {
+      if (a == kDisable && i + 1 == args.size()) return usage_error("--disable needs a list of finding codes");
       const std::string list = a == kDisable ? args[++i] : a.substr(kDisable.size() + 1);
-      if (const std::string fault = ParseDisable(list, disabled); !fault.empty()) {
-        err.Put(UsageError("kelvo-check", fault));
-        return 2;
-      }
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--json") {
-      json = true;
-    } else if (options && a == "--werror") {
-      werror = true;
-    } else if (options && (a == "--help" || a == "-h")) {
+      if (const std::string fault = ParseDisable(list, options.disabled); !fault.empty()) return usage_error(fault);
+    } else if (words_are_options && a == "--") {
+      words_are_options = false;
+    } else if (words_are_options && a == "--json") {
+      options.json = true;
+    } else if (words_are_options && a == "--werror") {
+      options.werror = true;
+    } else if (words_are_options && (a == "--help" || a == "-h")) {
       out.Put(kUsage);
-      return 0;
-    } else if (options && a == "--version") {
+      return kExitClean;
+    } else if (words_are_options && a == "--version") {
       out.Put(std::string("kelvo-check ") + KELVO_VERSION + "\n");
-      return 0;
-    } else if (options && a == "--list-codes") {
+      return kExitClean;
+    } else if (words_are_options && a == "--list-codes") {
       // Not in the help: the codes --disable takes, one a line, for the
       // bash completion to offer.
       for (const FindingCode& c : FindingCodes()) {
         if (c.severity == Severity::kWarning) out.Put(std::string(c.code) + "\n");
       }
-      return 0;
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      err.Put(UsageError("kelvo-check", UnknownOption(a, {"--json", "--werror", "--disable", "--help", "--version"})));
-      return 2;
+      return kExitClean;
+    } else if (words_are_options && a.size() > 1 && a[0] == '-') {
+      return usage_error(UnknownOption(a, {"--json", "--werror", "--disable", "--help", "--version"}));
     } else {
-      files.push_back(a);
+      options.files.push_back(a);
     }
   }
-  if (files.empty()) {
-    err.Put(UsageError("kelvo-check", "no control file given"));
-    return 2;
-  }
-  CheckResult result = CheckFiles(files, disk);
-  std::erase_if(result.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
-  out.Put(json ? FormatJson(result, werror) : FormatText(result, werror));
-  if (result.io_error) return 2;
-  return result.findings.empty() ? 0 : 1;
+  if (options.files.empty()) return usage_error("no control file given");
+  return std::nullopt;
+}
+
+int Run(const CliOptions& options, HostFiles& disk, ByteSink& out) {
+  CheckResult result = CheckFiles(options.files, disk);
+  std::erase_if(result.findings, [&](const Finding& f) { return options.disabled.count(f.code) != 0; });
+  out.Put(options.json ? FormatJson(result, options.werror) : FormatText(result, options.werror));
+  if (result.io_error) return kExitUsage;
+  return result.findings.empty() ? kExitClean : kExitFindings;
+}
+
+}  // namespace
+
+int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  CliOptions options;
+  if (const std::optional<int> ended = ParseArgs(args, options, out, err)) return *ended;
+  return Run(options, disk, out);
 }
 
 }  // namespace kelvo::check

@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
   kelvo::FdSink err(STDERR_FILENO);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = kelvo::check::RunCheckTool(args, files, out, err);
-  return out.failed() ? 2 : status;
+  return out.failed() ? kelvo::check::kExitUsage : status;
 }

@@ -34,7 +34,6 @@ std::string Quote(std::string_view s) {
   return Quoted(s, '\'', "", [](unsigned char c) { return c == '\t' ? std::string("\\t") : ByteEscape(c); });
 }
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace kelvo::check

@@ -85,7 +85,6 @@ class Report {
 // that would not show as \xNN.
 std::string Quote(std::string_view s);
 
-bool IsBlankOrTab(char c);
 bool IsAlnum(char c);
 
 }  // namespace kelvo::check

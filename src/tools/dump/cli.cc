@@ -2,6 +2,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "compiler/driver.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
@@ -98,13 +103,27 @@ int RunDiff(const std::string& old_word, const std::string& new_word, bool json,
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err) {
-  enum class View { kTable, kArea, kJson, kCtl, kCheck };
+namespace {
+
+enum class View { kTable, kArea, kJson, kCtl, kCheck };
+
+// What the command line asks for.
+struct CliOptions {
   View view = View::kTable;
-  int views = 0;
-  bool want_dat = true, want_ndx = true, wide = false, diff = false;
-  std::string area;
+  std::string area;  // for --area
+  bool want_dat = true;
+  bool want_ndx = true;
+  bool wide = false;
+  bool diff = false;
   std::vector<std::string> bases;
+};
+
+// Reads `args` into `cli` and sees that they go together.  Where the
+// program ends at once (help, version, a usage error) it says so and gives
+// the exit status.
+std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, std::ostream& out,
+                             std::ostream& err) {
+  int views = 0;
   auto usage_error = [&](const std::string& why) {
     err << UsageError("kelvo-dump", why);
     return kExitUsage;
@@ -118,58 +137,64 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
       out << "kelvo-dump " << KELVO_VERSION << "\n";
       return kExitSound;
     } else if (a == "--json") {
-      view = View::kJson, ++views;
+      cli.view = View::kJson, ++views;
     } else if (a == "--ctl") {
-      view = View::kCtl, ++views;
+      cli.view = View::kCtl, ++views;
     } else if (a == "--check") {
-      view = View::kCheck, ++views;
+      cli.view = View::kCheck, ++views;
     } else if (a == "--diff") {
-      diff = true;
+      cli.diff = true;
     } else if (a == "--area" || a.rfind("--area=", 0) == 0) {
       if (a == "--area") {
         if (i + 1 >= args.size()) return usage_error("--area needs a name");
-        area = args[++i];
+        cli.area = args[++i];
       } else {
-        area = a.substr(7);
+        cli.area = a.substr(7);
       }
-      view = View::kArea, ++views;
+      cli.view = View::kArea, ++views;
     } else if (a == "--dat") {
-      want_ndx = false;
+      cli.want_ndx = false;
     } else if (a == "--ndx") {
-      want_dat = false;
+      cli.want_dat = false;
     } else if (a == "--wide") {
-      wide = true;
+      cli.wide = true;
     } else if (a == "--") {
-      for (++i; i < args.size(); ++i) bases.push_back(args[i]);
+      for (++i; i < args.size(); ++i) cli.bases.push_back(args[i]);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide",
                                            "--help", "--version"}));
     } else {
-      bases.push_back(a);
+      cli.bases.push_back(a);
     }
   }
-  if (diff) {
-    if (bases.size() != 2) return usage_error("--diff needs two bases, OLD and NEW");
-    if (views > 1 || view == View::kArea || view == View::kCtl || view == View::kCheck) {
+  if (cli.diff) {
+    if (cli.bases.size() != 2) return usage_error("--diff needs two bases, OLD and NEW");
+    if (views > 1 || cli.view == View::kArea || cli.view == View::kCtl || cli.view == View::kCheck) {
       return usage_error("--diff goes only with --json");
     }
-    if (!want_dat || !want_ndx) return usage_error("--diff reads both files of each pair");
-    return RunDiff(bases[0], bases[1], view == View::kJson, files, out, err);
+    if (!cli.want_dat || !cli.want_ndx) return usage_error("--diff reads both files of each pair");
+    return std::nullopt;
   }
-  if (bases.size() != 1) return usage_error(bases.empty() ? "no BASE given" : "more than one BASE given");
-  const std::string& base_word = bases[0];
+  if (cli.bases.size() != 1) return usage_error(cli.bases.empty() ? "no BASE given" : "more than one BASE given");
   if (views > 1) return usage_error("--area, --json, --ctl and --check do not go together");
-  if (!want_dat && !want_ndx) return usage_error("--dat and --ndx do not go together");
-  if (!want_dat && (view == View::kArea || view == View::kCtl)) {
-    return usage_error(std::string(view == View::kArea ? "--area" : "--ctl") + " needs the .dat file");
+  if (!cli.want_dat && !cli.want_ndx) return usage_error("--dat and --ndx do not go together");
+  if (!cli.want_dat && (cli.view == View::kArea || cli.view == View::kCtl)) {
+    return usage_error(std::string(cli.view == View::kArea ? "--area" : "--ctl") + " needs the .dat file");
   }
+  return std::nullopt;
+}
 
-  const std::string base = OutputBaseName(base_word);
+// Shows the pair, or with --diff what changed between two.
+int Run(const CliOptions& cli, HostFiles& files, std::ostream& out, std::ostream& err) {
+  if (cli.diff) return RunDiff(cli.bases[0], cli.bases[1], cli.view == View::kJson, files, out, err);
+  const View view = cli.view;
+  const std::string& area = cli.area;
+  const std::string base = OutputBaseName(cli.bases[0]);
   // What runs cut short left beside the pair changes nothing in it: it is
   // told, and the status stays the pair's own.
   const std::vector<std::string> notes = view == View::kCheck ? LeftoverNotes(files, base) : std::vector<std::string>{};
   Pair pair;
-  if (auto failure = LoadPair(files, base, want_dat, want_ndx, pair)) {
+  if (auto failure = LoadPair(files, base, cli.want_dat, cli.want_ndx, pair)) {
     err << "kelvo-dump: " << *failure << "\n";
     for (const std::string& n : notes) err << n << "\n";
     return kExitUsage;
@@ -180,7 +205,7 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
   int status = faults.empty() ? kExitSound : kExitFaults;
 
   switch (view) {
-    case View::kTable: out << TableView(pair, wide ? 0 : TableWidth()); break;
+    case View::kTable: out << TableView(pair, cli.wide ? 0 : TableWidth()); break;
     case View::kJson: out << JsonView(pair, faults); break;
     case View::kCheck:
       if (faults.empty()) {
@@ -213,6 +238,14 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream
     }
   }
   return status;
+}
+
+}  // namespace
+
+int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err) {
+  CliOptions cli;
+  if (const std::optional<int> ended = ParseArgs(args, cli, out, err)) return *ended;
+  return Run(cli, files, out, err);
 }
 
 }  // namespace kelvo::dump

@@ -3,12 +3,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compiler/records.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
 #include "tools/usage.h"
 
 namespace kelvo::import {
@@ -99,11 +100,25 @@ std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path,
 
 }  // namespace
 
-int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
-  Options options;
-  std::vector<std::string> inputs, existing;
-  std::string output;
-  bool force = false, json = false, options_end = false;
+namespace {
+
+// What the command line asks for.
+struct CliOptions {
+  Options plan;  // what the plan is made with
+  std::vector<std::string> inputs;
+  std::vector<std::string> existing;  // the board's control files
+  std::string output;                 // -o: a file, "-" standard output, "" none given
+  bool force = false;
+  bool json = false;
+};
+
+// Reads `args` into `cli`.  Where the program ends at once (help, version,
+// a usage error) it says so and gives the exit status.
+std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, ByteSink& out, ByteSink& err) {
+  Options& options = cli.plan;
+  std::vector<std::string>& inputs = cli.inputs;
+  std::vector<std::string>& existing = cli.existing;
+  bool options_end = false;
   auto usage_error = [&](const std::string& why) {
     err.Put(UsageError("kelvo-import", why));
     return kExitUsage;
@@ -182,13 +197,13 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
       options.path_template = value;
     } else if (name == "-o" || name == "--output") {
       if (value.empty()) return usage_error(name + " needs a file name");
-      output = value;
+      cli.output = value;
     } else if (name == "--sort") {
       options.sort = true;
     } else if (name == "--force") {
-      force = true;
+      cli.force = true;
     } else if (name == "--json") {
-      json = true;
+      cli.json = true;
     } else {
       return usage_error(UnknownOption(a, {"--existing", "--type", "--access", "--path-template", "--sort", "--output",
                                            "--force", "--json", "--help", "--version"}));
@@ -199,13 +214,18 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
                                        "the board's control files; give the inputs before --existing or after --"
                                      : "no input given");
   }
-  if (json && output == "-") return usage_error("--json and -o - both want standard output");
+  if (cli.json && cli.output == "-") return usage_error("--json and -o - both want standard output");
+  return std::nullopt;
+}
 
+// Reads the inputs and the board's files, plans, and writes the blocks.
+int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  const Options& options = cli.plan;
   // Every file is read before anything is said about its lines, so that a
   // missing file stops the run before any output.
   bool file_error = false;
   std::vector<InputRead> read;
-  for (const std::string& name : inputs) {
+  for (const std::string& name : cli.inputs) {
     std::string bytes;
     if (auto why = ReadWhole(disk, name, bytes)) {
       err.Put("kelvo-import: " + *why + "\n");
@@ -228,7 +248,7 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
     read.push_back(ReadInput(name, bytes, options.charset));
   }
   Existing board;
-  if (auto why = ReadExisting(existing, disk, board)) {
+  if (auto why = ReadExisting(cli.existing, disk, board)) {
     err.Put("kelvo-import: --existing: " + *why + "\n");
     file_error = true;
   }
@@ -249,16 +269,24 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
             "): nothing written\n");
     return kExitUsage;
   }
-  if (!output.empty() && output != "-") {
-    if (auto why = WriteOutput(disk, output, text, force)) {
+  if (!cli.output.empty() && cli.output != "-") {
+    if (auto why = WriteOutput(disk, cli.output, text, cli.force)) {
       err.Put("kelvo-import: " + *why + "\n");
       return kExitUsage;
     }
-  } else if (!json) {
+  } else if (!cli.json) {
     out.Put(text);
   }
-  if (json) out.Put(JsonReport(plan, status));
+  if (cli.json) out.Put(JsonReport(plan, status));
   return status;
+}
+
+}  // namespace
+
+int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  CliOptions cli;
+  if (const std::optional<int> ended = ParseArgs(args, cli, out, err)) return *ended;
+  return Run(cli, disk, out, err);
 }
 
 }  // namespace kelvo::import

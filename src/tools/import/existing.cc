@@ -11,8 +11,8 @@
 #include "compiler/events.h"
 #include "compiler/keywords.h"
 #include "runtime/memfiles.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
 
 namespace kelvo::import {
 

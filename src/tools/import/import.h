@@ -113,6 +113,13 @@ std::optional<std::string> CheckTemplate(std::string_view path_template);
 
 enum class Status { kWritten, kPresent, kRefused, kPassthrough, kUnlinked };
 std::string_view StatusName(Status s);
+// How a written echo's name was chosen: the tag, the tag cut to the field,
+// or a name of its own because another has the tag's key.
+enum class NameReason { kTag, kTagCut, kKeyShared };
+std::string_view NameReasonName(NameReason r);  // "tag", "tag-cut", "key-shared"
+// Where a written echo's path came from.
+enum class PathFrom { kTosser, kTemplate };
+std::string_view PathFromName(PathFrom p);  // "tosser", "template"
 
 // One echo, merged from every line that named its tag.
 struct Echo {
@@ -135,11 +142,11 @@ struct Echo {
 
   // kWritten:
   std::string name;         // the AREA name written
-  std::string name_reason;  // "tag", "tag-cut" or "key-shared"
+  NameReason name_reason = NameReason::kTag;
   std::string why;          // the reason in words
   std::string dir;          // the DOS-safe directory name for {dir}
   std::string echomail;     // the path written
-  std::string path_from;    // "tosser" or "template"
+  PathFrom path_from = PathFrom::kTemplate;
   MsgType type = MsgType::kSquish;
   std::string type_from;    // "tosser" (where), "--type" or "default"
   std::string msgname;      // written (the tag, cut to the field)

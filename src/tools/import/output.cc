@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compiler/keywords.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
 #include "tools/text.h"
 
 namespace kelvo::import {
@@ -40,11 +40,11 @@ std::vector<std::string> CommentLines(std::string_view text, size_t width) {
   const size_t room = width - 2;  // after "; "
   std::vector<std::string> lines;
   const std::string printable = Printable(text);
-  text = TrimBlanks(printable);
+  text = TrimBlanksAndTabs(printable);
   while (text.size() > room) {
     const std::string head = CutAtWord(text, room);
     lines.push_back("; " + head);
-    text = TrimBlanks(text.substr(head.size()));
+    text = TrimBlanksAndTabs(text.substr(head.size()));
   }
   lines.push_back("; " + std::string(text));
   return lines;
@@ -167,9 +167,9 @@ std::string JsonReport(const Plan& plan, int status) {
     j += "]";
     switch (e.status) {
       case Status::kWritten:
-        j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(e.name_reason) +
+        j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(NameReasonName(e.name_reason)) +
              ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) + ", \"echomail\": " +
-             JsonString(e.echomail) + ", \"path_from\": " + JsonString(e.path_from) +
+             JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
              ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonString(e.type_from) +
              ", \"msgname\": " + JsonString(e.msgname) +
              ", \"msginfo\": " + JsonString(e.msginfo);
@@ -177,7 +177,7 @@ std::string JsonReport(const Plan& plan, int status) {
         {
           bool first = true;
           if (e.msgname.size() < e.tag.size()) j += "\"msgname\"", first = false;
-          if (e.name_reason == "tag-cut") j += std::string(first ? "" : ", ") + "\"name\"", first = false;
+          if (e.name_reason == NameReason::kTagCut) j += std::string(first ? "" : ", ") + "\"name\"", first = false;
           if (e.msginfo.size() < e.description.size()) j += std::string(first ? "" : ", ") + "\"msginfo\"";
         }
         j += "]";

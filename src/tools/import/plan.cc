@@ -9,8 +9,8 @@
 
 #include "compiler/access.h"
 #include "compiler/keywords.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
 
 namespace kelvo::import {
 
@@ -101,11 +101,28 @@ std::string_view StatusName(Status s) {
   return "?";
 }
 
+std::string_view NameReasonName(NameReason r) {
+  switch (r) {
+    case NameReason::kTag: return "tag";
+    case NameReason::kTagCut: return "tag-cut";
+    case NameReason::kKeyShared: return "key-shared";
+  }
+  return "?";
+}
+
+std::string_view PathFromName(PathFrom p) {
+  switch (p) {
+    case PathFrom::kTosser: return "tosser";
+    case PathFrom::kTemplate: return "template";
+  }
+  return "?";
+}
+
 std::optional<std::string> CheckAccess(std::string_view access) {
   for (const char c : access) {
     if (IsControl(c)) return "holds a control character";
   }
-  if (access.empty() || IsBlank(access.front()) || IsBlank(access.back())) {
+  if (access.empty() || access.front() == ' ' || access.back() == ' ') {
     return "must be a privilege name, then locks, with no blank around it";
   }
   const size_t line = 4 + KeywordText(kMsgAccess).size() + 1 + access.size();
@@ -135,7 +152,7 @@ std::optional<std::string> CheckTemplate(std::string_view t) {
   for (const char c : t) {
     if (IsControl(c)) return "holds a control character";
   }
-  if (t.empty() || IsBlank(t.front()) || IsBlank(t.back())) return "must be a path with no blank around it";
+  if (t.empty() || t.front() == ' ' || t.back() == ' ') return "must be a path with no blank around it";
   bool placeholder = false;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '{') {
@@ -150,60 +167,74 @@ std::optional<std::string> CheckTemplate(std::string_view t) {
   return std::nullopt;
 }
 
-Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& options) {
-  Plan plan;
-  plan.inputs = std::move(inputs);
-  plan.existing = std::move(existing);
+namespace {
 
-  // Merge by tag (case aside), in the order the tags first come.
+// Marks `e` refused for `reason`, and says so at `at`.
+void Refuse(Plan& plan, Echo& e, const Place& at, std::string reason) {
+  e.status = Status::kRefused;
+  e.refusal = std::move(reason);
+  plan.problems.push_back(Problem{at, e.refusal});
+}
+
+// Takes one line's description and tosser area into the echo of its tag:
+// the first of each is kept, a later one that differs is noted.
+void MergeLine(Plan& plan, Echo& e, Sources& src, const EchoLine& line) {
+  e.from.push_back(line.where);
+  e.forms.push_back(line.form);
+  e.linked = e.linked || line.linked;
+  e.hub_only = e.hub_only && line.form == Form::kHubReply;
+  e.hub_listed = e.hub_listed || line.form == Form::kHubReply;
+  if (line.description) {
+    if (!src.description_at) {
+      e.description = *line.description;
+      src.description_at = line.where;
+    } else if (*line.description != e.description) {
+      plan.notes.push_back(Problem{line.where, e.tag + ": this description differs from the one at " +
+                                                   Where(*src.description_at) + ", which is kept"});
+    }
+  }
+  const bool tosser = line.form == Form::kAreasBbs || line.form == Form::kEchoArea;
+  if (!tosser) return;
+  if (!src.tosser_at) {
+    e.path = line.path;
+    e.tosser_type = line.type;
+    if (line.type) e.type_from = "tosser (" + Where(line.where) + ")";
+    src.passthrough = line.passthrough;
+    src.tosser_at = line.where;
+  } else if (line.path != e.path || line.passthrough != src.passthrough) {
+    plan.notes.push_back(Problem{line.where, e.tag + ": the tosser's area here differs from the one at " +
+                                                 Where(*src.tosser_at) + ", which is kept"});
+  }
+}
+
+// One echo for each tag (case aside), in the order the tags first come, with
+// the inputs' problems and changes gathered in reading order.  The sources
+// say where each echo's kept values came from, echo by echo.
+std::vector<Sources> MergeByTag(Plan& plan) {
   std::map<std::string, size_t> by_tag;
   std::vector<Sources> sources;
   for (const InputRead& in : plan.inputs) {
     for (const Problem& p : in.problems) plan.problems.push_back(p);
     for (const Problem& p : in.changes) plan.changes.push_back(p);
     for (const EchoLine& line : in.echoes) {
-      const std::string key = Upper(line.tag);
-      auto [it, fresh] = by_tag.try_emplace(key, plan.echoes.size());
+      auto [it, fresh] = by_tag.try_emplace(Upper(line.tag), plan.echoes.size());
       if (fresh) {
         plan.echoes.emplace_back();
         plan.echoes.back().tag = line.tag;
         sources.emplace_back();
       }
-      Echo& e = plan.echoes[it->second];
-      Sources& src = sources[it->second];
-      e.from.push_back(line.where);
-      e.forms.push_back(line.form);
-      e.linked = e.linked || line.linked;
-      e.hub_only = e.hub_only && line.form == Form::kHubReply;
-      e.hub_listed = e.hub_listed || line.form == Form::kHubReply;
-      if (line.description) {
-        if (!src.description_at) {
-          e.description = *line.description;
-          src.description_at = line.where;
-        } else if (*line.description != e.description) {
-          plan.notes.push_back(Problem{line.where, e.tag + ": this description differs from the one at " +
-                                                       Where(*src.description_at) + ", which is kept"});
-        }
-      }
-      const bool tosser = line.form == Form::kAreasBbs || line.form == Form::kEchoArea;
-      if (tosser) {
-        if (!src.tosser_at) {
-          e.path = line.path;
-          e.tosser_type = line.type;
-          if (line.type) e.type_from = "tosser (" + Where(line.where) + ")";
-          src.passthrough = line.passthrough;
-          src.tosser_at = line.where;
-        } else if (line.path != e.path || line.passthrough != src.passthrough) {
-          plan.notes.push_back(Problem{line.where, e.tag + ": the tosser's area here differs from the one at " +
-                                                       Where(*src.tosser_at) + ", which is kept"});
-        }
-      }
+      MergeLine(plan, plan.echoes[it->second], sources[it->second], line);
     }
   }
+  return sources;
+}
 
-  // Echoes the board has already, by area name or by MSGNAME: an area
-  // with a message side.  A file area of the same name holds no echo; its
-  // key is taken all the same, and the echo gets a name of its own.
+// Leaves out the echoes the board has already, by area name or by MSGNAME:
+// an area with a message side.  A file area of the same name holds no echo;
+// its key is taken all the same, and the echo gets a name of its own (see
+// ChooseNames).  Echoes that pass through the tosser, and with a hub's reply
+// alone the echoes the board is not linked to, are left out too.
+void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
   std::map<std::string, size_t> by_name, by_msgname;
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
     const ExistingArea& a = plan.existing.areas[i];
@@ -224,16 +255,51 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
       e.present_by_name = n != by_name.end();
     } else if (sources[i].passthrough) {
       e.status = Status::kPassthrough;
-      plan.notes.push_back(Problem{*sources[i].tosser_at,
-                                   e.tag + " passes through the tosser and is stored nowhere here: not written"});
+      plan.notes.push_back(
+          Problem{*sources[i].tosser_at, e.tag + " passes through the tosser and is stored nowhere here: not written"});
     } else if (e.hub_only && !e.linked && !options.all_listed) {
       // The hub offers it; the board is not linked to it.
       e.status = Status::kUnlinked;
     }
   }
+}
 
-  // Directories, then paths.  A message base is one area's alone: the
-  // directories and paths the board's areas use are taken already.
+// The echomail path of `e`: the tosser's, else the path template's.  A
+// template path must be a path and no other area's message base; any path
+// must fit the record.  Refused (said at `at`) where it cannot be written.
+// `paths` holds the message bases taken (upper-cased path -> whose).
+void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
+                std::map<std::string, std::string>& paths) {
+  if (e.path) {
+    e.echomail = *e.path;
+    e.path_from = PathFrom::kTosser;
+  } else {
+    e.path_from = PathFrom::kTemplate;
+    if (options.path_template.find("{tag}") != std::string::npos && !TagFitsPath(e.tag)) {
+      return Refuse(plan, e, at,
+                    e.tag +
+                        ": the tag cannot stand in a path ({tag} of the path template): it holds a path "
+                        "separator or is a dot name");
+    }
+    e.echomail = Expand(options.path_template, e);
+    const auto [it, fresh] = paths.try_emplace(Upper(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+    if (!fresh) {
+      return Refuse(
+          plan, e, at,
+          e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " + it->second);
+    }
+  }
+  if (e.echomail.size() > kMsgPathChars) {
+    Refuse(plan, e, at,
+           e.tag + ": the path " + Shown(e.echomail) + " is " + std::to_string(e.echomail.size()) +
+               " characters long: the area record holds " + std::to_string(kMsgPathChars));
+  }
+}
+
+// Directories, then paths, for the echoes to be written.  A message base is
+// one area's alone: the directories and paths the board's areas use are
+// taken already.
+void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
   std::set<std::string> dirs;
   std::map<std::string, std::string> paths;  // upper-cased path -> whose
   for (const ExistingArea& a : plan.existing.areas) {
@@ -245,130 +311,138 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
     e.dir = DosDir(e.tag, dirs);
-    const Place at = sources[i].tosser_at ? *sources[i].tosser_at : e.from.front();
-    if (e.path) {
-      e.echomail = *e.path;
-      e.path_from = "tosser";
-    } else {
-      e.path_from = "template";
-      if (options.path_template.find("{tag}") != std::string::npos && !TagFitsPath(e.tag)) {
-        e.status = Status::kRefused;
-        e.refusal = e.tag + ": the tag cannot stand in a path ({tag} of the path template): it holds a path "
-                    "separator or is a dot name";
-        plan.problems.push_back(Problem{at, e.refusal});
-        continue;
-      }
-      e.echomail = Expand(options.path_template, e);
-      const auto [it, fresh] = paths.try_emplace(Upper(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
-      if (!fresh) {
-        e.status = Status::kRefused;
-        e.refusal = e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " +
-                    it->second;
-        plan.problems.push_back(Problem{at, e.refusal});
-        continue;
-      }
-    }
-    if (e.echomail.size() > kMsgPathChars) {
-      e.status = Status::kRefused;
-      e.refusal = e.tag + ": the path " + Shown(e.echomail) + " is " + std::to_string(e.echomail.size()) +
-                  " characters long: the area record holds " + std::to_string(kMsgPathChars);
-      plan.problems.push_back(Problem{at, e.refusal});
-    }
+    ChoosePath(plan, e, sources[i].tosser_at ? *sources[i].tosser_at : e.from.front(), options, paths);
   }
+}
 
-  // Names: the tag where its key is its own, else a short name of its own.
-  // Keys are compared as the board finds areas, by the index file's key: an
-  // existing area whose key differs from a tag's only after a NUL or in
-  // trailing blanks is still the area the board finds by that name.
-  std::map<AreaKey, std::vector<size_t>> imported;  // key -> echoes written
+// Who has each key the board finds areas by: the echoes to be written and
+// the existing areas, by their place in the plan.
+struct KeyOwners {
+  std::map<AreaKey, std::vector<size_t>> echoes;
+  std::map<AreaKey, std::vector<size_t>> areas;
+};
+
+KeyOwners OwnersOfKeys(const Plan& plan) {
+  KeyOwners owners;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
-    if (plan.echoes[i].status == Status::kWritten) imported[BoardKeyOfName(plan.echoes[i].tag)].push_back(i);
+    if (plan.echoes[i].status == Status::kWritten) owners.echoes[BoardKeyOfName(plan.echoes[i].tag)].push_back(i);
   }
-  std::map<AreaKey, std::vector<size_t>> existing_keys;
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
-    existing_keys[plan.existing.areas[i].board_key].push_back(i);
+    owners.areas[plan.existing.areas[i].board_key].push_back(i);
   }
+  return owners;
+}
+
+// The tag as the name, cut to the field: its key is its own.
+void NameAfterTag(Echo& e) {
+  e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
+  e.name_reason = e.tag.size() > kNameChars ? NameReason::kTagCut : NameReason::kTag;
+  e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are its own";
+  if (e.tag.size() > kNameChars) e.why += "; cut to the " + std::to_string(kNameChars) + " characters a name holds";
+}
+
+// The others that have the key of echo `i`, for its reason in words.
+std::string OthersWithKey(const Plan& plan, size_t i, const KeyOwners& owners) {
+  const Echo& e = plan.echoes[i];
+  const AreaKey key = BoardKeyOfName(e.tag);
+  const std::string upper = Upper(e.tag);
+  std::string others;
+  for (const size_t j : owners.echoes.at(key)) {
+    if (j == i) continue;
+    others += (others.empty() ? "" : ", ") + plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")";
+  }
+  const auto areas = owners.areas.find(key);
+  if (areas == owners.areas.end()) return others;
+  for (const size_t a : areas->second) {
+    const ExistingArea& area = plan.existing.areas[a];
+    others += (others.empty() ? "" : ", ") + std::string("area ") + area.name + " (" + Where(area.where) + ")";
+    // The area of the echo's own name, that holds no echo.
+    if (area.msgpath.empty() && area.name == upper) {
+      others += area.file_side ? ", a file area with no message side" : ", which has no message side";
+    }
+  }
+  return others;
+}
+
+// A name of its own for echo `i`, whose key another has: the tag with the
+// first number that gives a key not `taken`, said above its block.
+void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::set<AreaKey>& taken) {
+  Echo& e = plan.echoes[i];
+  const std::string upper = Upper(e.tag);
+  for (size_t n = 1;; ++n) {
+    const std::string name = Numbered(upper, n, kKeySize);
+    if (!taken.insert(BoardKeyOfName(name)).second) continue;
+    e.name = name;
+    break;
+  }
+  e.name_reason = NameReason::kKeyShared;
+  e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are also those of " + OthersWithKey(plan, i, owners);
+  e.notes_above.push_back(e.tag + " is named " + e.name + ": " + e.why +
+                          ", and names that agree in their first ten characters are one area.");
+}
+
+// Names: the tag where its key is its own, else a short name of its own.
+// Keys are compared as the board finds areas, by the index file's key: an
+// existing area whose key differs from a tag's only after a NUL or in
+// trailing blanks is still the area the board finds by that name.  The tags
+// named after themselves take their keys before any number is chosen.
+void ChooseNames(Plan& plan) {
+  const KeyOwners owners = OwnersOfKeys(plan);
   std::set<AreaKey> taken;
-  for (const auto& [key, list] : existing_keys) taken.insert(key);
-  std::vector<size_t> derive;
+  for (const auto& [key, list] : owners.areas) taken.insert(key);
+  std::vector<size_t> shared;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
     const AreaKey key = BoardKeyOfName(e.tag);
-    if (imported[key].size() == 1 && existing_keys.count(key) == 0) {
-      e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
-      e.name_reason = e.tag.size() > kNameChars ? "tag-cut" : "tag";
-      e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are its own";
-      if (e.tag.size() > kNameChars) e.why += "; cut to the " + std::to_string(kNameChars) + " characters a name holds";
+    if (owners.echoes.at(key).size() == 1 && owners.areas.count(key) == 0) {
+      NameAfterTag(e);
       taken.insert(key);
     } else {
-      derive.push_back(i);
+      shared.push_back(i);
     }
   }
-  for (const size_t i : derive) {
-    Echo& e = plan.echoes[i];
-    const AreaKey key = BoardKeyOfName(e.tag);
-    const std::string upper = Upper(e.tag);
-    for (size_t n = 1;; ++n) {
-      const std::string name = Numbered(upper, n, kKeySize);
-      const AreaKey k = BoardKeyOfName(name);
-      if (taken.count(k) != 0) continue;
-      taken.insert(k);
-      e.name = name;
-      break;
-    }
-    e.name_reason = "key-shared";
-    std::string others;
-    for (const size_t j : imported[key]) {
-      if (j == i) continue;
-      others += (others.empty() ? "" : ", ") + plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")";
-    }
-    for (const size_t a : existing_keys[key]) {
-      const ExistingArea& area = plan.existing.areas[a];
-      others += (others.empty() ? "" : ", ") + std::string("area ") + area.name + " (" + Where(area.where) + ")";
-      // The area of the echo's own name, that holds no echo.
-      if (area.msgpath.empty() && area.name == upper) {
-        others += area.file_side ? ", a file area with no message side" : ", which has no message side";
-      }
-    }
-    e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are also those of " + others;
-    e.notes_above.push_back(e.tag + " is named " + e.name + ": " + e.why +
-                         ", and names that agree in their first ten characters are one area.");
-  }
+  for (const size_t i : shared) NameByNumber(plan, i, owners, taken);
+}
 
-  // Values, each cut to its field with the whole text in a comment, and
-  // the cut said: the sysop may want to choose the words.
-  for (Echo& e : plan.echoes) {
-    if (e.status != Status::kWritten) continue;
-    if (e.tosser_type) {
-      e.type = *e.tosser_type;
-    } else {
-      e.type = options.type;
-      e.type_from = options.type_given ? "--type" : "default";
-    }
-    const Place at = e.from.front();
-    e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
-    if (e.msgname.size() < e.tag.size()) {
-      e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
-      plan.changes.push_back(Problem{at, e.tag + ": the tag is " + std::to_string(e.tag.size()) +
-                                             " characters long, an area name and MsgName hold " +
-                                             std::to_string(kMsgNameChars) +
-                                             ": cut to " + e.msgname + " (in full in a comment)"});
-    }
-    e.msginfo = CutAtWord(e.description, kMsgInfoChars);
-    if (e.msginfo.size() < e.description.size()) {
-      e.in_full.push_back("The description in full (MsgInfo holds " + std::to_string(kMsgInfoChars) +
-                           " characters): " + e.description);
-      plan.changes.push_back(Problem{at, e.tag + ": the description is " + std::to_string(e.description.size()) +
-                                             " characters long, MsgInfo holds " + std::to_string(kMsgInfoChars) +
-                                             ": cut at a word (in full in a comment)"});
-    }
+// The message type: the tosser's, else --type's or the default.
+void ChooseType(Echo& e, const Options& options) {
+  if (e.tosser_type) {
+    e.type = *e.tosser_type;
+  } else {
+    e.type = options.type;
+    e.type_from = options.type_given ? "--type" : "default";
   }
+}
 
-  if (options.sort) {
-    std::stable_sort(plan.echoes.begin(), plan.echoes.end(),
-                     [](const Echo& a, const Echo& b) { return Upper(a.tag) < Upper(b.tag); });
+// MsgName and MsgInfo, each cut to its field with the whole text in a
+// comment, and the cut said: the sysop may want to choose the words.
+void CutToFields(Plan& plan, Echo& e) {
+  const Place at = e.from.front();
+  e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
+  if (e.msgname.size() < e.tag.size()) {
+    e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
+    plan.changes.push_back(Problem{at, e.tag + ": the tag is " + std::to_string(e.tag.size()) +
+                                           " characters long, an area name and MsgName hold " +
+                                           std::to_string(kMsgNameChars) + ": cut to " + e.msgname +
+                                           " (in full in a comment)"});
   }
+  e.msginfo = CutAtWord(e.description, kMsgInfoChars);
+  if (e.msginfo.size() < e.description.size()) {
+    e.in_full.push_back("The description in full (MsgInfo holds " + std::to_string(kMsgInfoChars) +
+                        " characters): " + e.description);
+    plan.changes.push_back(Problem{at, e.tag + ": the description is " + std::to_string(e.description.size()) +
+                                           " characters long, MsgInfo holds " + std::to_string(kMsgInfoChars) +
+                                           ": cut at a word (in full in a comment)"});
+  }
+}
+
+void SortByTag(Plan& plan) {
+  std::stable_sort(plan.echoes.begin(), plan.echoes.end(),
+                   [](const Echo& a, const Echo& b) { return Upper(a.tag) < Upper(b.tag); });
+}
+
+void CountByStatus(Plan& plan) {
   for (const Echo& e : plan.echoes) {
     switch (e.status) {
       case Status::kWritten: ++plan.written; break;
@@ -379,6 +453,25 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
     }
     if (e.hub_listed) ++(e.linked ? plan.hub_linked : plan.hub_not_linked);
   }
+}
+
+}  // namespace
+
+Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& options) {
+  Plan plan;
+  plan.inputs = std::move(inputs);
+  plan.existing = std::move(existing);
+  const std::vector<Sources> sources = MergeByTag(plan);
+  SetAsideEchoesNotWritten(plan, sources, options);
+  ChooseDirsAndPaths(plan, sources, options);
+  ChooseNames(plan);
+  for (Echo& e : plan.echoes) {
+    if (e.status != Status::kWritten) continue;
+    ChooseType(e, options);
+    CutToFields(plan, e);
+  }
+  if (options.sort) SortByTag(plan);
+  CountByStatus(plan);
   return plan;
 }
 

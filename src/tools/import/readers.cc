@@ -8,9 +8,9 @@
 
 #include "compiler/keywords.h"
 #include "routines/routines.h"
+#include "tools/import/chars_and_limits.h"
 #include "tools/import/charset.h"
 #include "tools/import/import.h"
-#include "tools/import/text.h"
 
 namespace kelvo::import {
 
@@ -43,9 +43,9 @@ std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsBlankOrTab(s[i])) ++i;
     size_t j = i;
-    while (j < s.size() && !IsBlank(s[j])) ++j;
+    while (j < s.size() && !IsBlankOrTab(s[j])) ++j;
     if (j > i) words.push_back(s.substr(i, j - i));
     i = j;
   }
@@ -54,11 +54,11 @@ std::vector<std::string_view> Words(std::string_view s) {
 
 // Blank (or only a Ctrl-Z left by a DOS editor at the end of the file).
 bool IsEmptyLine(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return IsBlank(c) || c == '\x1A'; });
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsBlankOrTab(c) || c == '\x1A'; });
 }
 
 bool StartsWith(std::string_view s, char c) {
-  const size_t i = SkipBlanks(s, 0);
+  const size_t i = SkipBlanksAndTabs(s, 0);
   return i < s.size() && s[i] == c;
 }
 
@@ -159,16 +159,16 @@ class Reader {
   // unlinked echo, an indent) and a word and a parenthesis come first: the
   // message around the list is free text.
   static HubHead ParseHubHead(std::string_view s) {
-    const size_t m0 = SkipBlanks(s, 0);
+    const size_t m0 = SkipBlanksAndTabs(s, 0);
     if (m0 >= s.size()) return {};
     const bool linked = s[m0] == '+';
     const bool marked = linked || s[m0] == '-';
     if (!marked && m0 == 0) return {};
-    const size_t k = SkipBlanks(s, marked ? m0 + 1 : m0);
+    const size_t k = SkipBlanksAndTabs(s, marked ? m0 + 1 : m0);
     size_t m = k;
-    while (m < s.size() && !IsBlank(s[m])) ++m;
+    while (m < s.size() && !IsBlankOrTab(s[m])) ++m;
     const std::string_view tag = s.substr(k, m - k);
-    const size_t p = SkipBlanks(s, m);
+    const size_t p = SkipBlanksAndTabs(s, m);
     if (tag.empty() || p == m || p >= s.size() || s[p] != '(') return {};
     const size_t close = s.find(')', p);
     const std::string_view address =
@@ -251,12 +251,12 @@ class Reader {
     for (const Line& l : lines_) {
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';')) continue;
       // An indent is layout.
-      const std::string_view s = l.text.substr(SkipBlanks(l.text, 0));
+      const std::string_view s = l.text.substr(SkipBlanksAndTabs(l.text, 0));
       size_t j = 0;
-      while (j < s.size() && !IsBlank(s[j])) ++j;
+      while (j < s.size() && !IsBlankOrTab(s[j])) ++j;
       const std::string_view tag = s.substr(0, j);
       if (!TagOk(l, tag)) continue;
-      const std::string_view description = TrimBlanks(s.substr(j));
+      const std::string_view description = TrimBlanksAndTabs(s.substr(j));
       if (auto why = ValueProblem("the description", description)) {
         Skip(l, *why);
         continue;
@@ -394,7 +394,7 @@ class Reader {
     const Line& l = lines_[i];
     const HubHead& h = heads[i];
     const std::string_view s = l.text;
-    const size_t q = SkipBlanks(s, h.rest);
+    const size_t q = SkipBlanksAndTabs(s, h.rest);
     bool ok = TagOk(l, h.tag);
     if (q >= s.size()) {
       if (ok) {
@@ -410,7 +410,7 @@ class Reader {
     }
     std::string description;
     auto add = [&](std::string_view part) {
-      part = TrimBlanks(part);
+      part = TrimBlanksAndTabs(part);
       if (part.empty()) return;
       if (!description.empty()) description += ' ';
       description += part;
@@ -418,7 +418,7 @@ class Reader {
     std::string_view part = s.substr(q + 1);
     size_t at = i;
     for (;;) {
-      const std::string_view trimmed = TrimBlanks(part);
+      const std::string_view trimmed = TrimBlanksAndTabs(part);
       if (!trimmed.empty() && trimmed.back() == '"') {
         add(trimmed.substr(0, trimmed.size() - 1));
         break;
@@ -466,7 +466,7 @@ std::string Where(const Place& p) { return p.file + ":" + std::to_string(p.line)
 
 std::optional<std::string> TagProblem(std::string_view tag) {
   if (tag.empty()) return "no tag";
-  if (IsBlank(tag[0])) return "the tag begins with a blank: an AREA line cannot hold it";
+  if (IsBlankOrTab(tag[0])) return "the tag begins with a blank: an AREA line cannot hold it";
   for (size_t i = 0; i < tag.size(); ++i) {
     if (IsControl(tag[i])) return ControlReason("the tag", tag, i);
   }

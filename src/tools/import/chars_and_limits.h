@@ -1,5 +1,10 @@
-// Small text helpers of kelvo-import, and the limits it takes from the
-// compiler: the length of a line and the widths of the record's fields.
+// What kelvo-import weighs text by: the limits it takes from the compiler
+// (the length of a line and the widths of the record's fields), the classes
+// of characters, and the trims and cuts made with them.
+//
+// The inputs are laid out by hand: blanks and tabs alike separate and
+// surround their words (IsBlankOrTab).  A name in a compiled record ends in
+// blanks alone, byte 32, as the compiler keeps them (TrimTrailingBlanks).
 #pragma once
 
 #include <optional>
@@ -22,7 +27,6 @@ inline constexpr size_t kMsgPathChars = sizeof(_area_r::msgpath) - 1;
 // a line, the keyword and a blank come first.
 inline constexpr size_t kMaxTag = ShortString::kLimit - (KeywordText(kArea).size() + 1);
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool IsControl(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 32 || u == 127;
@@ -36,16 +40,17 @@ inline std::string Upper(std::string_view s) {
 }
 inline bool EqualsNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 
-inline size_t SkipBlanks(std::string_view s, size_t i) {
-  while (i < s.size() && IsBlank(s[i])) ++i;
+inline size_t SkipBlanksAndTabs(std::string_view s, size_t i) {
+  while (i < s.size() && IsBlankOrTab(s[i])) ++i;
   return i;
 }
-inline std::string_view TrimBlanks(std::string_view s) {
+inline std::string_view TrimBlanksAndTabs(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
+  while (b < e && IsBlankOrTab(s[b])) ++b;
+  while (e > b && IsBlankOrTab(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
+// Byte 32 alone: a record's name, as the compiler wrote it.
 inline std::string_view TrimTrailingBlanks(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -57,13 +62,13 @@ inline std::string Shown(std::string_view s) { return Quoted(s, '\'', "", ByteEs
 // Why a tag cannot stand in a control file, if so.
 std::optional<std::string> TagProblem(std::string_view tag);
 
-// `text` cut to at most `width` characters at the last blank that leaves
+// `text` cut to at most `width` characters at the last blank or tab that leaves
 // something, or hard at `width` when the first word is longer.
 inline std::string CutAtWord(std::string_view text, size_t width) {
   if (text.size() <= width) return std::string(text);
   for (size_t i = width; i > 0; --i) {
-    if (!IsBlank(text[i])) continue;
-    const std::string_view head = TrimBlanks(text.substr(0, i));
+    if (!IsBlankOrTab(text[i])) continue;
+    const std::string_view head = TrimBlanksAndTabs(text.substr(0, i));
     if (!head.empty()) return std::string(head);
   }
   return std::string(text.substr(0, width));
