@@ -22,17 +22,19 @@ class Rng {
   }
   uint32_t Below(uint32_t n) { return Next() % n; }
   template <typename T>
-  const T& Pick(const std::vector<T>& v) { return v[Below(static_cast<uint32_t>(v.size()))]; }
+  const T& Pick(const std::vector<T>& v) {
+    return v[Below(static_cast<uint32_t>(v.size()))];
+  }
 
  private:
   uint64_t s_;
 };
 
-const std::vector<std::string> kPrivs = {"Twit", "Disgrace", "Limited", "Normal", "Worthy", "Privil",
-                                         "Favored", "Extra", "Clerk", "AsstSysop", "Sysop", "Hidden"};
-const std::vector<std::string> kWords = {"General", "chat", "files", "for", "the", "sysops", "and",
-                                         "users", "of", "Harbour", "Light", "programming", "games",
-                                         "news", "utilities", "archive", "echo", "local", "help"};
+const std::vector<std::string> kPrivs = {"Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
+                                         "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop",  "Hidden"};
+const std::vector<std::string> kWords = {"General",   "chat",    "files",   "for",   "the",         "sysops", "and",
+                                         "users",     "of",      "Harbour", "Light", "programming", "games",  "news",
+                                         "utilities", "archive", "echo",    "local", "help"};
 
 std::string Locks(Rng& r) {
   std::string s;
@@ -75,8 +77,8 @@ void MsgBlock(std::ofstream& f, const std::string& name, int i, Rng& r) {
   if (r.Below(2) == 0) f << "    Origin        " << r.Below(5) << " " << Words(r, 4) << "\r\n";
   if (r.Below(2) == 0) f << "    Renum Days    " << 10 + r.Below(90) << "\r\n";
   if (r.Below(2) == 0) f << "    Renum Max     " << 100 + r.Below(900) << "\r\n";
-  static const char* kAttr[] = {"Public Only", "Private Only", "Read-Only", "Alias", "Anonymous",
-                                "Use RealName", "No RealName Kludge", "High Bit Allowed"};
+  static const char* kAttr[] = {"Public Only", "Private Only", "Read-Only",          "Alias",
+                                "Anonymous",   "Use RealName", "No RealName Kludge", "High Bit Allowed"};
   for (uint32_t k = r.Below(3); k > 0; --k) f << "    " << kAttr[r.Below(8)] << "\r\n";
   for (uint32_t k = r.Below(4); k > 0; --k)
     f << "    MsgOverride   " << static_cast<char>('A' + r.Below(26)) << " " << Access(r) << "\r\n";

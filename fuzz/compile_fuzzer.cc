@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // file operations failing.
   const std::string input(reinterpret_cast<const char*>(data), size);
   const uint64_t h = Hash(input);
-  const std::string broken = (h & 1) != 0 ? kelvo::test::CheckCompileWithFault(input, h >> 1)
-                                          : kelvo::test::CheckCompile(input);
+  const std::string broken =
+      (h & 1) != 0 ? kelvo::test::CheckCompileWithFault(input, h >> 1) : kelvo::test::CheckCompile(input);
   if (!broken.empty()) {
     std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
     std::abort();

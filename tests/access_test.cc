@@ -80,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"ZZ", 0x00040000}, LockCase{"YI", 0x00020000}, LockCase{"yz", 0x00030000},
                       // Blanks and slashes are no lock characters.
                       LockCase{"/AB", 0x00000300}, LockCase{"A B", 0x00000300}, LockCase{"/ b", 0x00000200},
-                      LockCase{"GUEST/A", 0x1C005100}, LockCase{"EGED", 0x00006800},
-                      LockCase{"12345678", 0x000000FF},
+                      LockCase{"GUEST/A", 0x1C005100}, LockCase{"EGED", 0x00006800}, LockCase{"12345678", 0x000000FF},
                       LockCase{"ABCDEFGHIJKLMNOPQRSTUVWX12345678", 0xFFFFFFFF},
                       LockCase{"8765432xwvutsrqponmlkjihgfedcba1", 0xFFFFFFFF},
                       // Added, not OR-ed: a repeat carries into the next position,
@@ -100,15 +99,13 @@ TEST(BitSetting, EachLockCharacterAloneGivesItsPositionsValue) {
     int position;
     uint32_t value;
   } rows[] = {
-      {'1', 0, 0x00000001}, {'2', 1, 0x00000002}, {'3', 2, 0x00000004}, {'4', 3, 0x00000008},
-      {'5', 4, 0x00000010}, {'6', 5, 0x00000020}, {'7', 6, 0x00000040}, {'8', 7, 0x00000080},
-      {'A', 8, 0x00000100}, {'B', 9, 0x00000200}, {'C', 10, 0x00000400}, {'D', 11, 0x00000800},
-      {'E', 12, 0x00001000}, {'F', 13, 0x00002000}, {'G', 14, 0x00004000}, {'H', 15, 0x00008000},
-      {'I', 16, 0x00010000}, {'J', 17, 0x00020000}, {'K', 18, 0x00040000}, {'L', 19, 0x00080000},
-      {'M', 20, 0x00100000}, {'N', 21, 0x00200000}, {'O', 22, 0x00400000}, {'P', 23, 0x00800000},
-      {'Q', 24, 0x01000000}, {'R', 25, 0x02000000}, {'S', 26, 0x04000000}, {'T', 27, 0x08000000},
-      {'U', 28, 0x10000000}, {'V', 29, 0x20000000}, {'W', 30, 0x40000000}, {'X', 31, 0x80000000},
-      {'Y', 32, 0x00010000}, {'Z', 33, 0x00020000},
+      {'1', 0, 0x00000001},  {'2', 1, 0x00000002},  {'3', 2, 0x00000004},  {'4', 3, 0x00000008},  {'5', 4, 0x00000010},
+      {'6', 5, 0x00000020},  {'7', 6, 0x00000040},  {'8', 7, 0x00000080},  {'A', 8, 0x00000100},  {'B', 9, 0x00000200},
+      {'C', 10, 0x00000400}, {'D', 11, 0x00000800}, {'E', 12, 0x00001000}, {'F', 13, 0x00002000}, {'G', 14, 0x00004000},
+      {'H', 15, 0x00008000}, {'I', 16, 0x00010000}, {'J', 17, 0x00020000}, {'K', 18, 0x00040000}, {'L', 19, 0x00080000},
+      {'M', 20, 0x00100000}, {'N', 21, 0x00200000}, {'O', 22, 0x00400000}, {'P', 23, 0x00800000}, {'Q', 24, 0x01000000},
+      {'R', 25, 0x02000000}, {'S', 26, 0x04000000}, {'T', 27, 0x08000000}, {'U', 28, 0x10000000}, {'V', 29, 0x20000000},
+      {'W', 30, 0x40000000}, {'X', 31, 0x80000000}, {'Y', 32, 0x00010000}, {'Z', 33, 0x00020000},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(static_cast<uint32_t>(BitValue(static_cast<uint8_t>(r.position))), r.value) << r.position;
@@ -152,9 +149,9 @@ TEST(AttributeValue, OnlyTheAttributeKeywordsAddBits) {
     int keyword;
     uint16_t value;
   } rows[] = {
-      {kConference, 0x0800}, {kEchomail, 0x0020}, {kMatrix, 0x0001},     {kAlias, 0x1000},
-      {kNoRealnameKludge, 0x0200}, {kPrivateOnly, 0x0004}, {kPublicOnly, 0x0008}, {kReadOnly, 0x000C},
-      {kUseRealname, 0x0400}, {kHighBitAllowed, 0x0040}, {kAnonymous, 0x0010},
+      {kConference, 0x0800},       {kEchomail, 0x0020},       {kMatrix, 0x0001},     {kAlias, 0x1000},
+      {kNoRealnameKludge, 0x0200}, {kPrivateOnly, 0x0004},    {kPublicOnly, 0x0008}, {kReadOnly, 0x000C},
+      {kUseRealname, 0x0400},      {kHighBitAllowed, 0x0040}, {kAnonymous, 0x0010},
   };
   for (int k = 0; k <= kKeywordCount; ++k) {
     std::optional<uint16_t> expected;

@@ -39,8 +39,7 @@ class BlockFileTest : public ::testing::TestWithParam<Caching> {
   std::vector<std::unique_ptr<BlockFile>> made_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Caching, BlockFileTest,
-                         ::testing::Values(Caching::kNone, Caching::kWhole, Caching::kStream),
+INSTANTIATE_TEST_SUITE_P(Caching, BlockFileTest, ::testing::Values(Caching::kNone, Caching::kWhole, Caching::kStream),
                          [](const auto& info) {
                            switch (info.param) {
                              case Caching::kNone: return std::string("None");
@@ -211,12 +210,28 @@ TEST_P(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
   };
   char buf[4] = {'#', '#', '#', '#'};
   const std::vector<Case> cases = {
-      {"read", [&](BlockFile& f) { f.BlockRead(buf, 4); return int64_t{0}; }},
-      {"write", [](BlockFile& f) { f.BlockWrite("abcd", 4); return int64_t{0}; }},
-      {"seek", [](BlockFile& f) { f.Seek(5); return int64_t{0}; }},
+      {"read",
+       [&](BlockFile& f) {
+         f.BlockRead(buf, 4);
+         return int64_t{0};
+       }},
+      {"write",
+       [](BlockFile& f) {
+         f.BlockWrite("abcd", 4);
+         return int64_t{0};
+       }},
+      {"seek",
+       [](BlockFile& f) {
+         f.Seek(5);
+         return int64_t{0};
+       }},
       {"position", [](BlockFile& f) { return f.FilePos(); }},
       {"size", [](BlockFile& f) { return f.FileSize(); }},
-      {"close", [](BlockFile& f) { f.Close(); return int64_t{0}; }},
+      {"close",
+       [](BlockFile& f) {
+         f.Close();
+         return int64_t{0};
+       }},
   };
   WriteFile(dir_ / "exists.bin", "12345678");
   for (const auto& c : cases) {
@@ -225,7 +240,7 @@ TEST_P(BlockFileTest, NotOpenLatches103AndDoesNothingElse) {
       Runtime rt(files_, con, rep, false);
       if (before != 0) rt.Latch(before, FileOp::kOpen, "x", "earlier");
       BlockFile f(rt);
-    f.SetCaching(GetParam());
+      f.SetCaching(GetParam());
       f.Assign(dir_ / "exists.bin");
       EXPECT_EQ(c.run(f), 0) << c.op;
       EXPECT_EQ(rt.io_status(), 103) << c.op << " after status " << before;
@@ -244,15 +259,9 @@ TEST_P(BlockFileTest, OpenCreateAndEraseFailureCodes) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"reset", dir_ / "missing.bin", 2},
-      {"reset", dir_ / "plain/x", 3},
-      {"reset", dir_.path(), 5},
-      {"rewrite", dir_ / "plain/x", 3},
-      {"rewrite", dir_.path(), 5},
-      {"rewrite", dir_ / "nodir/x", 2},
-      {"erase", dir_ / "missing.bin", 2},
-      {"erase", dir_ / "plain/x", 3},
-      {"erase", dir_.path(), 5},
+      {"reset", dir_ / "missing.bin", 2}, {"reset", dir_ / "plain/x", 3}, {"reset", dir_.path(), 5},
+      {"rewrite", dir_ / "plain/x", 3},   {"rewrite", dir_.path(), 5},    {"rewrite", dir_ / "nodir/x", 2},
+      {"erase", dir_ / "missing.bin", 2}, {"erase", dir_ / "plain/x", 3}, {"erase", dir_.path(), 5},
   };
   for (const auto& c : cases) {
     StringSink con, rep;
@@ -331,7 +340,10 @@ TEST_P(BlockFileTest, CopyToMovesWhatASeekAReadAndAWriteWould) {
   from.CopyTo(to, 8, 4);  // past the end: what cannot be read goes out as zeros
   EXPECT_EQ(rt_.io_status(), 100);
   to.Close();
-  EXPECT_EQ(ReadFile(dir_ / "to.bin"), std::string("6789" "234" "89\0\0", 11));
+  EXPECT_EQ(ReadFile(dir_ / "to.bin"), std::string("6789"
+                                                   "234"
+                                                   "89\0\0",
+                                                   11));
 }
 
 // A host that writes at most `limit` bytes a call, so that a gathered write
@@ -379,14 +391,14 @@ TEST(LentBytes, AreWrittenAsTheyWereAtTheCopy) {
     }
     out.Assign(dir / "out.bin");
     out.Rewrite();
-    a.CopyTo(out, 2, 4);       // "2345", lent
+    a.CopyTo(out, 2, 4);  // "2345", lent
     a.Seek(3);
-    a.BlockWrite("XY", 2);     // the image changes under the lent bytes
-    a.CopyTo(out, 0, 4);       // "012X", lent from the changed image
-    out.BlockWrite("|", 1);    // copied, between lent pieces
-    b.CopyTo(out, 7, 3);       // "hij", from another image
+    a.BlockWrite("XY", 2);   // the image changes under the lent bytes
+    a.CopyTo(out, 0, 4);     // "012X", lent from the changed image
+    out.BlockWrite("|", 1);  // copied, between lent pieces
+    b.CopyTo(out, 7, 3);     // "hij", from another image
     a.Close();
-    a.Erase();                 // the image goes, the lent bytes stay
+    a.Erase();  // the image goes, the lent bytes stay
     EXPECT_EQ(out.FileSize(), 12);
     out.Close();
     EXPECT_EQ(rt.io_status(), 0);

@@ -90,7 +90,9 @@ std::vector<Case> Cases() {
        {{"a.ctl", Ctl({"Area general", "Squish yes", "End Area"})}},
        {"a.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
       {"a byte-order mark hides the first keyword",
-       {{"a.ctl", "\xEF\xBB\xBF" "Area x\r\nEnd Area\r\n"}},
+       {{"a.ctl",
+         "\xEF\xBB\xBF"
+         "Area x\r\nEnd Area\r\n"}},
        {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
         "a.ctl:1:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
         "stands before the keyword [unknown-keyword]",
@@ -132,9 +134,7 @@ std::vector<Case> Cases() {
       {"tab between keyword and value",
        {{"a.ctl", Ctl({"Area x", "MsgName\tGEN", "End Area"})}},
        {"a.ctl:2:8: warning: a tab after MSGNAME stays at the start of its value '\\tGEN' [tab-after-keyword]"}},
-      {"a last line ended by LF alone",
-       {{"a.ctl", "Area x\r\nEnd Area\n"}},
-       {}},
+      {"a last line ended by LF alone", {{"a.ctl", "Area x\r\nEnd Area\n"}}, {}},
       {"lone CR line ends",
        {{"a.ctl", "Area x\rMsgName y\r\nEnd Area\r"}},
        {"a.ctl:1:1: warning: 2 lines end in CR without LF: the compiler ends a line there, most editors do not "
@@ -151,14 +151,18 @@ std::vector<Case> Cases() {
        {{"a.ctl", "Area x\r\nEnd Area\r\n\x1a"}, {"b.ctl", "Area y\r\nEnd Area\x1a\x1a\x1a\r\n"}},
        {}},
       {"Ctrl-Z first in the file",
-       {{"a.ctl", "\x1a" "Area x\r\n"}},
+       {{"a.ctl",
+         "\x1a"
+         "Area x\r\n"}},
        {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
         "a.ctl:1:1: warning: Ctrl-Z ends the file here: the 8 bytes after it are ignored [ctrl-z]"}},
       {"an empty file",
        {{"a.ctl", Ctl({"Area x", "End Area"})}, {"b.ctl", ""}},
        {"b.ctl: warning: file is empty: it gives no area [no-area]"}},
       {"a binary file",
-       {{"a.ctl", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0", 17)}},
+       {{"a.ctl", std::string("\x7F"
+                              "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0",
+                              17)}},
        {"a.ctl: warning: file holds NUL bytes, as binary files do, and gives no area [no-area]",
         "a.ctl:1:1: warning: unknown keyword '\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00': the line is skipped "
         "[unknown-keyword]",
@@ -213,17 +217,14 @@ std::vector<Case> Cases() {
         "[repeated-area]"}},
       {"the message side and the file side in two files",
        {{"m.ctl", Ctl({"Area General", "MsgInfo Chat", "MsgAccess Normal/A", "MsgOverride E Worthy", "End Area"})},
-        {"f.ctl", Ctl({"Area General", "FileInfo Files", "MsgInfo Chat", "FileAccess Normal/A",
-                       "FileOverride E Worthy", "End Area"})}},
-       {}},
-      {"a value given twice in one block",
-       {{"a.ctl", Ctl({"Area x", "MsgInfo one", "MsgInfo two", "End Area"})}},
-       {}},
-      {"privilege, locks, type, numbers and origin overwritten",
-       {{"m.ctl", Ctl({"Area x", "MsgAccess Normal/A", "Type *.MSG", "Renum Max 200", "Origin 1 Harbour",
-                       "End Area"})},
-        {"f.ctl", Ctl({"Area x", "MsgAccess Sysop/B", "Type Squish", "Renum Max 500", "Origin 2 Harbour",
+        {"f.ctl", Ctl({"Area General", "FileInfo Files", "MsgInfo Chat", "FileAccess Normal/A", "FileOverride E Worthy",
                        "End Area"})}},
+       {}},
+      {"a value given twice in one block", {{"a.ctl", Ctl({"Area x", "MsgInfo one", "MsgInfo two", "End Area"})}}, {}},
+      {"privilege, locks, type, numbers and origin overwritten",
+       {{"m.ctl", Ctl({"Area x", "MsgAccess Normal/A", "Type *.MSG", "Renum Max 200", "Origin 1 Harbour", "End Area"})},
+        {"f.ctl",
+         Ctl({"Area x", "MsgAccess Sysop/B", "Type Squish", "Renum Max 500", "Origin 2 Harbour", "End Area"})}},
        {"f.ctl:2:11: warning: MSGACCESS overwrites field msgpriv of area 'X': NORMAL (2) (set at m.ctl:2) becomes "
         "SYSOP (10) [overwritten]",
         "f.ctl:2:11: warning: MSGACCESS overwrites field msglock of area 'X': A (set at m.ctl:2) becomes B "
@@ -510,7 +511,10 @@ TEST(Check, JsonGivesTheSameFindings) {
 // Records what the parser tells, to compare with what the compiler did.
 class Recorder : public ParseEvents {
  public:
-  void OnFileStart(std::string_view file, bool) override { lines[std::string(file)]; current = std::string(file); }
+  void OnFileStart(std::string_view file, bool) override {
+    lines[std::string(file)];
+    current = std::string(file);
+  }
   void OnLine(int, std::string_view raw, const LineInfo&) override { lines[current].emplace_back(raw); }
   void OnAreaOpen(const ShortString& name, bool, bool) override { area = MakeAreaKey(name); }
   void OnTextStored(int offset, std::string_view text, int) override { stored[{area, offset}] = std::string(text); }
@@ -533,8 +537,7 @@ Compiled CompileExamples(ParseEvents* events) {
   StringSink console, report;
   Runtime rt(disk, console, report, false);
   InDir in(dir.path());
-  const int status =
-      RunKelvo({ex + "msgarea.ctl", ex + "filearea.ctl", ex + "newsgrps.ctl", "area"}, rt, events);
+  const int status = RunKelvo({ex + "msgarea.ctl", ex + "filearea.ctl", ex + "newsgrps.ctl", "area"}, rt, events);
   return {status, ReadFile(dir / "area.dat"), ReadFile(dir / "area.ndx")};
 }
 
@@ -664,11 +667,15 @@ TEST(CheckTool, DisableTurnsCodesOff) {
       {{"--disable=end-without-area,unknown-keyword", "dirty.ctl"}, 0, none, ""},
       {{"--disable", "end-without-area", "dirty.ctl", "--disable", "unknown-keyword"}, 0, none, ""},
       {{"--disable", "unknown-keyword", "--json", "--disable", "end-without-area", "dirty.ctl"}, 0, "[]\n", ""},
-      {{"--disable", "unknown-keywords", "dirty.ctl"}, 2, "",
+      {{"--disable", "unknown-keywords", "dirty.ctl"},
+       2,
+       "",
        "kelvo-check: unknown finding code 'unknown-keywords' for --disable"},
       {{"--disable=", "dirty.ctl"}, 2, "", "kelvo-check: --disable needs a code between its commas"},
       {{"--disable", "lone-cr,,ctrl-z", "dirty.ctl"}, 2, "", "kelvo-check: --disable needs a code between its commas"},
-      {{"--disable", "cannot-open", "dirty.ctl"}, 2, "",
+      {{"--disable", "cannot-open", "dirty.ctl"},
+       2,
+       "",
        "kelvo-check: 'cannot-open' is an error and cannot be disabled"},
       {{"dirty.ctl", "--disable"}, 2, "", "kelvo-check: --disable needs a list of finding codes"},
       {{"--jsno", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--jsno'; did you mean '--json'?"},
@@ -678,8 +685,11 @@ TEST(CheckTool, DisableTurnsCodesOff) {
        "kelvo-check: unknown option '--disabel=ctrl-z'; did you mean '--disable'?"},
       {{"--frob", "dirty.ctl"}, 2, "", "kelvo-check: unknown option '--frob'"},
       // After "--" it is a file name like any other.
-      {{"--", "--disable"}, 2, "--disable: error: cannot open: No such file or directory [cannot-open]\n"
-                               "1 file checked: 0 warnings, 1 error\n", ""},
+      {{"--", "--disable"},
+       2,
+       "--disable: error: cannot open: No such file or directory [cannot-open]\n"
+       "1 file checked: 0 warnings, 1 error\n",
+       ""},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(::testing::PrintToString(r.args));

@@ -77,7 +77,8 @@ void CheckOutputs(const std::string& dat, const std::string& ndx, const std::str
           "record length is 1120", k);
     for (size_t fill : {394u, 395u, 800u, 801u}) Check(rec[fill] == 0, "fill byte is zero", k * kRec + fill);
     for (size_t side : {852u, 980u})
-      for (size_t i = 0; i < 16; ++i) Check(rec[side + 8 * i + 7] == 0, "override fill is zero", k * kRec + side + 8 * i);
+      for (size_t i = 0; i < 16; ++i)
+        Check(rec[side + 8 * i + 7] == 0, "override fill is zero", k * kRec + side + 8 * i);
     const std::string padded = PaddedKey(rec + 8);
     Check(entry.compare(4, kKey, WrittenKey(padded)) == 0, "written key agrees with the record's name", k);
     Check(k == 0 || previous <= padded, "keys in sort order", k);  // std::string compares bytes unsigned
@@ -232,8 +233,7 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   expected.push_back("out.ndx");
   // A control file that ends early cannot be told from a shorter one: the
   // run compiles what it got, soundly, but not what the clean run got.
-  const bool control_cut_short =
-      fault == Fault::kShortRead && op.kind == OpKind::kRead && op.path.ends_with(".ctl");
+  const bool control_cut_short = fault == Fault::kShortRead && op.kind == OpKind::kRead && op.path.ends_with(".ctl");
   if (r.status == 0 && control_cut_short) {
     Check(r.report.empty(), "no report after a run that succeeded");
     CheckOutputs(mem.Get("out.dat"), mem.Get("out.ndx"), r.console);
@@ -241,7 +241,8 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
     // Only faults the run may rightly pass over: a transfer in parts, or
     // the safeguard of a second name for the old data file.
     Check(r.report.empty(), "no report after a run that succeeded");
-    Check(mem.Get("out.dat") == new_dat && mem.Get("out.ndx") == new_ndx, "a run that succeeds writes what a clean one does");
+    Check(mem.Get("out.dat") == new_dat && mem.Get("out.ndx") == new_ndx,
+          "a run that succeeds writes what a clean one does");
     std::erase_if(names, [](const std::string& name) { return name.ends_with("-old"); });  // told on the console
     Check(names == Sorted(expected), "nothing left behind by a run that succeeded");
   } else {

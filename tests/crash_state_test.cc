@@ -46,9 +46,9 @@ struct Change {
   bool dir;       // a directory change or sync, else a file's
   int file = -1;  // the file a data change or sync is for, or a create makes
   bool sync = false;
-  bool everything = false;  // a sync of the whole file system
+  bool everything = false;                              // a sync of the whole file system
   std::vector<std::pair<std::string, int>> names = {};  // a directory change's: each name and its file, -1 for none
-  std::string where = {};  // the directory a directory change or sync is in
+  std::string where = {};                               // the directory a directory change or sync is in
 };
 
 // The directory a name is in, as the run names it.
@@ -454,8 +454,8 @@ TEST(CrashStates, WithoutASyncSomeCutLeavesABrokenFile) {
     const char* found;           // a bad state that must be among those found, if any
   } cases[] = {
       {"the outputs' syncs", [] { return Skip([](const OpRecord& op) { return !op.directory; }); }, nullptr},
-      {"the index's sync",
-       [] { return Skip([](const OpRecord& op) { return op.path.starts_with("out.ndx.tmp"); }); }, nullptr},
+      {"the index's sync", [] { return Skip([](const OpRecord& op) { return op.path.starts_with("out.ndx.tmp"); }); },
+       nullptr},
       {"the directory's syncs", [] { return Skip([](const OpRecord& op) { return op.directory; }); }, nullptr},
       {"the directory's sync between the renames",
        [] {
@@ -475,8 +475,8 @@ TEST(CrashStates, WithoutASyncSomeCutLeavesABrokenFile) {
     EXPECT_FALSE(e.bad.empty()) << "no bad state found without " << c.dropped;
     if (e.bad.empty()) continue;
     if (c.found != nullptr) {
-      EXPECT_TRUE(std::any_of(e.bad.begin(), e.bad.end(),
-                              [&](const std::string& bad) { return bad.ends_with(c.found); }))
+      EXPECT_TRUE(
+          std::any_of(e.bad.begin(), e.bad.end(), [&](const std::string& bad) { return bad.ends_with(c.found); }))
           << "without " << c.dropped << ", first bad state: " << e.bad[0];
     }
     std::printf("[ crashes  ] without %s, %zu bad states; %s\n", c.dropped, e.bad.size(), e.bad[0].c_str());

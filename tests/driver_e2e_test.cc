@@ -159,7 +159,7 @@ TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
     EXPECT_EQ(ReadFile(dir / c.dat).size(), 1120u) << c.word;
     EXPECT_EQ(ReadFile(dir / c.ndx).size(), 14u) << c.word;
     // Nothing else is left: no work file, no temporaries, no other name.
-    size_t expected = 3;  // a.ctl and the two outputs
+    size_t expected = 3;                  // a.ctl and the two outputs
     if (!c.subdir.empty()) expected = 2;  // the outputs are inside the subdirectory
     EXPECT_EQ(dir.List().size(), expected) << c.word;
     EXPECT_FALSE(HasTemporaries(dir)) << c.word;
@@ -174,12 +174,14 @@ struct MissingCase {
 
 TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
   const std::vector<MissingCase> cases = {
-      {"first missing", {"missing.ctl", "a.ctl", "out"},
+      {"first missing",
+       {"missing.ctl", "a.ctl", "out"},
        "kelvo: cannot open 'missing.ctl': No such file or directory\r\n"},
       {"only one, missing", {"missing.ctl", "out"}, "kelvo: cannot open 'missing.ctl': No such file or directory\r\n"},
       {"a directory", {"sub", "out"}, "kelvo: cannot open 'sub': Is a directory\r\n"},
       {"a directory after a good one", {"a.ctl", "sub", "out"}, "kelvo: cannot open 'sub': Is a directory\r\n"},
-      {"missing after a good one", {"a.ctl", "missing.ctl", "b.ctl", "out"},
+      {"missing after a good one",
+       {"a.ctl", "missing.ctl", "b.ctl", "out"},
        "kelvo: cannot open 'missing.ctl': No such file or directory\r\n"},
   };
   for (const auto& c : cases) {
@@ -357,7 +359,8 @@ TEST(HostSignals, FileSizeLimitIsAFailedWriteNotADeath) {
                                           "kelvo: cannot write 'out\\.dat\\.tmp[0-9]+': File too large\r\n"
                                           "kelvo: the work file is left as '.*/temp\\$\\$\\$\\.\\$\\$\\$'; .*\r\n")))
       << err;
-  EXPECT_TRUE(std::regex_match(ReadFile(k.out_path), std::regex(R"(Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")));
+  EXPECT_TRUE(
+      std::regex_match(ReadFile(k.out_path), std::regex(R"(Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)")));
   EXPECT_EQ(ReadFile(dir / "out.dat"), "previous");
 }
 

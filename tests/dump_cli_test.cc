@@ -153,7 +153,8 @@ TEST_F(DumpCli, JsonCarriesEveryFieldAndTheBytesBehindNuls) {
   const RunResult r = Dump({"--json", "t"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\n  \"base\": \"t\",\n", 0), 0u) << r.out;
-  for (const char* part : {"\"sound\": true", "\"key\": \"TAILS\"", "\"msginfo\": {\"text\": \"ab\", \"behind_nul\": \"67 65 72 20 74 65 78 74\"}",
+  for (const char* part : {"\"sound\": true", "\"key\": \"TAILS\"",
+                           "\"msginfo\": {\"text\": \"ab\", \"behind_nul\": \"67 65 72 20 74 65 78 74\"}",
                            "\"msgpriv\": {\"value\": 7, \"name\": \"CLERK\"}",
                            "\"msglock\": {\"value\": 768, \"hex\": \"0x00000300\", \"letters\": \"AB\"}",
                            "\"filepriv\": {\"value\": 11, \"name\": \"HIDDEN\"}", "\"killbynum\": 0", "\"fill2\": 0",
@@ -180,8 +181,8 @@ TEST_F(DumpCli, CheckAndExitStatuses) {
   std::string dat = ReadFile(dir / "area.dat");
   dat[2 * 1120] = 'B';
   WriteFile(dir / "area.dat", dat);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--check", "area"}, {"area"}, {"--json", "area"}, {"--ctl", "area"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--check", "area"}, {"area"}, {"--json", "area"}, {"--ctl", "area"}}) {
     r = Dump(args, dir.path());
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_TRUE(Has(r.err, "area.dat: record 2: id is \"BDAT\" (42 44 41 54), not \"ADAT\"\n")) << r.err;
@@ -220,18 +221,17 @@ TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   const std::string gone = "999999999";  // no process has this number
   const std::string live = std::to_string(::getpid());
   ::mkdir((dir / "sub").c_str(), 0755);
-  for (const std::string& name : std::vector<std::string>
-       {"area.dat.tmp" + gone, "area.ndx.tmp" + gone + "-2", "area.dat.tmp" + gone + "-old",
-        "area.ndx.tmp" + live, "area.dat.tmpx", "area.dat.tmp12x", "area.dat.bak", "other.dat.tmp" + gone,
-        "sub/area.dat.tmp" + gone}) {
+  for (const std::string& name : std::vector<std::string>{
+           "area.dat.tmp" + gone, "area.ndx.tmp" + gone + "-2", "area.dat.tmp" + gone + "-old", "area.ndx.tmp" + live,
+           "area.dat.tmpx", "area.dat.tmp12x", "area.dat.bak", "other.dat.tmp" + gone, "sub/area.dat.tmp" + gone}) {
     WriteFile(dir / name, "x");
   }
-  const std::string cut = " that was cut short; the board does not read it, and the next kelvo run into 'area' "
-                          "that succeeds removes it\n";
+  const std::string cut =
+      " that was cut short; the board does not read it, and the next kelvo run into 'area' "
+      "that succeeds removes it\n";
   // By name, in the order of their bytes.
   std::map<std::string, std::string> by_name = {
-      {"area.dat.tmp" + gone,
-       "is a temporary data file of a kelvo run into 'area' (process " + gone + ")" + cut},
+      {"area.dat.tmp" + gone, "is a temporary data file of a kelvo run into 'area' (process " + gone + ")" + cut},
       {"area.dat.tmp" + gone + "-old",
        "is the second name of the old data file, kept for a rollback by a kelvo run into 'area' (process " + gone +
            ")" + cut},
@@ -271,7 +271,9 @@ TEST_F(DumpCli, UsageAndFileErrors) {
     const char* err;  // start of standard error
   } cases[] = {
       {{}, 2, "kelvo-dump: no BASE given\nTry 'kelvo-dump --help'.\n"},
-      {{"--wdie", "area"}, 2, "kelvo-dump: unknown option '--wdie'; did you mean '--wide'?\nTry 'kelvo-dump --help'.\n"},
+      {{"--wdie", "area"},
+       2,
+       "kelvo-dump: unknown option '--wdie'; did you mean '--wide'?\nTry 'kelvo-dump --help'.\n"},
       {{"a", "b"}, 2, "kelvo-dump: more than one BASE given\n"},
       {{"--bogus", "area"}, 2, "kelvo-dump: unknown option '--bogus'\n"},
       {{"--json", "--ctl", "area"}, 2, "kelvo-dump: --area, --json, --ctl and --check do not go together\n"},

@@ -73,38 +73,61 @@ std::string Changed(const std::string& area, int record, const std::string& rows
 TEST_F(DumpDiff, OneChangeOfEachKind) {
   const DiffCase cases[] = {
       {"nothing", {}, 0, "area -> new: the same 9 areas\n"},
-      {"privilege", {{0, "MsgAccess     Normal/A", "MsgAccess     Worthy/A"}}, 1,
+      {"privilege",
+       {{0, "MsgAccess     Normal/A", "MsgAccess     Worthy/A"}},
+       1,
        Changed("GENERAL", 5, "    msgpriv       NORMAL (2) -> WORTHY (3)\n")},
-      {"lock", {{0, "MsgAccess     Normal/A", "MsgAccess     Normal/BA"}}, 1,
+      {"lock",
+       {{0, "MsgAccess     Normal/A", "MsgAccess     Normal/BA"}},
+       1,
        Changed("GENERAL", 5, "    msglock       A (0x00000100) -> AB (0x00000300)\n")},
-      {"attribute", {{0, "    Use Realname\r\n", "    Anonymous\r\n"}}, 1,
+      {"attribute",
+       {{0, "    Use Realname\r\n", "    Anonymous\r\n"}},
+       1,
        Changed("GENERAL", 5,
                "    attrib        PUBLIC ONLY, USE REALNAME (0x0408) -> PUBLIC ONLY, ANONYMOUS (0x0018)\n")},
-      {"override taken out", {{0, "    MsgOverride   K Clerk/AB\r\n", ""}}, 1,
+      {"override taken out",
+       {{0, "    MsgOverride   K Clerk/AB\r\n", ""}},
+       1,
        Changed("GENERAL", 5, "    movr 2        ch \"K\", priv CLERK (7), lock AB -> none\n")},
       {"override added",
-       {{0, "    MsgOverride   K Clerk/AB\r\n", "    MsgOverride   K Clerk/AB\r\n    MsgOverride   z Sysop/1\r\n"}}, 1,
+       {{0, "    MsgOverride   K Clerk/AB\r\n", "    MsgOverride   K Clerk/AB\r\n    MsgOverride   z Sysop/1\r\n"}},
+       1,
        Changed("GENERAL", 5, "    movr 3        none -> ch \"Z\", priv SYSOP (10), lock 1\n")},
-      {"override changed", {{1, "FileOverride  D Twit", "FileOverride  D Normal/C"}}, 1,
+      {"override changed",
+       {{1, "FileOverride  D Twit", "FileOverride  D Normal/C"}},
+       1,
        Changed("GENERAL", 5,
                "    fovr 1        ch \"D\", priv TWIT (-2), lock none -> ch \"D\", priv NORMAL (2), lock C\n")},
-      {"path", {{0, "Local         D:\\MAX\\MSG\\GENERAL\\", "Local         E:\\MSG\\GENERAL\\"}}, 1,
+      {"path",
+       {{0, "Local         D:\\MAX\\MSG\\GENERAL\\", "Local         E:\\MSG\\GENERAL\\"}},
+       1,
        Changed("GENERAL", 5, "    msgpath       \"D:\\MAX\\MSG\\GENERAL\\\" -> \"E:\\MSG\\GENERAL\\\"\n")},
-      {"message type", {{0, "    Type          Squish\r\n    MsgAccess     Normal/A", "    MsgAccess     Normal/A"}},
-       1, Changed("GENERAL", 5, "    msgtype       2 (Squish) -> 1 (*.MSG)\n")},
-      {"number", {{0, "Renum Days    60", "Renum Days    90"}}, 1,
+      {"message type",
+       {{0, "    Type          Squish\r\n    MsgAccess     Normal/A", "    MsgAccess     Normal/A"}},
+       1,
+       Changed("GENERAL", 5, "    msgtype       2 (Squish) -> 1 (*.MSG)\n")},
+      {"number",
+       {{0, "Renum Days    60", "Renum Days    90"}},
+       1,
        Changed("GENERAL", 5, "    killbyage     60 -> 90\n")},
       // A name that keeps its first ten characters is the same area: the
       // merge a sysop may not have meant shows as a changed name.
-      {"name within the key", {{0, "Area Fidonet.Sysop\r\n", "Area Fidonet.Sysops\r\n"}}, 1,
+      {"name within the key",
+       {{0, "Area Fidonet.Sysop\r\n", "Area Fidonet.Sysops\r\n"}},
+       1,
        Changed("FIDONET.SYSOPS", 4, "    name          \"FIDONET.SYSOP\" -> \"FIDONET.SYSOPS\"\n")},
-      {"area added", {{3, "", "Area Zeta\r\n    Local D:\\MAX\\MSG\\ZETA\\\r\nEnd Area\r\n"}}, 1,
+      {"area added",
+       {{3, "", "Area Zeta\r\n    Local D:\\MAX\\MSG\\ZETA\\\r\nEnd Area\r\n"}},
+       1,
        "+ area \"ZETA\" (new.dat record 9)\narea -> new: 1 added, 0 removed, 0 changed, 9 the same\n"},
       {"area removed",
-       {{1, "Area Utils\r\n    FileInfo      DOS utilities\r\n    Download      D:\\FILES\\UTILS\\\r\n"
-            "    FileList      D:\\FILES\\UTILS\\FILES.BBS\r\n    FileAccess    Extra/12\r\nEnd Area\r\n",
+       {{1,
+         "Area Utils\r\n    FileInfo      DOS utilities\r\n    Download      D:\\FILES\\UTILS\\\r\n"
+         "    FileList      D:\\FILES\\UTILS\\FILES.BBS\r\n    FileAccess    Extra/12\r\nEnd Area\r\n",
          ""}},
-       1, "- area \"UTILS\" (area.dat record 8)\narea -> new: 0 added, 1 removed, 0 changed, 8 the same\n"},
+       1,
+       "- area \"UTILS\" (area.dat record 8)\narea -> new: 0 added, 1 removed, 0 changed, 8 the same\n"},
   };
   for (const DiffCase& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -129,18 +152,18 @@ TEST_F(DumpDiff, OneChangeOfEachKind) {
 TEST_F(DumpDiff, TwoIdenticalPairs) {
   ASSERT_EQ(Compile(texts_, "again"), 0);
   // The base names are cut as kelvo cuts its output name.
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--diff", "area", "again"},
-                                                                {"--diff", "area.dat", "again.ndx"},
-                                                                {"area", "--diff", "again"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--diff", "area", "again"}, {"--diff", "area.dat", "again.ndx"}, {"area", "--diff", "again"}}) {
     const DumpRun r = Dump(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "area -> again: the same 9 areas\n");
   }
   const DumpRun j = Dump({"--json", "--diff", "area", "again"});
   EXPECT_EQ(j.status, 0);
-  EXPECT_NE(j.out.find("\"same\": true,\n  \"summary\": {\"added\": 0, \"removed\": 0, \"changed\": 0, \"unchanged\": 9},"
-                       "\n  \"areas\": []\n}\n"),
-            std::string::npos)
+  EXPECT_NE(
+      j.out.find("\"same\": true,\n  \"summary\": {\"added\": 0, \"removed\": 0, \"changed\": 0, \"unchanged\": 9},"
+                 "\n  \"areas\": []\n}\n"),
+      std::string::npos)
       << j.out;
 }
 
@@ -156,11 +179,13 @@ TEST_F(DumpDiff, JsonGivesTheSameAsObjects) {
            "\"old\": {\"base\": \"area\", \"dat\": \"area.dat\", \"ndx\": \"area.ndx\", \"areas\": 9, \"sound\": true, "
            "\"faults\": []},\n",
            "\"same\": false,\n  \"summary\": {\"added\": 1, \"removed\": 0, \"changed\": 1, \"unchanged\": 8},\n",
-           "{\"change\": \"changed\", \"key\": \"GENERAL\", \"name\": \"GENERAL\", \"old_record\": 5, \"new_record\": 5, "
+           "{\"change\": \"changed\", \"key\": \"GENERAL\", \"name\": \"GENERAL\", \"old_record\": 5, \"new_record\": "
+           "5, "
            "\"fields\": [\n",
            "{\"field\": \"msgpriv\",\n       \"old\": {\"value\": 2, \"name\": \"NORMAL\"},\n"
            "       \"new\": {\"value\": 3, \"name\": \"WORTHY\"}}",
-           "{\"field\": \"movr\", \"entry\": 2,\n       \"old\": {\"ch\": 75, \"ch_text\": \"K\", \"priv\": {\"value\": 7, "
+           "{\"field\": \"movr\", \"entry\": 2,\n       \"old\": {\"ch\": 75, \"ch_text\": \"K\", \"priv\": "
+           "{\"value\": 7, "
            "\"name\": \"CLERK\"}, \"lock\": {\"value\": 768, \"hex\": \"0x00000300\", \"letters\": \"AB\"}, \"fill\": "
            "0},\n       \"new\": null}",
            "{\"field\": \"msglock\",\n       \"old\": {\"value\": 256, \"hex\": \"0x00000100\", \"letters\": \"A\"},\n"
@@ -208,10 +233,11 @@ TEST_F(DumpDiff, AnUnsoundPairIsNotCompared) {
             "kelvo-dump: bad is not sound; the pairs are not compared\n");
   r = Dump({"--diff", "--json", "bad", "area"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("\"old\": {\"base\": \"bad\", \"dat\": \"bad.dat\", \"ndx\": \"bad.ndx\", \"areas\": 9, "
-                       "\"sound\": false, \"faults\": [\n      {\"file\": \"bad.dat\", \"record\": 2, \"field\": \"id\", "
-                       "\"message\": \"id is \\\"BDAT\\\" (42 44 41 54), not \\\"ADAT\\\"\"}\n    ]},\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\"old\": {\"base\": \"bad\", \"dat\": \"bad.dat\", \"ndx\": \"bad.ndx\", \"areas\": 9, "
+                 "\"sound\": false, \"faults\": [\n      {\"file\": \"bad.dat\", \"record\": 2, \"field\": \"id\", "
+                 "\"message\": \"id is \\\"BDAT\\\" (42 44 41 54), not \\\"ADAT\\\"\"}\n    ]},\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"same\": null\n}\n"), std::string::npos) << r.out;
 }

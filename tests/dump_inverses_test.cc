@@ -51,8 +51,9 @@ TEST(AttributeKeywords, CoverTheExpressibleBitsWithTheFewestLines) {
       {0x0008, {kPublicOnly}},
       {0x1020, {kEchomail, kAlias}},
       {0x0002, {}},  // no keyword sets bit 1
-      {0x1E7D, {kConference, kEchomail, kMatrix, kAlias, kNoRealnameKludge, kReadOnly, kUseRealname,
-                kHighBitAllowed, kAnonymous}},
+      {0x1E7D,
+       {kConference, kEchomail, kMatrix, kAlias, kNoRealnameKludge, kReadOnly, kUseRealname, kHighBitAllowed,
+        kAnonymous}},
   };
   for (const Case& c : cases) EXPECT_EQ(AttributeKeywords(c.bits), c.keywords) << c.bits;
   for (unsigned bits = 0; bits <= 0xFFFF; bits += 7) {

@@ -66,10 +66,28 @@ class Generator {
   std::string Case(std::string_view kw) { return Lower(std::string(kw)); }
 
   std::string Name() {
-    static const char* const kNames[] = {
-        "GENERAL", "General", "7", "007", "10", "9Z", "1234567890", "#CHAT", "_SYSOP", "A", "A ", "A  ", "B2",
-        "A  B", "ABCDEFGHIJK", "abcdefghijX", "FIDONET.SYSOP", "X", "", "\x8E\x99RGER", "TAB\tNAME",
-        "A VERY LONG AREA NAME THAT GOES ON PAST FORTY CHARACTERS"};
+    static const char* const kNames[] = {"GENERAL",
+                                         "General",
+                                         "7",
+                                         "007",
+                                         "10",
+                                         "9Z",
+                                         "1234567890",
+                                         "#CHAT",
+                                         "_SYSOP",
+                                         "A",
+                                         "A ",
+                                         "A  ",
+                                         "B2",
+                                         "A  B",
+                                         "ABCDEFGHIJK",
+                                         "abcdefghijX",
+                                         "FIDONET.SYSOP",
+                                         "X",
+                                         "",
+                                         "\x8E\x99RGER",
+                                         "TAB\tNAME",
+                                         "A VERY LONG AREA NAME THAT GOES ON PAST FORTY CHARACTERS"};
     return kNames[Pick(0, static_cast<int>(std::size(kNames)) - 1)];
   }
 
@@ -93,7 +111,7 @@ class Generator {
     std::string v;
     switch (Pick(0, 4)) {
       case 0: v = ""; break;
-      case 1: v = "Guest"; break;        // no name: -2, its letters are locks
+      case 1: v = "Guest"; break;                          // no name: -2, its letters are locks
       case 2: v = Case(KeywordText(Pick(13, 46))); break;  // 12..45
       default: v = Case(KeywordText(Pick(1, 12))); break;
     }
@@ -119,15 +137,18 @@ class Generator {
     std::string kw = Case(KeywordText(k));
     std::string value;
     switch (k) {
-      case kArea: case kEndArea: return "; " + kw;
-      case kMsgAccess: case kFileAccess: value = Access(); break;
-      case kMsgOverride: case kFileOverride: value = Override(); break;
-      case kRenumDays: case kRenumMax: value = Number(); break;
+      case kArea:
+      case kEndArea: return "; " + kw;
+      case kMsgAccess:
+      case kFileAccess: value = Access(); break;
+      case kMsgOverride:
+      case kFileOverride: value = Override(); break;
+      case kRenumDays:
+      case kRenumMax: value = Number(); break;
       case kType: value = Chance(2) ? "*.MSG" : Chance(2) ? "Squish" : ""; break;
-      case kOrigin:
-        value = Chance(3) ? Text(70) : Number() + " " + Text(70);
-        break;
-      case kMsgMenuName: case kFileMenuName: value = Text(16); break;
+      case kOrigin: value = Chance(3) ? Text(70) : Number() + " " + Text(70); break;
+      case kMsgMenuName:
+      case kFileMenuName: value = Text(16); break;
       default: value = Text(Chance(2) ? 20 : 85); break;
     }
     // Long stores first, then short ones, leave bytes behind the NUL; the
@@ -199,9 +220,9 @@ TEST(DumpRoundTrip, ShippedExamples) {
 }
 
 TEST(DumpRoundTrip, BytesBehindNulsComeBack) {
-  RoundTrip({Ctl({"AREA stale", "MSGINFO a longer value with words", "MSGINFO short", "MSGINFO mid value",
-                  "MSGINFO", "ORIGIN 5 origin text that is long", "ORIGIN 7 o", "ECHOMAIL D:\\A\\LONG\\PATH\\",
-                  "LOCAL D:\\B", "MSGMENUNAME TWELVE CHARS!", "MSGMENUNAME A", "END AREA"})},
+  RoundTrip({Ctl({"AREA stale", "MSGINFO a longer value with words", "MSGINFO short", "MSGINFO mid value", "MSGINFO",
+                  "ORIGIN 5 origin text that is long", "ORIGIN 7 o", "ECHOMAIL D:\\A\\LONG\\PATH\\", "LOCAL D:\\B",
+                  "MSGMENUNAME TWELVE CHARS!", "MSGMENUNAME A", "END AREA"})},
             "stale tails");
 }
 

@@ -47,12 +47,15 @@ struct Damage {
 TEST(DumpValidate, NamesEachFault) {
   const Damage cases[] = {
       {"sound", [](std::string&, std::string&) {}, {}},
-      {"flipped id byte", [](std::string& dat, std::string&) { dat[2 * 1120 + 1] ^= 0x20; },
+      {"flipped id byte",
+       [](std::string& dat, std::string&) { dat[2 * 1120 + 1] ^= 0x20; },
        {"area.dat: record 2: id is \"AdAT\" (41 64 41 54), not \"ADAT\""}},
-      {"truncated data file", [](std::string& dat, std::string&) { dat.resize(dat.size() - 100); },
+      {"truncated data file",
+       [](std::string& dat, std::string&) { dat.resize(dat.size() - 100); },
        {"area.dat: size 9980 is not a whole number of 1120-byte records (1020 bytes after record 8 begin)",
         "area.ndx: holds 9 entries, the data file 8 records"}},
-      {"truncated index file", [](std::string&, std::string& ndx) { ndx.resize(ndx.size() - 5); },
+      {"truncated index file",
+       [](std::string&, std::string& ndx) { ndx.resize(ndx.size() - 5); },
        {"area.ndx: size 121 is not a whole number of 14-byte entries (9 bytes after entry 8 begin)",
         "area.ndx: holds 8 entries, the data file 9 records"}},
       {"swapped index entries",
@@ -64,9 +67,11 @@ TEST(DumpValidate, NamesEachFault) {
        {"area.ndx: entry 1: offset 2240, expected 1120 (it points at record 2)",
         "area.ndx: entry 2: offset 1120, expected 2240 (it points at record 1)",
         "area.ndx: entry 1: key \"CHAT\" does not belong to record 1, area \"ALT.BBS\" (its key is \"ALT.BBS\")"}},
-      {"wrong offset", [](std::string&, std::string& ndx) { Put32(ndx, 3 * 14, 3000); },
+      {"wrong offset",
+       [](std::string&, std::string& ndx) { Put32(ndx, 3 * 14, 3000); },
        {"area.ndx: entry 3: offset 3000, expected 3360"}},
-      {"changed key", [](std::string&, std::string& ndx) { ndx[5 * 14 + 4 + 6] = 'M'; },
+      {"changed key",
+       [](std::string&, std::string& ndx) { ndx[5 * 14 + 4 + 6] = 'M'; },
        {"area.ndx: entry 5: key \"GENERAM\" does not belong to record 5, area \"GENERAL\" (its key is \"GENERAL\")"}},
       {"swapped records",
        [](std::string& dat, std::string&) {
@@ -75,16 +80,21 @@ TEST(DumpValidate, NamesEachFault) {
          dat.replace(2240, 1120, one);
        },
        {"area.dat: record 2: out of order: key \"ALT.BBS\" sorts before \"CHAT\" of record 1"}},
-      {"unequal attribute words", [](std::string& dat, std::string&) { dat[4 * 1120 + 828 + 2 * 5] ^= 1; },
+      {"unequal attribute words",
+       [](std::string& dat, std::string&) { dat[4 * 1120 + 828 + 2 * 5] ^= 1; },
        {"area.dat: record 4: attrib words differ: word 1 is 0x0260, word 6 is 0x0261"}},
-      {"wrong struct_len", [](std::string& dat, std::string&) { Put16(dat, 6 * 1120 + 4, 1119); },
+      {"wrong struct_len",
+       [](std::string& dat, std::string&) { Put16(dat, 6 * 1120 + 4, 1119); },
        {"area.dat: record 6: struct_len is 1119, not 1120"}},
       {"fill byte", [](std::string& dat, std::string&) { dat[394] = 7; }, {"area.dat: record 0: fill0 is 7, not 0"}},
-      {"override fill", [](std::string& dat, std::string&) { dat[5 * 1120 + 980 + 8 + 7] = 1; },
+      {"override fill",
+       [](std::string& dat, std::string&) { dat[5 * 1120 + 980 + 8 + 7] = 1; },
        {"area.dat: record 5: fovr entry 2: fill is 1, not 0"}},
-      {"areano", [](std::string& dat, std::string&) { dat[5 * 1120 + 6] = 'X'; },
+      {"areano",
+       [](std::string& dat, std::string&) { dat[5 * 1120 + 6] = 'X'; },
        {"area.dat: record 5: areano is 58 47, not the name's second and first characters (47 45 swapped)"}},
-      {"text without a NUL", [](std::string& dat, std::string&) { std::memset(&dat[3 * 1120 + 802], 'M', 13); },
+      {"text without a NUL",
+       [](std::string& dat, std::string&) { std::memset(&dat[3 * 1120 + 802], 'M', 13); },
        {"area.dat: record 3: msgmenuname: no NUL in its last byte; the text runs to the field's end"}},
       {"two records of one area",
        [](std::string& dat, std::string&) { std::memcpy(&dat[8 * 1120 + 8], &dat[7 * 1120 + 8], 40); },
@@ -108,7 +118,8 @@ TEST(DumpValidate, NamesEachFault) {
     for (const auto& f : faults) relative.push_back(f.substr(dir.path().size() + 1));
     for (const char* want : c.expect) {
       EXPECT_NE(std::find(relative.begin(), relative.end(), want), relative.end())
-          << "missing: " << want << "\nfaults:\n" << Joined(relative);
+          << "missing: " << want << "\nfaults:\n"
+          << Joined(relative);
     }
     if (c.expect.empty()) {
       EXPECT_TRUE(faults.empty()) << Joined(faults);
@@ -192,8 +203,16 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
        "    MSGINFO ab?c"},
       {"LF in a text", [](_area_r& r) { std::strcpy(r.msginfo, "ab\nc"); }, "msginfo: byte 2 is 0A",
        "    MSGINFO ab?c"},
-      {"LF in the name", [](_area_r& r) { r.name[1] = '\n'; r.areano[0] = '\n'; }, "name: holds 0A", "AREA X?"},
-      {"LF as an override character", [](_area_r& r) { r.fovr[0] = _override_r{2, 0, '\n', 0}; },
+      {"LF in the name",
+       [](_area_r& r) {
+         r.name[1] = '\n';
+         r.areano[0] = '\n';
+       },
+       "name: holds 0A", "AREA X?"},
+      {"LF as an override character",
+       [](_area_r& r) {
+         r.fovr[0] = _override_r{2, 0, '\n', 0};
+       },
        "fovr entry 1: ch is 0A, which ends a control line", "    FILEOVERRIDE ? NORMAL"},
       {"Ctrl-Z behind a NUL", [](_area_r& r) { std::memcpy(r.filepath, "A\0\x1A", 3); }, "filepath: byte 2 is 1A",
        nullptr},
@@ -206,17 +225,29 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
          for (auto& w : r.attrib) w = 0x0022;
        },
        "attrib: bits 0x0002 are set by no keyword", "    ECHOMAIL"},
-      {"lower-case name", [](_area_r& r) { r.name[1] = 'x'; r.areano[0] = 'x'; }, "name: holds lower-case letters",
-       nullptr},
+      {"lower-case name",
+       [](_area_r& r) {
+         r.name[1] = 'x';
+         r.areano[0] = 'x';
+       },
+       "name: holds lower-case letters", nullptr},
       {"bytes behind the name", [](_area_r& r) { r.name[20] = 'Q'; }, "name: bytes behind its NUL (00 00", nullptr},
       {"areano", [](_area_r& r) { r.areano[0] = 'Q'; }, "areano: 51 58 is not", nullptr},
       {"override without a character, name with a blank",
-       [](_area_r& r) { r.movr[0] = _override_r{13, 0, 0, 0}; },
+       [](_area_r& r) {
+         r.movr[0] = _override_r{13, 0, 0, 0};
+       },
        "movr entry 1: ch 0 needs a value with no blank", nullptr},
-      {"lower-case override character", [](_area_r& r) { r.fovr[0] = _override_r{2, 0, 'u', 0}; },
+      {"lower-case override character",
+       [](_area_r& r) {
+         r.fovr[0] = _override_r{2, 0, 'u', 0};
+       },
        "fovr entry 1: ch \"u\" is lower case", "    FILEOVERRIDE U NORMAL"},
-      {"override fill", [](_area_r& r) { r.fovr[1] = _override_r{2, 0, 'U', 9}; }, "fovr entry 2: fill is 9",
-       nullptr},
+      {"override fill",
+       [](_area_r& r) {
+         r.fovr[1] = _override_r{2, 0, 'U', 9};
+       },
+       "fovr entry 2: fill is 9", nullptr},
       {"message type 3", [](_area_r& r) { r.msgtype = 3; }, "msgtype: 3; a TYPE line gives only 1 or 2",
        "    TYPE Squish"},
   };
@@ -254,8 +285,9 @@ TEST(DumpCtl, ExitsOneAndNamesTheAreaAndField) {
   PosixFiles disk;
   std::ostringstream out, err;
   EXPECT_EQ(dump::RunDump({"--ctl", dir / "x"}, disk, out, err), 1);
-  EXPECT_EQ(err.str(), dir / "x.dat: record 0: area \"ONE\": msgpriv: privilege 9 comes from no value (no name gives 9 "
-                             "or -1, none anything outside -2..45); written as ASSTSYSOP (8)\n");
+  EXPECT_EQ(err.str(), dir /
+                           "x.dat: record 0: area \"ONE\": msgpriv: privilege 9 comes from no value (no name gives 9 "
+                           "or -1, none anything outside -2..45); written as ASSTSYSOP (8)\n");
   // The closest text still compiles, and gives 8.
   WriteFile(dir / "back.ctl", out.str());
   ASSERT_EQ(CompileInProcess({"back.ctl", "back"}, dir.path()).status, 0);

@@ -26,14 +26,14 @@ constexpr int kRec = 1120;
 // are merged, so the work file is both appended to and read back.  Area "1"
 // is met first and sorts first, so the writer always starts at offset 0.
 const std::vector<std::pair<std::string, std::string>> kControlFiles = {
-    {"msgarea.ctl", Ctl({"; message areas", "Area 1", "  MsgInfo Sysop news", "  Local D:\\MSG\\NEWS\\",
-                         "  MsgAccess Normal/A", "End Area", "", "Area General", "  MsgName GENERAL",
-                         "  EchoMail D:\\MSG\\GEN\\", "  MsgOverride E Worthy/B", "  Renum Max 300", "End Area",
-                         "Area Sysop", "  MsgAccess Sysop", "  Private Only", "End Area"})},
-    {"filearea.ctl", Ctl({"; file areas", "Area General", "  Download D:\\FILES\\GEN\\", "  FileAccess Worthy",
-                          "  FileOverride D Clerk/C", "End Area", "Area Uploads", "  Upload D:\\FILES\\UP\\",
-                          "  FileInfo New uploads", "End Area", "Area Sysop", "  FileList D:\\FILES\\SYS.BBS",
-                          "End Area"})},
+    {"msgarea.ctl",
+     Ctl({"; message areas", "Area 1", "  MsgInfo Sysop news", "  Local D:\\MSG\\NEWS\\", "  MsgAccess Normal/A",
+          "End Area", "", "Area General", "  MsgName GENERAL", "  EchoMail D:\\MSG\\GEN\\", "  MsgOverride E Worthy/B",
+          "  Renum Max 300", "End Area", "Area Sysop", "  MsgAccess Sysop", "  Private Only", "End Area"})},
+    {"filearea.ctl",
+     Ctl({"; file areas", "Area General", "  Download D:\\FILES\\GEN\\", "  FileAccess Worthy",
+          "  FileOverride D Clerk/C", "End Area", "Area Uploads", "  Upload D:\\FILES\\UP\\", "  FileInfo New uploads",
+          "End Area", "Area Sysop", "  FileList D:\\FILES\\SYS.BBS", "End Area"})},
     {"newsgrps.ctl", Ctl({"Area alt.bbs", "  Matrix D:\\NEWS\\ALTBBS\\", "  Origin 1 Harbour Light", "End Area",
                           "Area 1", "  Type *.MSG", "End Area", "Area general", "  Alias", "End Area"})},
 };
@@ -57,7 +57,7 @@ Role RoleOf(const std::string& path) {
 }
 
 const char* KindName(OpKind k) {
-  static const char* const names[] = {"open", "read", "write",    "seek", "size",     "close",  "remove",
+  static const char* const names[] = {"open",   "read", "write",    "seek", "size",     "close",  "remove",
                                       "rename", "link", "lock dir", "sync", "open dir", "sync fs"};
   return names[static_cast<int>(k)];
 }
@@ -98,8 +98,8 @@ int CodeFor(Fault f, OpKind kind) {
 
 struct Expected {
   int status;
-  bool new_outputs;     // the new pair in place, else the old files as they were
-  bool keep_left = false;  // the old data file's second name stays behind
+  bool new_outputs;              // the new pair in place, else the old files as they were
+  bool keep_left = false;        // the old data file's second name stays behind
   const char* notice = nullptr;  // a console line that tells of a guarantee given up
 };
 
@@ -176,7 +176,8 @@ Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f) {
   if (!Exists(path)) return ::testing::AssertionFailure() << path << " is missing";
   const std::string got = ReadFile(path);
   if (got == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << path << " holds " << got.size() << " other bytes (want " << want.size() << ")";
+  return ::testing::AssertionFailure() << path << " holds " << got.size() << " other bytes (want " << want.size()
+                                       << ")";
 }
 
 class FaultMatrix : public ::testing::Test {

@@ -26,8 +26,8 @@ const std::string kOldNdx = "yesterday's area index";
 
 const std::string kMsgCtl = Ctl({"Area Echo", "  EchoMail D:\\MSG\\ECHO\\", "End Area", "Area Local",
                                  "  Local D:\\MSG\\LOCAL\\", "End Area", "Area 5", "End Area"});
-const std::string kFileCtl = Ctl({"Area Echo", "  Download D:\\FILES\\ECHO\\", "End Area", "Area Files",
-                                  "  Upload D:\\FILES\\UP\\", "End Area"});
+const std::string kFileCtl = Ctl(
+    {"Area Echo", "  Download D:\\FILES\\ECHO\\", "End Area", "Area Files", "  Upload D:\\FILES\\UP\\", "End Area"});
 
 // A control file of `n` areas A00001, A00002, ... each with a few lines.
 std::string ManyAreas(int n) {
@@ -62,7 +62,7 @@ struct FaultCase {
   std::function<void(const ScratchDir&)> setup;  // after the control files and old outputs
   std::vector<std::string> args;
   int status;
-  std::string names;     // the console line names this file
+  std::string names;                    // the console line names this file
   std::vector<std::string> may_remain;  // names besides the control files that may be there
   RunOptions options = {};
 };
@@ -71,23 +71,39 @@ TEST(FaultsEndToEnd, RealFaults) {
   const std::vector<FaultCase> cases = {
       {"first control file missing", nullptr, {"gone.ctl", "msg.ctl", "out"}, 103, "gone.ctl", {}},
       {"later control file missing", nullptr, {"msg.ctl", "gone.ctl", "file.ctl", "out"}, 103, "gone.ctl", {kWork}},
-      {"a directory given as a control file", [](const ScratchDir& d) { fs::create_directory(d / "dir.ctl"); },
-       {"msg.ctl", "dir.ctl", "out"}, 103, "dir.ctl", {kWork}},
+      {"a directory given as a control file",
+       [](const ScratchDir& d) { fs::create_directory(d / "dir.ctl"); },
+       {"msg.ctl", "dir.ctl", "out"},
+       103,
+       "dir.ctl",
+       {kWork}},
       {"a directory named out.dat",
        [](const ScratchDir& d) {
          fs::remove(d / "out.dat");
          fs::create_directory(d / "out.dat");
        },
-       {"msg.ctl", "file.ctl", "out"}, 5, "out.dat", {}},
+       {"msg.ctl", "file.ctl", "out"},
+       5,
+       "out.dat",
+       {}},
       {"a directory named out.ndx",
        [](const ScratchDir& d) {
          fs::remove(d / "out.ndx");
          fs::create_directory(d / "out.ndx");
        },
-       {"msg.ctl", "file.ctl", "out"}, 5, "out.ndx", {}},
+       {"msg.ctl", "file.ctl", "out"},
+       5,
+       "out.ndx",
+       {}},
       {"a missing output directory", nullptr, {"msg.ctl", "file.ctl", "nodir/out"}, 103, "nodir/out.dat'", {kWork}},
       // The first record fits under the limit, the second only in part.
-      {"a file-size limit", nullptr, {"msg.ctl", "file.ctl", "out"}, 101, "out.dat.tmp", {kWork}, {1120 + 500, nullptr}},
+      {"a file-size limit",
+       nullptr,
+       {"msg.ctl", "file.ctl", "out"},
+       101,
+       "out.dat.tmp",
+       {kWork},
+       {1120 + 500, nullptr}},
   };
   const std::regex report_form("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
@@ -189,8 +205,8 @@ TEST(FaultsEndToEnd, UserBreakWhileTenThousandAreasAreCompiled) {
     int signal;
   };
   const Point points[] = {
-      {"reading big.ctl", SIGINT},          {"reading more.ctl", SIGTERM}, {"sorting index file", SIGINT},
-      {"Writing output files", SIGTERM},    {"reading big.ctl", SIGTERM},  {"Writing output files", SIGINT},
+      {"reading big.ctl", SIGINT},       {"reading more.ctl", SIGTERM}, {"sorting index file", SIGINT},
+      {"Writing output files", SIGTERM}, {"reading big.ctl", SIGTERM},  {"Writing output files", SIGINT},
   };
   for (const Point& p : points) {
     SCOPED_TRACE(std::string(p.signal == SIGINT ? "SIGINT" : "SIGTERM") + " after \"" + p.when + "\"");

@@ -27,21 +27,35 @@ enum class Fault {
   kPartial,     // a read or write moves part of its bytes; the next call goes on
 };
 
-enum class OpKind { kOpen, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kLink, kLockDir, kSync, kOpenDir, kSyncFs };
+enum class OpKind {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kSize,
+  kClose,
+  kRemove,
+  kRename,
+  kLink,
+  kLockDir,
+  kSync,
+  kOpenDir,
+  kSyncFs
+};
 
 // One operation as the wrapper saw it.
 struct OpRecord {
   OpKind kind;
-  std::string path;      // the file's name (for Rename and Link: the source;
-                         // OpenDir and a handle it gave: the directory)
-  std::string target;    // Rename and Link: the new name
+  std::string path;                 // the file's name (for Rename and Link: the source;
+                                    // OpenDir and a handle it gave: the directory)
+  std::string target;               // Rename and Link: the new name
   OpenMode mode = OpenMode::kRead;  // Open: how; else how the handle was opened
-  bool directory = false;  // the handle is a directory's (OpenDir opened it)
-  size_t count = 0;      // Read and Write: bytes asked
-  std::string bytes;     // Write: the bytes asked to be written
-  int64_t seek_to = 0;   // Seek: the position asked
-  int64_t pos = 0;       // the handle's position before the operation
-  int64_t size = 0;      // the file's size before the operation (-1 unknown)
+  bool directory = false;           // the handle is a directory's (OpenDir opened it)
+  size_t count = 0;                 // Read and Write: bytes asked
+  std::string bytes;                // Write: the bytes asked to be written
+  int64_t seek_to = 0;              // Seek: the position asked
+  int64_t pos = 0;                  // the handle's position before the operation
+  int64_t size = 0;                 // the file's size before the operation (-1 unknown)
 };
 
 // Passes every operation to `inner`, counting them; operation number

@@ -103,17 +103,37 @@ TEST(FuzzInputs, AwkwardNamesHold) {
   const std::string cases[] = {
       // Keys that pad and trim: digits, inner and trailing blanks, ten
       // characters, the empty name, a TAB, a NUL inside, bytes above 127.
-      Ctl({"Area 7", "End Area", "Area 10", "End Area", "Area 0123456789X", "End Area", "Area A  B", "End Area",
-           "Area A B", "End Area", "Area A ", "End Area", "Area", "End Area", "Area \tTAB", "End Area",
-           std::string("Area N\0L", 8), "End Area", "Area \xE9t\xE9", "End Area"}),
+      Ctl({"Area 7",
+           "End Area",
+           "Area 10",
+           "End Area",
+           "Area 0123456789X",
+           "End Area",
+           "Area A  B",
+           "End Area",
+           "Area A B",
+           "End Area",
+           "Area A ",
+           "End Area",
+           "Area",
+           "End Area",
+           "Area \tTAB",
+           "End Area",
+           std::string("Area N\0L", 8),
+           "End Area",
+           "Area \xE9t\xE9",
+           "End Area"}),
       // Blocks left open, ended twice, spread over files, overrides past 16.
-      Ctl({"Area open", "MsgOverride A Normal", "Area next"}) + cut + Ctl({"End Area", "End Area", "Area open"}) +
-          cut + Ctl({"FileOverride B Sysop/1", "FileOverride C Sysop/2", "FileOverride D", "FileOverride E",
-                     "FileOverride F", "FileOverride G", "FileOverride H", "FileOverride I", "FileOverride J",
-                     "FileOverride K", "FileOverride L", "FileOverride M", "FileOverride N", "FileOverride O",
-                     "FileOverride P", "FileOverride Q", "FileOverride R", "End Area"}),
+      Ctl({"Area open", "MsgOverride A Normal", "Area next"}) + cut + Ctl({"End Area", "End Area", "Area open"}) + cut +
+          Ctl({"FileOverride B Sysop/1", "FileOverride C Sysop/2", "FileOverride D", "FileOverride E", "FileOverride F",
+               "FileOverride G", "FileOverride H", "FileOverride I", "FileOverride J", "FileOverride K",
+               "FileOverride L", "FileOverride M", "FileOverride N", "FileOverride O", "FileOverride P",
+               "FileOverride Q", "FileOverride R", "End Area"}),
       // Lines cut only by LF, a Ctrl-Z in the middle, an empty file.
-      "Area lf\nEnd Area\n" + cut + "Area z\r\n\x1A" "End Area\r\n" + cut + "",
+      "Area lf\nEnd Area\n" + cut +
+          "Area z\r\n\x1A"
+          "End Area\r\n" +
+          cut + "",
   };
   for (const auto& input : cases) {
     EXPECT_EQ(CheckCompile(input), "");

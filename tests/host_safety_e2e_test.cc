@@ -28,11 +28,25 @@ constexpr const char* kWork = "temp$$$.$$$";
 
 // A few areas that use lines of every sort, with their line ends given.
 std::string Areas(const std::string& end) {
-  const std::vector<std::string> lines = {
-      "; areas for the line-end test", "Area General", "  MsgInfo General chat", "  Local D:\\MSG\\GEN\\",
-      "  MsgAccess Normal/A", "  MsgOverride E Sysop", "End Area", "", "Area Files", "  Download D:\\FILES\\",
-      "  FileAccess Worthy/B", "End Area", "Area General", "  Upload D:\\UP\\", "End Area", "Area 7",
-      "  EchoMail D:\\MSG\\SEVEN\\", "  Renum Max 300", "End Area"};
+  const std::vector<std::string> lines = {"; areas for the line-end test",
+                                          "Area General",
+                                          "  MsgInfo General chat",
+                                          "  Local D:\\MSG\\GEN\\",
+                                          "  MsgAccess Normal/A",
+                                          "  MsgOverride E Sysop",
+                                          "End Area",
+                                          "",
+                                          "Area Files",
+                                          "  Download D:\\FILES\\",
+                                          "  FileAccess Worthy/B",
+                                          "End Area",
+                                          "Area General",
+                                          "  Upload D:\\UP\\",
+                                          "End Area",
+                                          "Area 7",
+                                          "  EchoMail D:\\MSG\\SEVEN\\",
+                                          "  Renum Max 300",
+                                          "End Area"};
   std::string text;
   for (const auto& line : lines) text += line + end;
   return text;
@@ -103,7 +117,8 @@ TEST(WorkFile, ASoundRunNeverTouchesItsName) {
        [](const ScratchDir& d) { return fs::is_symlink(d / kWork); }},
       {"a dangling link", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / kWork); },
        [](const ScratchDir& d) { return fs::is_symlink(d / kWork) && !fs::exists(d / "nowhere"); }},
-      {"nothing", [](const ScratchDir&) {}, [](const ScratchDir& d) { return !fs::exists(fs::symlink_status(d / kWork)); }},
+      {"nothing", [](const ScratchDir&) {},
+       [](const ScratchDir& d) { return !fs::exists(fs::symlink_status(d / kWork)); }},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -156,8 +171,8 @@ TEST(TwoCompiles, StartedTogetherInOneDirectory) {
         EXPECT_TRUE(b1.dat == big_pair.dat && b1.ndx == big_pair.ndx);
         EXPECT_TRUE(ReadFile(dir / "b2/area.dat") == huge_pair.dat && ReadFile(dir / "b2/area.ndx") == huge_pair.ndx);
       } else {
-        const bool whole = (b1.dat == big_pair.dat && b1.ndx == big_pair.ndx) ||
-                           (b1.dat == huge_pair.dat && b1.ndx == huge_pair.ndx);
+        const bool whole =
+            (b1.dat == big_pair.dat && b1.ndx == big_pair.ndx) || (b1.dat == huge_pair.dat && b1.ndx == huge_pair.ndx);
         EXPECT_TRUE(whole) << "a mixed pair: " << b1.dat.size() << " and " << b1.ndx.size() << " bytes";
       }
       for (const auto& name : dir.List()) EXPECT_NE(name, kWork);
@@ -186,9 +201,10 @@ TEST(Leftovers, OfRunsThatNoLongerRunGoWithTheNextRunIntoTheOutput) {
   const std::string live = std::to_string(::getpid());
   const std::vector<std::string> gone = {"out.dat.tmp" + dead, "out.ndx.tmp" + dead + "-1",
                                          "out.dat.tmp" + dead + "-old"};
-  const std::vector<std::string> stay = {"out.dat.tmp" + live, "out.ndx.tmp" + live + "-2",
-                                         "out.dat.tmp" + live + "-old", "area.dat.tmp" + dead,
-                                         "out.dat.tmp" + dead + ".bak", "out.dat.tmpx", "out.dat.tmp-old"};
+  const std::vector<std::string> stay = {
+      "out.dat.tmp" + live,  "out.ndx.tmp" + live + "-2",   "out.dat.tmp" + live + "-old",
+      "area.dat.tmp" + dead, "out.dat.tmp" + dead + ".bak", "out.dat.tmpx",
+      "out.dat.tmp-old"};
   for (const auto& name : gone) {
     if (name.ends_with("-old")) fs::create_hard_link(dir / "out.dat", dir / name);
     else WriteFile(dir / name, std::string(1500, 'x'));

@@ -77,45 +77,50 @@ INSTANTIATE_TEST_SUITE_P(
                    Form::kEchoList,
                    {"2 FIDONEWS \"FidoNews weekly\"", "3 HNET_MODELS \"Models and\tmodelling\"", "4 TAGONLY"}},
         ReaderCase{"echo list lines a control file cannot hold",
-                   "BAD\x01TAG x\r\nGOOD but\x1A" "ctrl-z\r\n" + kTag250 + " ok\r\n" +
-                       kTag251 + " long\r\n",
+                   "BAD\x01TAG x\r\nGOOD but\x1A"
+                   "ctrl-z\r\n" +
+                       kTag250 + " ok\r\n" + kTag251 + " long\r\n",
                    Form::kEchoList,
                    {"3 " + kTag250 + " \"ok\"",
                     "1: the tag holds the control character 0x01 (column 4): a control file cannot hold it",
                     "2: the description holds the control character 0x1A (column 4): a control file cannot hold it",
                     "4: the tag is 251 characters long: a line holds 255, an AREA line's name at most 250"}},
         ReaderCase{"every line end, and a byte-order mark",
-                   "\xEF\xBB\xBF" "A one\nB two\rC three\r\nD four", Form::kEchoList,
+                   "\xEF\xBB\xBF"
+                   "A one\nB two\rC three\r\nD four",
+                   Form::kEchoList,
                    {"1 A \"one\"", "2 B \"two\"", "3 C \"three\"", "4 D \"four\""}},
-        ReaderCase{"hub reply",
-                   "Hello Sysop,\n(your areas follow)\n\n+GENERAL   (2:5020/1) \"General chat\"\n"
-                   " SYSOP_TALK (2:5020/1.0@fidonet) \"Talk among sysops,\n    wrapped onto\n  a third line\"\n"
-                   "+NODESC (1:2/3)\n+EMPTY (1:2/3) \"\"\n+QUOTED (1:2/3) \"The \"best\" echo\"\n\n"
-                   "--- areafix 1.0\n+ - you are linked\n",
-                   Form::kHubReply,
-                   {"4 GENERAL \"General chat\" linked", "5 SYSOP_TALK \"Talk among sysops, wrapped onto a third line\"",
-                    "8 NODESC linked", "9 EMPTY linked", "10 QUOTED \"The \"best\" echo\" linked"}},
-        ReaderCase{"hub reply lines that were meant as area lines",
-                   "+GOOD (1:2/3) \"fine\"\n+ADDR (1:2) \"x\"\n"
-                   "+OPEN (1:2/3 \"x\"\nstray text\n+UNCLOSED (1:2/3) \"never\n  closed\n+AFTER (1:2/3) \"a\" b\n"
-                   "+NOQUOTE (1:2/3) plain\n+LAST (1:2/3) \"last\"\n-ADDR (1:2) \"a minus line is free text\"\n",
-                   Form::kHubReply,
-                   {"1 GOOD \"fine\" linked", "9 LAST \"last\" linked",
-                    "2: '1:2' is not a network address (zone:net/node)", "3: the address after 'OPEN' has no ')'",
-                    "4: not an area line, inside the list of areas",
-                    "5: UNCLOSED: the description is never closed: no line ends in '\"' before the next area line",
-                    "7: AFTER: the description is never closed: no line ends in '\"' before the next area line",
-                    "8: NOQUOTE: the address is followed by no description in double quotes"}},
+        ReaderCase{
+            "hub reply",
+            "Hello Sysop,\n(your areas follow)\n\n+GENERAL   (2:5020/1) \"General chat\"\n"
+            " SYSOP_TALK (2:5020/1.0@fidonet) \"Talk among sysops,\n    wrapped onto\n  a third line\"\n"
+            "+NODESC (1:2/3)\n+EMPTY (1:2/3) \"\"\n+QUOTED (1:2/3) \"The \"best\" echo\"\n\n"
+            "--- areafix 1.0\n+ - you are linked\n",
+            Form::kHubReply,
+            {"4 GENERAL \"General chat\" linked", "5 SYSOP_TALK \"Talk among sysops, wrapped onto a third line\"",
+             "8 NODESC linked", "9 EMPTY linked", "10 QUOTED \"The \"best\" echo\" linked"}},
+        ReaderCase{
+            "hub reply lines that were meant as area lines",
+            "+GOOD (1:2/3) \"fine\"\n+ADDR (1:2) \"x\"\n"
+            "+OPEN (1:2/3 \"x\"\nstray text\n+UNCLOSED (1:2/3) \"never\n  closed\n+AFTER (1:2/3) \"a\" b\n"
+            "+NOQUOTE (1:2/3) plain\n+LAST (1:2/3) \"last\"\n-ADDR (1:2) \"a minus line is free text\"\n",
+            Form::kHubReply,
+            {"1 GOOD \"fine\" linked", "9 LAST \"last\" linked", "2: '1:2' is not a network address (zone:net/node)",
+             "3: the address after 'OPEN' has no ')'", "4: not an area line, inside the list of areas",
+             "5: UNCLOSED: the description is never closed: no line ends in '\"' before the next area line",
+             "7: AFTER: the description is never closed: no line ends in '\"' before the next area line",
+             "8: NOQUOTE: the address is followed by no description in double quotes"}},
         // Marks: '+' linked, '-' or a blank not; blanks and tabs before the
         // mark and between it and the tag are layout.
-        ReaderCase{"hub reply marks and indents",
-                   "Your areas:\n  +INDENTED (1:2/3) \"two blanks\"\n\t+TABBED (1:2/3) \"a tab\"\n"
-                   "+ SPACED (1:2/3) \"after the mark\"\n-MINUS (1:2/3) \"not linked\"\n"
-                   "  - MINUS2 (1:2/3) \"not linked\"\n   BLANK (1:2/3) \"not linked\"\n"
-                   "FLUSH (1:2/3) \"no mark, no indent: the message's text\"\n",
-                   Form::kHubReply,
-                   {"2 INDENTED \"two blanks\" linked", "3 TABBED \"a tab\" linked", "4 SPACED \"after the mark\" linked",
-                    "5 MINUS \"not linked\"", "6 MINUS2 \"not linked\"", "7 BLANK \"not linked\""}},
+        ReaderCase{
+            "hub reply marks and indents",
+            "Your areas:\n  +INDENTED (1:2/3) \"two blanks\"\n\t+TABBED (1:2/3) \"a tab\"\n"
+            "+ SPACED (1:2/3) \"after the mark\"\n-MINUS (1:2/3) \"not linked\"\n"
+            "  - MINUS2 (1:2/3) \"not linked\"\n   BLANK (1:2/3) \"not linked\"\n"
+            "FLUSH (1:2/3) \"no mark, no indent: the message's text\"\n",
+            Form::kHubReply,
+            {"2 INDENTED \"two blanks\" linked", "3 TABBED \"a tab\" linked", "4 SPACED \"after the mark\" linked",
+             "5 MINUS \"not linked\"", "6 MINUS2 \"not linked\"", "7 BLANK \"not linked\""}},
         ReaderCase{"AREAS.BBS",
                    "Harbour Light BBS, Portsmouth!Jo Sysop\r\n; the echoes\r\nD:\\MSG\\FIDONEWS FIDONEWS 1:234/5\r\n"
                    "$D:\\SQ\\MODELS HNET_MODELS 1:234/5 1:234/6\r\nP PASSED 1:2/3\r\n#D:\\PASS\\X PASSED2\r\n"
@@ -125,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "6 PASSED2 passthrough", "8 X @/var/fido/x msg", "9 INDENTED @D:\\SQ\\IND squish",
                     "7: not a \"path TAG [links...]\" line", "10: the path is only a '$'"}},
         ReaderCase{"AREAS.BBS whose first line is no origin",
-                   "D:\\MSG\\A A\r\nD:\\MSG\\B B\r\nD:\\MSG\\C C\r\n", Form::kAreasBbs,
+                   "D:\\MSG\\A A\r\nD:\\MSG\\B B\r\nD:\\MSG\\C C\r\n",
+                   Form::kAreasBbs,
                    {"2 B @D:\\MSG\\B msg", "3 C @D:\\MSG\\C msg",
                     "1: the first line of an AREAS.BBS file is its origin line, but this one reads as an area line: "
                     "it is not taken as one"}},
@@ -136,11 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\t  EchoArea INDENT C:\\MSG\\IND -b msg\nEchoArea JAMMED C:\\JAM\\J -b Jam 1:2/3\n",
                    Form::kEchoArea,
                    {"2 FIDONEWS @/var/fido/fidonews squish", "3 PASSED passthrough", "4 SQ @C:\\SQ\\SQ squish",
-                    "9 PLAIN @C:\\MSG\\PLAIN msg", "10 INDENT @C:\\MSG\\IND msg",
-                    "5: an EchoArea line with no path", "6: an EchoArea line with no tag", "7: not an EchoArea line",
+                    "9 PLAIN @C:\\MSG\\PLAIN msg", "10 INDENT @C:\\MSG\\IND msg", "5: an EchoArea line with no path",
+                    "6: an EchoArea line with no tag", "7: not an EchoArea line",
                     "11: JAMMED: a message base of the kind 'Jam', which the board cannot hold (Squish or *.MSG)"}},
         ReaderCase{"an indented echo list",
-                   "  ; comment\r\n  FIDONEWS  FidoNews weekly\r\n\tTABBED x\r\n \t MIXED y\r\n", Form::kEchoList,
+                   "  ; comment\r\n  FIDONEWS  FidoNews weekly\r\n\tTABBED x\r\n \t MIXED y\r\n",
+                   Form::kEchoList,
                    {"2 FIDONEWS \"FidoNews weekly\"", "3 TABBED \"x\"", "4 MIXED \"y\""}},
         // Descriptions in UTF-8 become code page 437; a file that is not
         // valid UTF-8 is the board's own code page already.
@@ -152,18 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "written as '?'",
                     "3: note: MIXED: the description's '\xCC\x81' (U+0301) has no place in code page 437, the board's: "
                     "written as '?'"}},
-        ReaderCase{"an echo list in code page 437", "CAFE Caf\x82 \xB3\r\n", Form::kEchoList, {"1 CAFE \"Caf\x82 \xB3\""}},
-        ReaderCase{"a hub reply in UTF-8", "+CAFE (1:2/3) \"Caf\xC3\xA9\n  cr\xC3\xA8me\"\n", Form::kHubReply,
+        ReaderCase{
+            "an echo list in code page 437", "CAFE Caf\x82 \xB3\r\n", Form::kEchoList, {"1 CAFE \"Caf\x82 \xB3\""}},
+        ReaderCase{"a hub reply in UTF-8",
+                   "+CAFE (1:2/3) \"Caf\xC3\xA9\n  cr\xC3\xA8me\"\n",
+                   Form::kHubReply,
                    {"1 CAFE \"Caf\x82 cr\x8Ame\" linked"}},
-        ReaderCase{"--charset latin1", "CAFE Caf\xE9 \xA4\r\n", Form::kEchoList,
-                   {"1 CAFE \"Caf\x82 ?\"",
-                    "1: note: CAFE: the description's U+00A4 has no place in code page 437, the board's: written as '?'"},
-                   import::Charset::kLatin1},
-        ReaderCase{"--charset utf-8 on bytes that are not", "CAFE Caf\xE9!\r\n", Form::kEchoList,
+        ReaderCase{
+            "--charset latin1",
+            "CAFE Caf\xE9 \xA4\r\n",
+            Form::kEchoList,
+            {"1 CAFE \"Caf\x82 ?\"",
+             "1: note: CAFE: the description's U+00A4 has no place in code page 437, the board's: written as '?'"},
+            import::Charset::kLatin1},
+        ReaderCase{"--charset utf-8 on bytes that are not",
+                   "CAFE Caf\xE9!\r\n",
+                   Form::kEchoList,
                    {"1 CAFE \"Caf?!\"",
                     "1: note: CAFE: the description's byte 0xE9 is no part of a UTF-8 character: written as '?'"},
                    import::Charset::kUtf8},
-        ReaderCase{"--charset cp437 on UTF-8", "CAFE Caf\xC3\xA9\r\n", Form::kEchoList, {"1 CAFE \"Caf\xC3\xA9\""},
+        ReaderCase{"--charset cp437 on UTF-8",
+                   "CAFE Caf\xC3\xA9\r\n",
+                   Form::kEchoList,
+                   {"1 CAFE \"Caf\xC3\xA9\""},
                    import::Charset::kCp437}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) {
       std::string n;
@@ -241,18 +259,19 @@ TEST(Import, TagsThatShareTheirKeyGetNamesOfTheirOwn) {
 TEST(Import, ATagWhoseKeyIsABoardAreasGetsANameOfItsOwn) {
   // Ten characters: its key is the whole of a longer name's.
   const ImportRun r = Import({{"a.na", Ctl({"HNET_MODEL short"})}, {"b.ctl", Ctl({"Area HNET_MODELS", "End Area"})}},
-                       {"a.na", "--existing=b.ctl"});
+                             {"a.na", "--existing=b.ctl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(Block(r.out, "HNET_MODE1"), "MSGNAME HNET_MODEL\r\n")) << r.out;
   EXPECT_EQ(CheckImport(FuzzInput(0, {Ctl({"HNET_MODEL short"})}, Ctl({"Area HNET_MODELS", "End Area"}))), "");
 }
 
 TEST(Import, EchoesTheBoardHasAreListedAndNotWritten) {
-  const std::string board = Ctl({"Area FidoNews", "    MsgName FIDONEWS", "Local x", "End Area", "Area gen",
-                                 "    MsgName sysop_talk  ", "EchoMail y", "End Area", "Area OLD ", "Local z",
-                                 "End Area"});
-  const ImportRun r = Import({{"a.na", Ctl({"FIDONEWS news", "SYSOP_TALK talk", "old old", "NEW new"})}, {"m.ctl", board}},
-                       {"a.na", "--existing", "m.ctl"});
+  const std::string board =
+      Ctl({"Area FidoNews", "    MsgName FIDONEWS", "Local x", "End Area", "Area gen", "    MsgName sysop_talk  ",
+           "EchoMail y", "End Area", "Area OLD ", "Local z", "End Area"});
+  const ImportRun r =
+      Import({{"a.na", Ctl({"FIDONEWS news", "SYSOP_TALK talk", "old old", "NEW new"})}, {"m.ctl", board}},
+             {"a.na", "--existing", "m.ctl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "a.na:1: FIDONEWS is already on the board as area FIDONEWS (m.ctl:1, the same name): not written\n"
@@ -278,22 +297,23 @@ TEST(Import, ASecondRunOverTheFirstsOutputAddsOnlyWhatIsNew) {
   const ImportRun r = Import(disk, {"list.na", "--existing", "echoes.ctl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "list.na:1: HNET_MODELS is already on the board as area HNET_MODE1 (echoes.ctl:")) << r.err;
-  EXPECT_TRUE(Has(r.err, "list.na:3: A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MSGNAME is already on the board as area "
-                         "A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MS (echoes.ctl:")) << r.err;
+  EXPECT_TRUE(Has(r.err,
+                  "list.na:3: A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MSGNAME is already on the board as area "
+                  "A.TAG.LONGER.THAN.THE.THIRTY.NINE.OF.MS (echoes.ctl:"))
+      << r.err;
   // Its key is its own now; the directories HNET_MOD and HNET_MO1 are the
   // first run's.
-  EXPECT_TRUE(Has(Block(r.out, "HNET_MODELLING"), "ECHOMAIL MSG\\HNET_MO2\r\n    MSGNAME HNET_MODELLING\r\n"))
-      << r.out;
+  EXPECT_TRUE(Has(Block(r.out, "HNET_MODELLING"), "ECHOMAIL MSG\\HNET_MO2\r\n    MSGNAME HNET_MODELLING\r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "Area blocks for 1 echo,")) << r.out;
 }
 
 TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
   const std::string list = Ctl({"FIDONEWS FidoNews weekly", "LOCALONLY Not in the tosser", "PASSED Passes through"});
-  const std::string bbs = Ctl({"My BBS!Sysop", "D:\\MSG\\FIDO FIDONEWS 1:2/3", "$D:\\SQ\\EXTRA EXTRA 1:2/3",
-                               "P PASSED 1:2/3"});
+  const std::string bbs =
+      Ctl({"My BBS!Sysop", "D:\\MSG\\FIDO FIDONEWS 1:2/3", "$D:\\SQ\\EXTRA EXTRA 1:2/3", "P PASSED 1:2/3"});
   const std::string hub = "+FIDONEWS (1:2/3) \"News of the net\"\n+EXTRA (1:2/3) \"Extra echo\"\n";
-  const ImportRun r = Import({{"a.na", list}, {"areas.bbs", bbs}, {"hub", hub}},
-                       {"a.na", "areas.bbs", "hub", "--type", "msg"});
+  const ImportRun r =
+      Import({{"a.na", list}, {"areas.bbs", bbs}, {"hub", hub}}, {"a.na", "areas.bbs", "hub", "--type", "msg"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "areas.bbs:4: note: PASSED passes through the tosser and is stored nowhere here: not written\n"
@@ -303,8 +323,10 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
             "AREA FIDONEWS\r\n    ECHOMAIL D:\\MSG\\FIDO\r\n    MSGNAME FIDONEWS\r\n    MSGINFO FidoNews weekly\r\n"
             "    TYPE *.MSG\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
   // The tosser's Squish mark wins over --type; the list's path is the template's.
-  EXPECT_TRUE(Has(Block(r.out, "EXTRA"), "ECHOMAIL D:\\SQ\\EXTRA\r\n    MSGNAME EXTRA\r\n    MSGINFO Extra echo\r\n"
-                                         "    TYPE Squish\r\n")) << r.out;
+  EXPECT_TRUE(Has(Block(r.out, "EXTRA"),
+                  "ECHOMAIL D:\\SQ\\EXTRA\r\n    MSGNAME EXTRA\r\n    MSGINFO Extra echo\r\n"
+                  "    TYPE Squish\r\n"))
+      << r.out;
   EXPECT_TRUE(Has(Block(r.out, "LOCALONLY"), "ECHOMAIL MSG\\LOCALONL\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "PASSED")) << r.out;
   // In the order first met; --sort by tag.
@@ -316,8 +338,9 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
 }
 
 TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
-  const std::string desc = "Discussion of the finer points of modelling horses, ponies and donkeys in scale, "
-                           "for beginners";
+  const std::string desc =
+      "Discussion of the finer points of modelling horses, ponies and donkeys in scale, "
+      "for beginners";
   const std::string word(90, 'W');
   const std::string tag45 = "VERY.LONG.ECHO.TAG.THAT.GOES.ON.AND.ON.FOREVE";
   const ImportRun r = Import({{"a.na", Ctl({"HORSES " + desc, "WORDY " + word, tag45 + " long tag"})}}, {"a.na"});
@@ -328,7 +351,8 @@ TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
             "in a comment)\n"
             "a.na:2: note: WORDY: the description is 90 characters long, MsgInfo holds 79: cut at a word (in full in "
             "a comment)\n"
-            "a.na:3: note: " + tag45 + ": the tag is 45 characters long, an area name and MsgName hold 39: cut to " +
+            "a.na:3: note: " +
+                tag45 + ": the tag is 45 characters long, an area name and MsgName hold 39: cut to " +
                 tag45.substr(0, 39) + " (in full in a comment)\n");
   EXPECT_EQ(Block(r.out, "HORSES"),
             "; The description in full (MsgInfo holds 79 characters): " + desc + "\r\n" +
@@ -346,9 +370,9 @@ TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
 TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
   const std::string longpath = "D:\\" + std::string(77, 'P');  // 80 characters
   const ImportRun r = Import({{"a.bbs", Ctl({"origin", "D:\\MSG\\OK OK", longpath + " TOOLONG"})},
-                        {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok", "TAKEN x"})},
-                        {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\taken", "End Area"})}},
-                       {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}", "--existing", "c.ctl"});
+                              {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok", "TAKEN x"})},
+                              {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\taken", "End Area"})}},
+                             {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}", "--existing", "c.ctl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "a.bbs:3: TOOLONG: the path '" + longpath +
                        "' is 80 characters long: the area record holds 79\n"
@@ -363,33 +387,41 @@ TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
 }
 
 TEST(Import, DirectoryNamesAreDosNamesOfTheirOwn) {
-  const ImportRun r = Import({{"a.na", Ctl({"comp.os.msdos x", "COMP.OS.MSDOS.PROGRAMMER x", "CON x", "!!! x", "LPT1 x",
-                                       "COMP-OS-MS x"})}},
-                       {"a.na", "--path-template={dir}\\"});
+  const ImportRun r = Import(
+      {{"a.na", Ctl({"comp.os.msdos x", "COMP.OS.MSDOS.PROGRAMMER x", "CON x", "!!! x", "LPT1 x", "COMP-OS-MS x"})}},
+      {"a.na", "--path-template={dir}\\"});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{
-           {"COMP.OS.M1", "COMPOSMS\\"}, {"COMP.OS.M2", "COMPOSM1\\"}, {"CON", "CON1\\"}, {"!!!", "ECHO\\"},
-           {"LPT1", "LPT11\\"}, {"COMP-OS-MS", "COMP-OS-\\"}}) {
+  for (const auto& [name, path] : std::vector<std::pair<std::string, std::string>>{{"COMP.OS.M1", "COMPOSMS\\"},
+                                                                                   {"COMP.OS.M2", "COMPOSM1\\"},
+                                                                                   {"CON", "CON1\\"},
+                                                                                   {"!!!", "ECHO\\"},
+                                                                                   {"LPT1", "LPT11\\"},
+                                                                                   {"COMP-OS-MS", "COMP-OS-\\"}}) {
     EXPECT_TRUE(Has(Block(r.out, name), "    ECHOMAIL " + path + "\r\n")) << name << "\n" << r.out;
   }
 }
 
 TEST(Import, JsonTellsTheNamesAndWhy) {
-  const ImportRun r = Import({{"a.na", Ctl({"HNET_MODELS m", "HNET_MODEL_HORSE h", "B\x01" "D x"})},
-                        {"b.ctl", Ctl({"Area OLD", "End Area"})}},
-                       {"--json", "a.na", "--existing", "b.ctl"});
+  const ImportRun r = Import({{"a.na", Ctl({"HNET_MODELS m", "HNET_MODEL_HORSE h",
+                                            "B\x01"
+                                            "D x"})},
+                              {"b.ctl", Ctl({"Area OLD", "End Area"})}},
+                             {"--json", "a.na", "--existing", "b.ctl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(Has(r.out, "END AREA")) << "the blocks go only to -o with --json";
   for (const char* part :
-       {"{\"file\": \"a.na\", \"form\": \"echo list\", \"charset\": \"cp437\", \"lines\": 3, \"echoes\": 2, \"skipped\": 1}",
+       {"{\"file\": \"a.na\", \"form\": \"echo list\", \"charset\": \"cp437\", \"lines\": 3, \"echoes\": 2, "
+        "\"skipped\": 1}",
         "\"existing\": {\"files\": [\"b.ctl\"], \"areas\": 1}",
         "{\"tag\": \"HNET_MODELS\", \"status\": \"written\", \"description\": \"m\", \"linked\": false, "
         "\"from\": [{\"file\": \"a.na\", \"line\": 1, \"form\": \"echo list\"}], \"name\": \"HNET_MODE1\", "
         "\"name_reason\": \"key-shared\", \"why\": \"its first ten characters 'HNET_MODEL' are also those of "
         "HNET_MODEL_HORSE (a.na:2)\", \"dir\": \"HNET_MOD\", \"echomail\": \"MSG\\\\HNET_MOD\", "
-        "\"path_from\": \"template\", \"type\": \"Squish\", \"type_from\": \"default\", \"msgname\": \"HNET_MODELS\", \"msginfo\": \"m\", "
+        "\"path_from\": \"template\", \"type\": \"Squish\", \"type_from\": \"default\", \"msgname\": \"HNET_MODELS\", "
+        "\"msginfo\": \"m\", "
         "\"cut\": []}",
-        "{\"file\": \"a.na\", \"line\": 3, \"reason\": \"the tag holds the control character 0x01 (column 2): a control "
+        "{\"file\": \"a.na\", \"line\": 3, \"reason\": \"the tag holds the control character 0x01 (column 2): a "
+        "control "
         "file cannot hold it\"}",
         "\"written\": 2, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 0, \"hub_linked\": 0, "
         "\"hub_not_linked\": 0, \"status\": 1\n}\n"}) {
@@ -422,11 +454,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{{"a.na", "--access", "Normal/A"}, 0, ""}, OptionCase{{"a.na", "--access=sysop/AB1"}, 0, ""},
         OptionCase{{"a.na", "--access", "Hidden"}, 0, ""}, OptionCase{{"a.na", "--access", "Worthy AB"}, 0, ""},
-        OptionCase{{"a.na", "--access", "Guest/A"}, 2,
+        OptionCase{{"a.na", "--access", "Guest/A"},
+                   2,
                    "kelvo-import: --access 'Guest/A' does not begin with a privilege name"},
-        OptionCase{{"a.na", "--access", "NormalA"}, 2,
+        OptionCase{{"a.na", "--access", "NormalA"},
+                   2,
                    "kelvo-import: --access 'NormalA' has letters joined to the privilege name NORMAL"},
-        OptionCase{{"a.na", "--access", "Normal/A0"}, 2,
+        OptionCase{{"a.na", "--access", "Normal/A0"},
+                   2,
                    "kelvo-import: --access 'Normal/A0' has the lock character '0', which counts nothing"},
         OptionCase{{"a.na", "--access", "Normal/AA"}, 2, "kelvo-import: --access 'Normal/AA' gives the lock 'A' twice"},
         OptionCase{{"a.na", "--access", "Normal/IY"}, 2, "kelvo-import: --access 'Normal/IY' gives the lock 'Y' twice"},
@@ -444,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"a.na", "--existing"}, 2, "kelvo-import: --existing needs a value"},
         OptionCase{{"a.na", "--json", "-o", "-"}, 2, "kelvo-import: --json and -o - both want standard output"},
         OptionCase{{"a.na", "missing.na"}, 2, "kelvo-import: cannot open 'missing.na': No such file or directory"},
-        OptionCase{{"a.na", "--existing", "missing.ctl"}, 2,
+        OptionCase{{"a.na", "--existing", "missing.ctl"},
+                   2,
                    "kelvo-import: --existing: cannot open 'missing.ctl': No such file or directory"},
         OptionCase{{"--", "--json"}, 2, "kelvo-import: cannot open '--json'"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return "case" + std::to_string(info.index); });
@@ -454,8 +490,10 @@ TEST(Import, TheIndexLimitHoldsForTheBoardAndTheEchoesTogether) {
   for (int i = 0; i < 9999; ++i) board += "Area A" + std::to_string(i) + "\r\nEnd Area\r\n";
   const ImportRun r = Import({{"a.na", Ctl({"ONE x", "TWO x"})}, {"b.ctl", board}}, {"a.na", "--existing", "b.ctl"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Has(r.err, "kelvo-import: 2 echoes and the 9999 existing areas make more than the 10000 areas the "
-                         "index holds: nothing written\n")) << r.err;
+  EXPECT_TRUE(Has(r.err,
+                  "kelvo-import: 2 echoes and the 9999 existing areas make more than the 10000 areas the "
+                  "index holds: nothing written\n"))
+      << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -483,8 +521,9 @@ TEST(Import, AwkwardInputsHold) {
   const std::string cases[] = {
       // Keys alike in every way the compiler knows: case, ten characters,
       // digits first, a tag the board has in a MsgName, bytes above 127.
-      std::string("\x01") + Ctl({"abcdefghijK x", "ABCDEFGHIJL y", "0123456789X d", "0123456789Y e", "\xE9t\xE9 f",
-                                 "ABCDEFGHIJ z", "ABCDEFGHI1 taken"}) +
+      std::string("\x01") +
+          Ctl({"abcdefghijK x", "ABCDEFGHIJL y", "0123456789X d", "0123456789Y e", "\xE9t\xE9 f", "ABCDEFGHIJ z",
+               "ABCDEFGHI1 taken"}) +
           cut + Ctl({"Area ABCDEFGHI2", "MsgName 0123456789X", "End Area", "Area open at the end"}),
       // Every form at once, with the options all set.
       std::string("\x0F") + Ctl({"FIDONEWS news", "A/B slash"}) + cut +
@@ -506,12 +545,19 @@ TEST(Import, InputsThatAreNoTextAreNamedWhatTheyLookLike) {
   } cases[] = {
       {zip, "a ZIP archive"},
       {std::string("PK\x05\x06", 4) + std::string(18, '\0'), "a ZIP archive"},
-      {"\x60\xEA" "arj header", "an ARJ archive"},
-      {"Rar!\x1A\x07" "more", "a RAR archive"},
+      {"\x60\xEA"
+       "arj header",
+       "an ARJ archive"},
+      {"Rar!\x1A\x07"
+       "more",
+       "a RAR archive"},
       {"\x1F\x8B\x08more", "a gzip file"},
       {"BZh91AY&SY", "a bzip2 file"},
       {"xx-lh5-rest of an LHA header", "an LHA archive"},
-      {"\x1A\x08" "ECHOES.NA" + std::string(30, 'a'), "an ARC archive"},
+      {"\x1A\x08"
+       "ECHOES.NA" +
+           std::string(30, 'a'),
+       "an ARC archive"},
       {"ECHO one\r\n" + std::string(1, '\0') + "two\r\n", "binary data (it holds NUL bytes)"},
       {"\x01\x02\x03\x04 x\r\n", "binary data (4 of its first 8 bytes are control characters)"},
       // Text: a Ctrl-Z at the end, tabs, form feeds, an escape now and then,
@@ -542,8 +588,9 @@ TEST(Import, AControlFileGivenAsAnInputIsRefused) {
   const ImportRun r = Import({{"small.na", Ctl({"FIDONEWS news"})}, {"msgarea.ctl", ctl}, {"filearea.ctl", ctl}},
                              {"small.na", "--existing=msgarea.ctl", "filearea.ctl"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "kelvo-import: 'filearea.ctl' is a control file (an area block at line 2), not a list of echoes: "
-                   "give the board's control files with --existing\n");
+  EXPECT_EQ(r.err,
+            "kelvo-import: 'filearea.ctl' is a control file (an area block at line 2), not a list of echoes: "
+            "give the board's control files with --existing\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -573,8 +620,9 @@ TEST(Import, ExistingTakesEveryFileUpToTheNextOption) {
   // With the inputs after the list, there are none: said so.
   const ImportRun r = Import(files, {"--existing", "msgarea.ctl", "small.na"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Has(r.err, "kelvo-import: no input given: the files after --existing, up to the next option, are the "
-                         "board's control files; give the inputs before --existing or after --\n"))
+  EXPECT_TRUE(Has(r.err,
+                  "kelvo-import: no input given: the files after --existing, up to the next option, are the "
+                  "board's control files; give the inputs before --existing or after --\n"))
       << r.err;
 }
 
@@ -585,11 +633,13 @@ TEST(Import, AnEchoOverAFileAreaGetsANameOfItsOwn) {
   const std::string files = Ctl({"Area Utils", "  Download D:\\FILES\\UTILS", "End Area", "Area Chat",
                                  "  Download D:\\FILES\\CHAT", "End Area", "Area Bare", "End Area"});
   const ImportRun r = Import({{"utils.na", Ctl({"UTILS Utilities", "CHAT Chat", "BARE bare"})},
-                              {"msgarea.ctl", msgs}, {"filearea.ctl", files}},
+                              {"msgarea.ctl", msgs},
+                              {"filearea.ctl", files}},
                              {"utils.na", "--existing", "msgarea.ctl", "--existing", "filearea.ctl"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "utils.na:2: CHAT is already on the board as area CHAT (msgarea.ctl:1, the same name): not "
-                   "written\n");
+  EXPECT_EQ(r.err,
+            "utils.na:2: CHAT is already on the board as area CHAT (msgarea.ctl:1, the same name): not "
+            "written\n");
   EXPECT_EQ(Block(r.out, "UTILS1"),
             "; UTILS is named UTILS1: its first ten characters 'UTILS' are also those of\r\n"
             "; area UTILS (filearea.ctl:1), a file area with no message side, and names\r\n"
@@ -600,9 +650,11 @@ TEST(Import, AnEchoOverAFileAreaGetsANameOfItsOwn) {
   const ImportRun j = Import({{"utils.na", Ctl({"UTILS Utilities"})}, {"filearea.ctl", files}},
                              {"--json", "utils.na", "--existing", "filearea.ctl"});
   EXPECT_TRUE(Has(j.out, "\"tag\": \"UTILS\", \"status\": \"written\"")) << j.out;
-  EXPECT_TRUE(Has(j.out, "\"name\": \"UTILS1\", \"name_reason\": \"key-shared\", \"why\": \"its first ten "
-                         "characters 'UTILS' are also those of area UTILS (filearea.ctl:1), a file area with no "
-                         "message side\"")) << j.out;
+  EXPECT_TRUE(Has(j.out,
+                  "\"name\": \"UTILS1\", \"name_reason\": \"key-shared\", \"why\": \"its first ten "
+                  "characters 'UTILS' are also those of area UTILS (filearea.ctl:1), a file area with no "
+                  "message side\""))
+      << j.out;
   EXPECT_EQ(CheckImport(FuzzInput(0, {Ctl({"UTILS Utilities", "CHAT Chat", "BARE bare"})}, msgs + files)), "");
 }
 
@@ -643,9 +695,10 @@ TEST(Import, TheMessageBaseComesFromTheTossersMarks) {
       {"areas.bbs", Ctl({"origin", "$D:\\SQ\\SQUISHED SQUISHED", "D:\\MSG\\DOTMSG DOTMSG"})},
       {"echoarea.cfg", Ctl({"EchoArea EA_SQ /fido/sq -$", "EchoArea EA_MSG /fido/msg"})},
       {"list.na", Ctl({"LISTED from the list only"})}};
-  for (const auto& [extra, listed, from] :
-       std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
-           {{}, "Squish", "default"}, {{"--type", "msg"}, "*.MSG", "--type"}, {{"--type=squish"}, "Squish", "--type"}}) {
+  for (const auto& [extra, listed, from] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+           {{}, "Squish", "default"},
+           {{"--type", "msg"}, "*.MSG", "--type"},
+           {{"--type=squish"}, "Squish", "--type"}}) {
     std::vector<std::string> args = {"areas.bbs", "echoarea.cfg", "list.na"};
     args.insert(args.end(), extra.begin(), extra.end());
     const ImportRun r = Import(files, args);
@@ -666,28 +719,35 @@ TEST(Import, TheMessageBaseComesFromTheTossersMarks) {
 // Only the echoes a hub reply marks as linked are written, unless
 // --all-listed; an echo the tosser carries is written whatever the hub says.
 TEST(Import, AHubReplysUnlinkedEchoesAreLeftOut) {
-  const std::string hub = "Linked areas:\n+LINKED (1:2/3) \"linked\"\n+ALSO (1:2/3) \"also\"\n"
-                          " BLANK (1:2/3) \"not linked\"\n-MINUS (1:2/3) \"not linked\"\n"
-                          " CARRIED (1:2/3) \"not linked, but the tosser has it\"\n";
+  const std::string hub =
+      "Linked areas:\n+LINKED (1:2/3) \"linked\"\n+ALSO (1:2/3) \"also\"\n"
+      " BLANK (1:2/3) \"not linked\"\n-MINUS (1:2/3) \"not linked\"\n"
+      " CARRIED (1:2/3) \"not linked, but the tosser has it\"\n";
   const std::vector<std::pair<std::string, std::string>> files = {
       {"hub.txt", hub}, {"areas.bbs", Ctl({"origin", "$D:\\SQ\\CARRIED CARRIED"})}};
   ImportRun r = Import(files, {"hub.txt", "areas.bbs"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "kelvo-import: the hub replies list 2 echoes linked and 3 echoes not linked, of which 2 not "
-                   "written (--all-listed writes them).\n");
+  EXPECT_EQ(r.err,
+            "kelvo-import: the hub replies list 2 echoes linked and 3 echoes not linked, of which 2 not "
+            "written (--all-listed writes them).\n");
   for (const char* name : {"LINKED", "ALSO", "CARRIED"}) EXPECT_NE(Block(r.out, name), "") << name << r.out;
   EXPECT_FALSE(Has(r.out, "AREA BLANK")) << r.out;
   EXPECT_FALSE(Has(r.out, "AREA MINUS")) << r.out;
-  EXPECT_TRUE(Has(r.out, "; Area blocks for 3 echoes, written by kelvo-import from hub.txt (hub reply),\r\n"
-                         "; areas.bbs (AREAS.BBS). The hub replies list 2 echoes linked and 3 echoes not\r\n"
-                         "; linked, of which 2 not written (--all-listed writes them).\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "; Area blocks for 3 echoes, written by kelvo-import from hub.txt (hub reply),\r\n"
+                  "; areas.bbs (AREAS.BBS). The hub replies list 2 echoes linked and 3 echoes not\r\n"
+                  "; linked, of which 2 not written (--all-listed writes them).\r\n"))
+      << r.out;
   r = Import(files, {"hub.txt", "areas.bbs", "--all-listed", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "\"written\": 5, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 0, "
-                         "\"hub_linked\": 2, \"hub_not_linked\": 3")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "\"written\": 5, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 0, "
+                  "\"hub_linked\": 2, \"hub_not_linked\": 3"))
+      << r.out;
   r = Import(files, {"hub.txt", "--json"});
   EXPECT_TRUE(Has(r.out, "{\"tag\": \"BLANK\", \"status\": \"unlinked\"")) << r.out;
-  EXPECT_TRUE(Has(r.out, "\"written\": 2, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 3")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"written\": 2, \"present\": 0, \"refused\": 0, \"passthrough\": 0, \"unlinked\": 3"))
+      << r.out;
 }
 
 // Descriptions reach the board in its code page; a character it has no
@@ -701,7 +761,8 @@ TEST(Import, DescriptionsAreWrittenInTheBoardsCodePage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.out, "\"charset\": \"utf-8\"")) << r.out;
   EXPECT_TRUE(Has(r.out, "\"msginfo\": \"? snow\"")) << r.out;
-  EXPECT_TRUE(Has(r.out, "\"changed\": [\n    {\"file\": \"u.na\", \"line\": 1, \"note\": \"SNOW: the description's")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"changed\": [\n    {\"file\": \"u.na\", \"line\": 1, \"note\": \"SNOW: the description's"))
+      << r.out;
   r = Import({{"l.na", "CAFE Caf\xE9\r\n"}}, {"l.na", "--charset", "latin1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "    MSGINFO Caf\x82\r\n")) << r.out;
@@ -731,8 +792,7 @@ TEST(ImportProgram, ItsBlocksCompileBesideTheExamples) {
   // board's FIDONET.SYSOP.
   EXPECT_TRUE(Has(r.err, "fido.na:3: GENERAL is already on the board as area GENERAL (")) << r.err;
   const std::string text = ReadFile(dir / "new.ctl");
-  EXPECT_TRUE(Has(text, "\r\nAREA FIDONET.S1\r\n    ECHOMAIL MSG\\FIDONETS\r\n    MSGNAME FIDONET.SYSOPS\r\n"))
-      << text;
+  EXPECT_TRUE(Has(text, "\r\nAREA FIDONET.S1\r\n    ECHOMAIL MSG\\FIDONETS\r\n    MSGNAME FIDONET.SYSOPS\r\n")) << text;
   std::vector<std::string> all = examples;
   all.push_back("new.ctl");
   RunResult check = RunProgram(KELVO_CHECK_BINARY, all, dir.path());
@@ -748,11 +808,12 @@ TEST(ImportProgram, ItsBlocksCompileBesideTheExamples) {
 TEST(ImportProgram, RealFilesOverTheExamplesBoard) {
   ScratchDir dir;
   const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
-  for (const char* name : {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "msgarea.ctl", "filearea.ctl",
-                           "newsgrps.ctl"}) {
+  for (const char* name :
+       {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}) {
     WriteFile(dir / name, ReadFile(ex + name));
   }
-  WriteFile(dir / "indented.na", "  ; indented\r\n  SYSOP    Sysops\r\n\tCHAT     Chat\r\n  HNET_KNOTS  Kn\xC3\xB6ts \xE2\x9A\x93\r\n");
+  WriteFile(dir / "indented.na",
+            "  ; indented\r\n  SYSOP    Sysops\r\n\tCHAT     Chat\r\n  HNET_KNOTS  Kn\xC3\xB6ts \xE2\x9A\x93\r\n");
   WriteFile(dir / "echoes.zip", std::string("PK\x03\x04\x14\x00", 6) + std::string(60, 'z'));
   const std::vector<std::string> board = {"msgarea.ctl", "filearea.ctl", "newsgrps.ctl"};
 
@@ -762,25 +823,31 @@ TEST(ImportProgram, RealFilesOverTheExamplesBoard) {
   EXPECT_EQ(r.err, "kelvo-import: 'echoes.zip' is not text: it looks like a ZIP archive\n");
   r = ImportBinary({"backbone.na", "--existing=msgarea.ctl", "filearea.ctl", "newsgrps.ctl"}, dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Has(r.err, "kelvo-import: 'filearea.ctl' is a control file (an area block at line 4), not a list of "
-                         "echoes: give the board's control files with --existing\n")) << r.err;
+  EXPECT_TRUE(Has(r.err,
+                  "kelvo-import: 'filearea.ctl' is a control file (an area block at line 4), not a list of "
+                  "echoes: give the board's control files with --existing\n"))
+      << r.err;
 
-  std::vector<std::string> args = {"backbone.na", "areas.bbs", "hub-reply.txt", "echoarea.cfg", "indented.na",
-                                   "--all-listed", "-o", "new.ctl", "--json", "--existing"};
+  std::vector<std::string> args = {"backbone.na",  "areas.bbs", "hub-reply.txt", "echoarea.cfg", "indented.na",
+                                   "--all-listed", "-o",        "new.ctl",       "--json",       "--existing"};
   args.insert(args.end(), board.begin(), board.end());
   r = ImportBinary(args, dir.path());
   // 1: a description is cut, the anchor has no place in code page 437.
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "indented.na:4: note: HNET_KNOTS: the description's '\xE2\x9A\x93' (U+2693) has no place "
-                         "in code page 437, the board's: written as '?'\n")) << r.err;
+  EXPECT_TRUE(Has(r.err,
+                  "indented.na:4: note: HNET_KNOTS: the description's '\xE2\x9A\x93' (U+2693) has no place "
+                  "in code page 437, the board's: written as '?'\n"))
+      << r.err;
   const std::string text = ReadFile(dir / "new.ctl");
   EXPECT_TRUE(Has(text, "    MSGINFO Kn\x94ts ?\r\n")) << text;
   // CHAT is the board's message area; UTILS only a file area there.
   EXPECT_TRUE(Has(r.err, "indented.na:3: CHAT is already on the board as area CHAT (msgarea.ctl:56")) << r.err;
   EXPECT_TRUE(Has(text, "\r\nAREA UTILS1\r\n")) << text;
   // SYSOP is the MsgName of the board's Fidonet.Sysop.
-  EXPECT_TRUE(Has(r.err, "indented.na:2: SYSOP is already on the board as area FIDONET.SYSOP (msgarea.ctl:35, the "
-                         "same MsgName)")) << r.err;
+  EXPECT_TRUE(Has(r.err,
+                  "indented.na:2: SYSOP is already on the board as area FIDONET.SYSOP (msgarea.ctl:35, the "
+                  "same MsgName)"))
+      << r.err;
   size_t written = 0;
   for (size_t at = text.find("\r\nAREA "); at != std::string::npos; at = text.find("\r\nAREA ", at + 1)) ++written;
   EXPECT_TRUE(Has(r.out, "\"written\": " + std::to_string(written) + ",")) << r.out;
@@ -852,8 +919,8 @@ TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
         EXPECT_EQ(r.err + r.out, expected) << command;
         ++commands;
       }
-    } else if (std::find_if(block.begin(), block.end(), [](const std::string& l) { return l.rfind("AREA ", 0) == 0; }) !=
-               block.end()) {
+    } else if (std::find_if(block.begin(), block.end(),
+                            [](const std::string& l) { return l.rfind("AREA ", 0) == 0; }) != block.end()) {
       std::string written;
       for (const std::string& name : dir.List()) {
         if (std::find(shipped.begin(), shipped.end(), name) == shipped.end()) written += ReadFile(dir / name);

@@ -11,9 +11,23 @@ namespace {
 
 TEST(JsonSyntax, AcceptsWellFormedTexts) {
   const std::string good[] = {
-      "[]", " [ ] \n", "{}", "0", "-0", "12", "-3.25e+10", "1E5", "0.5", "true", "false", "null", "\"\"",
-      "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\\uD83D\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
-      "[1, \"x\", {\"a\": [true, null]}, -2]", "{\"a\": 1, \"b\": {\"c\": []}}",
+      "[]",
+      " [ ] \n",
+      "{}",
+      "0",
+      "-0",
+      "12",
+      "-3.25e+10",
+      "1E5",
+      "0.5",
+      "true",
+      "false",
+      "null",
+      "\"\"",
+      "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\\uD83D\"",
+      "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+      "[1, \"x\", {\"a\": [true, null]}, -2]",
+      "{\"a\": 1, \"b\": {\"c\": []}}",
   };
   for (const std::string& text : good) EXPECT_EQ(JsonSyntaxError(text), "") << text;
 }

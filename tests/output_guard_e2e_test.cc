@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/driver.h"
 #include "compile_invariants.h"
+#include "compiler/driver.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -201,8 +201,9 @@ TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
 // The rm command of a work-file notice, as the notice gives it.
 std::string RmCommand(const std::string& err) {
   std::smatch m;
-  if (!std::regex_search(err, m, std::regex("to remove it from a shell[:,] (rm [^\r\n]*) \\(quoted: unquoted, \\$\\$ "
-                                            "is the shell's process id\\)"))) {
+  if (!std::regex_search(err, m,
+                         std::regex("to remove it from a shell[:,] (rm [^\r\n]*) \\(quoted: unquoted, \\$\\$ "
+                                    "is the shell's process id\\)"))) {
     return "";
   }
   return m[1].str();
@@ -262,8 +263,11 @@ TEST_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo) {
     bool same;
   };
   const std::vector<Case> cases = {
-      {"area", "area", true},       {"area", "area.new", true}, {"area.dat", "./area", true},
-      {"link", "area", true},       {"area", "copy", false},
+      {"area", "area", true},
+      {"area", "area.new", true},
+      {"area.dat", "./area", true},
+      {"link", "area", true},
+      {"area", "copy", false},
       // One file alike is not the same pair.
       {"area", "sub/area", false},
   };
@@ -293,8 +297,9 @@ TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   WriteFile(dir / "sub/area.dat", ReadFile(dir / "area.dat"));
   WriteFile(dir / "sub/area.ndx", ReadFile(dir / "area.ndx"));
   WriteFile(dir / (std::string("sub/") + kWork), "x");
-  const std::string tail = "' is the work file a kelvo run left when it stopped part-way; the board does not read "
-                           "it, and no kelvo run removes it: to remove it from a shell, rm '";
+  const std::string tail =
+      "' is the work file a kelvo run left when it stopped part-way; the board does not read "
+      "it, and no kelvo run removes it: to remove it from a shell, rm '";
   const std::string end = "' (quoted: unquoted, $$ is the shell's process id)\n";
   RunResult r = Dump({"--check", "area"});
   EXPECT_EQ(r.status, 0);

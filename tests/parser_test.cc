@@ -84,8 +84,8 @@ std::string RecordDiff(const std::string& got, const std::string& want) {
       }
     }
     char buf[96];
-    std::snprintf(buf, sizeof buf, "[%zu %s: %02X, want %02X] ", i, field.c_str(),
-                  static_cast<unsigned char>(got[i]), static_cast<unsigned char>(want[i]));
+    std::snprintf(buf, sizeof buf, "[%zu %s: %02X, want %02X] ", i, field.c_str(), static_cast<unsigned char>(got[i]),
+                  static_cast<unsigned char>(want[i]));
     out += buf;
     ++shown;
   }
@@ -193,12 +193,13 @@ TEST_P(KeywordLine, SetsItsFieldAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     MessagePaths, KeywordLine,
-    ::testing::Values(
-        FieldCase{"Conference D:\\MSG\\CONF\\", {{"msgpath", 50, Txt("D:\\MSG\\CONF\\")}, {"attrib", 828, Attr(0x0800)}}},
-        FieldCase{"EchoMail d:\\Max\\Fsysop\\", {{"msgpath", 50, Txt("d:\\Max\\Fsysop\\")}, {"attrib", 828, Attr(0x0020)}}},
-        FieldCase{"Local D:\\MAX\\ANN\\", {{"msgpath", 50, Txt("D:\\MAX\\ANN\\")}}},
-        FieldCase{"Matrix D:\\NET\\", {{"msgpath", 50, Txt("D:\\NET\\")}, {"attrib", 828, Attr(0x0001)}}},
-        FieldCase{"Local", {{"msgpath", 50, Txt("")}}}));
+    ::testing::Values(FieldCase{"Conference D:\\MSG\\CONF\\",
+                                {{"msgpath", 50, Txt("D:\\MSG\\CONF\\")}, {"attrib", 828, Attr(0x0800)}}},
+                      FieldCase{"EchoMail d:\\Max\\Fsysop\\",
+                                {{"msgpath", 50, Txt("d:\\Max\\Fsysop\\")}, {"attrib", 828, Attr(0x0020)}}},
+                      FieldCase{"Local D:\\MAX\\ANN\\", {{"msgpath", 50, Txt("D:\\MAX\\ANN\\")}}},
+                      FieldCase{"Matrix D:\\NET\\", {{"msgpath", 50, Txt("D:\\NET\\")}, {"attrib", 828, Attr(0x0001)}}},
+                      FieldCase{"Local", {{"msgpath", 50, Txt("")}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Access, KeywordLine,
@@ -219,39 +220,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, KeywordLine,
-    ::testing::Values(
-        FieldCase{"MsgName General", {{"msgname", 130, Txt("General")}}},
-        FieldCase{"MsgInfo General chat for everyone", {{"msginfo", 170, Txt("General chat for everyone")}}},
-        FieldCase{"MsgBarricade D:\\BAR\\GEN.BAR", {{"msgbar", 250, Txt("D:\\BAR\\GEN.BAR")}}},
-        FieldCase{"MsgMenuName MsgGen", {{"msgmenuname", 802, Txt("MsgGen")}}},
-        FieldCase{"Download D:\\FILES\\", {{"filepath", 398, Txt("D:\\FILES\\")}}},
-        FieldCase{"Upload D:\\UP\\", {{"uppath", 478, Txt("D:\\UP\\")}}},
-        FieldCase{"FileBarricade d:\\bar\\f.bar", {{"filebar", 558, Txt("d:\\bar\\f.bar")}}},
-        FieldCase{"FileList D:\\FILES\\FILES.BBS", {{"filesbbs", 638, Txt("D:\\FILES\\FILES.BBS")}}},
-        FieldCase{"FileInfo New uploads", {{"fileinfo", 718, Txt("New uploads")}}},
-        FieldCase{"FileMenuName FileGen", {{"filemenuname", 815, Txt("FileGen")}}},
-        // Blanks before the keyword go; the value keeps its case, a leading
-        // tab and its trailing blanks.
-        FieldCase{"    MsgName Indented", {{"msgname", 130, Txt("Indented")}}},
-        FieldCase{"MSGNAME\tTabbed", {{"msgname", 130, Txt("\tTabbed")}}},
-        FieldCase{"msgname Mixed Case  ", {{"msgname", 130, Txt("Mixed Case  ")}}}));
+    ::testing::Values(FieldCase{"MsgName General", {{"msgname", 130, Txt("General")}}},
+                      FieldCase{"MsgInfo General chat for everyone",
+                                {{"msginfo", 170, Txt("General chat for everyone")}}},
+                      FieldCase{"MsgBarricade D:\\BAR\\GEN.BAR", {{"msgbar", 250, Txt("D:\\BAR\\GEN.BAR")}}},
+                      FieldCase{"MsgMenuName MsgGen", {{"msgmenuname", 802, Txt("MsgGen")}}},
+                      FieldCase{"Download D:\\FILES\\", {{"filepath", 398, Txt("D:\\FILES\\")}}},
+                      FieldCase{"Upload D:\\UP\\", {{"uppath", 478, Txt("D:\\UP\\")}}},
+                      FieldCase{"FileBarricade d:\\bar\\f.bar", {{"filebar", 558, Txt("d:\\bar\\f.bar")}}},
+                      FieldCase{"FileList D:\\FILES\\FILES.BBS", {{"filesbbs", 638, Txt("D:\\FILES\\FILES.BBS")}}},
+                      FieldCase{"FileInfo New uploads", {{"fileinfo", 718, Txt("New uploads")}}},
+                      FieldCase{"FileMenuName FileGen", {{"filemenuname", 815, Txt("FileGen")}}},
+                      // Blanks before the keyword go; the value keeps its case, a leading
+                      // tab and its trailing blanks.
+                      FieldCase{"    MsgName Indented", {{"msgname", 130, Txt("Indented")}}},
+                      FieldCase{"MSGNAME\tTabbed", {{"msgname", 130, Txt("\tTabbed")}}},
+                      FieldCase{"msgname Mixed Case  ", {{"msgname", 130, Txt("Mixed Case  ")}}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Overrides, KeywordLine,
-    ::testing::Values(
-        // ch is the first word's first letter, upper-cased; then the privilege
-        // name; then the lock letters after the slash.
-        FieldCase{"MsgOverride e Sysop/AB", {{"movr[1]", 852, Ovr(10, 0x00000300, 'E')}}},
-        FieldCase{"MsgOverride kill  clerk / a b", {{"movr[1]", 852, Ovr(7, 0x00000300, 'K')}}},
-        FieldCase{"MsgOverride e guest/a", {{"movr[1]", 852, Ovr(-2, 0x1C005100, 'E')}}},
-        FieldCase{"MsgOverride e ", {{"movr[1]", 852, Ovr(-2, 0, 'E')}}},
-        // No blank: no character; the whole value is the privilege and locks.
-        FieldCase{"MsgOverride Sysop", {{"movr[1]", 852, Ovr(10, 0, 0)}}},
-        FieldCase{"MsgOverride x", {{"movr[1]", 852, Ovr(-2, 0x80000000, 0)}}},
-        // Only a to z are upper-cased.
-        FieldCase{"MsgOverride \xE9t\xE9 Normal", {{"movr[1]", 852, Ovr(2, 0, 0xE9)}}},
-        FieldCase{"FileOverride d Twit", {{"fovr[1]", 980, Ovr(-2, 0, 'D')}}},
-        FieldCase{"FileOverride u Disgrace/8", {{"fovr[1]", 980, Ovr(0, 0x00000080, 'U')}}}));
+INSTANTIATE_TEST_SUITE_P(Overrides, KeywordLine,
+                         ::testing::Values(
+                             // ch is the first word's first letter, upper-cased; then the privilege
+                             // name; then the lock letters after the slash.
+                             FieldCase{"MsgOverride e Sysop/AB", {{"movr[1]", 852, Ovr(10, 0x00000300, 'E')}}},
+                             FieldCase{"MsgOverride kill  clerk / a b", {{"movr[1]", 852, Ovr(7, 0x00000300, 'K')}}},
+                             FieldCase{"MsgOverride e guest/a", {{"movr[1]", 852, Ovr(-2, 0x1C005100, 'E')}}},
+                             FieldCase{"MsgOverride e ", {{"movr[1]", 852, Ovr(-2, 0, 'E')}}},
+                             // No blank: no character; the whole value is the privilege and locks.
+                             FieldCase{"MsgOverride Sysop", {{"movr[1]", 852, Ovr(10, 0, 0)}}},
+                             FieldCase{"MsgOverride x", {{"movr[1]", 852, Ovr(-2, 0x80000000, 0)}}},
+                             // Only a to z are upper-cased.
+                             FieldCase{"MsgOverride \xE9t\xE9 Normal", {{"movr[1]", 852, Ovr(2, 0, 0xE9)}}},
+                             FieldCase{"FileOverride d Twit", {{"fovr[1]", 980, Ovr(-2, 0, 'D')}}},
+                             FieldCase{"FileOverride u Disgrace/8", {{"fovr[1]", 980, Ovr(0, 0x00000080, 'U')}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     OriginAndNumbers, KeywordLine,
@@ -274,29 +274,30 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"Renum Max  1   2 ", {{"killbynum", 1118, W16(0)}}},
         FieldCase{"Renum Max\t5", {{"killbynum", 1118, W16(0)}}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    TypeAndAttributes, KeywordLine,
-    ::testing::Values(
-        FieldCase{"Type *.MSG", {{"msgtype", 48, W16(1)}}}, FieldCase{"Type  *", {{"msgtype", 48, W16(1)}}},
-        FieldCase{"Type Squish", {{"msgtype", 48, W16(2)}}}, FieldCase{"Type", {{"msgtype", 48, W16(2)}}},
-        FieldCase{"Type x*", {{"msgtype", 48, W16(2)}}}, FieldCase{"Typed", {{"msgtype", 48, W16(2)}}},
-        FieldCase{"Alias", {{"attrib", 828, Attr(0x1000)}}},
-        FieldCase{"Alias whatever follows", {{"attrib", 828, Attr(0x1000)}}},
-        FieldCase{"No Realname Kludge", {{"attrib", 828, Attr(0x0200)}}},
-        FieldCase{"Private Only", {{"attrib", 828, Attr(0x0004)}}},
-        FieldCase{"Public Only", {{"attrib", 828, Attr(0x0008)}}},
-        FieldCase{"Read-Only", {{"attrib", 828, Attr(0x000C)}}},
-        FieldCase{"Use Realname", {{"attrib", 828, Attr(0x0400)}}},
-        FieldCase{"High Bit Allowed", {{"attrib", 828, Attr(0x0040)}}},
-        FieldCase{"Anonymous", {{"attrib", 828, Attr(0x0010)}}}));
+INSTANTIATE_TEST_SUITE_P(TypeAndAttributes, KeywordLine,
+                         ::testing::Values(FieldCase{"Type *.MSG", {{"msgtype", 48, W16(1)}}},
+                                           FieldCase{"Type  *", {{"msgtype", 48, W16(1)}}},
+                                           FieldCase{"Type Squish", {{"msgtype", 48, W16(2)}}},
+                                           FieldCase{"Type", {{"msgtype", 48, W16(2)}}},
+                                           FieldCase{"Type x*", {{"msgtype", 48, W16(2)}}},
+                                           FieldCase{"Typed", {{"msgtype", 48, W16(2)}}},
+                                           FieldCase{"Alias", {{"attrib", 828, Attr(0x1000)}}},
+                                           FieldCase{"Alias whatever follows", {{"attrib", 828, Attr(0x1000)}}},
+                                           FieldCase{"No Realname Kludge", {{"attrib", 828, Attr(0x0200)}}},
+                                           FieldCase{"Private Only", {{"attrib", 828, Attr(0x0004)}}},
+                                           FieldCase{"Public Only", {{"attrib", 828, Attr(0x0008)}}},
+                                           FieldCase{"Read-Only", {{"attrib", 828, Attr(0x000C)}}},
+                                           FieldCase{"Use Realname", {{"attrib", 828, Attr(0x0400)}}},
+                                           FieldCase{"High Bit Allowed", {{"attrib", 828, Attr(0x0040)}}},
+                                           FieldCase{"Anonymous", {{"attrib", 828, Attr(0x0010)}}}));
 
 // Lines that change nothing at all.
-INSTANTIATE_TEST_SUITE_P(
-    NoEffect, KeywordLine,
-    ::testing::Values(FieldCase{"Private and Public", {}}, FieldCase{"Public and Private", {}},
-                      FieldCase{"Sysop", {}}, FieldCase{"Normal/AB", {}}, FieldCase{"; MsgName comment", {}},
-                      FieldCase{"", {}}, FieldCase{"\tMsgName indented with a tab", {}},
-                      FieldCase{"Bogus value", {}}, FieldCase{"Msg Name spaced", {}}));
+INSTANTIATE_TEST_SUITE_P(NoEffect, KeywordLine,
+                         ::testing::Values(FieldCase{"Private and Public", {}}, FieldCase{"Public and Private", {}},
+                                           FieldCase{"Sysop", {}}, FieldCase{"Normal/AB", {}},
+                                           FieldCase{"; MsgName comment", {}}, FieldCase{"", {}},
+                                           FieldCase{"\tMsgName indented with a tab", {}}, FieldCase{"Bogus value", {}},
+                                           FieldCase{"Msg Name spaced", {}}));
 
 // ---- Field widths -----------------------------------------------------------
 
@@ -307,12 +308,18 @@ TEST_F(Parse, TextFieldsTakeTheirWidthLessOne) {
     int offset;
     int width;
   } fields[] = {
-      {"Local", "msgpath", 50, 80},          {"MsgName", "msgname", 130, 40},
-      {"MsgInfo", "msginfo", 170, 80},       {"MsgBarricade", "msgbar", 250, 80},
-      {"Origin 5", "origin", 330, 62},       {"Download", "filepath", 398, 80},
-      {"Upload", "uppath", 478, 80},         {"FileBarricade", "filebar", 558, 80},
-      {"FileList", "filesbbs", 638, 80},     {"FileInfo", "fileinfo", 718, 80},
-      {"MsgMenuName", "msgmenuname", 802, 13}, {"FileMenuName", "filemenuname", 815, 13},
+      {"Local", "msgpath", 50, 80},
+      {"MsgName", "msgname", 130, 40},
+      {"MsgInfo", "msginfo", 170, 80},
+      {"MsgBarricade", "msgbar", 250, 80},
+      {"Origin 5", "origin", 330, 62},
+      {"Download", "filepath", 398, 80},
+      {"Upload", "uppath", 478, 80},
+      {"FileBarricade", "filebar", 558, 80},
+      {"FileList", "filesbbs", 638, 80},
+      {"FileInfo", "fileinfo", 718, 80},
+      {"MsgMenuName", "msgmenuname", 802, 13},
+      {"FileMenuName", "filemenuname", 815, 13},
   };
   for (const auto& f : fields) {
     const size_t n = static_cast<size_t>(f.width - 1);
@@ -320,8 +327,8 @@ TEST_F(Parse, TextFieldsTakeTheirWidthLessOne) {
     // A longer value: its first N-1 characters; the next field untouched.
     const std::string exact = Filler(n), longer = Filler(n + 11);
     const std::string exact_area = std::string("x") + f.field, long_area = std::string("y") + f.field;
-    Lines({"Area " + exact_area, std::string(f.keyword) + " " + exact, "End Area",
-           "Area " + long_area, std::string(f.keyword) + " " + longer, "End Area"});
+    Lines({"Area " + exact_area, std::string(f.keyword) + " " + exact, "End Area", "Area " + long_area,
+           std::string(f.keyword) + " " + longer, "End Area"});
     std::vector<Patch> want = {{f.field, f.offset, Txt(exact)}};
     if (f.offset == 330) want.push_back({"origin_aka", 396, W16(5)});
     EXPECT_EQ(RecordDiff(Record(exact_area), Apply(NewRecord(exact_area), want)), "") << f.field;
@@ -345,7 +352,7 @@ TEST_F(Parse, ALineIsSeenUpTo255Characters) {
   Lines({"Area a", "MsgInfo " + Filler(300), "MsgName next", "End Area"});
   const std::string rec = Record("a");
   EXPECT_EQ(rec.substr(170, 80), Txt(Filler(79)));  // msginfo
-  EXPECT_EQ(rec.substr(130, 5), Txt("next"));    // msgname
+  EXPECT_EQ(rec.substr(130, 5), Txt("next"));       // msgname
 }
 
 // ---- A second value over a longer first one ---------------------------------
@@ -369,12 +376,13 @@ TEST_F(Parse, ThreeOverridesThenTwoLeaveTheThirdFromTheFirstBlock) {
          "End Area"});
   Lines({"Area a", "MsgOverride x Worthy/A", "MsgOverride y Hidden", "End Area"});
   ASSERT_EQ(st.hiNdx, 1);
-  EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"), {
-                                                               {"movr[1]", 852, Ovr(3, 0x00000100, 'X')},
-                                                               {"movr[2]", 860, Ovr(11, 0, 'Y')},
-                                                               {"movr[3]", 868, Ovr(10, 0x01000000, 'C')},
-                                                               {"fovr[1]", 980, Ovr(7, 0, 'F')},
-                                                           })),
+  EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"),
+                                          {
+                                              {"movr[1]", 852, Ovr(3, 0x00000100, 'X')},
+                                              {"movr[2]", 860, Ovr(11, 0, 'Y')},
+                                              {"movr[3]", 868, Ovr(10, 0x01000000, 'C')},
+                                              {"fovr[1]", 980, Ovr(7, 0, 'F')},
+                                          })),
             "");
 }
 
@@ -382,15 +390,16 @@ TEST_F(Parse, AttributesAccumulateLocksAreReplacedAndTheRestIsKept) {
   Lines({"Area A", "Anonymous", "MsgAccess Normal/AB", "Type Squish", "FileAccess Worthy/C", "MsgName first",
          "End Area"});
   Lines({"Area A", "Alias", "MsgAccess Extra/D", "End Area"});
-  EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"), {
-                                                               {"msgtype", 48, W16(2)},      // kept
-                                                               {"msgname", 130, Txt("first")},  // kept
-                                                               {"msgpriv", 392, W16(6)},     // replaced
-                                                               {"filepriv", 798, W16(3)},    // kept
-                                                               {"attrib", 828, Attr(0x1010)},  // both blocks
-                                                               {"msglock", 1108, L32(0x800)},  // D only, not A|B|D
-                                                               {"filelock", 1112, L32(0x400)},  // kept
-                                                           })),
+  EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"),
+                                          {
+                                              {"msgtype", 48, W16(2)},         // kept
+                                              {"msgname", 130, Txt("first")},  // kept
+                                              {"msgpriv", 392, W16(6)},        // replaced
+                                              {"filepriv", 798, W16(3)},       // kept
+                                              {"attrib", 828, Attr(0x1010)},   // both blocks
+                                              {"msglock", 1108, L32(0x800)},   // D only, not A|B|D
+                                              {"filelock", 1112, L32(0x400)},  // kept
+                                          })),
             "");
 }
 
@@ -403,12 +412,13 @@ TEST_F(Parse, PrivateOnlyAndPublicOnlyEqualReadOnly) {
 TEST_F(Parse, ARepeatedLineWinsAndOverridesFillTheNextEntries) {
   Lines({"Area A", "MsgName one", "MsgName two", "MsgAccess Sysop/A", "MsgAccess Clerk", "MsgOverride a Twit",
          "MsgOverride b Limited", "End Area"});
-  EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"), {
-                                                               {"msgname", 130, Txt("two")},
-                                                               {"msgpriv", 392, W16(7)},
-                                                               {"movr[1]", 852, Ovr(-2, 0, 'A')},
-                                                               {"movr[2]", 860, Ovr(1, 0, 'B')},
-                                                           })),
+  EXPECT_EQ(RecordDiff(Record("a"), Apply(NewRecord("a"),
+                                          {
+                                              {"msgname", 130, Txt("two")},
+                                              {"msgpriv", 392, W16(7)},
+                                              {"movr[1]", 852, Ovr(-2, 0, 'A')},
+                                              {"movr[2]", 860, Ovr(1, 0, 'B')},
+                                          })),
             "");
 }
 
@@ -446,25 +456,23 @@ TEST_P(AreaKey, DecidesWhichBlocksAreOneArea) {
   EXPECT_EQ(Work().size(), st.hiNdx * 1120u);
   // The first block's record keeps its own name whatever the second said.
   const std::string rec = Work().substr(0, 1120);
-  EXPECT_EQ(rec.substr(8, 40).substr(0, std::min(c.first.size(), size_t{39}) + 1),
-            Txt(Upper(c.first).substr(0, 39)));
+  EXPECT_EQ(rec.substr(8, 40).substr(0, std::min(c.first.size(), size_t{39}) + 1), Txt(Upper(c.first).substr(0, 39)));
   EXPECT_EQ(rec.substr(170, 7) == Txt("second"), c.same_area);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AreaKey,
-    ::testing::Values(KeyCase{"echo", "ECHO", true, std::string("ECHO\0\0\0\0\0\0", 10)},
-                      KeyCase{"Echo", "eChO", true, std::string("ECHO\0\0\0\0\0\0", 10)},
-                      // A trailing blank is part of a short name.
-                      KeyCase{"echo ", "echo", false, std::string("ECHO \0\0\0\0\0", 10)},
-                      KeyCase{"abcdefghi ", "ABCDEFGHI", false, "ABCDEFGHI "},
-                      // ... but not when it is the eleventh character.
-                      KeyCase{"abcdefghij ", "ABCDEFGHIJ", true, "ABCDEFGHIJ"},
-                      KeyCase{"ABCDEFGHIJK", "abcdefghijX", true, "ABCDEFGHIJ"},
-                      KeyCase{"", "", true, std::string(10, '\0')},
-                      KeyCase{"my  area", "my area", false, std::string("MY  AREA\0\0", 10)},
-                      KeyCase{"\tname", "name", false, std::string("\tNAME\0\0\0\0\0", 10)},
-                      KeyCase{"Fidonet.Sysop", "FIDONET.SYSOP.EXTRA", true, "FIDONET.SY"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AreaKey,
+                         ::testing::Values(KeyCase{"echo", "ECHO", true, std::string("ECHO\0\0\0\0\0\0", 10)},
+                                           KeyCase{"Echo", "eChO", true, std::string("ECHO\0\0\0\0\0\0", 10)},
+                                           // A trailing blank is part of a short name.
+                                           KeyCase{"echo ", "echo", false, std::string("ECHO \0\0\0\0\0", 10)},
+                                           KeyCase{"abcdefghi ", "ABCDEFGHI", false, "ABCDEFGHI "},
+                                           // ... but not when it is the eleventh character.
+                                           KeyCase{"abcdefghij ", "ABCDEFGHIJ", true, "ABCDEFGHIJ"},
+                                           KeyCase{"ABCDEFGHIJK", "abcdefghijX", true, "ABCDEFGHIJ"},
+                                           KeyCase{"", "", true, std::string(10, '\0')},
+                                           KeyCase{"my  area", "my area", false, std::string("MY  AREA\0\0", 10)},
+                                           KeyCase{"\tname", "name", false, std::string("\tNAME\0\0\0\0\0", 10)},
+                                           KeyCase{"Fidonet.Sysop", "FIDONET.SYSOP.EXTRA", true, "FIDONET.SY"}));
 
 TEST_F(Parse, AreanoHoldsTheNamesSecondThenFirstCharacter) {
   const struct {
@@ -485,13 +493,14 @@ TEST_F(Parse, ABlockGoesOnInTheNextControlFile) {
   Lines({"; only a comment", ""});
   Lines({"MsgOverride b Normal", "FileInfo F", "End Area"});
   ASSERT_EQ(st.hiNdx, 1);
-  EXPECT_EQ(RecordDiff(Work(), Apply(NewRecord("split"), {
-                                                             {"msgname", 130, Txt("M")},
-                                                             {"fileinfo", 718, Txt("F")},
-                                                             // the counter goes on from file to file
-                                                             {"movr[1]", 852, Ovr(-2, 0, 'A')},
-                                                             {"movr[2]", 860, Ovr(2, 0, 'B')},
-                                                         })),
+  EXPECT_EQ(RecordDiff(Work(), Apply(NewRecord("split"),
+                                     {
+                                         {"msgname", 130, Txt("M")},
+                                         {"fileinfo", 718, Txt("F")},
+                                         // the counter goes on from file to file
+                                         {"movr[1]", 852, Ovr(-2, 0, 'A')},
+                                         {"movr[2]", 860, Ovr(2, 0, 'B')},
+                                     })),
             "");
 }
 
@@ -563,7 +572,9 @@ TEST_F(Parse, TheSeventeenthOverrideOfASideIsIgnored) {
 // ---- How the file is read ---------------------------------------------------------
 
 TEST_F(Parse, ControlZEndsTheFileAndTheLastLineNeedsNoLineEnd) {
-  Feed("Area A\r\nMsgName a\r\nEnd Area\r\n\x1A" "Area B\r\nEnd Area\r\n");
+  Feed(
+      "Area A\r\nMsgName a\r\nEnd Area\r\n\x1A"
+      "Area B\r\nEnd Area\r\n");
   Feed("Area C\r\nEnd Area");
   ASSERT_EQ(st.hiNdx, 2);
   EXPECT_NE(Slot("C"), 0);
@@ -583,8 +594,9 @@ TEST_F(Parse, LinesEndingInLineFeedAloneAreReadLineByLine) {
 // Ctrl-Z is copied first.  Values of every length, short ones moved in one
 // fixed piece and long ones whole, must act alike either way.
 TEST(ParseRun, ACopiedLineActsAsTheSameLineReadInPlace) {
-  const std::vector<std::string> keywords = {"Area", "MsgInfo", "MsgName", "MsgAccess", "FileAccess", "MsgOverride",
-                                             "Origin", "Renum Days", "Type", "Echomail", "Read-Only"};
+  const std::vector<std::string> keywords = {"Area",       "MsgInfo",     "MsgName",  "MsgAccess",
+                                             "FileAccess", "MsgOverride", "Origin",   "Renum Days",
+                                             "Type",       "Echomail",    "Read-Only"};
   const std::string pattern = "a Sysop/BZ 5 x  normal 17 ";
   // The data file of a run over `files`, read in the order of their names.
   auto compile = [](const std::map<std::string, std::string>& files) {
@@ -652,31 +664,30 @@ std::string FindRecord(const std::string& dat, const std::string& name) {
 TEST(ParseRun, MergedBlocksAndTheLastOpenBlockReachTheDataFile) {
   ScratchDir dir;
   WriteFile(dir / "msg.ctl", Ctl({"Area General", "MsgName GENERAL", "MsgInfo General chat for all", "Anonymous",
-                                  "MsgOverride e Worthy", "MsgOverride k Clerk/AB", "MsgOverride s Sysop",
-                                  "End Area", "Area Alpha", "End Area", "Area Open", "MsgName open"}));
-  WriteFile(dir / "file.ctl", Ctl({"MsgInfo still open", "End Area", "Area general", "MsgInfo Files",
-                                   "Alias", "MsgOverride f Normal", "End Area", "Area Last", "FileInfo never ended"}));
+                                  "MsgOverride e Worthy", "MsgOverride k Clerk/AB", "MsgOverride s Sysop", "End Area",
+                                  "Area Alpha", "End Area", "Area Open", "MsgName open"}));
+  WriteFile(dir / "file.ctl", Ctl({"MsgInfo still open", "End Area", "Area general", "MsgInfo Files", "Alias",
+                                   "MsgOverride f Normal", "End Area", "Area Last", "FileInfo never ended"}));
   const auto r = CompileInProcess({"msg.ctl", "file.ctl", "out"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.console << r.report;
   const std::string dat = ReadFile(dir / "out.dat");
   ASSERT_EQ(dat.size(), 4u * 1120);
 
-  EXPECT_EQ(RecordDiff(FindRecord(dat, "GENERAL"),
-                       Apply(NewRecord("general"), {
-                                                       {"msgname", 130, Txt("GENERAL")},
-                                                       {"msginfo", 170, Txt("Files") + Txt("l chat for all")},
-                                                       {"attrib", 828, Attr(0x1010)},
-                                                       {"movr[1]", 852, Ovr(2, 0, 'F')},
-                                                       {"movr[2]", 860, Ovr(7, 0x300, 'K')},
-                                                       {"movr[3]", 868, Ovr(10, 0, 'S')},
-                                                   })),
+  EXPECT_EQ(RecordDiff(FindRecord(dat, "GENERAL"), Apply(NewRecord("general"),
+                                                         {
+                                                             {"msgname", 130, Txt("GENERAL")},
+                                                             {"msginfo", 170, Txt("Files") + Txt("l chat for all")},
+                                                             {"attrib", 828, Attr(0x1010)},
+                                                             {"movr[1]", 852, Ovr(2, 0, 'F')},
+                                                             {"movr[2]", 860, Ovr(7, 0x300, 'K')},
+                                                             {"movr[3]", 868, Ovr(10, 0, 'S')},
+                                                         })),
             "");
-  EXPECT_EQ(RecordDiff(FindRecord(dat, "OPEN"), Apply(NewRecord("open"), {{"msgname", 130, Txt("open")},
-                                                                           {"msginfo", 170, Txt("still open")}})),
+  EXPECT_EQ(RecordDiff(FindRecord(dat, "OPEN"),
+                       Apply(NewRecord("open"), {{"msgname", 130, Txt("open")}, {"msginfo", 170, Txt("still open")}})),
             "");
   // Left open at the end of the last file: closed as END AREA would.
-  EXPECT_EQ(RecordDiff(FindRecord(dat, "LAST"), Apply(NewRecord("last"), {{"fileinfo", 718, Txt("never ended")}})),
-            "");
+  EXPECT_EQ(RecordDiff(FindRecord(dat, "LAST"), Apply(NewRecord("last"), {{"fileinfo", 718, Txt("never ended")}})), "");
   EXPECT_EQ(RecordDiff(FindRecord(dat, "ALPHA"), NewRecord("alpha")), "");
 }
 

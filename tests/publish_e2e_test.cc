@@ -127,8 +127,7 @@ TEST(LockWait, ABreakDuringTheWaitEndsTheRunAtOnce) {
       const double before_notice = std::chrono::duration<double>(told - writing).count();
       EXPECT_GE(before_notice, 1.9);
       EXPECT_LT(before_notice, 5.0);
-      EXPECT_NE(r.err.find(std::string("kelvo: waiting for the lock on '.' ") + kWaiting + "\r\n"),
-                std::string::npos)
+      EXPECT_NE(r.err.find(std::string("kelvo: waiting for the lock on '.' ") + kWaiting + "\r\n"), std::string::npos)
           << r.err;
     } else {
       EXPECT_EQ(r.err.find(kWaiting), std::string::npos) << r.err;
@@ -167,9 +166,8 @@ TEST(LockWait, ARunUnderFlockOnItsOwnDirectoryCanBeBrokenOff) {
     for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!done && group != 0) ::kill(-group, SIGKILL);
   });
-  const RunResult r =
-      RunProgram("/usr/bin/setsid", {"/usr/bin/flock", "areas", KELVO_BINARY, "in.ctl", "areas/out"},
-                 board.dir.path(), options);
+  const RunResult r = RunProgram("/usr/bin/setsid", {"/usr/bin/flock", "areas", KELVO_BINARY, "in.ctl", "areas/out"},
+                                 board.dir.path(), options);
   done = true;
   watchdog.join();
   ASSERT_NE(sent, Clock::time_point{}) << r.err;
@@ -282,7 +280,8 @@ TEST(Publish, HostsWithoutLocksOrSecondNames) {
       {"no locks", ENOLCK, 0, 0, 0, true,
        "kelvo: no lock on '.' (No locks available): runs into this directory are not kept apart\r\n"},
       {"no second names", 0, EPERM, 0, 0, true, nullptr},
-      {"no second names, and the index cannot be renamed", 0, EPERM, EIO, 162, false, "kelvo: cannot replace 'out.ndx'"},
+      {"no second names, and the index cannot be renamed", 0, EPERM, EIO, 162, false,
+       "kelvo: cannot replace 'out.ndx'"},
       {"the index cannot be renamed", 0, 0, EIO, 162, false, "kelvo: cannot replace 'out.ndx'"},
   };
   for (const auto& c : cases) {
@@ -323,8 +322,8 @@ TEST(Publish, AFatVolumeGetsItsPairReplaced) {
   const std::string image = scratch / "fat.img", mnt = scratch / "mnt";
   fs::create_directory(mnt);
   WriteFile(image, std::string(4 << 20, '\0'));
-  const RunResult made = RunProgram("/bin/sh", {"-c", "mkfs.vfat " + image + " && mount -o loop " + image + " " + mnt},
-                                    scratch.path());
+  const RunResult made =
+      RunProgram("/bin/sh", {"-c", "mkfs.vfat " + image + " && mount -o loop " + image + " " + mnt}, scratch.path());
   if (made.status != 0) GTEST_SKIP() << "no FAT volume can be made and mounted here: " << made.err;
   struct Unmount {
     std::string dir;

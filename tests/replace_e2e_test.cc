@@ -1,8 +1,8 @@
 // The built compiler replacing a board's pair as boards lay their files
 // out: the owner, group and mode the board's user needs, symbolic links
 // into the board's own directories, and data files with other names.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,19 +111,45 @@ struct RightsCase {
 TEST(ReplacedFiles, KeepTheirOwnerGroupAndMode) {
   ASSERT_EQ(::geteuid(), 0u) << "the cases give files to other users";
   const RightsCase cases[] = {
-      {"umask 077 over 664 nobody:nogroup", true, {0664, kNobody, kNobody}, 077, kRoot, kRoot, {},
+      {"umask 077 over 664 nobody:nogroup",
+       true,
+       {0664, kNobody, kNobody},
+       077,
+       kRoot,
+       kRoot,
+       {},
        {0664, kNobody, kNobody}},
       {"umask 022 over 640 root:nogroup", true, {0640, kRoot, kNobody}, 022, kRoot, kRoot, {}, {0640, kRoot, kNobody}},
       {"umask 022 over 600 daemon:mail", true, {0600, kDaemon, kMail}, 022, kRoot, kRoot, {}, {0600, kDaemon, kMail}},
       {"umask 077 over 606 root:root", true, {0606, kRoot, kRoot}, 077, kRoot, kRoot, {}, {0606, kRoot, kRoot}},
       {"umask 077, no pair before", false, {}, 077, kRoot, kRoot, {}, {0600, kRoot, kRoot}},
       {"umask 022, no pair before", false, {}, 022, kRoot, kRoot, {}, {0644, kRoot, kRoot}},
-      {"nobody over its own 640 file of its group staff", true, {0640, kNobody, kStaff}, 022, kNobody, kNobody,
-       {static_cast<gid_t>(kStaff)}, {0640, kNobody, kStaff}},
-      {"nobody over 664 root:staff, a group of its own", true, {0664, kRoot, kStaff}, 077, kNobody, kNobody,
-       {static_cast<gid_t>(kStaff)}, {0664, kNobody, kStaff}, true},
-      {"nobody over 644 root:root", true, {0644, kRoot, kRoot}, 022, kNobody, kNobody, {static_cast<gid_t>(kStaff)},
-       {0644, kNobody, kNobody}, true},
+      {"nobody over its own 640 file of its group staff",
+       true,
+       {0640, kNobody, kStaff},
+       022,
+       kNobody,
+       kNobody,
+       {static_cast<gid_t>(kStaff)},
+       {0640, kNobody, kStaff}},
+      {"nobody over 664 root:staff, a group of its own",
+       true,
+       {0664, kRoot, kStaff},
+       077,
+       kNobody,
+       kNobody,
+       {static_cast<gid_t>(kStaff)},
+       {0664, kNobody, kStaff},
+       true},
+      {"nobody over 644 root:root",
+       true,
+       {0644, kRoot, kRoot},
+       022,
+       kNobody,
+       kNobody,
+       {static_cast<gid_t>(kStaff)},
+       {0644, kNobody, kNobody},
+       true},
       {"nobody, no pair before, umask 027", false, {}, 027, kNobody, kNobody, {}, {0640, kNobody, kNobody}},
   };
   for (const RightsCase& c : cases) {
@@ -175,8 +201,12 @@ struct LinkCase {
 };
 
 const LinkCase kLinkCases[] = {
-    {"pair into one directory, relative", {"real"}, {{"out.dat", "real/out.dat"}, {"out.ndx", "real/out.ndx"}},
-     "out", "real/out.dat", "real/out.ndx"},
+    {"pair into one directory, relative",
+     {"real"},
+     {{"out.dat", "real/out.dat"}, {"out.ndx", "real/out.ndx"}},
+     "out",
+     "real/out.dat",
+     "real/out.ndx"},
     {"pair into two directories, absolute, other names",
      {"d1", "d2"},
      {{"out.dat", "@/d1/board.dat"}, {"out.ndx", "@/d2/index.ndx"}},
@@ -190,8 +220,13 @@ const LinkCase kLinkCases[] = {
      "real/out.dat",
      "real/out.ndx"},
     {"a link for the data file only", {"real"}, {{"out.dat", "real/out.dat"}}, "out", "real/out.dat", "out.ndx"},
-    {"dangling links", {"real"}, {{"out.dat", "real/out.dat"}, {"out.ndx", "@/real/out.ndx"}}, "out", "real/out.dat",
-     "real/out.ndx", false},
+    {"dangling links",
+     {"real"},
+     {{"out.dat", "real/out.dat"}, {"out.ndx", "@/real/out.ndx"}},
+     "out",
+     "real/out.dat",
+     "real/out.ndx",
+     false},
     {"chains of links",
      {"links", "real"},
      {{"out.dat", "links/a.dat"},
@@ -302,8 +337,8 @@ TEST(OutputLinks, TwoRunsStartedTogetherLeaveOneRunsWholePair) {
     const RunResult r = RunProgram("/bin/sh", {"-c", together}, dir.path());
     EXPECT_EQ(r.out, "0 0\n") << r.err;
     const Pair now{ReadFile(dir / c.dat), ReadFile(dir / c.ndx)};
-    const bool whole = (now.dat == big_pair.dat && now.ndx == big_pair.ndx) ||
-                       (now.dat == huge_pair.dat && now.ndx == huge_pair.ndx);
+    const bool whole =
+        (now.dat == big_pair.dat && now.ndx == big_pair.ndx) || (now.dat == huge_pair.dat && now.ndx == huge_pair.ndx);
     EXPECT_TRUE(whole) << "a mixed pair: " << now.dat.size() << " and " << now.ndx.size() << " bytes";
     ExpectOnlyTheBoardsNames(dir, c, {"big.ctl", "huge.ctl"});
   }

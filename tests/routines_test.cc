@@ -18,12 +18,9 @@ TEST(CaseConvert, BothDirections) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"abc-xyz", true, "ABC-XYZ"},
-      {"a\xE9z", true, "A\xE9Z"},  // bytes above 127 stay
-      {"AbC", false, "abc"},
-      {"@[`{", true, "@[`{"},      // the neighbours of the letters stay
-      {"@[`{", false, "@[`{"},
-      {"", true, ""},
+      {"abc-xyz", true, "ABC-XYZ"}, {"a\xE9z", true, "A\xE9Z"},  // bytes above 127 stay
+      {"AbC", false, "abc"},        {"@[`{", true, "@[`{"},      // the neighbours of the letters stay
+      {"@[`{", false, "@[`{"},      {"", true, ""},
   };
   for (const auto& c : cases) {
     ShortString s(c.in);
@@ -56,8 +53,8 @@ struct PadCase {
 
 TEST(Pright, CutsOrFillsToExactlyTheWidth) {
   const std::vector<PadCase> cases = {
-      {"ABC", 5, "ABC  "}, {"ABC", 2, "AB"}, {"ABC", 0, ""}, {"ABC", 3, "ABC"}, {"", 3, "   "},
-      {"ABC", 255, "ABC" + std::string(252, ' ')},
+      {"ABC", 5, "ABC  "}, {"ABC", 2, "AB"}, {"ABC", 0, ""},
+      {"ABC", 3, "ABC"},   {"", 3, "   "},   {"ABC", 255, "ABC" + std::string(252, ' ')},
   };
   for (const auto& c : cases) {
     ShortString s(c.in);
@@ -88,12 +85,12 @@ TEST(Fword, TakesTheFirstWordAndLeavesTheDelimiter) {
   };
   const std::vector<Case> cases = {
       {"ONE TWO", ' ', "ONE", " TWO"},
-      {"ONE", ' ', "", "ONE"},          // no delimiter
-      {" ONE", ' ', "", " ONE"},        // delimiter first
+      {"ONE", ' ', "", "ONE"},    // no delimiter
+      {" ONE", ' ', "", " ONE"},  // delimiter first
       {"area.dat", '.', "area", ".dat"},
       {"my.area.x", '.', "my", ".area.x"},
       {"", ' ', "", ""},
-      {"A\tB C", ' ', "A\tB", " C"},    // a TAB is no delimiter unless asked for
+      {"A\tB C", ' ', "A\tB", " C"},  // a TAB is no delimiter unless asked for
   };
   for (const auto& c : cases) {
     ShortString s(c.in);
@@ -149,8 +146,20 @@ TEST(Trim, OnlyTheBlankIsABlank) {
 // as in the parser, so a short value after a long one is checked too.
 TEST(ViewSteps, GiveWhatTheShortStringStepsGive) {
   std::vector<std::string> values = {
-      "",  " ", "A", "a b", " lead", "word", "d normal/w2", "D  Normal /W2 ", "a\tb c", "x\ty",
-      std::string(8, ' ') + "x y", std::string(255, 'z'), std::string(254, ' ') + "q", "az AZ @[`{ \xe1\xff",
+      "",
+      " ",
+      "A",
+      "a b",
+      " lead",
+      "word",
+      "d normal/w2",
+      "D  Normal /W2 ",
+      "a\tb c",
+      "x\ty",
+      std::string(8, ' ') + "x y",
+      std::string(255, 'z'),
+      std::string(254, ' ') + "q",
+      "az AZ @[`{ \xe1\xff",
   };
   std::mt19937 rng(26);
   const std::string alphabet = std::string(" \t\0azAZmM@[`{/\xe1\xfa", 16);

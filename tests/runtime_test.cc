@@ -23,12 +23,12 @@ TEST(HostErrorCode, MapsHostErrorsOntoTheBoardsCodes) {
     int code;
   };
   const std::vector<Case> cases = {
-      {ENOENT, FileOp::kOpen, 2},    {ENOTDIR, FileOp::kOpen, 3},  {ENAMETOOLONG, FileOp::kOpen, 3},
-      {EMFILE, FileOp::kOpen, 4},    {ENFILE, FileOp::kCreate, 4}, {EACCES, FileOp::kOpen, 5},
-      {EPERM, FileOp::kRemove, 5},   {EISDIR, FileOp::kOpen, 5},   {EROFS, FileOp::kCreate, 5},
-      {EBADF, FileOp::kRead, 6},     {EBADF, FileOp::kClose, 6},   {ENOSPC, FileOp::kWrite, 101},
-      {EFBIG, FileOp::kWrite, 101},  {EIO, FileOp::kRead, 161},    {EIO, FileOp::kWrite, 160},
-      {EIO, FileOp::kOpen, 162},     {ENXIO, FileOp::kOpen, 151},  {EINVAL, FileOp::kSeek, 156},
+      {ENOENT, FileOp::kOpen, 2},   {ENOTDIR, FileOp::kOpen, 3},  {ENAMETOOLONG, FileOp::kOpen, 3},
+      {EMFILE, FileOp::kOpen, 4},   {ENFILE, FileOp::kCreate, 4}, {EACCES, FileOp::kOpen, 5},
+      {EPERM, FileOp::kRemove, 5},  {EISDIR, FileOp::kOpen, 5},   {EROFS, FileOp::kCreate, 5},
+      {EBADF, FileOp::kRead, 6},    {EBADF, FileOp::kClose, 6},   {ENOSPC, FileOp::kWrite, 101},
+      {EFBIG, FileOp::kWrite, 101}, {EIO, FileOp::kRead, 161},    {EIO, FileOp::kWrite, 160},
+      {EIO, FileOp::kOpen, 162},    {ENXIO, FileOp::kOpen, 151},  {EINVAL, FileOp::kSeek, 156},
       {ENOMEM, FileOp::kOpen, 162},
   };
   for (const auto& c : cases) {

@@ -54,15 +54,15 @@ struct CopyCase {
 
 TEST(ShortStringCopy, Edges) {
   const std::vector<CopyCase> cases = {
-      {"ABC", 0, 2, "AB"},    // an index below 1 counts as 1, count kept
-      {"ABC", -5, 2, "AB"},   //
-      {"ABC", 1, 3, "ABC"},   //
-      {"ABC", 2, 99, "BC"},   // count past the end stops at the end
-      {"ABC", 3, 1, "C"},     //
-      {"ABC", 4, 1, ""},      // index past the end
-      {"ABC", 2, 0, ""},      // count 0
-      {"ABC", 1, -1, ""},     // negative count
-      {"", 1, 1, ""},         //
+      {"ABC", 0, 2, "AB"},   // an index below 1 counts as 1, count kept
+      {"ABC", -5, 2, "AB"},  //
+      {"ABC", 1, 3, "ABC"},  //
+      {"ABC", 2, 99, "BC"},  // count past the end stops at the end
+      {"ABC", 3, 1, "C"},    //
+      {"ABC", 4, 1, ""},     // index past the end
+      {"ABC", 2, 0, ""},     // count 0
+      {"ABC", 1, -1, ""},    // negative count
+      {"", 1, 1, ""},        //
       {"ABC", 2, 2147483647, "BC"},
   };
   for (const auto& c : cases) {
@@ -104,15 +104,14 @@ struct InsertCase {
 
 TEST(ShortStringInsert, Edges) {
   const std::vector<InsertCase> cases = {
-      {"X", "ABC", 255, 9, "ABCX"},   // an index past the end appends
-      {"X", "ABC", 255, 4, "ABCX"},   //
-      {"X", "ABC", 255, 1, "XABC"},   //
-      {"X", "ABC", 255, 0, "XABC"},   // an index below 1 counts as 1
-      {"X", "ABC", 255, -7, "XABC"},  //
-      {"XY", "ABC", 255, 2, "AXYBC"},
-      {"", "ABC", 255, 2, "ABC"},     //
-      {"XY", "ABC", 4, 2, "AXYB"},    // cut to the variable's maximum
-      {"XY", "", 255, 5, "XY"},       //
+      {"X", "ABC", 255, 9, "ABCX"},                                // an index past the end appends
+      {"X", "ABC", 255, 4, "ABCX"},                                //
+      {"X", "ABC", 255, 1, "XABC"},                                //
+      {"X", "ABC", 255, 0, "XABC"},                                // an index below 1 counts as 1
+      {"X", "ABC", 255, -7, "XABC"},                               //
+      {"XY", "ABC", 255, 2, "AXYBC"}, {"", "ABC", 255, 2, "ABC"},  //
+      {"XY", "ABC", 4, 2, "AXYB"},                                 // cut to the variable's maximum
+      {"XY", "", 255, 5, "XY"},                                    //
   };
   for (const auto& c : cases) {
     ShortString s(c.s, c.max);
@@ -131,12 +130,12 @@ TEST(ShortStringPos, Edges) {
     int want;
   };
   const std::vector<Case> cases = {
-      {"", "ABC", 0},       // empty needle
-      {"BC", "ABCBC", 2},   // first occurrence
-      {"ABCD", "ABC", 0},   // needle longer than the string
-      {"X", "ABC", 0},      //
-      {"ABC", "ABC", 1},    //
-      {"C", "ABC", 3},      //
+      {"", "ABC", 0},      // empty needle
+      {"BC", "ABCBC", 2},  // first occurrence
+      {"ABCD", "ABC", 0},  // needle longer than the string
+      {"X", "ABC", 0},     //
+      {"ABC", "ABC", 1},   //
+      {"C", "ABC", 3},     //
       {std::string("\0", 1), std::string("A\0B", 3), 2},
       {"", "", 0},
   };

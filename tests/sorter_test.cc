@@ -2,12 +2,12 @@
 // the same partition steps.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <pthread.h>
 #include <random>
 #include <set>
 #include <string>
@@ -35,17 +35,9 @@ TEST(PadKey, AlignsDigitFirstTextsRightAndOthersLeft) {
     std::string padded;
   };
   const Case cases[] = {
-      {"", "          "},
-      {"7", "         7"},
-      {"007", "       007"},
-      {"9Z", "        9Z"},
-      {"123456789", " 123456789"},
-      {"1234567890", "1234567890"},
-      {"1 2", "       1 2"},
-      {"A", "A         "},
-      {"#CHAT", "#CHAT     "},
-      {"A  B", "A  B      "},
-      {" 7", " 7        "},  // a blank is no digit
+      {"", "          "},           {"7", "         7"},          {"007", "       007"}, {"9Z", "        9Z"},
+      {"123456789", " 123456789"},  {"1234567890", "1234567890"}, {"1 2", "       1 2"}, {"A", "A         "},
+      {"#CHAT", "#CHAT     "},      {"A  B", "A  B      "},       {" 7", " 7        "},  // a blank is no digit
       {"ABCDEFGHIJ", "ABCDEFGHIJ"},
   };
   for (const auto& c : cases) {
@@ -73,7 +65,8 @@ TEST(PaddedAndTrimmedKeys, GiveWhatTheStringHelpersGive) {
     ShortString trimmed = Asc2Str(key, kKeySize);
     TrimAll(trimmed);
     const AreaKey fast_trimmed = TrimmedKey(key);
-    ASSERT_EQ(std::string(fast_trimmed.data(), kKeySize), trimmed.Str() + std::string(kKeySize - trimmed.Length(), '\0'))
+    ASSERT_EQ(std::string(fast_trimmed.data(), kKeySize),
+              trimmed.Str() + std::string(kKeySize - trimmed.Length(), '\0'))
         << label;
   }
 }
@@ -83,8 +76,8 @@ using Slots = std::vector<_andx*>;  // slot 0 unused, as in the index
 int Compare(const _andx* a, const char* pivot) { return std::memcmp(a->name, pivot, kKeySize); }
 
 struct Trace {
-  int met = 0;        // times the cursors ended on the same slot
-  int depth = 0;      // current recursion depth
+  int met = 0;    // times the cursors ended on the same slot
+  int depth = 0;  // current recursion depth
   int max_depth = 0;
 };
 
@@ -192,8 +185,8 @@ class QuickSortNdxTest : public ::testing::Test {
 };
 
 TEST_F(QuickSortNdxTest, WorkedExampleOrder) {
-  Load({"GENERAL", "         7", "#CHAT", "        10", "A", "       007", "        9Z", "1234567890", "B2",
-        "_SYSOP", "       100"});
+  Load({"GENERAL", "         7", "#CHAT", "        10", "A", "       007", "        9Z", "1234567890", "B2", "_SYSOP",
+        "       100"});
   SortBoth("worked example");
   EXPECT_EQ(Order(), (std::vector<int>{1, 3, 6, 5, 10, 2, 7, 4, 8, 0, 9}));
 }

@@ -26,7 +26,10 @@ TEST(AreaTable, FindsEveryKeyOfAFullIndexAndNoOther) {
     char text[16];
     switch (i % 4) {
       case 0: std::snprintf(text, sizeof text, "%04dXXXXXX", i); break;
-      case 1: std::snprintf(text, sizeof text, "ECHOMAIL%02d", i / 4 % 100); text[7] = static_cast<char>('A' + i / 400); break;
+      case 1:
+        std::snprintf(text, sizeof text, "ECHOMAIL%02d", i / 4 % 100);
+        text[7] = static_cast<char>('A' + i / 400);
+        break;
       case 2: std::snprintf(text, sizeof text, "AB%05dCD", i); break;
       default: std::snprintf(text, sizeof text, "%d", i); break;
     }

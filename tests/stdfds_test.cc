@@ -20,7 +20,8 @@ struct FdsCase {
 };
 
 bool IsDevNull(int fd) {
-  struct stat got {}, null {};
+  struct stat got {
+  }, null{};
   return ::fstat(fd, &got) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(got.st_mode) &&
          got.st_rdev == null.st_rdev && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
 }
@@ -66,9 +67,8 @@ int Probe(const std::vector<int>& closed) {
 
 TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull) {
   const std::vector<FdsCase> cases = {
-      {"none closed", {}},         {"input closed", {0}},         {"output closed", {1}},
-      {"error closed", {2}},       {"output and error", {1, 2}},  {"input and error", {0, 2}},
-      {"all three", {0, 1, 2}},
+      {"none closed", {}},          {"input closed", {0}},       {"output closed", {1}},   {"error closed", {2}},
+      {"output and error", {1, 2}}, {"input and error", {0, 2}}, {"all three", {0, 1, 2}},
   };
   for (const FdsCase& c : cases) EXPECT_EQ(Probe(c.closed), 0) << c.name;
 }

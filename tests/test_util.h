@@ -70,8 +70,7 @@ struct RunOptions {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptions& options = {});
 // Runs the built kelvo.
-RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd,
-                         const RunOptions& options = {});
+RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options = {});
 
 // Changes the working directory for the life of the object.
 class InDir {
@@ -90,8 +89,7 @@ struct InProcessRun {
   std::string report;
 };
 // `user_break`, when given, is the flag a break sets.
-InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir,
-                              HostFiles* files = nullptr,
+InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files = nullptr,
                               const volatile std::sig_atomic_t* user_break = nullptr);
 
 // Bytes as little-endian integers.

@@ -79,19 +79,31 @@ TEST_F(TextFileTest, LineRulesAtEveryBufferSize) {
       {"LF LF gives an empty line", "A\n\nB\n", {"A", "", "B"}},
       {"mixed ends", "A\r\nB\nC\rD", {"A", "B", "C", "D"}},
       {"TAB and NUL are kept", std::string("A\tB\0C\r\n", 7), {std::string("A\tB\0C", 5)}},
-      {"Ctrl-Z mid-line ends the line and the file", "AB\x1a" "CD\r\nEF\r\n", {"AB"}},
-      {"Ctrl-Z at the start of a line", "A\r\n\x1a" "B\r\n", {"A"}},
+      {"Ctrl-Z mid-line ends the line and the file",
+       "AB\x1a"
+       "CD\r\nEF\r\n",
+       {"AB"}},
+      {"Ctrl-Z at the start of a line",
+       "A\r\n\x1a"
+       "B\r\n",
+       {"A"}},
       {"Ctrl-Z right after CR: no LF taken", "A\r\x1a\nB", {"A"}},
       {"Ctrl-Z alone", "\x1a", {}},
       {"empty file", "", {}},
       {"300-byte line: 255 kept, the rest skipped", std::string(300, 'x') + "\r\nnext\r\n", {x255, "next"}},
       {"255-byte line exactly", x255 + "\r\nN", {x255, "N"}},
-      {"256-byte line then Ctrl-Z in the skipped part", x255 + "y\x1a" "Z\r\n", {x255}},
+      {"256-byte line then Ctrl-Z in the skipped part",
+       x255 + "y\x1a"
+              "Z\r\n",
+       {x255}},
       {"long line's skip stops at Ctrl-Z", x255 + "yyyy\x1a", {x255}},
       {"long line's skip takes CR and one LF only", x255 + "yy\r\n\nB", {x255, "", "B"}},
       {"long line ending in LF", std::string(300, 'x') + "\nnext\n", {x255, "next"}},
       {"256-byte line ending in LF", x255 + "y\nN", {x255, "N"}},
-      {"Ctrl-Z right after LF", "A\n\x1a" "B\n", {"A"}},
+      {"Ctrl-Z right after LF",
+       "A\n\x1a"
+       "B\n",
+       {"A"}},
       {"long line to the end of the data", std::string(600, 'q'), {std::string(255, 'q')}},
   };
   for (const size_t buffer : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{256}, size_t{65536}}) {
@@ -149,7 +161,10 @@ TEST_F(TextFileTest, RandomFilesReadAsTheRulesSay) {
 }
 
 TEST_F(TextFileTest, CtrlZIsNeverConsumed) {
-  const auto file = Open("A\x1a" "B\r\n", 2);
+  const auto file = Open(
+      "A\x1a"
+      "B\r\n",
+      2);
   TextFile& f = *file;
   std::string_view line;
   ASSERT_TRUE(f.ReadLine(line));
@@ -174,7 +189,13 @@ TEST_F(TextFileTest, EofNeverConsumesAByte) {
 }
 
 TEST_F(TextFileTest, LineInfoTellsTheEndAndTheDroppedBytes) {
-  const std::string bytes = "A\r" "B\r\n" + std::string(300, 'x') + "\r\n" "L\n" "C\x1a";
+  const std::string bytes =
+      "A\r"
+      "B\r\n" +
+      std::string(300, 'x') +
+      "\r\n"
+      "L\n"
+      "C\x1a";
   struct Want {
     std::string text;
     LineInfo::End end;
@@ -227,11 +248,11 @@ TEST_F(TextFileTest, OpenFailureCodes) {
     int code;
   };
   const std::vector<Case> cases = {
-      {dir_ / "missing.ctl", 2},         // file not found
-      {dir_ / "nodir/x.ctl", 2},         // a missing directory is ENOENT on this host
-      {dir_ / "plain/x.ctl", 3},         // a file used as a directory: path not found
-      {dir_.path(), 5},                  // a directory: access denied
-      {"", 2},                           // an empty name
+      {dir_ / "missing.ctl", 2},  // file not found
+      {dir_ / "nodir/x.ctl", 2},  // a missing directory is ENOENT on this host
+      {dir_ / "plain/x.ctl", 3},  // a file used as a directory: path not found
+      {dir_.path(), 5},           // a directory: access denied
+      {"", 2},                    // an empty name
   };
   for (const auto& c : cases) {
     StringSink con, rep;

@@ -81,9 +81,8 @@ std::vector<int> AttributeKeywords(uint16_t bits) {
     if (AttributeValue(k).value_or(0) != 0) order.push_back(k);
   }
   // Wider values first, so one keyword stands for two where it can.
-  std::stable_sort(order.begin(), order.end(), [](int a, int b) {
-    return std::popcount(*AttributeValue(a)) > std::popcount(*AttributeValue(b));
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [](int a, int b) { return std::popcount(*AttributeValue(a)) > std::popcount(*AttributeValue(b)); });
   std::vector<int> chosen;
   uint16_t covered = 0;
   for (int k : order) {

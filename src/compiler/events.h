@@ -42,8 +42,8 @@ class ParseEvents {
   // An access or override value: `value` is the text the privilege name is
   // looked for in, `locks` what is left of it for the lock characters, and
   // `priv` and `lock` what they gave.  Not told for an ignored override.
-  virtual void OnAccess(uint8_t /*keyword*/, std::string_view /*value*/, std::string_view /*locks*/,
-                        int16_t /*priv*/, int32_t /*lock*/) {}
+  virtual void OnAccess(uint8_t /*keyword*/, std::string_view /*value*/, std::string_view /*locks*/, int16_t /*priv*/,
+                        int32_t /*lock*/) {}
   // The record being built, as the line just acted on left it: for an AREA
   // line the area's record as read back, or the new one.
   virtual void OnLineDone(const _area_r& /*record*/) {}

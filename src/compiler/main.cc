@@ -1,10 +1,10 @@
 // kelvo: compiles the sysop's control files into the board's area data and
 // index files.
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "compiler/driver.h"

@@ -174,9 +174,7 @@ void Act(CompileState& st, uint8_t keyword, std::string_view value, Scratch& scr
   ShortString& copy = scratch.copy;
   _area_r& r = st.AreaDat;
   switch (keyword) {
-    case kArea:
-      OpenBlock(st, value, scratch);
-      break;
+    case kArea: OpenBlock(st, value, scratch); break;
     case kEndArea:
       st.events->OnAreaClose(st.block_open);
       if (st.block_open) CloseBlock(st);
@@ -202,12 +200,8 @@ void Act(CompileState& st, uint8_t keyword, std::string_view value, Scratch& scr
     case kMsgMenuName: StoreText(st, value, r.msgmenuname, sizeof r.msgmenuname); break;
     case kMsgName: StoreText(st, value, r.msgname, sizeof r.msgname); break;
     case kFileOverride:
-    case kMsgOverride:
-      OverrideLine(st, value, scratch.upper, keyword == kFileOverride);
-      break;
-    case kOrigin:
-      OriginLine(st, value);
-      break;
+    case kMsgOverride: OverrideLine(st, value, scratch.upper, keyword == kFileOverride); break;
+    case kOrigin: OriginLine(st, value); break;
     case kRenumDays:
     case kRenumMax: {
       Take(copy, value);

@@ -47,8 +47,12 @@ void AreaTable::Add(const AreaKey& key, uint16_t slot) {
 }
 
 CompileState::CompileState(Runtime& runtime, ParseEvents* hook)
-    : rt(runtime), events(hook != nullptr ? hook : &quiet_), Import(runtime), datfile(runtime),
-      ndxfile(runtime), areafile(runtime) {
+    : rt(runtime),
+      events(hook != nullptr ? hook : &quiet_),
+      Import(runtime),
+      datfile(runtime),
+      ndxfile(runtime),
+      areafile(runtime) {
   // The work file is held whole in memory and the outputs are written in
   // large pieces: the parser and the writer then cost a handful of host
   // calls, not several for every area.

@@ -78,9 +78,9 @@ struct CompileState {
   uint16_t CurNdx = 0;
 
   TextFile Import;
-  BlockFile datfile;  // the work file
-  BlockFile ndxfile;  // the area index file being written
-  BlockFile areafile; // the area data file being written
+  BlockFile datfile;    // the work file
+  BlockFile ndxfile;    // the area index file being written
+  BlockFile areafile;   // the area data file being written
   std::string outname;  // the output base name, a path used whole
 
   // Parser state that lasts from one control file to the next.

@@ -27,7 +27,8 @@ char* ImageAllocator<char>::allocate(size_t n) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(map);
   const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
   if (aligned > start) ::munmap(map, aligned - start);
-  if (const size_t tail = kLargePage - (aligned - start); tail > 0) ::munmap(reinterpret_cast<char*>(aligned + rounded), tail);
+  if (const size_t tail = kLargePage - (aligned - start); tail > 0)
+    ::munmap(reinterpret_cast<char*>(aligned + rounded), tail);
   char* p = reinterpret_cast<char*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Only a hint, and not for the first large page: a small run uses a few

@@ -6,7 +6,6 @@
 
 namespace kelvo {
 
-
 MemFiles::~MemFiles() {
   for (auto& [id, h] : handles_) {
     if (h.backing >= 0) backing_->Close(h.backing);

@@ -1,9 +1,9 @@
 #include "runtime/runtime.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace kelvo {
 

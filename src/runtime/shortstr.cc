@@ -13,9 +13,7 @@ int ClampMax(int max) { return std::clamp(max, 1, ShortString::kLimit); }
 
 ShortString::ShortString(int max) : max_(static_cast<uint8_t>(ClampMax(max))) {}
 
-ShortString::ShortString(std::string_view text, int max) : max_(static_cast<uint8_t>(ClampMax(max))) {
-  *this = text;
-}
+ShortString::ShortString(std::string_view text, int max) : max_(static_cast<uint8_t>(ClampMax(max))) { *this = text; }
 
 ShortString& ShortString::operator=(const ShortString& other) {
   if (this != &other) *this = other.View();

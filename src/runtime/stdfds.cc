@@ -1,8 +1,8 @@
 #include "runtime/stdfds.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace kelvo {
 

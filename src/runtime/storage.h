@@ -241,12 +241,12 @@ class StreamStorage : public Storage {
   void Flush();
 
   HostCalls host_;
-  int64_t host_size_ = 0;       // the file's size without the gathered bytes
-  ImageBytes buffer_;           // appended bytes that were copied
-  std::vector<Piece> pieces_;   // the bytes not yet written, in order
-  size_t gathered_ = 0;         // how many bytes pieces_ holds
-  SharedImage lender_;          // the image lent pieces are in
-  std::vector<iovec> iov_;      // room for the pieces of a write
+  int64_t host_size_ = 0;      // the file's size without the gathered bytes
+  ImageBytes buffer_;          // appended bytes that were copied
+  std::vector<Piece> pieces_;  // the bytes not yet written, in order
+  size_t gathered_ = 0;        // how many bytes pieces_ holds
+  SharedImage lender_;         // the image lent pieces are in
+  std::vector<iovec> iov_;     // room for the pieces of a write
 };
 
 }  // namespace kelvo

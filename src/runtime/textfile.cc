@@ -12,8 +12,7 @@ constexpr size_t kFirstFill = 4096;
 
 }  // namespace
 
-TextFile::TextFile(Runtime& rt, size_t buffer_size)
-    : rt_(rt), most_(buffer_size == 0 ? 1 : buffer_size) {
+TextFile::TextFile(Runtime& rt, size_t buffer_size) : rt_(rt), most_(buffer_size == 0 ? 1 : buffer_size) {
   fill_size_ = std::min(most_, kFirstFill);
   buf_.reset(new char[fill_size_ + kSlack]);
 }
@@ -89,9 +88,12 @@ std::string_view TextFile::ReadCopied(LineInfo* info) {
     const char* start = buf_.get() + pos_;
     // The line runs to the first CR, LF or Ctrl-Z, found a block at a time.
     size_t take = std::min(avail, room);
-    if (const void* cr = std::memchr(start, '\r', take)) take = static_cast<size_t>(static_cast<const char*>(cr) - start);
-    if (const void* lf = std::memchr(start, '\n', take)) take = static_cast<size_t>(static_cast<const char*>(lf) - start);
-    if (const void* z = std::memchr(start, kCtrlZ, take)) take = static_cast<size_t>(static_cast<const char*>(z) - start);
+    if (const void* cr = std::memchr(start, '\r', take))
+      take = static_cast<size_t>(static_cast<const char*>(cr) - start);
+    if (const void* lf = std::memchr(start, '\n', take))
+      take = static_cast<size_t>(static_cast<const char*>(lf) - start);
+    if (const void* z = std::memchr(start, kCtrlZ, take))
+      take = static_cast<size_t>(static_cast<const char*>(z) - start);
     std::memcpy(copy_ + n, start, take);
     n += take;
     pos_ += take;

@@ -12,9 +12,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -145,8 +145,8 @@ class TextFile {
   // never touches more than a few kilobytes.
   std::unique_ptr<char[]> buf_;
   char copy_[ShortString::kLimit + kSlack] = {};  // a copied line, its slack set
-  size_t fill_size_;       // how much a read asks for
-  size_t most_;            // how much a read may ever ask for
+  size_t fill_size_;                              // how much a read asks for
+  size_t most_;                                   // how much a read may ever ask for
   size_t pos_ = 0;
   size_t end_ = 0;
   size_t ctrl_z_ = 0;     // where the buffer's first Ctrl-Z is, or end_

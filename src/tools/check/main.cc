@@ -1,8 +1,8 @@
 // kelvo-check: reports what the compiler would silently skip, cut or merge
 // in the control files named on the command line.
+#include <unistd.h>
 #include <cerrno>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "runtime/hostfiles.h"

@@ -54,8 +54,7 @@ int TableWidth() {
 
 // Loads and checks one pair of a diff; false, with the reason told, when
 // it cannot be read.
-bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults,
-                 std::ostream& err) {
+bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults, std::ostream& err) {
   if (auto failure = LoadPair(files, OutputBaseName(word), true, true, pair)) {
     err << "kelvo-dump: " << *failure << "\n";
     return false;
@@ -161,8 +160,8 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
     } else if (a == "--") {
       for (++i; i < args.size(); ++i) cli.bases.push_back(args[i]);
     } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide",
-                                           "--help", "--version"}));
+      return usage_error(UnknownOption(
+          a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide", "--help", "--version"}));
     } else {
       cli.bases.push_back(a);
     }
@@ -220,7 +219,9 @@ int Run(const CliOptions& cli, HostFiles& files, std::ostream& out, std::ostream
         err << "kelvo-dump: " << pair.dat_name << ": no area " << Quote(area);
         const std::vector<size_t> near = NearestAreas(pair, area);
         for (size_t k = 0; k < near.size(); ++k) {
-          err << (k == 0 ? "; did you mean " : k + 1 < near.size() ? ", " : " or ")
+          err << (k == 0                ? "; did you mean "
+                  : k + 1 < near.size() ? ", "
+                                        : " or ")
               << Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View());
         }
         err << (near.empty() ? "\n" : "?\n");

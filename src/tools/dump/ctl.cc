@@ -59,7 +59,9 @@ struct TextStoreList {
   std::string shown;  // the field's bytes up to its last that is not NUL, NULs as stand-ins
   std::vector<int> lengths;
   bool empty() const { return lengths.empty(); }
-  std::string_view operator[](size_t i) const { return std::string_view(shown).substr(0, static_cast<size_t>(lengths[i])); }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(shown).substr(0, static_cast<size_t>(lengths[i]));
+  }
 };
 
 // The stores that, in order, leave a zero field holding `f`.
@@ -245,10 +247,10 @@ void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& 
   }
 
   // Message side, then file side, each much as a sysop would write it.
-  static constexpr std::string_view kOrder[] = {
-      "msgpath", "msgname", "msginfo", "msgbar", "msgmenuname", "msgtype", "msgpriv", "attrib",
-      "origin", "movr", "killbyage", "killbynum", "filepath", "uppath", "filesbbs", "fileinfo",
-      "filebar", "filemenuname", "filepriv", "fovr"};
+  static constexpr std::string_view kOrder[] = {"msgpath",   "msgname",   "msginfo",      "msgbar",   "msgmenuname",
+                                                "msgtype",   "msgpriv",   "attrib",       "origin",   "movr",
+                                                "killbyage", "killbynum", "filepath",     "uppath",   "filesbbs",
+                                                "fileinfo",  "filebar",   "filemenuname", "filepriv", "fovr"};
   for (std::string_view name : kOrder) {
     const FieldInfo& f = *FieldNamed(name);
     const std::string field(f.name);
@@ -360,11 +362,12 @@ CtlResult Decompile(const Pair& pair) {
                               Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
     for (const std::string& p : problems) result.problems.push_back(where + p);
   }
-  result.text = "; Area control file written by kelvo-dump from " + pair.dat_name + " (" +
-                std::to_string(pair.records.size()) + " areas)." + eol +
-                (result.problems.empty() ? "; Compiled by kelvo, it gives the same areas byte for byte."
-                                         : "; Some bytes of the areas cannot be written here; see kelvo-dump's messages.") +
-                eol + blocks;
+  result.text =
+      "; Area control file written by kelvo-dump from " + pair.dat_name + " (" + std::to_string(pair.records.size()) +
+      " areas)." + eol +
+      (result.problems.empty() ? "; Compiled by kelvo, it gives the same areas byte for byte."
+                               : "; Some bytes of the areas cannot be written here; see kelvo-dump's messages.") +
+      eol + blocks;
   return result;
 }
 

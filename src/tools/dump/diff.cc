@@ -167,18 +167,19 @@ std::string DiffText(const Pair& old_pair, const Pair& new_pair, const PairDiff&
 
 std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults, const Pair& new_pair,
                      const std::vector<Fault>& new_faults, const PairDiff* diff) {
-  std::string out = "{\n  \"old\": " + PairJson(old_pair, old_faults) + ",\n  \"new\": " +
-                    PairJson(new_pair, new_faults) + ",\n";
+  std::string out =
+      "{\n  \"old\": " + PairJson(old_pair, old_faults) + ",\n  \"new\": " + PairJson(new_pair, new_faults) + ",\n";
   if (diff == nullptr) return out + "  \"same\": null\n}\n";
-  out += std::string("  \"same\": ") + (diff->Same() ? "true" : "false") + ",\n  \"summary\": {\"added\": " +
-         Num(static_cast<int64_t>(diff->added)) + ", \"removed\": " + Num(static_cast<int64_t>(diff->removed)) +
+  out += std::string("  \"same\": ") + (diff->Same() ? "true" : "false") +
+         ",\n  \"summary\": {\"added\": " + Num(static_cast<int64_t>(diff->added)) +
+         ", \"removed\": " + Num(static_cast<int64_t>(diff->removed)) +
          ", \"changed\": " + Num(static_cast<int64_t>(diff->changed)) +
          ", \"unchanged\": " + Num(static_cast<int64_t>(diff->unchanged)) + "},\n  \"areas\": [";
   static constexpr const char* kKinds[] = {"added", "removed", "changed"};
   for (size_t i = 0; i < diff->areas.size(); ++i) {
     const AreaChange& a = diff->areas[i];
-    out += std::string(i ? "," : "") + "\n    {\"change\": \"" + kKinds[a.kind] + "\", \"key\": " +
-           JsonString(Asc2Str(a.key.data(), kKeySize).View()) + ", \"name\": " + JsonString(a.name);
+    out += std::string(i ? "," : "") + "\n    {\"change\": \"" + kKinds[a.kind] +
+           "\", \"key\": " + JsonString(Asc2Str(a.key.data(), kKeySize).View()) + ", \"name\": " + JsonString(a.name);
     if (a.old_position >= 0) out += ", \"old_record\": " + Num(a.old_position);
     if (a.new_position >= 0) out += ", \"new_record\": " + Num(a.new_position);
     if (a.kind == AreaChange::kChanged) {

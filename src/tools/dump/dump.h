@@ -90,8 +90,8 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
 // What changed from one sound pair to another, area by area, the areas
 // matched by their keys.
 struct FieldChange {
-  std::string field;  // the layout's name; "position" when only the order changed
-  int entry = 0;      // for override entries, 1..16
+  std::string field;               // the layout's name; "position" when only the order changed
+  int entry = 0;                   // for override entries, 1..16
   std::string old_text, new_text;  // as the detailed view shows them
   std::string old_json, new_json;  // as the JSON view shows them
 };

@@ -8,8 +8,8 @@
 #include "compiler/access.h"
 #include "compiler/driver.h"
 #include "compiler/keywords.h"
-#include "compiler/sorter.h"
 #include "compiler/leftover.h"
+#include "compiler/sorter.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
 #include "tools/nearest.h"
@@ -92,14 +92,14 @@ void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
   }
   if (r.areano[0] != r.name[1] || r.areano[1] != r.name[0]) {
     out.push_back({"areano", "areano is " + Hex(std::string_view(r.areano, 2)) +
-                                 ", not the name's second and first characters (" +
-                                 Hex(std::string_view(r.name, 2)) + " swapped)"});
+                                 ", not the name's second and first characters (" + Hex(std::string_view(r.name, 2)) +
+                                 " swapped)"});
   }
   for (const FieldInfo& f : kAreaFields) {
     if (f.kind != FieldKind::kText) continue;
     if (reinterpret_cast<const char*>(&r)[f.offset + f.size - 1] != 0) {
-      out.push_back({std::string(f.name),
-                     std::string(f.name) + ": no NUL in its last byte; the text runs to the field's end"});
+      out.push_back(
+          {std::string(f.name), std::string(f.name) + ": no NUL in its last byte; the text runs to the field's end"});
     }
   }
 }
@@ -214,8 +214,8 @@ std::vector<Fault> Validate(const Pair& pair) {
     faults.push_back(in_file(pair.ndx_name, "size " + Num(static_cast<int64_t>(pair.ndx_size)) +
                                                 " is not a whole number of 14-byte entries (" +
                                                 Num(static_cast<int64_t>(pair.ndx_size % kIndexEntrySize)) +
-                                                " bytes after entry " +
-                                                Num(static_cast<int64_t>(pair.entries.size())) + " begin)"));
+                                                " bytes after entry " + Num(static_cast<int64_t>(pair.entries.size())) +
+                                                " begin)"));
   }
 
   std::map<AreaKey, size_t> seen;
@@ -273,8 +273,8 @@ std::vector<Fault> Validate(const Pair& pair) {
     if (std::memcmp(a.data(), b.data(), kKeySize) > 0) {
       const char* unit = pair.has_dat ? "record" : "entry";
       faults.push_back(at(pair.has_dat ? pair.dat_name : pair.ndx_name, unit, i, "name",
-                          "out of order: key " + KeyText(cur) + " sorts before " + KeyText(prev) + " of " + unit +
-                              " " + Num(static_cast<int64_t>(i - 1))));
+                          "out of order: key " + KeyText(cur) + " sorts before " + KeyText(prev) + " of " + unit + " " +
+                              Num(static_cast<int64_t>(i - 1))));
     }
   }
   return faults;
@@ -342,12 +342,13 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
     const std::string dir = OutputPlace(base).first;
     const std::vector<std::string> here = files.List(dir);
     if (std::find(here.begin(), here.end(), kWorkFileName) != here.end()) {
-      const std::string path = dir == "." ? kWorkFileName : dir == "/" ? "/" + std::string(kWorkFileName)
-                                                                        : dir + "/" + kWorkFileName;
+      const std::string path = dir == "."   ? kWorkFileName
+                               : dir == "/" ? "/" + std::string(kWorkFileName)
+                                            : dir + "/" + kWorkFileName;
       notes.push_back("kelvo-dump: note: '" + path +
                       "' is the work file a kelvo run left when it stopped part-way; the board does not read it, "
-                      "and no kelvo run removes it: to remove it from a shell, rm " + ShellWord(path) +
-                      " (quoted: unquoted, $$ is the shell's process id)");
+                      "and no kelvo run removes it: to remove it from a shell, rm " +
+                      ShellWord(path) + " (quoted: unquoted, $$ is the shell's process id)");
     }
   }
   // Beside the files the outputs' names lead to, where kelvo writes them.

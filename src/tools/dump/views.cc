@@ -78,8 +78,7 @@ std::string_view WholeName(int keyword) {
 
 // The table's legend: `head` and `items`, one blank apart, wrapped before
 // `limit` columns; a further line starts with `indent` blanks.
-void PutLegend(std::string& out, std::string head, const std::vector<std::string>& items, size_t indent,
-               size_t limit) {
+void PutLegend(std::string& out, std::string head, const std::vector<std::string>& items, size_t indent, size_t limit) {
   std::string line = std::move(head);
   bool fresh = false;  // the line holds only its indent
   for (const std::string& item : items) {
@@ -318,13 +317,14 @@ std::string TableView(const Pair& pair, int width) {
   size_t tag_width = 0;
   for (const _area_r& r : pair.records) {
     const std::string tag = tag_cell(r);
-    if (tag != "-" && tag != "=") tag_width = std::max(tag_width, std::min(kTagMaxWidth, std::max<size_t>(3, tag.size())));
+    if (tag != "-" && tag != "=")
+      tag_width = std::max(tag_width, std::min(kTagMaxWidth, std::max<size_t>(3, tag.size())));
   }
   const size_t fixed = pos_width + 1 + 11 + 14 + 7 + priv_width + 1 + 6 + 6;
   const bool tag_shown = tag_width > 0 && (limit == std::string::npos || fixed + tag_width + 1 + kPathRoom <= limit);
   const std::string tag_head = tag_shown ? Cell("TAG", tag_width) + " " : "";
-  out += fit(RightCell("POS", pos_width) + " KEY        NAME          " + tag_head + "TYPE   " + Cell("PRIV", priv_width) +
-             " OVR   ATTR  MSGPATH | FILEPATH");
+  out += fit(RightCell("POS", pos_width) + " KEY        NAME          " + tag_head + "TYPE   " +
+             Cell("PRIV", priv_width) + " OVR   ATTR  MSGPATH | FILEPATH");
   std::vector<int> used;
   bool unnamed_bits = false;
   for (size_t i = 0; i < pair.records.size(); ++i) {
@@ -336,8 +336,9 @@ std::string TableView(const Pair& pair, int width) {
     if (!filepath.empty()) paths += " | " + filepath;
     const std::string codes = AttribCodes(r.attrib[0], used);
     if (codes.back() == '+') unnamed_bits = true;
-    out += fit(pos(i) + Cell(Plain(key, marked), 10) + " " + Cell(Plain(Asc2Str(r.name, sizeof r.name).View(), marked), 13) +
-               " " + (tag_shown ? Cell(Plain(tag_cell(r), marked), tag_width) + " " : "") +
+    out += fit(pos(i) + Cell(Plain(key, marked), 10) + " " +
+               Cell(Plain(Asc2Str(r.name, sizeof r.name).View(), marked), 13) + " " +
+               (tag_shown ? Cell(Plain(tag_cell(r), marked), tag_width) + " " : "") +
                Cell(FileOnly(r) ? "-" : TypeLabel(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
                Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " + Cell(codes, 5) + " " +
                Plain(paths, marked));

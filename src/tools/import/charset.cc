@@ -115,8 +115,9 @@ std::string ToCp437(std::string_view text, Charset from, std::vector<Unmapped>& 
     if (b == 0 && c != 0) {
       // A UTF-8 character is shown as itself too: the terminal reading the
       // message most likely shows UTF-8.
-      lost.push_back(Unmapped{from == Charset::kUtf8 ? "'" + std::string(text.substr(i, n)) + "' (" + CodePoint(c) + ")"
-                                                     : CodePoint(c), false});
+      lost.push_back(Unmapped{
+          from == Charset::kUtf8 ? "'" + std::string(text.substr(i, n)) + "' (" + CodePoint(c) + ")" : CodePoint(c),
+          false});
       out += '?';
     } else {
       out += static_cast<char>(b);

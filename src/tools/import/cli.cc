@@ -74,8 +74,7 @@ std::optional<std::string> WriteAll(HostFiles& disk, int h, const std::string& t
 // exist (the create fails if it does, so nothing is ever written over);
 // with it the text goes to a new file beside it, renamed over it once
 // complete.  A failed write leaves no part of a file behind.
-std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path, const std::string& text,
-                                       bool force) {
+std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path, const std::string& text, bool force) {
   const std::string target = force ? path + ".tmp" + std::to_string(::getpid()) : path;
   const int h = disk.Open(target, OpenMode::kCreateNew);
   if (h < 0) {
@@ -143,8 +142,7 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
       has_value = true;
     }
     const bool takes_value = name == "--existing" || name == "--type" || name == "--access" ||
-                             name == "--path-template" || name == "-o" || name == "--output" ||
-                             name == "--charset";
+                             name == "--path-template" || name == "-o" || name == "--output" || name == "--charset";
     if (takes_value && !has_value) {
       if (i + 1 >= args.size()) return usage_error(name + " needs a value");
       value = args[++i];

@@ -33,7 +33,7 @@ class AreaListener : public ParseEvents {
  public:
   explicit AreaListener(std::string watched = "") : watched_(std::move(watched)) {}
 
-  std::vector<ExistingArea> areas;  // in the order created
+  std::vector<ExistingArea> areas;   // in the order created
   std::map<AreaKey, size_t> by_key;  // the compiler's key -> areas
   // In the watched file:
   std::vector<std::string> opened;  // the names, upper-cased, as opened
@@ -50,7 +50,13 @@ class AreaListener : public ParseEvents {
   void OnKeyword(uint8_t keyword, std::string_view /*value*/) override {
     if (!Watching()) return;
     switch (keyword) {
-      case kArea: case kEndArea: case kEchomail: case kMsgName: case kMsgInfo: case kType: case kMsgAccess: break;
+      case kArea:
+      case kEndArea:
+      case kEchomail:
+      case kMsgName:
+      case kMsgInfo:
+      case kType:
+      case kMsgAccess: break;
       case kNoKeyword:
         if (raw_.empty() || raw_[0] == ';') break;
         [[fallthrough]];
@@ -215,11 +221,10 @@ std::string VerifyCompile(const Plan& plan, const Options& options, const std::s
     if (it == by_key.end()) return "no area " + name + " compiled";
     if (on_board[BoardKey(it->first)] != 1) return "area " + name + " shares its name in the index with another area";
     const _area_r& r = *it->second;
-    const bool ok = FieldText(r.msgpath, sizeof r.msgpath) == e.echomail &&
-                    FieldText(r.msgname, sizeof r.msgname) == e.msgname &&
-                    FieldText(r.msginfo, sizeof r.msginfo) == e.msginfo &&
-                    r.msgtype == (e.type == MsgType::kMsg ? 1 : 2) && r.msgpriv == priv && r.msglock == lock &&
-                    (r.attrib[0] & AttributeBits(kEchomail)) != 0;
+    const bool ok =
+        FieldText(r.msgpath, sizeof r.msgpath) == e.echomail && FieldText(r.msgname, sizeof r.msgname) == e.msgname &&
+        FieldText(r.msginfo, sizeof r.msginfo) == e.msginfo && r.msgtype == (e.type == MsgType::kMsg ? 1 : 2) &&
+        r.msgpriv == priv && r.msglock == lock && (r.attrib[0] & AttributeBits(kEchomail)) != 0;
     if (!ok) return "area " + name + " does not hold what was planned for " + e.tag;
   }
   return "";

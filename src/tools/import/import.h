@@ -82,13 +82,13 @@ int ControlFileBlock(std::string_view bytes);
 // The areas of the existing control files, as the compiler keeps them: the
 // texts are those of the compiled record (each ends at its first NUL).
 struct ExistingArea {
-  std::string name;     // upper-cased, trailing blanks removed
-  std::string msgname;  // the area's MSGNAME, upper-cased, trimmed
-  std::string msgpath;  // its message path, as given; empty: no message side
+  std::string name;        // upper-cased, trailing blanks removed
+  std::string msgname;     // the area's MSGNAME, upper-cased, trimmed
+  std::string msgpath;     // its message path, as given; empty: no message side
   bool file_side = false;  // it has a download path
-  AreaKey key{};        // the compiler's, bytes after a NUL included
-  AreaKey board_key{};  // the one the index file holds (BoardKey)
-  Place where;          // the AREA line that created it
+  AreaKey key{};           // the compiler's, bytes after a NUL included
+  AreaKey board_key{};     // the one the index file holds (BoardKey)
+  Place where;             // the AREA line that created it
 };
 struct Existing {
   std::vector<std::string> files;
@@ -141,16 +141,16 @@ struct Echo {
   bool present_by_name = false;
 
   // kWritten:
-  std::string name;         // the AREA name written
+  std::string name;  // the AREA name written
   NameReason name_reason = NameReason::kTag;
-  std::string why;          // the reason in words
-  std::string dir;          // the DOS-safe directory name for {dir}
-  std::string echomail;     // the path written
+  std::string why;       // the reason in words
+  std::string dir;       // the DOS-safe directory name for {dir}
+  std::string echomail;  // the path written
   PathFrom path_from = PathFrom::kTemplate;
   MsgType type = MsgType::kSquish;
-  std::string type_from;    // "tosser" (where), "--type" or "default"
-  std::string msgname;      // written (the tag, cut to the field)
-  std::string msginfo;      // written (the description, cut to the field)
+  std::string type_from;  // "tosser" (where), "--type" or "default"
+  std::string msgname;    // written (the tag, cut to the field)
+  std::string msginfo;    // written (the description, cut to the field)
   // Above the block: why the name is not the tag (wrapped to be read), and
   // the whole of each value that was cut (on one line where it fits).
   std::vector<std::string> notes_above;
@@ -160,7 +160,7 @@ struct Echo {
 struct Plan {
   std::vector<InputRead> inputs;
   Existing existing;
-  std::vector<Echo> echoes;  // in the order written (given, or by tag)
+  std::vector<Echo> echoes;       // in the order written (given, or by tag)
   std::vector<Problem> problems;  // every skipped or refused line, in reading order
   std::vector<Problem> notes;     // said on standard error; no effect on the exit status
   std::vector<Problem> changes;   // a value changed to fit (cut, '?'): exit status 1
@@ -168,9 +168,9 @@ struct Plan {
   size_t present = 0;
   size_t refused = 0;
   size_t passthrough = 0;
-  size_t unlinked = 0;         // not linked, so not written
-  size_t hub_linked = 0;       // listed by hub replies as linked
-  size_t hub_not_linked = 0;   // listed by hub replies, not linked
+  size_t unlinked = 0;        // not linked, so not written
+  size_t hub_linked = 0;      // listed by hub replies as linked
+  size_t hub_not_linked = 0;  // listed by hub replies, not linked
 };
 
 // Merges the inputs by tag, leaves out the echoes the existing files hold,

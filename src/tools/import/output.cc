@@ -67,8 +67,8 @@ std::string Echoes(size_t n) { return std::to_string(n) + (n == 1 ? " echo" : " 
 // What the hub replies list, linked and not: "" when none was read.
 std::string HubCounts(const Plan& plan) {
   if (plan.hub_linked + plan.hub_not_linked == 0) return "";
-  std::string s = "the hub replies list " + Echoes(plan.hub_linked) + " linked and " +
-                  Echoes(plan.hub_not_linked) + " not linked";
+  std::string s =
+      "the hub replies list " + Echoes(plan.hub_linked) + " linked and " + Echoes(plan.hub_not_linked) + " not linked";
   if (plan.unlinked > 0) {
     s += ", of which " + std::to_string(plan.unlinked) + " not written (--all-listed writes them)";
   }
@@ -79,11 +79,10 @@ std::string HubCounts(const Plan& plan) {
 
 std::string ControlText(const Plan& plan, const Options& options) {
   std::string out;
-  std::string header = "Area blocks for " + std::to_string(plan.written) +
-                       (plan.written == 1 ? " echo" : " echoes") + ", written by kelvo-import from";
+  std::string header = "Area blocks for " + std::to_string(plan.written) + (plan.written == 1 ? " echo" : " echoes") +
+                       ", written by kelvo-import from";
   for (size_t i = 0; i < plan.inputs.size(); ++i) {
-    header += (i == 0 ? " " : ", ") + plan.inputs[i].file + " (" +
-              std::string(FormName(plan.inputs[i].form)) + ")";
+    header += (i == 0 ? " " : ", ") + plan.inputs[i].file + " (" + std::string(FormName(plan.inputs[i].form)) + ")";
   }
   header += ".";
   if (std::string hub = HubCounts(plan); !hub.empty()) {
@@ -143,10 +142,10 @@ std::string JsonReport(const Plan& plan, int status) {
   std::string j = "{\n  \"inputs\": [";
   for (size_t i = 0; i < plan.inputs.size(); ++i) {
     const InputRead& in = plan.inputs[i];
-    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(in.file) + ", \"form\": " +
-         JsonString(FormName(in.form)) + ", \"charset\": " + JsonString(CharsetName(in.charset)) + ", \"lines\": " + std::to_string(in.lines) +
-         ", \"echoes\": " + std::to_string(in.echoes.size()) + ", \"skipped\": " + std::to_string(in.problems.size()) +
-         "}";
+    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(in.file) +
+         ", \"form\": " + JsonString(FormName(in.form)) + ", \"charset\": " + JsonString(CharsetName(in.charset)) +
+         ", \"lines\": " + std::to_string(in.lines) + ", \"echoes\": " + std::to_string(in.echoes.size()) +
+         ", \"skipped\": " + std::to_string(in.problems.size()) + "}";
   }
   j += plan.inputs.empty() ? "],\n" : "\n  ],\n";
   j += "  \"existing\": {\"files\": [";
@@ -155,8 +154,8 @@ std::string JsonReport(const Plan& plan, int status) {
   j += "  \"echoes\": [";
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     const Echo& e = plan.echoes[i];
-    j += std::string(i ? "," : "") + "\n    {\"tag\": " + JsonString(e.tag) + ", \"status\": " +
-         JsonString(StatusName(e.status));
+    j += std::string(i ? "," : "") + "\n    {\"tag\": " + JsonString(e.tag) +
+         ", \"status\": " + JsonString(StatusName(e.status));
     j += ", \"description\": " + JsonString(e.description);
     j += ", \"linked\": " + std::string(e.linked ? "true" : "false");
     j += ", \"from\": [";
@@ -168,11 +167,10 @@ std::string JsonReport(const Plan& plan, int status) {
     switch (e.status) {
       case Status::kWritten:
         j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(NameReasonName(e.name_reason)) +
-             ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) + ", \"echomail\": " +
-             JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
+             ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) +
+             ", \"echomail\": " + JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
              ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonString(e.type_from) +
-             ", \"msgname\": " + JsonString(e.msgname) +
-             ", \"msginfo\": " + JsonString(e.msginfo);
+             ", \"msgname\": " + JsonString(e.msgname) + ", \"msginfo\": " + JsonString(e.msginfo);
         j += ", \"cut\": [";
         {
           bool first = true;
@@ -187,7 +185,8 @@ std::string JsonReport(const Plan& plan, int status) {
              ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname");
         break;
       case Status::kRefused: j += ", \"why\": " + JsonString(e.refusal); break;
-      case Status::kPassthrough: case Status::kUnlinked: break;
+      case Status::kPassthrough:
+      case Status::kUnlinked: break;
     }
     j += "}";
   }
@@ -197,8 +196,8 @@ std::string JsonReport(const Plan& plan, int status) {
     j += std::string("  \"") + list + "\": [";
     for (size_t i = 0; i < problems.size(); ++i) {
       const Problem& p = problems[i];
-      j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(p.where.file) + ", \"line\": " +
-           std::to_string(p.where.line) + ", \"" + said + "\": " + JsonString(p.reason) + "}";
+      j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(p.where.file) +
+           ", \"line\": " + std::to_string(p.where.line) + ", \"" + said + "\": " + JsonString(p.reason) + "}";
     }
     j += problems.empty() ? "],\n" : "\n  ],\n";
   };
@@ -208,8 +207,8 @@ std::string JsonReport(const Plan& plan, int status) {
   j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
        ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
        ", \"unlinked\": " + std::to_string(plan.unlinked) + ", \"hub_linked\": " + std::to_string(plan.hub_linked) +
-       ", \"hub_not_linked\": " + std::to_string(plan.hub_not_linked) +
-       ", \"status\": " + std::to_string(status) + "\n}\n";
+       ", \"hub_not_linked\": " + std::to_string(plan.hub_not_linked) + ", \"status\": " + std::to_string(status) +
+       "\n}\n";
   return j;
 }
 

@@ -24,10 +24,9 @@ bool IsDosNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= 
 
 // Names DOS gives to devices: a directory cannot be called so.
 bool IsDeviceName(std::string_view name) {
-  static const std::set<std::string_view> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3",
-                                                      "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",  "LPT1",
-                                                      "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
-                                                      "LPT9", "CLOCK$"};
+  static const std::set<std::string_view> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",
+                                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",  "LPT3",
+                                                      "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
   return kDevices.count(name) != 0;
 }
 

@@ -107,8 +107,8 @@ bool IsAddress(std::string_view s) {
   if (i < s.size() && s[i] == '@') {
     ++i;
     const size_t from = i;
-    while (i < s.size() && (IsAsciiLetter(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == '_' ||
-                            s[i] == '-')) {
+    while (i < s.size() &&
+           (IsAsciiLetter(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == '_' || s[i] == '-')) {
       ++i;
     }
     if (i == from) return false;
@@ -118,8 +118,7 @@ bool IsAddress(std::string_view s) {
 
 class Reader {
  public:
-  Reader(const std::string& file, std::string_view bytes, std::optional<Charset> charset)
-      : lines_(SplitLines(bytes)) {
+  Reader(const std::string& file, std::string_view bytes, std::optional<Charset> charset) : lines_(SplitLines(bytes)) {
     result_.file = file;
     result_.lines = static_cast<int>(lines_.size());
     result_.charset = charset ? *charset : LooksLikeUtf8(bytes) ? Charset::kUtf8 : Charset::kCp437;
@@ -171,8 +170,7 @@ class Reader {
     const size_t p = SkipBlanksAndTabs(s, m);
     if (tag.empty() || p == m || p >= s.size() || s[p] != '(') return {};
     const size_t close = s.find(')', p);
-    const std::string_view address =
-        close == std::string_view::npos ? s.substr(p + 1) : s.substr(p + 1, close - p - 1);
+    const std::string_view address = close == std::string_view::npos ? s.substr(p + 1) : s.substr(p + 1, close - p - 1);
     if (close == std::string_view::npos || !IsAddress(address)) {
       if (!linked) return {};
       return Bad(close == std::string_view::npos ? "the address after " + Shown(tag) + " has no ')'"
@@ -229,12 +227,11 @@ class Reader {
     std::vector<Unmapped> lost;
     std::string d = ToCp437(text, result_.charset, lost);
     for (const Unmapped& u : lost) {
-      result_.changes.push_back(
-          Problem{Place{result_.file, l.number},
-                  std::string(tag) + ": the description's " +
-                      (u.broken ? "byte " + u.shown + " is no part of a UTF-8 character"
-                                : u.shown + " has no place in code page 437, the board's") +
-                      ": written as '?'"});
+      result_.changes.push_back(Problem{Place{result_.file, l.number},
+                                        std::string(tag) + ": the description's " +
+                                            (u.broken ? "byte " + u.shown + " is no part of a UTF-8 character"
+                                                      : u.shown + " has no place in code page 437, the board's") +
+                                            ": written as '?'"});
     }
     return d;
   }
@@ -275,8 +272,9 @@ class Reader {
       if (origin) {
         origin = false;
         if (w.size() >= 2 && PathLike(w[0])) {
-          Skip(l, "the first line of an AREAS.BBS file is its origin line, but this one reads as an area line: "
-                  "it is not taken as one");
+          Skip(l,
+               "the first line of an AREAS.BBS file is its origin line, but this one reads as an area line: "
+               "it is not taken as one");
         }
         continue;
       }
@@ -496,7 +494,10 @@ std::optional<std::string> NotText(std::string_view bytes) {
       {0, "7z\xBC\xAF\x27\x1C", "a 7-Zip archive"},
       {0, "\x1F\x8B", "a gzip file"},
       {0, "BZh", "a bzip2 file"},
-      {0, "\xFD" "7zXZ", "an xz file"},
+      {0,
+       "\xFD"
+       "7zXZ",
+       "an xz file"},
       {0, "ZOO ", "a ZOO archive"},
       {2, "-lh", "an LHA archive"},
       {2, "-lz", "an LHA archive"},
