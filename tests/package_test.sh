@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$1
 src=$2
+hardened=${3:-yes}  # "no" for a sanitizer build, which is not hardened
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 (cd "$build" && cpack -G DEB -B "$scratch/pkg" >/dev/null)
@@ -45,7 +46,9 @@ fi
 # The programs are built hardened and shipped without the compilers' notes:
 # not even lintian's pedantic and informational tags name them.
 lintian --pedantic -I "$deb" >"$scratch/pedantic" 2>&1 || :
-if grep -E 'hardening-|binary-has-unneeded-section' "$scratch/pedantic"; then
+tags='hardening-|binary-has-unneeded-section'
+[ "$hardened" = yes ] || tags='binary-has-unneeded-section'
+if grep -E "$tags" "$scratch/pedantic"; then
   exit 1
 fi
-echo "package: ok ($version), lintian clean"
+echo "package: ok ($version), lintian clean$([ "$hardened" = yes ] || echo ' (a sanitizer build: not hardened)')"
