@@ -14,6 +14,11 @@ std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
   return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
 }
 
+std::string InPlace(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 std::string RealPlace(HostFiles& files, const std::string& name) {
   FileInfo end;
   const int r = files.Stat(name, true, end);
@@ -27,7 +32,7 @@ std::string RealPlace(HostFiles& files, const std::string& name) {
       path = target;
     } else {
       const std::string dir = OutputPlace(path).first;
-      path = dir == "." ? target : dir == "/" ? "/" + target : dir + "/" + target;
+      path = InPlace(dir, target);
     }
   }
   return name;

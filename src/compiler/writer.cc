@@ -150,7 +150,7 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
     if (!left) continue;
     const int pid = left->pid;
     if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
-    const std::string path = dir == "." ? name : dir + "/" + name;
+    const std::string path = InPlace(dir, name);
     if (path == st.dat_temp || path == st.ndx_temp) continue;
     if (int r = files.Remove(path); r < 0) st.rt.Notice("kelvo: cannot delete '" + path + "': " + std::strerror(-r));
   }
@@ -169,7 +169,7 @@ unsigned long OtherNames(HostFiles& files, const std::string& path) {
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left || !left->second_name || others == 0) continue;
     FileInfo second;
-    const std::string at = dir == "." ? name : dir + "/" + name;
+    const std::string at = InPlace(dir, name);
     if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
   }
   return others;

@@ -342,9 +342,7 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
     const std::string dir = OutputPlace(base).first;
     const std::vector<std::string> here = files.List(dir);
     if (std::find(here.begin(), here.end(), kWorkFileName) != here.end()) {
-      const std::string path = dir == "."   ? kWorkFileName
-                               : dir == "/" ? "/" + std::string(kWorkFileName)
-                                            : dir + "/" + kWorkFileName;
+      const std::string path = InPlace(dir, kWorkFileName);
       notes.push_back("kelvo-dump: note: '" + path +
                       "' is the work file a kelvo run left when it stopped part-way; the board does not read it, "
                       "and no kelvo run removes it: to remove it from a shell, rm " +
@@ -360,7 +358,7 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
       std::optional<LeftoverName> left = ParseTempName(name, file);
       if (!left) continue;
       left->index = index;
-      const std::string path = dir == "." ? name : dir == "/" ? "/" + name : dir + "/" + name;
+      const std::string path = InPlace(dir, name);
       const std::string output = "'" + base + "'";
       const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
       const char* kind = left->index ? "index file" : "data file";
