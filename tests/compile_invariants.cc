@@ -234,7 +234,13 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   // A control file that ends early cannot be told from a shorter one: the
   // run compiles what it got, soundly, but not what the clean run got.
   const bool control_cut_short = fault == Fault::kShortRead && op.kind == OpKind::kRead && op.path.ends_with(".ctl");
-  if (r.status == 0 && control_cut_short) {
+  if (control_cut_short && r.status == 1 && r.console.find("kelvo: no area found") != std::string::npos) {
+    // Cut short before its first area, the file holds none: the board's
+    // pair with areas stays, as for a clean run that finds no area.
+    Check(r.report.empty(), "no run-time error report");
+    Check(mem.Get("out.dat") == kOldDat && mem.Get("out.ndx") == kOldNdx, "the board's files as they were");
+    Check(names == Sorted(expected), "nothing written besides");
+  } else if (r.status == 0 && control_cut_short) {
     Check(r.report.empty(), "no report after a run that succeeded");
     CheckOutputs(mem.Get("out.dat"), mem.Get("out.ndx"), r.console);
   } else if (r.status == 0) {
@@ -263,6 +269,25 @@ std::string CheckCompileWithFault(const std::string& input, uint64_t choice) try
   return "";
 } catch (const Broken& b) {
   return b.what;
+}
+
+namespace {
+
+// FNV-1a: a fixed choice for each input, so a finding replays.
+uint64_t FuzzChoice(const std::string& input) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : input) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string CheckCompileAsFuzzed(const std::string& input) {
+  const uint64_t h = FuzzChoice(input);
+  return (h & 1) != 0 ? CheckCompileWithFault(input, h >> 1) : CheckCompile(input);
 }
 
 }  // namespace kelvo::test

@@ -34,4 +34,9 @@ std::string CheckCompile(const std::string& input);
 // keep the old outputs, write nothing and exit 1; no fault follows it.
 std::string CheckCompileWithFault(const std::string& input, uint64_t choice);
 
+// What the fuzzer checks for `input`: every input compiled cleanly, every
+// other one (by a hash of its bytes, so that a finding replays) with one
+// of its file operations failing, the hash picking which.
+std::string CheckCompileAsFuzzed(const std::string& input);
+
 }  // namespace kelvo::test

@@ -38,6 +38,7 @@ int ForEachKeptInput(const char* folder, Check check) {
 
 TEST(FuzzInputs, FormerFindingsHold) {
   ForEachKeptInput("regressions", [](const std::string& input) {
+    EXPECT_EQ(CheckCompileAsFuzzed(input), "");
     EXPECT_EQ(CheckCompile(input), "");
     for (uint64_t choice : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}) {
       EXPECT_EQ(CheckCompileWithFault(input, choice), "") << choice;
