@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "  --ctl         control-file text that kelvo compiles into the same pair\n"
     "  --check       only the checks, and a one-line verdict; also names what runs\n"
     "                of kelvo cut short left beside the pair\n"
+    "                (the work file temp$$$.$$$ too, and the command to remove it)\n"
     "  --diff        the areas added, removed and changed from the pair OLD to the\n"
     "                pair NEW, and each changed field (with --json: as JSON)\n"
     "options:\n"

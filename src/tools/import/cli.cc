@@ -36,8 +36,10 @@ constexpr const char* kUsage =
     "  --force              let -o replace FILE\n"
     "  --json               print a JSON report instead of the blocks (with -o, both)\n"
     "  --help, --version\n"
-    "Exit status: 0 every echo written or already present, 1 a line skipped or refused or\n"
-    "a value changed to fit, 2 usage or file error.\n";
+    "Exit status: 0 every echo written or already present; 1 a line skipped or refused, or\n"
+    "a value changed to fit; 2 a usage error, an input or --existing file that cannot be read,\n"
+    "an input that is not text or is a control file, an output that exists (without --force)\n"
+    "or cannot be written, or more areas than the index holds.\n";
 
 std::string Reason(int err) { return std::strerror(err); }
 
