@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "compiler/records.h"
 #include "test_util.h"
@@ -42,9 +41,9 @@ class DumpDiff : public ::testing::Test {
   DumpRun Dump(const std::vector<std::string>& args) {
     PosixFiles disk;
     InDir in(dir.path());
-    std::ostringstream out, err;
+    StringSink out, err;
     const int status = dump::RunDump(args, disk, out, err);
-    return {status, out.str(), err.str()};
+    return {status, out.text, err.text};
   }
 
   ScratchDir dir;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <functional>
-#include <sstream>
 
 #include "compiler/records.h"
 #include "test_util.h"
@@ -125,9 +124,9 @@ TEST(DumpValidate, NamesEachFault) {
       EXPECT_TRUE(faults.empty()) << Joined(faults);
     }
 
-    std::ostringstream out, err;
+    StringSink out, err;
     EXPECT_EQ(dump::RunDump({"--check", dir / "area"}, disk, out, err), c.expect.empty() ? 0 : 1);
-    EXPECT_EQ(err.str(), Joined(faults));
+    EXPECT_EQ(err.text, Joined(faults));
   }
 }
 
@@ -283,13 +282,13 @@ TEST(DumpCtl, ExitsOneAndNamesTheAreaAndField) {
   Put16(dat, 392, 9);  // record 0, ONE: msgpriv
   WriteFile(dir / "x.dat", dat);
   PosixFiles disk;
-  std::ostringstream out, err;
+  StringSink out, err;
   EXPECT_EQ(dump::RunDump({"--ctl", dir / "x"}, disk, out, err), 1);
-  EXPECT_EQ(err.str(), dir /
-                           "x.dat: record 0: area \"ONE\": msgpriv: privilege 9 comes from no value (no name gives 9 "
-                           "or -1, none anything outside -2..45); written as ASSTSYSOP (8)\n");
+  EXPECT_EQ(err.text, dir /
+                          "x.dat: record 0: area \"ONE\": msgpriv: privilege 9 comes from no value (no name gives 9 "
+                          "or -1, none anything outside -2..45); written as ASSTSYSOP (8)\n");
   // The closest text still compiles, and gives 8.
-  WriteFile(dir / "back.ctl", out.str());
+  WriteFile(dir / "back.ctl", out.text);
   ASSERT_EQ(CompileInProcess({"back.ctl", "back"}, dir.path()).status, 0);
   EXPECT_EQ(U16(ReadFile(dir / "back.dat"), 392), 8u);
 }

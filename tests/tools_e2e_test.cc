@@ -95,5 +95,49 @@ TEST_F(ToolsOnTheHost, EndlessInput) {
   }
 }
 
+// The four programs read their command lines alike: options before "--",
+// file names after it ("-" alone is a file name anywhere), and a usage
+// error as one line and a pointer to the help.  A tool whose output cannot
+// be written fails, its help included.
+TEST_F(ToolsOnTheHost, OneCommandLineShape) {
+  const std::string kelvo = KELVO_BINARY;
+  WriteFile(dir / "-", ReadFile(dir / "clean.ctl"));
+  WriteFile(dir / "--json", ReadFile(dir / "echoes.na"));
+  WriteFile(dir / "-.dat", ReadFile(dir / "good.dat"));
+  WriteFile(dir / "-.ndx", ReadFile(dir / "good.ndx"));
+  struct Case {
+    std::string command;
+    int status;
+    std::string err;  // the whole of standard error
+  };
+  const std::vector<Case> cases = {
+      {check + " -- -", 0, ""},
+      {check + " - --werror", 0, ""},
+      {dump + " --check -- -", 0, ""},
+      {dump + " -- --check", 2, "kelvo-dump: cannot open '--check.dat': No such file or directory\n"},
+      {import + " -o made.ctl -- --json", 0, ""},
+      {kelvo + " --hlep", 1,
+       "kelvo: unknown option '--hlep'; did you mean '--help'? (a file of that name goes after \"--\")\n"
+       "Try 'kelvo --help'.\n"},
+      {check + " --hlep", 2,
+       "kelvo-check: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-check --help'.\n"},
+      {dump + " --hlep", 2, "kelvo-dump: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-dump --help'.\n"},
+      {import + " --hlep", 2,
+       "kelvo-import: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-import --help'.\n"},
+      {check + " clean.ctl >/dev/full", 2, ""},
+      {check + " --help >/dev/full", 2, ""},
+      {dump + " good >/dev/full", 2, ""},
+      {dump + " --version >/dev/full", 2, ""},
+      {import + " echoes.na >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
+      {import + " --help >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Shell(c.command);
+    EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << c.command;
+  }
+  EXPECT_NE(ReadFile(dir / "made.ctl").find("\r\nAREA HNET_MODELS\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvo::test

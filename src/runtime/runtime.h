@@ -73,15 +73,17 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Put(std::string_view bytes) = 0;
+  // Whether bytes were lost: what never reaches its reader must not pass
+  // for a good run where a tool's output is its job.
+  virtual bool failed() const { return false; }
 };
 
-// A descriptor, remembering whether a write failed: what never reaches its
-// reader must not pass for a good run where a tool's output is its job.
+// A descriptor, remembering whether a write failed.
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void Put(std::string_view bytes) override;
-  bool failed() const { return failed_; }
+  bool failed() const override { return failed_; }
 
  private:
   int fd_;

@@ -55,8 +55,12 @@ std::string FormatJson(const CheckResult& result, bool werror);
 // `out`, usage errors to `err`.  Returns one of the exit statuses below.
 int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
 
+// kelvo-check's exit statuses.
 inline constexpr int kExitClean = 0;     // nothing found
 inline constexpr int kExitFindings = 1;  // findings reported
-inline constexpr int kExitUsage = 2;     // a usage error, or a file that could not be read
+inline constexpr int kExitUsage = 2;     // a command line kelvo-check does not take
+// A control file that could not be read, more than a check holds, or
+// output that could not be written.
+inline constexpr int kExitFailed = 2;
 
 }  // namespace kelvo::check

@@ -88,44 +88,35 @@ struct CliOptions {
 // Reads `args` into `options`.  Where the program ends at once (help,
 // version, the codes, a usage error) it says so and gives the exit status.
 std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& options, ByteSink& out, ByteSink& err) {
-  const auto usage_error = [&err](std::string_view problem) {
-    err.Put(UsageError("kelvo-check", problem));
-    return kExitUsage;
-  };
-  bool words_are_options = true;
-  constexpr std::string_view kDisable = "--disable";
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (words_are_options && (a == kDisable || a.starts_with(std::string(kDisable) + "="))) {
-      if (a == kDisable && i + 1 == args.size()) return usage_error("--disable needs a list of finding codes");
-      const std::string list = a == kDisable ? args[++i] : a.substr(kDisable.size() + 1);
-      if (const std::string fault = ParseDisable(list, options.disabled); !fault.empty()) return usage_error(fault);
-    } else if (words_are_options && a == "--") {
-      words_are_options = false;
-    } else if (words_are_options && a == "--json") {
+  CommandLine line("kelvo-check", args, out, err);
+  while (line.Next()) {
+    const std::string& a = line.word();
+    if (!line.option()) {
+      options.files.push_back(a);
+    } else if (line.name() == "--disable") {
+      const std::optional<std::string> list = line.Value();
+      if (!list) return line.Misuse("--disable needs a list of finding codes", kExitUsage);
+      if (const std::string fault = ParseDisable(*list, options.disabled); !fault.empty()) {
+        return line.Misuse(fault, kExitUsage);
+      }
+    } else if (a == "--json") {
       options.json = true;
-    } else if (words_are_options && a == "--werror") {
+    } else if (a == "--werror") {
       options.werror = true;
-    } else if (words_are_options && (a == "--help" || a == "-h")) {
-      out.Put(kUsage);
+    } else if (line.AnsweredHelpOrVersion(kUsage)) {
       return kExitClean;
-    } else if (words_are_options && a == "--version") {
-      out.Put(std::string("kelvo-check ") + KELVO_VERSION + "\n");
-      return kExitClean;
-    } else if (words_are_options && a == "--list-codes") {
+    } else if (a == "--list-codes") {
       // Not in the help: the codes --disable takes, one a line, for the
       // bash completion to offer.
       for (const FindingCode& c : FindingCodes()) {
         if (c.severity == Severity::kWarning) out.Put(std::string(c.code) + "\n");
       }
       return kExitClean;
-    } else if (words_are_options && a.size() > 1 && a[0] == '-') {
-      return usage_error(UnknownOption(a, {"--json", "--werror", "--disable", "--help", "--version"}));
     } else {
-      options.files.push_back(a);
+      return line.Misuse(UnknownOption(a, {"--json", "--werror", "--disable", "--help", "--version"}), kExitUsage);
     }
   }
-  if (options.files.empty()) return usage_error("no control file given");
+  if (options.files.empty()) return line.Misuse("no control file given", kExitUsage);
   return std::nullopt;
 }
 
@@ -133,7 +124,7 @@ int Run(const CliOptions& options, HostFiles& disk, ByteSink& out) {
   CheckResult result = CheckFiles(options.files, disk);
   std::erase_if(result.findings, [&](const Finding& f) { return options.disabled.count(f.code) != 0; });
   out.Put(options.json ? FormatJson(result, options.werror) : FormatText(result, options.werror));
-  if (result.io_error) return kExitUsage;
+  if (result.io_error) return kExitFailed;
   return result.findings.empty() ? kExitClean : kExitFindings;
 }
 
@@ -141,8 +132,9 @@ int Run(const CliOptions& options, HostFiles& disk, ByteSink& out) {
 
 int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
   CliOptions options;
-  if (const std::optional<int> ended = ParseArgs(args, options, out, err)) return *ended;
-  return Run(options, disk, out);
+  std::optional<int> status = ParseArgs(args, options, out, err);
+  if (!status) status = Run(options, disk, out);
+  return out.failed() ? kExitFailed : *status;
 }
 
 }  // namespace kelvo::check

@@ -1,7 +1,7 @@
 // kelvo-check: reports what the compiler would silently skip, cut or merge
 // in the control files named on the command line.
 #include <unistd.h>
-#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +16,5 @@ int main(int argc, char** argv) {
   kelvo::FdSink out(STDOUT_FILENO);
   kelvo::FdSink err(STDERR_FILENO);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = kelvo::check::RunCheckTool(args, files, out, err);
-  return out.failed() ? kelvo::check::kExitUsage : status;
+  return kelvo::check::RunCheckTool(args, files, out, err);
 }

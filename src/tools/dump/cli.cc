@@ -2,8 +2,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "  --ctl         control-file text that kelvo compiles into the same pair\n"
     "  --check       only the checks, and a one-line verdict; also names what runs\n"
     "                of kelvo cut short left beside the pair\n"
+    "                (the work file temp$$$.$$$ too, and the command to remove it)\n"
     "  --diff        the areas added, removed and changed from the pair OLD to the\n"
     "                pair NEW, and each changed field (with --json: as JSON)\n"
     "options:\n"
@@ -52,57 +53,71 @@ int TableWidth() {
   return 80;
 }
 
+// Each text on a line of its own.
+void PutLines(ByteSink& sink, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) sink.Put(line + "\n");
+}
+void PutFaults(ByteSink& sink, const std::vector<Fault>& faults) {
+  for (const Fault& f : faults) sink.Put(f.Text() + "\n");
+}
+
+// "BASE: 3 faults", --check's verdict on an unsound pair.
+std::string FaultCount(const Pair& pair, const std::vector<Fault>& faults) {
+  return pair.base + ": " + std::to_string(faults.size()) + (faults.size() == 1 ? " fault\n" : " faults\n");
+}
+
 // Loads and checks one pair of a diff; false, with the reason told, when
 // it cannot be read.
-bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults, std::ostream& err) {
+bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults, ByteSink& err) {
   if (auto failure = LoadPair(files, OutputBaseName(word), true, true, pair)) {
-    err << "kelvo-dump: " << *failure << "\n";
+    err.Put("kelvo-dump: " + *failure + "\n");
     return false;
   }
   faults = Validate(pair);
   return true;
 }
 
-int RunDiff(const std::string& old_word, const std::string& new_word, bool json, HostFiles& files, std::ostream& out,
-            std::ostream& err) {
+// Fields of an unsound pair may be anywhere: each such pair is told as
+// --check tells it, and nothing is compared.
+void TellUnsound(const Pair& old_pair, const std::vector<Fault>& old_faults, const Pair& new_pair,
+                 const std::vector<Fault>& new_faults, bool json, ByteSink& out, ByteSink& err) {
+  std::string unsound;
+  for (const auto* p : {&old_pair, &new_pair}) {
+    const std::vector<Fault>& faults = p == &old_pair ? old_faults : new_faults;
+    if (faults.empty()) continue;
+    PutFaults(err, faults);
+    if (!json) out.Put(FaultCount(*p, faults));
+    unsound += (unsound.empty() ? "" : " and ") + p->base;
+  }
+  err.Put("kelvo-dump: " + unsound + (unsound.find(" and ") == std::string::npos ? " is" : " are") +
+          " not sound; the pairs are not compared\n");
+  if (json) out.Put(DiffJson(old_pair, old_faults, new_pair, new_faults, nullptr));
+}
+
+int RunDiff(const std::string& old_word, const std::string& new_word, bool json, HostFiles& files, ByteSink& out,
+            ByteSink& err) {
   // Two words for one pair ("area" and "area.new", cut alike, or a link
   // to it) would say the same areas whatever either compile did.
   const std::string old_base = OutputBaseName(old_word), new_base = OutputBaseName(new_word);
   if (files.SameFile(old_base + ".dat", new_base + ".dat") && files.SameFile(old_base + ".ndx", new_base + ".ndx")) {
-    err << "kelvo-dump: '" << old_word << "' and '" << new_word << "' give the same pair, '" << new_base
-        << ".dat' and '" << new_base << ".ndx': there is nothing to compare\n";
-    return kExitUsage;
+    err.Put("kelvo-dump: '" + old_word + "' and '" + new_word + "' give the same pair, '" + new_base + ".dat' and '" +
+            new_base + ".ndx': there is nothing to compare\n");
+    return kExitFailed;
   }
   Pair old_pair, new_pair;
   std::vector<Fault> old_faults, new_faults;
   if (!LoadForDiff(files, old_word, old_pair, old_faults, err) ||
       !LoadForDiff(files, new_word, new_pair, new_faults, err)) {
-    return kExitUsage;
+    return kExitFailed;
   }
   if (!old_faults.empty() || !new_faults.empty()) {
-    // Fields of an unsound pair may be anywhere: each such pair is told as
-    // --check tells it, and nothing is compared.
-    std::string unsound;
-    for (const auto* p : {&old_pair, &new_pair}) {
-      const std::vector<Fault>& faults = p == &old_pair ? old_faults : new_faults;
-      if (faults.empty()) continue;
-      for (const Fault& f : faults) err << f.Text() << "\n";
-      if (!json) out << p->base << ": " << faults.size() << (faults.size() == 1 ? " fault\n" : " faults\n");
-      unsound += (unsound.empty() ? "" : " and ") + p->base;
-    }
-    err << "kelvo-dump: " << unsound << (unsound.find(" and ") == std::string::npos ? " is" : " are")
-        << " not sound; the pairs are not compared\n";
-    if (json) out << DiffJson(old_pair, old_faults, new_pair, new_faults, nullptr);
-    return kExitUsage;
+    TellUnsound(old_pair, old_faults, new_pair, new_faults, json, out, err);
+    return kExitFailed;
   }
   const PairDiff diff = Diff(old_pair, new_pair);
-  out << (json ? DiffJson(old_pair, old_faults, new_pair, new_faults, &diff) : DiffText(old_pair, new_pair, diff));
+  out.Put(json ? DiffJson(old_pair, old_faults, new_pair, new_faults, &diff) : DiffText(old_pair, new_pair, diff));
   return diff.Same() ? kExitSound : kExitFaults;
 }
-
-}  // namespace
-
-namespace {
 
 enum class View { kTable, kArea, kJson, kCtl, kCheck };
 
@@ -117,124 +132,123 @@ struct CliOptions {
   std::vector<std::string> bases;
 };
 
+// Sees that the options read go together; the problem when they do not.
+std::optional<std::string> Mismatch(const CliOptions& cli, int views) {
+  if (cli.diff) {
+    if (cli.bases.size() != 2) return "--diff needs two bases, OLD and NEW";
+    if (views > 1 || cli.view == View::kArea || cli.view == View::kCtl || cli.view == View::kCheck) {
+      return "--diff goes only with --json";
+    }
+    if (!cli.want_dat || !cli.want_ndx) return "--diff reads both files of each pair";
+    return std::nullopt;
+  }
+  if (cli.bases.size() != 1) return cli.bases.empty() ? "no BASE given" : "more than one BASE given";
+  if (views > 1) return "--area, --json, --ctl and --check do not go together";
+  if (!cli.want_dat && !cli.want_ndx) return "--dat and --ndx do not go together";
+  if (!cli.want_dat && (cli.view == View::kArea || cli.view == View::kCtl)) {
+    return std::string(cli.view == View::kArea ? "--area" : "--ctl") + " needs the .dat file";
+  }
+  return std::nullopt;
+}
+
 // Reads `args` into `cli` and sees that they go together.  Where the
 // program ends at once (help, version, a usage error) it says so and gives
 // the exit status.
-std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, std::ostream& out,
-                             std::ostream& err) {
+std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, ByteSink& out, ByteSink& err) {
+  CommandLine line("kelvo-dump", args, out, err);
   int views = 0;
-  auto usage_error = [&](const std::string& why) {
-    err << UsageError("kelvo-dump", why);
-    return kExitUsage;
+  const auto view = [&](View v) {
+    cli.view = v;
+    ++views;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return kExitSound;
-    } else if (a == "--version") {
-      out << "kelvo-dump " << KELVO_VERSION << "\n";
+  while (line.Next()) {
+    const std::string& a = line.word();
+    if (!line.option()) {
+      cli.bases.push_back(a);
+    } else if (line.AnsweredHelpOrVersion(kUsage)) {
       return kExitSound;
     } else if (a == "--json") {
-      cli.view = View::kJson, ++views;
+      view(View::kJson);
     } else if (a == "--ctl") {
-      cli.view = View::kCtl, ++views;
+      view(View::kCtl);
     } else if (a == "--check") {
-      cli.view = View::kCheck, ++views;
+      view(View::kCheck);
     } else if (a == "--diff") {
       cli.diff = true;
-    } else if (a == "--area" || a.rfind("--area=", 0) == 0) {
-      if (a == "--area") {
-        if (i + 1 >= args.size()) return usage_error("--area needs a name");
-        cli.area = args[++i];
-      } else {
-        cli.area = a.substr(7);
-      }
-      cli.view = View::kArea, ++views;
+    } else if (line.name() == "--area") {
+      const std::optional<std::string> name = line.Value();
+      if (!name) return line.Misuse("--area needs a name", kExitUsage);
+      cli.area = *name;
+      view(View::kArea);
     } else if (a == "--dat") {
       cli.want_ndx = false;
     } else if (a == "--ndx") {
       cli.want_dat = false;
     } else if (a == "--wide") {
       cli.wide = true;
-    } else if (a == "--") {
-      for (++i; i < args.size(); ++i) cli.bases.push_back(args[i]);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error(UnknownOption(
-          a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide", "--help", "--version"}));
     } else {
-      cli.bases.push_back(a);
+      return line.Misuse(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide",
+                                           "--help", "--version"}),
+                         kExitUsage);
     }
   }
-  if (cli.diff) {
-    if (cli.bases.size() != 2) return usage_error("--diff needs two bases, OLD and NEW");
-    if (views > 1 || cli.view == View::kArea || cli.view == View::kCtl || cli.view == View::kCheck) {
-      return usage_error("--diff goes only with --json");
-    }
-    if (!cli.want_dat || !cli.want_ndx) return usage_error("--diff reads both files of each pair");
-    return std::nullopt;
-  }
-  if (cli.bases.size() != 1) return usage_error(cli.bases.empty() ? "no BASE given" : "more than one BASE given");
-  if (views > 1) return usage_error("--area, --json, --ctl and --check do not go together");
-  if (!cli.want_dat && !cli.want_ndx) return usage_error("--dat and --ndx do not go together");
-  if (!cli.want_dat && (cli.view == View::kArea || cli.view == View::kCtl)) {
-    return usage_error(std::string(cli.view == View::kArea ? "--area" : "--ctl") + " needs the .dat file");
-  }
+  if (const std::optional<std::string> problem = Mismatch(cli, views)) return line.Misuse(*problem, kExitUsage);
   return std::nullopt;
 }
 
+// --area's view: every record of the area's key; false, with the nearest
+// keys told, when there is none.
+bool ShowArea(const Pair& pair, const std::string& area, ByteSink& out, ByteSink& err) {
+  const std::vector<size_t> found = FindArea(pair, area);
+  if (found.empty()) {
+    std::string text = "kelvo-dump: " + pair.dat_name + ": no area " + Quote(area);
+    const std::vector<size_t> near = NearestAreas(pair, area);
+    for (size_t k = 0; k < near.size(); ++k) {
+      text += k == 0 ? "; did you mean " : k + 1 < near.size() ? ", " : " or ";
+      text += Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View());
+    }
+    err.Put(text + (near.empty() ? "\n" : "?\n"));
+    return false;
+  }
+  for (size_t k = 0; k < found.size(); ++k) out.Put((k ? "\n" : "") + DetailView(pair, found[k]));
+  return true;
+}
+
 // Shows the pair, or with --diff what changed between two.
-int Run(const CliOptions& cli, HostFiles& files, std::ostream& out, std::ostream& err) {
+int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
   if (cli.diff) return RunDiff(cli.bases[0], cli.bases[1], cli.view == View::kJson, files, out, err);
-  const View view = cli.view;
-  const std::string& area = cli.area;
   const std::string base = OutputBaseName(cli.bases[0]);
   // What runs cut short left beside the pair changes nothing in it: it is
   // told, and the status stays the pair's own.
-  const std::vector<std::string> notes = view == View::kCheck ? LeftoverNotes(files, base) : std::vector<std::string>{};
+  const std::vector<std::string> notes =
+      cli.view == View::kCheck ? LeftoverNotes(files, base) : std::vector<std::string>{};
   Pair pair;
   if (auto failure = LoadPair(files, base, cli.want_dat, cli.want_ndx, pair)) {
-    err << "kelvo-dump: " << *failure << "\n";
-    for (const std::string& n : notes) err << n << "\n";
-    return kExitUsage;
+    err.Put("kelvo-dump: " + *failure + "\n");
+    PutLines(err, notes);
+    return kExitFailed;
   }
   const std::vector<Fault> faults = Validate(pair);
-  for (const Fault& f : faults) err << f.Text() << "\n";
-  for (const std::string& n : notes) err << n << "\n";
-  int status = faults.empty() ? kExitSound : kExitFaults;
+  PutFaults(err, faults);
+  PutLines(err, notes);
+  const int status = faults.empty() ? kExitSound : kExitFaults;
 
-  switch (view) {
-    case View::kTable: out << TableView(pair, cli.wide ? 0 : TableWidth()); break;
-    case View::kJson: out << JsonView(pair, faults); break;
+  switch (cli.view) {
+    case View::kTable: out.Put(TableView(pair, cli.wide ? 0 : TableWidth())); break;
+    case View::kJson: out.Put(JsonView(pair, faults)); break;
     case View::kCheck:
-      if (faults.empty()) {
-        out << pair.base << ": sound, " << std::max(pair.records.size(), pair.entries.size()) << " areas\n";
-      } else {
-        out << pair.base << ": " << faults.size() << (faults.size() == 1 ? " fault\n" : " faults\n");
-      }
+      out.Put(faults.empty() ? pair.base + ": sound, " +
+                                   std::to_string(std::max(pair.records.size(), pair.entries.size())) + " areas\n"
+                             : FaultCount(pair, faults));
       break;
-    case View::kArea: {
-      const std::vector<size_t> found = FindArea(pair, area);
-      if (found.empty()) {
-        err << "kelvo-dump: " << pair.dat_name << ": no area " << Quote(area);
-        const std::vector<size_t> near = NearestAreas(pair, area);
-        for (size_t k = 0; k < near.size(); ++k) {
-          err << (k == 0                ? "; did you mean "
-                  : k + 1 < near.size() ? ", "
-                                        : " or ")
-              << Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View());
-        }
-        err << (near.empty() ? "\n" : "?\n");
-        return kExitFaults;
-      }
-      for (size_t k = 0; k < found.size(); ++k) out << (k ? "\n" : "") << DetailView(pair, found[k]);
+    case View::kArea:
+      if (!ShowArea(pair, cli.area, out, err)) return kExitFaults;
       break;
-    }
     case View::kCtl: {
       const CtlResult ctl = Decompile(pair);
-      for (const std::string& p : ctl.problems) err << p << "\n";
-      out << ctl.text;
-      if (!ctl.problems.empty()) status = kExitFaults;
+      PutLines(err, ctl.problems);
+      out.Put(ctl.text);
+      if (!ctl.problems.empty()) return kExitFaults;
       break;
     }
   }
@@ -243,10 +257,11 @@ int Run(const CliOptions& cli, HostFiles& files, std::ostream& out, std::ostream
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err) {
+int RunDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err) {
   CliOptions cli;
-  if (const std::optional<int> ended = ParseArgs(args, cli, out, err)) return *ended;
-  return Run(cli, files, out, err);
+  std::optional<int> status = ParseArgs(args, cli, out, err);
+  if (!status) status = Run(cli, files, out, err);
+  return out.failed() ? kExitFailed : *status;
 }
 
 }  // namespace kelvo::dump

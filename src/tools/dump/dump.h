@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compiler/records.h"
 #include "runtime/hostfiles.h"
+#include "runtime/runtime.h"
 #include "tools/field_text.h"
 
 namespace kelvo::dump {
@@ -150,12 +150,18 @@ const _override_r* Overrides(const _area_r& rec, const FieldInfo& field);
 int UsedOverrides(const _override_r* ovr);
 
 // The whole program: arguments without the program's name; the files read
-// from `files`, the normal output to `out`, messages to `err`; returns the
-// exit status.
-int RunDump(const std::vector<std::string>& args, HostFiles& files, std::ostream& out, std::ostream& err);
+// from `files`, the normal output to `out`, messages to `err`; returns one
+// of the exit statuses below.
+int RunDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err);
 
-inline constexpr int kExitSound = 0;
+// kelvo-dump's exit statuses.
+inline constexpr int kExitSound = 0;  // the pair is sound; --diff: the pairs hold the same areas
+// A check failed, the area asked for is not there, or --ctl met what a
+// control file cannot express; --diff: the pairs differ.
 inline constexpr int kExitFaults = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = 2;  // a command line kelvo-dump does not take
+// A file that could not be read, or output that could not be written;
+// --diff: a pair that is not sound, or two words for one pair.
+inline constexpr int kExitFailed = 2;
 
 }  // namespace kelvo::dump

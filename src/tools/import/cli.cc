@@ -36,8 +36,10 @@ constexpr const char* kUsage =
     "  --force              let -o replace FILE\n"
     "  --json               print a JSON report instead of the blocks (with -o, both)\n"
     "  --help, --version\n"
-    "Exit status: 0 every echo written or already present, 1 a line skipped or refused or\n"
-    "a value changed to fit, 2 usage or file error.\n";
+    "Exit status: 0 every echo written or already present; 1 a line skipped or refused, or\n"
+    "a value changed to fit; 2 a usage error, an input or --existing file that cannot be read,\n"
+    "an input that is not text or is a control file, an output that exists (without --force)\n"
+    "or cannot be written, or more areas than the index holds.\n";
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -109,168 +111,175 @@ struct CliOptions {
   std::string output;                 // -o: a file, "-" standard output, "" none given
   bool force = false;
   bool json = false;
+  bool existing_list = false;  // the files after --existing went on to the end
 };
+
+// The options that take a value, "--name VALUE" or "--name=VALUE".
+bool TakesValue(std::string_view name) {
+  return name == "--existing" || name == "--type" || name == "--access" || name == "--path-template" || name == "-o" ||
+         name == "--output" || name == "--charset";
+}
+
+// The character set --charset names.
+std::optional<Charset> CharsetNamed(const std::string& value) {
+  const std::string c = Upper(value);
+  if (c == "UTF-8" || c == "UTF8") return Charset::kUtf8;
+  if (c == "CP437" || c == "437") return Charset::kCp437;
+  if (c == "LATIN1" || c == "LATIN-1" || c == "ISO-8859-1") return Charset::kLatin1;
+  return std::nullopt;
+}
+
+// The message base --type names.
+std::optional<MsgType> TypeNamed(const std::string& value) {
+  const std::string t = Upper(value);
+  if (t == "SQUISH") return MsgType::kSquish;
+  if (t == "MSG" || t == "*.MSG") return MsgType::kMsg;
+  return std::nullopt;
+}
+
+// Reads the option `line` stands at, with its `value`, into `cli`; the
+// problem where the option or its value is not one kelvo-import takes.
+std::optional<std::string> ReadOption(CommandLine& line, const std::string& value, CliOptions& cli) {
+  Options& options = cli.plan;
+  const std::string name(line.name());
+  if (name == "--existing") {
+    cli.existing.push_back(value);
+    // "--existing a.ctl b.ctl c.ctl": the files up to the next option.
+    if (!line.has_inline_value()) {
+      while (line.NextIsFileName()) cli.existing.push_back(*line.Value());
+      cli.existing_list = line.AtEnd();
+    }
+  } else if (name == "--charset") {
+    const std::optional<Charset> charset = CharsetNamed(value);
+    if (!charset) return "--charset is utf-8, cp437 or latin1, not " + Shown(value);
+    options.charset = *charset;
+  } else if (name == "--all-listed") {
+    options.all_listed = true;
+  } else if (name == "--type") {
+    const std::optional<MsgType> type = TypeNamed(value);
+    if (!type) return "--type is squish or msg, not " + Shown(value);
+    options.type = *type;
+    options.type_given = true;
+  } else if (name == "--access") {
+    if (auto why = CheckAccess(value)) return "--access " + Shown(value) + " " + *why;
+    options.access = value;
+  } else if (name == "--path-template") {
+    if (auto why = CheckTemplate(value)) return "--path-template " + Shown(value) + " " + *why;
+    options.path_template = value;
+  } else if (name == "-o" || name == "--output") {
+    if (value.empty()) return name + " needs a file name";
+    cli.output = value;
+  } else if (name == "--sort") {
+    options.sort = true;
+  } else if (name == "--force") {
+    cli.force = true;
+  } else if (name == "--json") {
+    cli.json = true;
+  } else {
+    return UnknownOption(line.word(), {"--existing", "--type", "--access", "--path-template", "--sort", "--output",
+                                       "--force", "--json", "--help", "--version"});
+  }
+  return std::nullopt;
+}
 
 // Reads `args` into `cli`.  Where the program ends at once (help, version,
 // a usage error) it says so and gives the exit status.
 std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, ByteSink& out, ByteSink& err) {
-  Options& options = cli.plan;
-  std::vector<std::string>& inputs = cli.inputs;
-  std::vector<std::string>& existing = cli.existing;
-  bool options_end = false;
-  auto usage_error = [&](const std::string& why) {
-    err.Put(UsageError("kelvo-import", why));
-    return kExitUsage;
-  };
-  bool existing_list = false;  // the files after --existing went on to the end
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
-      inputs.push_back(a);
+  CommandLine line("kelvo-import", args, out, err);
+  while (line.Next()) {
+    if (!line.option()) {
+      cli.inputs.push_back(line.word());
       continue;
     }
-    if (a == "--") {
-      options_end = true;
-      continue;
+    const std::string name(line.name());
+    std::string value;
+    if (TakesValue(name)) {
+      const std::optional<std::string> given = line.Value();
+      if (!given) return line.Misuse(name + " needs a value", kExitUsage);
+      value = *given;
+    } else if (line.has_inline_value()) {
+      return line.Misuse(name + " takes no value", kExitUsage);
     }
-    // Options with a value: "--name VALUE" or "--name=VALUE".
-    std::string name = a, value;
-    bool has_value = false;
-    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      has_value = true;
-    }
-    const bool takes_value = name == "--existing" || name == "--type" || name == "--access" ||
-                             name == "--path-template" || name == "-o" || name == "--output" || name == "--charset";
-    if (takes_value && !has_value) {
-      if (i + 1 >= args.size()) return usage_error(name + " needs a value");
-      value = args[++i];
-    } else if (!takes_value && has_value) {
-      return usage_error(name + " takes no value");
-    }
-    if (name == "--help" || name == "-h") {
-      out.Put(kUsage);
-      return kExitDone;
-    } else if (name == "--version") {
-      out.Put(std::string("kelvo-import ") + KELVO_VERSION + "\n");
-      return kExitDone;
-    } else if (name == "--existing") {
-      existing.push_back(value);
-      // "--existing a.ctl b.ctl c.ctl": the files up to the next option.
-      if (!has_value) {
-        while (i + 1 < args.size() && (args[i + 1].size() < 2 || args[i + 1][0] != '-')) {
-          existing.push_back(args[++i]);
-        }
-        existing_list = i + 1 >= args.size();
-      }
-    } else if (name == "--charset") {
-      const std::string c = Upper(value);
-      if (c == "UTF-8" || c == "UTF8") {
-        options.charset = Charset::kUtf8;
-      } else if (c == "CP437" || c == "437") {
-        options.charset = Charset::kCp437;
-      } else if (c == "LATIN1" || c == "LATIN-1" || c == "ISO-8859-1") {
-        options.charset = Charset::kLatin1;
-      } else {
-        return usage_error("--charset is utf-8, cp437 or latin1, not " + Shown(value));
-      }
-    } else if (name == "--all-listed") {
-      options.all_listed = true;
-    } else if (name == "--type") {
-      const std::string t = Upper(value);
-      if (t == "SQUISH") {
-        options.type = MsgType::kSquish;
-      } else if (t == "MSG" || t == "*.MSG") {
-        options.type = MsgType::kMsg;
-      } else {
-        return usage_error("--type is squish or msg, not " + Shown(value));
-      }
-      options.type_given = true;
-    } else if (name == "--access") {
-      if (auto why = CheckAccess(value)) return usage_error("--access " + Shown(value) + " " + *why);
-      options.access = value;
-    } else if (name == "--path-template") {
-      if (auto why = CheckTemplate(value)) return usage_error("--path-template " + Shown(value) + " " + *why);
-      options.path_template = value;
-    } else if (name == "-o" || name == "--output") {
-      if (value.empty()) return usage_error(name + " needs a file name");
-      cli.output = value;
-    } else if (name == "--sort") {
-      options.sort = true;
-    } else if (name == "--force") {
-      cli.force = true;
-    } else if (name == "--json") {
-      cli.json = true;
-    } else {
-      return usage_error(UnknownOption(a, {"--existing", "--type", "--access", "--path-template", "--sort", "--output",
-                                           "--force", "--json", "--help", "--version"}));
+    if (line.AnsweredHelpOrVersion(kUsage)) return kExitDone;
+    if (const std::optional<std::string> problem = ReadOption(line, value, cli)) {
+      return line.Misuse(*problem, kExitUsage);
     }
   }
-  if (inputs.empty()) {
-    return usage_error(existing_list ? "no input given: the files after --existing, up to the next option, are "
-                                       "the board's control files; give the inputs before --existing or after --"
-                                     : "no input given");
+  if (cli.inputs.empty()) {
+    return line.Misuse(cli.existing_list ? "no input given: the files after --existing, up to the next option, are "
+                                           "the board's control files; give the inputs before --existing or after --"
+                                         : "no input given",
+                       kExitUsage);
   }
-  if (cli.json && cli.output == "-") return usage_error("--json and -o - both want standard output");
+  if (cli.json && cli.output == "-") return line.Misuse("--json and -o - both want standard output", kExitUsage);
   return std::nullopt;
+}
+
+// One input, read whole and seen to be a list of echoes; the message when
+// it is not.
+std::optional<std::string> ReadOneInput(HostFiles& disk, const std::string& name, std::optional<Charset> charset,
+                                        std::vector<InputRead>& read) {
+  std::string bytes;
+  if (auto why = ReadWhole(disk, name, bytes)) return why;
+  // Nothing of a file that is not a list of echoes is read: its lines
+  // would only be named one by one, or taken for echoes.
+  if (auto what = NotText(bytes)) return Shown(name) + " is not text: it looks like " + *what;
+  if (const int area = ControlFileBlock(bytes); area > 0) {
+    return Shown(name) + " is a control file (an area block at line " + std::to_string(area) +
+           "), not a list of echoes: give the board's control files with --existing";
+  }
+  read.push_back(ReadInput(name, bytes, charset));
+  return std::nullopt;
+}
+
+// Reads every input and the board's files, each fault told; false when
+// there was one.  Every file is read before anything is said about its
+// lines, so that a missing file stops the run before any output.
+bool ReadAll(const CliOptions& cli, HostFiles& disk, std::vector<InputRead>& read, Existing& board, ByteSink& err) {
+  bool read_all = true;
+  for (const std::string& name : cli.inputs) {
+    if (auto why = ReadOneInput(disk, name, cli.plan.charset, read)) {
+      err.Put("kelvo-import: " + *why + "\n");
+      read_all = false;
+    }
+  }
+  if (auto why = ReadExisting(cli.existing, disk, board)) {
+    err.Put("kelvo-import: --existing: " + *why + "\n");
+    read_all = false;
+  }
+  return read_all;
+}
+
+// Whether the board and the echoes together overflow the index, said on `err`.
+bool TooManyAreas(const Plan& plan, ByteSink& err) {
+  if (plan.existing.areas.size() + plan.written <= static_cast<size_t>(kMaxAreas)) return false;
+  err.Put("kelvo-import: " + std::to_string(plan.written) + " echoes and the " +
+          std::to_string(plan.existing.areas.size()) + " existing areas make more than the " +
+          std::to_string(kMaxAreas) + " areas the index holds: nothing written\n");
+  return true;
 }
 
 // Reads the inputs and the board's files, plans, and writes the blocks.
 int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
   const Options& options = cli.plan;
-  // Every file is read before anything is said about its lines, so that a
-  // missing file stops the run before any output.
-  bool file_error = false;
   std::vector<InputRead> read;
-  for (const std::string& name : cli.inputs) {
-    std::string bytes;
-    if (auto why = ReadWhole(disk, name, bytes)) {
-      err.Put("kelvo-import: " + *why + "\n");
-      file_error = true;
-      continue;
-    }
-    // Nothing of a file that is not a list of echoes is read: its lines
-    // would only be named one by one, or taken for echoes.
-    if (auto what = NotText(bytes)) {
-      err.Put("kelvo-import: " + Shown(name) + " is not text: it looks like " + *what + "\n");
-      file_error = true;
-      continue;
-    }
-    if (const int area = ControlFileBlock(bytes); area > 0) {
-      err.Put("kelvo-import: " + Shown(name) + " is a control file (an area block at line " + std::to_string(area) +
-              "), not a list of echoes: give the board's control files with --existing\n");
-      file_error = true;
-      continue;
-    }
-    read.push_back(ReadInput(name, bytes, options.charset));
-  }
   Existing board;
-  if (auto why = ReadExisting(cli.existing, disk, board)) {
-    err.Put("kelvo-import: --existing: " + *why + "\n");
-    file_error = true;
-  }
-  if (file_error) return kExitUsage;
+  if (!ReadAll(cli, disk, read, board, err)) return kExitFailed;
 
   const Plan plan = MakePlan(std::move(read), std::move(board), options);
   const int status = plan.problems.empty() && plan.changes.empty() ? kExitDone : kExitSkipped;
   err.Put(Messages(plan));
-  if (plan.existing.areas.size() + plan.written > static_cast<size_t>(kMaxAreas)) {
-    err.Put("kelvo-import: " + std::to_string(plan.written) + " echoes and the " +
-            std::to_string(plan.existing.areas.size()) + " existing areas make more than the " +
-            std::to_string(kMaxAreas) + " areas the index holds: nothing written\n");
-    return kExitUsage;
-  }
+  if (TooManyAreas(plan, err)) return kExitFailed;
   const std::string text = ControlText(plan, options);
   if (const std::string broken = VerifyCompile(plan, options, text, disk); !broken.empty()) {
     err.Put("kelvo-import: internal error: the blocks would not compile as planned (" + broken +
             "): nothing written\n");
-    return kExitUsage;
+    return kExitFailed;
   }
   if (!cli.output.empty() && cli.output != "-") {
     if (auto why = WriteOutput(disk, cli.output, text, cli.force)) {
       err.Put("kelvo-import: " + *why + "\n");
-      return kExitUsage;
+      return kExitFailed;
     }
   } else if (!cli.json) {
     out.Put(text);
@@ -283,8 +292,13 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
 
 int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
   CliOptions cli;
-  if (const std::optional<int> ended = ParseArgs(args, cli, out, err)) return *ended;
-  return Run(cli, disk, out, err);
+  std::optional<int> status = ParseArgs(args, cli, out, err);
+  if (!status) status = Run(cli, disk, out, err);
+  if (out.failed()) {
+    err.Put("kelvo-import: cannot write to standard output\n");
+    return kExitFailed;
+  }
+  return *status;
 }
 
 }  // namespace kelvo::import

@@ -191,13 +191,16 @@ std::string Messages(const Plan& plan);
 std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk);
 
 // The program: `args` without the program's name.  The control text (or
-// with --json the report) goes to `out`, messages to `err`.  Returns the
-// exit status: 0 every echo written or present, 1 a line skipped or
-// refused or a value changed, 2 usage or file error.
+// with --json the report) goes to `out`, messages to `err`.  Returns one of
+// the exit statuses below.
 int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
 
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitSkipped = 1;
-inline constexpr int kExitUsage = 2;
+// kelvo-import's exit statuses.
+inline constexpr int kExitDone = 0;     // every echo written or on the board already
+inline constexpr int kExitSkipped = 1;  // a line skipped or refused, or a value changed to fit
+inline constexpr int kExitUsage = 2;    // a command line kelvo-import does not take
+// An input or board file that could not be read or is no list of echoes,
+// output that could not be written, or more areas than the index holds.
+inline constexpr int kExitFailed = 2;
 
 }  // namespace kelvo::import

@@ -2,7 +2,6 @@
 // a hub's reply and the tosser's configuration.
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,5 @@ int main(int argc, char** argv) {
   kelvo::FdSink out(STDOUT_FILENO);
   kelvo::FdSink err(STDERR_FILENO);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = kelvo::import::RunImportTool(args, files, out, err);
-  if (out.failed()) {
-    err.Put("kelvo-import: cannot write to standard output\n");
-    return kelvo::import::kExitUsage;
-  }
-  return status;
+  return kelvo::import::RunImportTool(args, files, out, err);
 }

@@ -1,0 +1,38 @@
+// kelvo's command line.
+#include "compiler/cli.h"
+
+#include "compiler/driver.h"
+#include "tools/usage.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr const char* kKelvoHelp =
+    "usage: kelvo [--] infile [infile..infile] outfile\n"
+    "Compiles the control files, in the order given, into outfile.dat and outfile.ndx.\n"
+    "After \"--\" every word is a file name, also one that begins with \"-\".\n"
+    "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n";
+
+}  // namespace
+
+std::optional<int> ParseKelvoArgs(const std::vector<std::string>& args, KelvoOptions& options, ByteSink& out,
+                                  ByteSink& err) {
+  CommandLine line("kelvo", args, out, err);
+  while (line.Next()) {
+    if (!line.option()) {
+      options.files.push_back(line.word());
+    } else if (line.AnsweredHelpOrVersion(kKelvoHelp)) {
+      return kExitDone;
+    } else {
+      const std::string problem =
+          UnknownOption(line.word(), {"--help", "--version"}) + " (a file of that name goes after \"--\")";
+      return line.Misuse(problem, kExitUsage);
+    }
+  }
+  // Fewer than two words are no error: the driver answers them with the
+  // usage text of its own.
+  return std::nullopt;
+}
+
+}  // namespace kelvo
