@@ -1,6 +1,5 @@
 #include "compiler/writer.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "compiler/sorter.h"
+#include "runtime/host.h"
 
 namespace kelvo {
 
@@ -21,7 +21,7 @@ namespace {
 // A failure to create it is told under the output's own name, the one the
 // sysop gave.
 void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::string& name) {
-  const std::string stem = base + ".tmp" + std::to_string(::getpid());
+  const std::string stem = base + ".tmp" + std::to_string(ProcessId());
   for (int n = 0;; ++n) {
     name = n == 0 ? stem : stem + "-" + std::to_string(n);
     file.Assign(name);
@@ -149,7 +149,7 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left) continue;
     const int pid = left->pid;
-    if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
+    if (pid != ProcessId() && files.Running(pid)) continue;  // another run, still at work
     const std::string path = InPlace(dir, name);
     if (path == st.dat_temp || path == st.ndx_temp) continue;
     if (int r = files.Remove(path); r < 0) st.rt.Notice("kelvo: cannot delete '" + path + "': " + std::strerror(-r));
