@@ -64,8 +64,13 @@ void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
   if (now.mode != old.mode) {
     if (int r = files.ChangeMode(handle, old.mode); r < 0 && refused == 0) refused = -r;
   }
+  // A host with attributes beside the mode (read-only, hidden) hands those
+  // on as well: a hidden pair the board keeps out of sight stays so.
+  if (now.attributes != old.attributes) {
+    if (int r = files.ChangeAttributes(handle, old.attributes); r < 0 && refused == 0) refused = -r;
+  }
   if (refused == 0 || files.StatHandle(handle, now) < 0) return;
-  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode) return;
+  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode && now.attributes == old.attributes) return;
   const bool modes = now.mode != old.mode;
   st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
                              Owner(files, old, modes) + " as before: " + std::strerror(refused));

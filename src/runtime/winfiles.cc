@@ -69,6 +69,18 @@ int PastReadOnly(const std::wstring& path, Call call) {
   return r;
 }
 
+// Whether another program holds the file `path` open without letting others
+// rename or delete it (the board, reading its area files): the host refuses
+// the replacement then as it refuses one that is not allowed.
+bool HeldOpen(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool DriveOnly(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
 
 }  // namespace
@@ -241,16 +253,18 @@ int WinFiles::Close(int handle) {
 
 int WinFiles::Remove(const std::string& path) {
   const std::wstring name = Wide(path);
-  return PastReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
+  const int r = PastReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
+  return r == -EACCES && HeldOpen(name) ? -ETXTBSY : r;
 }
 
 int WinFiles::Rename(const std::string& from, const std::string& to) {
   const std::wstring source = Wide(from), target = Wide(to);
   // Write-through: the new name is on the disk when the call returns, as
   // a POSIX host's sync of the directory puts it there.
-  return PastReadOnly(target, [&] {
+  const int r = PastReadOnly(target, [&] {
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
+  return r == -EACCES && HeldOpen(target) ? -ETXTBSY : r;
 }
 
 int WinFiles::Link(const std::string& from, const std::string& to) {
