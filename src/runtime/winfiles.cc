@@ -216,9 +216,13 @@ long WinFiles::Read(int handle, void* buf, size_t n) {
 long WinFiles::Write(int handle, const void* buf, size_t n) {
   Slot* s = Find(handle);
   if (s == nullptr) return -EBADF;
-  DWORD put = 0;
-  if (!WriteFile(s->handle, buf, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr)) return LastError();
-  return put;
+  for (;;) {
+    DWORD put = 0;
+    if (WriteFile(s->handle, buf, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr)) return put;
+    // A user break cancels what the program waits in; a write goes on, as
+    // one a signal cuts short goes on on a POSIX host.
+    if (GetLastError() != ERROR_OPERATION_ABORTED) return LastError();
+  }
 }
 
 int64_t WinFiles::Seek(int handle, int64_t pos) {
