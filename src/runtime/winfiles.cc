@@ -272,7 +272,11 @@ int WinFiles::Rename(const std::string& from, const std::string& to) {
 }
 
 int WinFiles::Link(const std::string& from, const std::string& to) {
-  return CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr) ? 0 : LastError();
+  const std::wstring source = Wide(from);
+  // A second name of a file the board holds open could not be removed
+  // again while it does: the file can be replaced by no name then.
+  if (HeldOpen(source)) return -ETXTBSY;
+  return CreateHardLinkW(Wide(to).c_str(), source.c_str(), nullptr) ? 0 : LastError();
 }
 
 int WinFiles::OpenDir(const std::string& dir) {
