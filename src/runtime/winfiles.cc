@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 
 namespace kelvo {
@@ -322,8 +322,8 @@ int WinFiles::LockDir(int handle, const std::function<void()>& waiting) {
       const DWORD error = GetLastError();
       // Refused while the file is there (or is going): its holder's; refused
       // with no such file there: a directory this run may not write in.
-      const bool there = GetFileAttributesW(lock_name.c_str()) != INVALID_FILE_ATTRIBUTES ||
-                         GetLastError() == ERROR_ACCESS_DENIED;
+      const bool there =
+          GetFileAttributesW(lock_name.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_ACCESS_DENIED;
       if (error != ERROR_ACCESS_DENIED || !there) return -ErrnoFor(error);
     }
     if (Stopped()) return -EINTR;
@@ -431,9 +431,8 @@ std::string WinFiles::CurrentDir() {
 
 std::string WinFiles::ErrorText(int err) {
   switch (err) {
-    case ETXTBSY: return "the file is in use by another program (the board may hold it open)";
-    case ENOTDIR: return "the path cannot be found";
-    case ENOENT: return "No such file or directory";
+    case ETXTBSY: return "File in use by another program (the board may hold it open)";
+    case ENOTDIR: return "Path not found";
     default: return HostFiles::ErrorText(err);
   }
 }

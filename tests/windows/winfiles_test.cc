@@ -178,7 +178,8 @@ TEST_F(WinHost, TheConsoleHandlerSetsTheBreakFlagAndEndsAWaitingRead) {
   flag = 0;
   WinFiles files(&flag);
   const std::wstring named = L"\\\\.\\pipe\\kelvo_win_test_" + std::to_wstring(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeW(named.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
+  HANDLE server =
+      CreateNamedPipeW(named.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   const int h = files.Open(Utf8(named), OpenMode::kRead);
   ASSERT_GE(h, 0);
@@ -224,7 +225,8 @@ TEST_F(WinHost, AFileTheBoardHoldsOpenFailsTheRunAndKeepsTheOldPair) {
   const std::string dat = ReadAll(dir_ / "area.dat"), ndx = ReadAll(dir_ / "area.ndx");
   for (const char* held : {"area.dat", "area.ndx"}) {
     // The board reads the file and lets nobody rename or delete it.
-    HANDLE board = CreateFileW((dir_ / held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE board =
+        CreateFileW((dir_ / held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(board, INVALID_HANDLE_VALUE);
     const Result r = Kelvo(L"one.ctl two.ctl area", dir_);
     CloseHandle(board);
