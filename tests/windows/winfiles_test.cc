@@ -165,7 +165,8 @@ TEST_F(WinHost, StandardStreamsPassLineEndsUnchanged) {
 }
 
 TEST_F(WinHost, TheConsoleHandlerSetsTheBreakFlagAndEndsAWaitingRead) {
-  volatile std::sig_atomic_t flag = 0;
+  // The handler stays in place for the rest of the run: the flag outlives it.
+  static volatile std::sig_atomic_t flag = 0;
   WatchForBreak(flag);
   EXPECT_FALSE(HandleConsoleEvent(CTRL_LOGOFF_EVENT));
   EXPECT_EQ(flag, 0);
