@@ -80,7 +80,11 @@ class BlockFile {
   void WriteBack();
 
  private:
-  bool CheckOpen(FileOp op);
+  // True when the file is open; otherwise latches 103 for `op`.  The test
+  // is in line: every Seek, size and transfer of a record asks it (about
+  // ten times an area), and the call cost more than the test.
+  bool CheckOpen(FileOp op) { return is_open() || NotOpen(op); }
+  bool NotOpen(FileOp op);
   std::unique_ptr<Storage> MakeStorage() const;
 
   Runtime& rt_;
