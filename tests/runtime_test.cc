@@ -141,7 +141,9 @@ TEST(MemFiles, GatheredWriteIsThePiecesInTurn) {
     for (const std::string& p : c.pieces) {
       iov.push_back({const_cast<char*>(p.data()), p.size()});
       total += static_cast<long>(p.size());
-      if (!p.empty()) ASSERT_EQ(one_by_one.Write(handles[1], p.data(), p.size()), static_cast<long>(p.size()));
+      if (!p.empty()) {
+        ASSERT_EQ(one_by_one.Write(handles[1], p.data(), p.size()), static_cast<long>(p.size()));
+      }
     }
     EXPECT_EQ(gathered.WriteGather(handles[0], iov.data(), static_cast<int>(iov.size())), total);
     EXPECT_EQ(gathered.Get("f"), one_by_one.Get("f")) << c.before << " at " << c.at;
