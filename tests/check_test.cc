@@ -20,6 +20,7 @@
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
+#include "tools/nearest.h"
 
 namespace kelvo::test {
 namespace {
@@ -711,6 +712,32 @@ TEST(CheckTool, EveryDocumentedCodeIsKnown) {
     std::string roff;  // the manual writes each hyphen as \-
     for (const char ch : code) roff += ch == '-' ? std::string("\\-") : std::string(1, ch);
     EXPECT_NE(manual.find(roff), std::string::npos) << code << " in kelvo-check.1";
+  }
+}
+
+// The bounded distance the suggestions use agrees with the whole table for
+// every limit: on words a slip apart, words of other lengths, swaps, and
+// every pair of short words over a small alphabet (where the band's edges
+// and the early stop are met in every shape).
+TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
+  std::vector<std::string> words = {"",         "A",          "AB",       "BA",         "MSGACCESS", "MSGACESS",
+                                    "MSGACSCES", "NED",       "END AREA", "ENDAREA",    "ABCDEF",    "BADCFE",
+                                    "FILEPATH",  "FILE PATH", "XXXXXXXX", "HIGHBITALLOWED"};
+  for (int n = 0; n <= 4; ++n) {
+    for (int code = 0; code < (1 << (2 * n)); ++code) {
+      std::string w;
+      for (int k = 0; k < n; ++k) w += "ABCD"[(code >> (2 * k)) & 3];
+      words.push_back(w);
+    }
+  }
+  for (const std::string& a : words) {
+    for (const std::string& b : words) {
+      const int full = EditDistance(a, b);
+      for (int limit = 0; limit <= 3; ++limit) {
+        ASSERT_EQ(EditDistanceWithin(a, b, limit), std::min(full, limit + 1))
+            << "'" << a << "' and '" << b << "' within " << limit;
+      }
+    }
   }
 }
 

@@ -130,6 +130,14 @@ TEST(DumpValidate, NamesEachFault) {
   }
 }
 
+// The bytes a message shows: two upper-case digits each, one blank between.
+TEST(DumpHex, TwoDigitsABlankBetween) {
+  EXPECT_EQ(dump::Hex(""), "");
+  EXPECT_EQ(dump::Hex(std::string_view("\0", 1)), "00");
+  EXPECT_EQ(dump::Hex("\x0a\x9f\xab\xff"), "0A 9F AB FF");
+  EXPECT_EQ(dump::Hex("BDAT"), "42 44 41 54");
+}
+
 TEST(DumpValidate, OneFileAlone) {
   ScratchDir dir;
   CompileExamples(dir);

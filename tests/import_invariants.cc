@@ -1,6 +1,8 @@
 #include "import_invariants.h"
 
+#include <concepts>
 #include <set>
+#include <string_view>
 
 #include "compile_invariants.h"
 #include "compiler/driver.h"
@@ -22,6 +24,15 @@ void Check(bool ok, const std::string& what) {
   if (!ok) throw Broken{what};
 }
 
+// With the description made only when it is needed: the checks of every
+// line and byte of the written text run thousands of times an input, and a
+// message built for each would cost the fuzzer most of its speed.
+template <class Describe>
+  requires std::invocable<Describe>
+void Check(bool ok, Describe describe) {
+  if (!ok) throw Broken{describe()};
+}
+
 const char* const kInputs[] = {"one.na", "two.txt", "three.bbs"};
 constexpr const char* kBoard = "board.ctl";
 constexpr const char* kWritten = "written.ctl";
@@ -40,10 +51,12 @@ Compiled Compile(MemFiles& disk, const std::vector<std::string>& files) {
   Runtime rt(mem, console, report, false);
   std::vector<std::string> args = files;
   args.push_back("out");
-  Check(RunKelvo(args, rt) == 0, "the compile succeeds: " + console.text);
-  c.areas = mem.Get("out.dat").size() / 1120;
-  const std::string ndx = mem.Get("out.ndx");
-  for (size_t at = 0; at + 14 <= ndx.size(); at += 14) c.index_keys.insert(ndx.substr(at + 4, 10));
+  Check(RunKelvo(args, rt) == 0, [&] { return "the compile succeeds: " + console.text; });
+  const std::string* dat = mem.Contents("out.dat");
+  const std::string* ndx = mem.Contents("out.ndx");
+  Check(dat != nullptr && ndx != nullptr, "the compile writes a pair");
+  c.areas = dat->size() / 1120;
+  for (size_t at = 0; at + 14 <= ndx->size(); at += 14) c.index_keys.insert(ndx->substr(at + 4, 10));
   return c;
 }
 
@@ -76,39 +89,42 @@ std::string CheckImport(const std::string& input) try {
     // nothing is written.
     for (size_t at = 0; at < err.text.size();) {
       const size_t end = err.text.find('\n', at);
-      const std::string line = err.text.substr(at, end - at);
-      Check(line.find(" is not text: it looks like ") != std::string::npos ||
-                line.find(" is a control file (an area block at line ") != std::string::npos,
-            "exit status 2 only for an input that is no text or a control file: " + err.text);
+      const std::string_view line = std::string_view(err.text).substr(at, end - at);
+      Check(line.find(" is not text: it looks like ") != std::string_view::npos ||
+                line.find(" is a control file (an area block at line ") != std::string_view::npos,
+            [&] { return "exit status 2 only for an input that is no text or a control file: " + err.text; });
       at = end == std::string::npos ? err.text.size() : end + 1;
     }
     Check(!err.text.empty() && out.text.empty(), "nothing written after exit status 2");
     return "";
   }
-  Check(status == 0 || status == 1, "exit status 0 or 1, not " + std::to_string(status) + ": " + err.text);
-  const std::string& text = out.text;
+  Check(status == 0 || status == 1,
+        [&] { return "exit status 0 or 1, not " + std::to_string(status) + ": " + err.text; });
+  const std::string_view text = out.text;
 
   // The text: whole CR LF lines the compiler reads whole.
   size_t areas = 0;
   std::set<import::AreaKey> keys;
   for (size_t at = 0; at < text.size();) {
     const size_t cr = text.find("\r\n", at);
-    Check(cr != std::string::npos, "every line ends in CR LF");
-    const std::string line = text.substr(at, cr - at);
-    Check(line.size() <= 255, "a line of at most 255 bytes: " + line);
+    Check(cr != std::string_view::npos, "every line ends in CR LF");
+    const std::string_view line = text.substr(at, cr - at);
+    Check(line.size() <= 255, [&] { return "a line of at most 255 bytes: " + std::string(line); });
     for (const char c : line) {
       // A TAB inside a value is the value's own.
-      Check((static_cast<unsigned char>(c) >= 32 && c != 127) || c == '\t', "no control character in a line: " + line);
+      Check((static_cast<unsigned char>(c) >= 32 && c != 127) || c == '\t',
+            [&] { return "no control character in a line: " + std::string(line); });
     }
-    if (line.rfind("AREA ", 0) == 0) {
+    if (line.starts_with("AREA ")) {
       ++areas;
-      Check(keys.insert(import::KeyOfName(line.substr(5))).second, "no two written areas share a key: " + line);
+      Check(keys.insert(import::KeyOfName(line.substr(5))).second,
+            [&] { return "no two written areas share a key: " + std::string(line); });
     }
     at = cr + 2;
   }
 
   // Compiled after the existing file, every block is an area of its own.
-  disk.Put(kWritten, text);
+  disk.Put(kWritten, out.text);
   std::vector<std::string> before;
   if (board) before.push_back(kBoard);
   std::vector<std::string> after = before;
@@ -128,7 +144,7 @@ std::string CheckImport(const std::string& input) try {
   for (const check::Finding& f : checked.findings) {
     // Two areas of the board that merge are the board's own doing.
     if (f.file != kWritten) continue;
-    Check(f.code != "key-merge", "no key-merge: " + f.message);
+    Check(f.code != "key-merge", [&] { return "no key-merge: " + f.message; });
     // A block the existing file leaves open goes on into the written file,
     // to its first AREA line or its end.
     if (board_left_open && (f.code == "area-in-block" || f.code == "open-at-eof")) continue;

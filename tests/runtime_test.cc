@@ -10,6 +10,7 @@
 
 #include "compiler/driver.h"
 #include "compiler/state.h"
+#include "runtime/memfiles.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
 
@@ -106,6 +107,57 @@ TEST_F(ConsoleTest, BreakWaitsWhileWritesAreInert) {
   rt.Latch(2, FileOp::kOpen, "x", "No such file or directory");
   EXPECT_NO_THROW(rt.WriteLine("line"));
   EXPECT_EQ(console_.text, "");
+}
+
+// A gathered write into a file in memory leaves what the pieces written one
+// after the other would: over the old bytes, past the end, and after a
+// seek past the end (a gap of zeros).
+TEST(MemFiles, GatheredWriteIsThePiecesInTurn) {
+  struct Case {
+    std::string before;
+    int64_t at;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"", 0, {"abc", "", "de"}},
+      {"0123456789", 2, {"ab", "cd"}},
+      {"0123", 2, {"abcdef", "g"}},
+      {"01", 5, {"xy", "z"}},
+      {"0123", 1, {}},
+  };
+  for (const Case& c : cases) {
+    MemFiles gathered, one_by_one;
+    int handles[2];
+    int k = 0;
+    for (MemFiles* mem : {&gathered, &one_by_one}) {
+      mem->Put("f", c.before);
+      handles[k] = mem->Open("f", OpenMode::kReadWrite);
+      ASSERT_GE(handles[k], 0);
+      ASSERT_EQ(mem->Seek(handles[k], c.at), c.at);
+      ++k;
+    }
+    std::vector<iovec> iov;
+    long total = 0;
+    for (const std::string& p : c.pieces) {
+      iov.push_back({const_cast<char*>(p.data()), p.size()});
+      total += static_cast<long>(p.size());
+      if (!p.empty()) {
+        ASSERT_EQ(one_by_one.Write(handles[1], p.data(), p.size()), static_cast<long>(p.size()));
+      }
+    }
+    EXPECT_EQ(gathered.WriteGather(handles[0], iov.data(), static_cast<int>(iov.size())), total);
+    EXPECT_EQ(gathered.Get("f"), one_by_one.Get("f")) << c.before << " at " << c.at;
+    const char next = '!';
+    gathered.Write(handles[0], &next, 1);
+    one_by_one.Write(handles[1], &next, 1);
+    EXPECT_EQ(gathered.Get("f"), one_by_one.Get("f")) << "the position after the write";
+  }
+  MemFiles mem;
+  mem.Put("r", "x");
+  const int r = mem.Open("r", OpenMode::kRead);
+  const iovec one{const_cast<char*>("y"), 1};
+  EXPECT_EQ(mem.WriteGather(r, &one, 1), -EBADF) << "a file opened for reading is not written";
+  EXPECT_EQ(mem.WriteGather(r + 100, &one, 1), -EBADF);
 }
 
 TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {

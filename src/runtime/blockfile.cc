@@ -33,8 +33,7 @@ void BlockFile::SetCaching(Caching caching, size_t expected) {
   store_ = MakeStorage();
 }
 
-bool BlockFile::CheckOpen(FileOp op) {
-  if (is_open()) return true;
+bool BlockFile::NotOpen(FileOp op) {
   rt_.Latch(kFileNotOpen, op, name_, "file not open");
   return false;
 }

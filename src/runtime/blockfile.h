@@ -80,7 +80,13 @@ class BlockFile {
   void WriteBack();
 
  private:
-  bool CheckOpen(FileOp op);
+  // True when the file is open; otherwise latches 103 for `op`.  The test
+  // is in line: every Seek, size and transfer of a record asks it (about
+  // nine times an area), and the call cost more than the test: 2.6M of the
+  // 74.1M instructions of a 10000-area compile went to it out of line, 71.6M
+  // in all with it in line (callgrind).
+  bool CheckOpen(FileOp op) { return is_open() || NotOpen(op); }
+  bool NotOpen(FileOp op);
   std::unique_ptr<Storage> MakeStorage() const;
 
   Runtime& rt_;

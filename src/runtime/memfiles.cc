@@ -81,6 +81,24 @@ long MemFiles::Write(int handle, const void* buf, size_t n) {
   return static_cast<long>(n);
 }
 
+long MemFiles::WriteGather(int handle, const iovec* pieces, int count) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (!h->writable || h->backing >= 0 || h->directory) return -EBADF;
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  std::string& d = *h->data;
+  size_t at = static_cast<size_t>(h->pos);
+  if (d.size() < at + total) d.resize(at + total, '\0');
+  for (int i = 0; i < count; ++i) {
+    if (pieces[i].iov_len == 0) continue;
+    std::memcpy(d.data() + at, pieces[i].iov_base, pieces[i].iov_len);
+    at += pieces[i].iov_len;
+  }
+  h->pos += static_cast<int64_t>(total);
+  return static_cast<long>(total);
+}
+
 int64_t MemFiles::Seek(int handle, int64_t pos) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;

@@ -27,6 +27,10 @@ class MemFiles : public HostFiles {
   int Open(const std::string& path, OpenMode mode) override;
   long Read(int handle, void* buf, size_t n) override;
   long Write(int handle, const void* buf, size_t n) override;
+  // The pieces go straight into the file's bytes, not through a buffer of
+  // their own first (the host's plain gathered write): a fuzzer's compiles
+  // in memory write every output this way.
+  long WriteGather(int handle, const iovec* pieces, int count) override;
   int64_t Seek(int handle, int64_t pos) override;
   int64_t Size(int handle) override;
   int Close(int handle) override;

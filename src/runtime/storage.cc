@@ -140,11 +140,21 @@ int64_t HostStorage::Size(int64_t /*now*/) { return std::max<int64_t>(host_.Size
 // file may grow to at once, in address space the host maps as it is
 // written: a small compile touches kilobytes, a large one copies its image
 // only while it is small.
+//
+// The bytes move to the larger room in one copy: the vector's own reserve
+// moves them one at a time through the image's allocator (its construct
+// is what spares a resize the clearing), which cost a fuzzer's small
+// compiles 27 thousand instructions each (callgrind, 10.6M of the 256M of
+// kelvo_check_fuzz's target over a fixed corpus).
 void ImageStorage::Reserve(ImageBytes& image, size_t end) const {
   constexpr size_t kSmallImage = 64 << 10;
   size_t room = std::max(end, image.capacity() * 2);
   if (room > kSmallImage) room = std::max(end, expected_);
-  image.reserve(std::max(room, size_t{4096}));
+  ImageBytes grown;
+  grown.reserve(std::max(room, size_t{4096}));
+  grown.resize(image.size());  // the bytes are copied over at once
+  if (!image.empty()) std::memcpy(grown.data(), image.data(), image.size());
+  image.swap(grown);
 }
 
 ImageBytes& ImageStorage::OwnImage() {

@@ -38,6 +38,50 @@ inline int EditDistance(std::string_view a, std::string_view b) {
   return at(a.size(), b.size());
 }
 
+// EditDistance(a, b) when it is at most `limit`, else limit + 1: the test
+// of a "did you mean", which only asks whether a word is a slip or two away.
+//
+// Why it exists: kelvo-check asks it of every unknown keyword against every
+// keyword, and the whole table cost it a tenth of its work per input (10 %
+// of kelvo_check_fuzz's samples, 28.6M of 256M instructions over a fixed
+// corpus under callgrind).  Only the cells within `limit` of the diagonal
+// are reckoned (any other is more than `limit`), every value above the
+// limit counts as limit + 1, and the search stops once two rows in a row
+// are past it.  EditDistance is the test's oracle.
+inline int EditDistanceWithin(std::string_view a, std::string_view b, int limit) {
+  const size_t m = b.size();
+  const size_t band = static_cast<size_t>(limit);
+  const int past = limit + 1;
+  if (limit < 0) return 0;
+  if ((a.size() > m ? a.size() - m : m - a.size()) > band) return past;
+  if (m > 64) return std::min(EditDistance(a, b), past);
+  const size_t width = m + 2;  // a cell past the band on the right
+  int cells[3 * 66];
+  auto at = [&cells, width](size_t i, size_t j) -> int& { return cells[(i % 3) * width + j]; };
+  for (size_t j = 0; j <= m; ++j) at(0, j) = std::min(static_cast<int>(j), past);
+  at(0, m + 1) = past;
+  int previous_best = 0;  // the least value of the row before
+  for (size_t i = 1; i <= a.size(); ++i) {
+    const size_t lo = i > band ? i - band : 1;
+    const size_t hi = std::min(m, i + band);
+    at(i, lo - 1) = lo == 1 ? std::min(static_cast<int>(i), past) : past;
+    int best = at(i, lo - 1);
+    for (size_t j = lo; j <= hi; ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      int d = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d = std::min(d, at(i - 2, j - 2) + 1);
+      d = std::min(d, past);
+      at(i, j) = d;
+      best = std::min(best, d);
+    }
+    at(i, hi + 1) = past;
+    // Rows further on grow from this row, or by a swap from the one before.
+    if (best >= past && previous_best >= limit) return past;
+    previous_best = best;
+  }
+  return at(a.size(), m);
+}
+
 // The word of `known` nearest to `word`, when it is near enough to be the
 // one that was meant (one edit in a short word, two in a word of six
 // letters or more); empty when none is.  The first of equally near words
@@ -47,7 +91,7 @@ inline std::string_view NearestWord(std::string_view word, std::initializer_list
   int best_distance = 0;
   for (const std::string_view k : known) {
     const int allowed = k.size() >= 6 ? 2 : 1;
-    const int d = EditDistance(word, k);
+    const int d = EditDistanceWithin(word, k, allowed);
     if (d > allowed || (!best.empty() && d >= best_distance)) continue;
     best = k;
     best_distance = d;

@@ -32,11 +32,9 @@ std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
 // from a long keyword; `distance` tells how many.
 bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
   const size_t allowed = kw.size() >= 8 ? 2 : 1;
-  // Most words are too long or too short to be near; they cost no more
-  // (and a word that is compared is at most two letters longer than a
-  // keyword, so the distance is reckoned on the stack).
+  // Most words are too long or too short to be near; they cost no more.
   if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
-  distance = EditDistance(word, kw);
+  distance = EditDistanceWithin(word, kw, static_cast<int>(allowed));
   return distance <= static_cast<int>(allowed);
 }
 

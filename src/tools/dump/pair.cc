@@ -109,12 +109,17 @@ void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
 std::string Quote(std::string_view bytes) { return Quoted(bytes, '"', "\"", ByteEscape); }
 
 std::string Hex(std::string_view bytes) {
+  // Two digits a byte from a table: a formatted print for each byte was a
+  // fifth of the dump fuzz target's work (callgrind, 67M of 339M
+  // instructions over a fixed corpus).
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string h;
+  h.reserve(bytes.size() * 3);
   for (const char ch : bytes) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(ch));
+    const auto b = static_cast<unsigned char>(ch);
     if (!h.empty()) h += ' ';
-    h += buf;
+    h += kDigits[b >> 4];
+    h += kDigits[b & 0x0F];
   }
   return h;
 }
