@@ -3,16 +3,19 @@
 // host's own signals.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -31,9 +34,13 @@ const std::regex kReport103(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\
 // The work file's path in `dir` as the program names it: the directory
 // with its links resolved, as the host gives the current directory.
 std::string WorkFileIn(const ScratchDir& dir) {
+#ifdef _WIN32
+  return std::filesystem::canonical(dir.path()).string() + "\\temp$$$.$$$";
+#else
   char real[4096];
   if (::realpath(dir.path().c_str(), real) == nullptr) return "?";
   return std::string(real) + "/temp$$$.$$$";
+#endif
 }
 
 bool HasTemporaries(const ScratchDir& dir) {
@@ -115,7 +122,7 @@ TEST(Usage, AfterDoubleDashEveryWordIsAFile) {
 
 TEST(Console, BannerAndReadingLinesExactly) {
   ScratchDir dir;
-  ::mkdir((dir / "Sub").c_str(), 0777);
+  std::filesystem::create_directory(dir / "Sub");
   WriteFile(dir / "Sub/MsgArea.CTL", Ctl({"Area one", "End Area"}));
   WriteFile(dir / "file.ctl", Ctl({"Area two", "End Area"}));
   const auto r = RunKelvoBinary({"Sub/MsgArea.CTL", "./file.ctl", "area"}, dir.path());
@@ -150,7 +157,7 @@ TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    if (!c.subdir.empty()) ::mkdir((dir / c.subdir).c_str(), 0777);
+    if (!c.subdir.empty()) std::filesystem::create_directory(dir / c.subdir);
     WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
     const auto r = RunKelvoBinary({"a.ctl", c.word}, dir.path());
     EXPECT_EQ(r.status, 0) << c.word << ": " << r.err << r.out;
@@ -186,7 +193,7 @@ TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    ::mkdir((dir / "sub").c_str(), 0777);
+    std::filesystem::create_directory(dir / "sub");
     WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
     WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
     WriteFile(dir / "out.dat", "previous area data");
@@ -254,6 +261,7 @@ TEST(ControlFiles, MoreThan255AreAccepted) {
   EXPECT_EQ(readings, 300u);
 }
 
+#ifndef _WIN32
 // Runs kelvo with control over what the host does to it: a file-size limit,
 // a standard error nobody reads, and a signal sent while it waits on a
 // control file.  Signal dispositions are reset to the host's defaults, as a
@@ -372,6 +380,12 @@ TEST(HostSignals, ConsoleNobodyReadsDoesNotStopTheRun) {
   EXPECT_EQ(ReadFile(dir / "out.dat").size(), 1120u);
   EXPECT_EQ(ReadFile(dir / "out.ndx").size(), 14u);
 }
+
+#else
+KELVO_POSIX_ONLY(UserBreak, SignalEndsTheRunAtTheNextStep, "SIGINT and SIGTERM by number, a FIFO");
+KELVO_POSIX_ONLY(HostSignals, FileSizeLimitIsAFailedWriteNotADeath, "a file-size limit (RLIMIT_FSIZE)");
+KELVO_POSIX_ONLY(HostSignals, ConsoleNobodyReadsDoesNotStopTheRun, "SIGPIPE by number");
+#endif
 
 }  // namespace
 }  // namespace kelvo::test

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -220,7 +221,7 @@ TEST_F(DumpCli, JsonFaultsAreObjects) {
 TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   const std::string gone = "999999999";  // no process has this number
   const std::string live = std::to_string(::getpid());
-  ::mkdir((dir / "sub").c_str(), 0755);
+  std::filesystem::create_directory(dir / "sub");
   for (const std::string& name : std::vector<std::string>{
            "area.dat.tmp" + gone, "area.ndx.tmp" + gone + "-2", "area.dat.tmp" + gone + "-old", "area.ndx.tmp" + live,
            "area.dat.tmpx", "area.dat.tmp12x", "area.dat.bak", "other.dat.tmp" + gone, "sub/area.dat.tmp" + gone}) {
@@ -282,7 +283,7 @@ TEST_F(DumpCli, UsageAndFileErrors) {
       {{"nothere"}, 2, "kelvo-dump: cannot open 'nothere.dat': No such file or directory\n"},
       {{"dir"}, 2, "kelvo-dump: cannot read 'dir.dat': Is a directory\n"},
   };
-  ::mkdir((dir / "dir.dat").c_str(), 0755);
+  std::filesystem::create_directory(dir / "dir.dat");
   for (const Case& c : cases) {
     const RunResult r = Dump(c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << r.err;

@@ -946,7 +946,7 @@ TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   ScratchDir dir;
   WriteFile(dir / "a.na", Ctl({"FIDONEWS news", "OTHER " + std::string(70, 'o')}));
-  ASSERT_EQ(::mkdir((dir / "taken").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "taken"));
   RunResult r = ImportBinary({"a.na", "-o", "taken", "--force"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "kelvo-import: cannot put 'taken.tmp")) << r.err;
