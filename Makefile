@@ -101,7 +101,8 @@ check:
 # Wine in a Wine prefix of its own inside the build directory, so that no
 # setting of the user's ~/.wine plays a part.  The GoogleTest suite built
 # for Windows runs first, then the end-to-end table that runs each program
-# of both builds on the same files and compares what they leave.
+# of both builds on the same files and compares what they leave, then the
+# check of the Windows download.
 WIN_BUILD ?= build-windows
 WIN_PREFIX = $(abspath $(WIN_BUILD))/wineprefix
 # Wine's own debugging channels off, and no offer to install its .NET and
@@ -119,8 +120,10 @@ test-windows: programs
 	@# A fresh prefix takes Wine a while to set up (about 20 s): once for
 	@# the build directory.
 	test -f $(WIN_PREFIX)/system.reg || $(WINE_ENV) wineboot -i >/dev/null 2>&1
-	$(WINE_ENV) wine $(WIN_BUILD)/kelvo_tests.exe --gtest_brief=1; \
-	  status=$$?; $(WINE_ENV) tests/windows_e2e.sh $(WIN_BUILD) $(BUILD) . $(WIN_BUILD)/gen_areas || status=1; \
+	$(MAKE) --no-print-directory package-windows
+	$(WINE_ENV) wine $(WIN_BUILD)/kelvo_tests.exe --gtest_brief=1; status=$$?; \
+	  $(WINE_ENV) tests/windows_e2e.sh $(WIN_BUILD) $(BUILD) . $(WIN_BUILD)/gen_areas || status=1; \
+	  $(WINE_ENV) tests/windows_package_test.sh $(WIN_BUILD)/kelvo-$(VERSION)-win64.zip . $(VERSION) || status=1; \
 	  $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
 # The Windows programs, README and the manual pages as plain text with CR LF

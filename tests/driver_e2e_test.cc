@@ -151,7 +151,12 @@ TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
       {"dir.v2/my.area.x", "dir.v2", "dir.v2/my.dat", "dir.v2/my.ndx"},
       {".x", "", ".dat", ".ndx"},
       {"dir/.x", "dir", "dir/.dat", "dir/.ndx"},
+#ifdef _WIN32
+      // "\\" separates as "/" does: the dot in the directory stays.
+      {"bbs.new\\area", "bbs.new", "bbs.new/area.dat", "bbs.new/area.ndx"},
+#else
       {"c:\\bbs.new\\area", "", "c:\\bbs.new\\area.dat", "c:\\bbs.new\\area.ndx"},
+#endif
       // A path longer than a board-era name is used whole, not cut.
       {kDeep + "/area", kDeep, kDeep + "/area.dat", kDeep + "/area.ndx"},
   };

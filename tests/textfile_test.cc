@@ -249,7 +249,8 @@ TEST_F(TextFileTest, OpenFailureCodes) {
   };
   const std::vector<Case> cases = {
       {dir_ / "missing.ctl", 2},  // file not found
-      {dir_ / "nodir/x.ctl", 2},  // a missing directory is ENOENT on this host
+      // A missing directory: ENOENT on a POSIX host, ERROR_PATH_NOT_FOUND on Windows.
+      {dir_ / "nodir/x.ctl", kMissingDirectoryCode},
       {dir_ / "plain/x.ctl", 3},  // a file used as a directory: path not found
       {dir_.path(), 5},           // a directory: access denied
       {"", 2},                    // an empty name
