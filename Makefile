@@ -13,7 +13,7 @@ PROGRAMS = kelvo kelvo-check kelvo-dump kelvo-import
 # the "Entering directory" of each level.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build programs demo test test-sanitize fuzz fuzz-if-clang check install package bench clean
+.PHONY: all build programs windows demo test test-sanitize fuzz fuzz-if-clang check install package bench clean
 
 all: build
 
@@ -32,6 +32,16 @@ programs:
 	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKELVO_TESTS=OFF) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target programs
 	@echo "programs: $(addprefix $(BUILD)/,$(PROGRAMS))"
+
+# The four programs for 64-bit Windows, cross-built with MinGW-w64 and
+# linked statically (no DLL beside them): $(WIN_BUILD)/kelvo.exe and the
+# tools' .exe files.
+WIN_BUILD ?= build-windows
+windows:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  $(if $(wildcard $(WIN_BUILD)/CMakeCache.txt),,-DKELVO_TESTS=OFF) >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@echo "programs: $(addsuffix .exe,$(addprefix $(WIN_BUILD)/,$(PROGRAMS)))"
 
 # Compiles the shipped example control files into build/demo/area.dat and .ndx
 # and shows what they hold.

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "runtime/host.h"
+
 namespace kelvo {
 
 // At most this many links are followed to an output's real place, as the
@@ -9,14 +11,26 @@ namespace kelvo {
 constexpr int kMostLinks = 40;
 
 std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
-  const size_t slash = outname.find_last_of('/');
-  if (slash == std::string::npos) return {".", outname};
-  return {slash == 0 ? "/" : outname.substr(0, slash), outname.substr(slash + 1)};
+  const size_t drive = DriveLength(outname);
+  const size_t slash = outname.find_last_of(kPathSeparators);
+  if (slash == std::string::npos || slash < drive) {
+    if (drive == 0) return {".", outname};
+    return {outname.substr(0, drive), outname.substr(drive)};  // "C:area": that drive's current directory
+  }
+  // A name in the root keeps the root's separator ("/", "C:\\").
+  const size_t dir_end = slash == drive ? slash + 1 : slash;
+  return {outname.substr(0, dir_end), outname.substr(slash + 1)};
 }
 
 std::string InPlace(const std::string& dir, const std::string& name) {
   if (dir == ".") return name;
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  const size_t drive = DriveLength(dir);
+  // The root ("/", "C:\\") ends in its separator; a drive alone ("C:") takes
+  // the name as it is.
+  if (dir.size() == drive || (dir.size() == drive + 1 && kPathSeparators.find(dir.back()) != std::string_view::npos)) {
+    return dir + name;
+  }
+  return dir + kPathSeparator + name;
 }
 
 std::string RealPlace(HostFiles& files, const std::string& name) {

@@ -1,6 +1,5 @@
 #include "compiler/writer.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "compiler/sorter.h"
+#include "runtime/host.h"
 
 namespace kelvo {
 
@@ -21,7 +21,7 @@ namespace {
 // A failure to create it is told under the output's own name, the one the
 // sysop gave.
 void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::string& name) {
-  const std::string stem = base + ".tmp" + std::to_string(::getpid());
+  const std::string stem = base + ".tmp" + std::to_string(ProcessId());
   for (int n = 0;; ++n) {
     name = n == 0 ? stem : stem + "-" + std::to_string(n);
     file.Assign(name);
@@ -64,8 +64,13 @@ void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
   if (now.mode != old.mode) {
     if (int r = files.ChangeMode(handle, old.mode); r < 0 && refused == 0) refused = -r;
   }
+  // A host with attributes beside the mode (read-only, hidden) hands those
+  // on as well: a hidden pair the board keeps out of sight stays so.
+  if (now.attributes != old.attributes) {
+    if (int r = files.ChangeAttributes(handle, old.attributes); r < 0 && refused == 0) refused = -r;
+  }
   if (refused == 0 || files.StatHandle(handle, now) < 0) return;
-  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode) return;
+  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode && now.attributes == old.attributes) return;
   const bool modes = now.mode != old.mode;
   st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
                              Owner(files, old, modes) + " as before: " + std::strerror(refused));
@@ -149,7 +154,7 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left) continue;
     const int pid = left->pid;
-    if (pid != ::getpid() && files.Running(pid)) continue;  // another run, still at work
+    if (pid != ProcessId() && files.Running(pid)) continue;  // another run, still at work
     const std::string path = InPlace(dir, name);
     if (path == st.dat_temp || path == st.ndx_temp) continue;
     if (int r = files.Remove(path); r < 0) st.rt.Notice("kelvo: cannot delete '" + path + "': " + std::strerror(-r));

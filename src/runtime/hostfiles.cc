@@ -49,19 +49,6 @@ FileInfo Info(const struct stat& st) {
 
 }  // namespace
 
-long HostFiles::WriteGather(int handle, const iovec* pieces, int count) {
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
-  std::vector<char> bytes(total);
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    if (pieces[i].iov_len == 0) continue;
-    std::memcpy(bytes.data() + at, pieces[i].iov_base, pieces[i].iov_len);
-    at += pieces[i].iov_len;
-  }
-  return Write(handle, bytes.data(), total);
-}
-
 int PosixFiles::Open(const std::string& path, OpenMode mode) {
   int fd;
   do {

@@ -14,7 +14,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// A piece of a gathered write, laid out as the POSIX hosts' own.
+struct iovec {
+  void* iov_base;
+  size_t iov_len;
+};
+#else
 #include <sys/uio.h>
+#endif
 
 namespace kelvo {
 
@@ -28,6 +36,9 @@ struct FileInfo {
   unsigned long links = 0;  // names the file has (hard links)
   uint64_t device = 0;      // with `inode`, which file it is
   uint64_t inode = 0;
+  // The host's own attribute bits of the file beside its mode (read-only,
+  // hidden, system, archive on Windows); 0 on a host without them.
+  uint32_t attributes = 0;
 };
 
 enum class OpenMode {
@@ -89,6 +100,9 @@ class HostFiles {
   virtual int ReadLink(const std::string& /*path*/, std::string& /*target*/) { return -EINVAL; }
   // Gives the open file `handle` the permission bits `mode`; 0 or -errno.
   virtual int ChangeMode(int /*handle*/, unsigned /*mode*/) { return -ENOSYS; }
+  // Gives the open file `handle` the host's attribute bits `attributes`
+  // (FileInfo::attributes); 0 or -errno.
+  virtual int ChangeAttributes(int /*handle*/, uint32_t /*attributes*/) { return -ENOSYS; }
   // Gives the open file `handle` the owner `uid` and the group `gid` (-1
   // keeps that one as it is); 0 or -errno.
   virtual int ChangeOwner(int /*handle*/, long /*uid*/, long /*gid*/) { return -ENOSYS; }
@@ -110,6 +124,9 @@ class HostFiles {
   // The directory a relative name is taken in, for the sysop's messages;
   // empty when it is not known.
   virtual std::string CurrentDir() { return {}; }
+  // The sysop's words for the error number `err` this host gave: the C
+  // library's text, unless the host knows better what lies behind it.
+  virtual std::string ErrorText(int err);
 };
 
 // The host's own file functions.

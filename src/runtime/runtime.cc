@@ -30,7 +30,10 @@ int16_t HostErrorCode(int err, FileOp op) {
     case EBADF: return kInvalidHandle;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return kDiskWriteError;
+#ifdef EDQUOT  // a host without disk quotas has no such number
+    case EDQUOT:
+#endif
+      return kDiskWriteError;
     case ENXIO:
     case ENODEV: return Device(kUnknownUnit);
     case ESPIPE:
@@ -67,7 +70,7 @@ void Runtime::Latch(int16_t code, FileOp op, const std::string& file, std::strin
 }
 
 void Runtime::LatchHost(int err, FileOp op, const std::string& file) {
-  Latch(HostErrorCode(err, op), op, file, std::strerror(err));
+  Latch(HostErrorCode(err, op), op, file, files_.ErrorText(err));
 }
 
 // A break is acted on only after a write that reached the console: while a

@@ -9,7 +9,8 @@
 
 namespace kelvo {
 
-// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, for
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null (NUL on
+// Windows, where all three are also set to pass bytes unchanged), for
 // reading and writing.  A descriptor that cannot be opened so stays closed.
 void OpenStandardStreams();
 

@@ -30,8 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/uio.h>
-
 #include "runtime/hostfiles.h"
 #include "runtime/image_alloc.h"
 #include "runtime/runtime.h"

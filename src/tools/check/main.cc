@@ -1,20 +1,20 @@
 // kelvo-check: reports what the compiler would silently skip, cut or merge
 // in the control files named on the command line.
-#include <unistd.h>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "runtime/host.h"
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
 #include "runtime/stdfds.h"
 #include "tools/check/check.h"
 
-int main(int argc, char** argv) {
+int kelvo::ProgramMain(int argc, char** argv) {
   kelvo::OpenStandardStreams();
-  kelvo::PosixFiles files;
-  kelvo::FdSink out(STDOUT_FILENO);
-  kelvo::FdSink err(STDERR_FILENO);
+  kelvo::NativeFiles files;
+  kelvo::FdSink out(1);
+  kelvo::FdSink err(2);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = kelvo::check::RunCheckTool(args, files, out, err);
   return out.failed() ? kelvo::check::kExitUsage : status;

@@ -1,7 +1,4 @@
 // The command line of kelvo-dump.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,6 +6,7 @@
 
 #include "compiler/driver.h"
 #include "routines/routines.h"
+#include "runtime/host.h"
 #include "tools/dump/dump.h"
 #include "tools/usage.h"
 
@@ -45,11 +43,8 @@ constexpr const char* kUsage =
     "or a pair that is not sound.\n";
 
 int TableWidth() {
-  winsize ws{};
-  if (::isatty(STDOUT_FILENO) == 1 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 80) {
-    return ws.ws_col;
-  }
-  return 80;
+  const int width = TerminalWidth(1);
+  return width > 80 ? width : 80;
 }
 
 // Loads and checks one pair of a diff; false, with the reason told, when

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host.h"
 #include "runtime/hostfiles.h"
 #include "runtime/stdfds.h"
 #include "tools/dump/dump.h"
 
-int main(int argc, char** argv) {
+int kelvo::ProgramMain(int argc, char** argv) {
   kelvo::OpenStandardStreams();
-  kelvo::PosixFiles files;
+  kelvo::NativeFiles files;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = kelvo::dump::RunDump(args, files, std::cout, std::cerr);
   std::cout.flush();

@@ -1,5 +1,4 @@
 // The command line of kelvo-import, and the safe writing of its output.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "compiler/records.h"
+#include "runtime/host.h"
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
 #include "tools/usage.h"
@@ -75,7 +75,7 @@ std::optional<std::string> WriteAll(HostFiles& disk, int h, const std::string& t
 // with it the text goes to a new file beside it, renamed over it once
 // complete.  A failed write leaves no part of a file behind.
 std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path, const std::string& text, bool force) {
-  const std::string target = force ? path + ".tmp" + std::to_string(::getpid()) : path;
+  const std::string target = force ? path + ".tmp" + std::to_string(ProcessId()) : path;
   const int h = disk.Open(target, OpenMode::kCreateNew);
   if (h < 0) {
     if (-h == EEXIST && !force) return Shown(path) + " exists: give --force to replace it";

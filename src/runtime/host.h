@@ -1,0 +1,68 @@
+// The host's process and console services beside its files (HostFiles):
+// what a program asks of the host at its start and for its console.  Each
+// host has its own form of these, so the programs themselves carry none.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/hostfiles.h"
+#ifdef _WIN32
+#include "runtime/winfiles.h"
+#endif
+
+namespace kelvo {
+
+// The file functions of the host the program is built for.
+#ifdef _WIN32
+using NativeFiles = WinFiles;
+#else
+using NativeFiles = PosixFiles;
+#endif
+
+// The characters that end a directory's part of a path, and the one put
+// between a directory and a name.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// How many characters of `path` name a drive ("C:"): such a path without a
+// separator after the drive is taken in that drive's current directory.
+// Always 0 on a host without drives.
+inline size_t DriveLength(std::string_view path) {
+#ifdef _WIN32
+  const bool letter = path.size() >= 2 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path[1] == ':' ? 2 : 0;
+#else
+  (void)path;
+  return 0;
+#endif
+}
+
+// This process's number, as the names of a run's temporary files carry it.
+int ProcessId();
+
+// Whether the standard stream `fd` (0, 1 or 2) is a console a person reads.
+bool IsTerminal(int fd);
+
+// The width in columns of the console on standard stream `fd`; 0 when it
+// is no console or its width cannot be told.
+int TerminalWidth(int fd);
+
+// Sets `flag` when the sysop breaks the run (Ctrl-C, Ctrl-Break, a closed
+// console, a request to terminate), and has a read that waits on a slow
+// pipe or device come back at once then.  A full disk's file-size limit
+// and a console nobody reads come back as failed writes, not the end of
+// the process.
+void WatchForBreak(volatile std::sig_atomic_t& flag);
+
+// The program proper, called by the host's own entry point with the
+// command-line words in UTF-8 (argv[0] the program's name).
+int ProgramMain(int argc, char** argv);
+
+}  // namespace kelvo

@@ -1,0 +1,78 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <csignal>
+
+#include "runtime/host.h"
+#include "runtime/stdfds.h"
+#include "runtime/winhost.h"
+
+namespace kelvo {
+
+namespace {
+
+volatile std::sig_atomic_t* break_flag = nullptr;
+HANDLE program_thread = nullptr;  // the thread whose waiting read a break cancels
+
+HANDLE StreamHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+BOOL WINAPI OnConsoleEvent(DWORD event) { return HandleConsoleEvent(event); }
+
+}  // namespace
+
+int HandleConsoleEvent(unsigned long event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (break_flag != nullptr) *break_flag = 1;
+  if (program_thread != nullptr) CancelSynchronousIo(program_thread);
+  // The host ends the process as soon as the handler of a closed console
+  // returns: give the run the time to act on the break (remove its work
+  // file, keep the board's pair) within the few seconds the host allows.
+  if (event == CTRL_CLOSE_EVENT) Sleep(4000);
+  return TRUE;
+}
+
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+bool IsTerminal(int fd) {
+  DWORD mode = 0;
+  return GetConsoleMode(StreamHandle(fd), &mode) != 0;
+}
+
+int TerminalWidth(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(StreamHandle(fd), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void WatchForBreak(volatile std::sig_atomic_t& flag) {
+  break_flag = &flag;
+  if (program_thread == nullptr) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &program_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+// Standard streams the program was started without are opened on NUL, and
+// all three pass bytes as they are: the programs write CR LF themselves,
+// which the C library's text mode would make CR CR LF.
+void OpenStandardStreams() {
+  static const DWORD kStdHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int fd = 0; fd <= 2; ++fd) {
+    const intptr_t os = _get_osfhandle(fd);
+    if (os == -1 || os == -2) {
+      const int null = _wopen(L"NUL", _O_RDWR | _O_BINARY);
+      if (null >= 0 && null != fd) {
+        _dup2(null, fd);
+        _close(null);
+      }
+      if (const intptr_t now = _get_osfhandle(fd); now != -1 && now != -2) {
+        SetStdHandle(kStdHandles[fd], reinterpret_cast<HANDLE>(now));
+      }
+    }
+    _setmode(fd, _O_BINARY);
+  }
+}
+
+}  // namespace kelvo
