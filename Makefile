@@ -110,10 +110,10 @@ check:
 # The Windows build (cross-built with MinGW-w64) and its tests, run under
 # Wine in a Wine prefix of its own inside the build directory, so that no
 # setting of the user's ~/.wine plays a part.  The GoogleTest suite built
-# for Windows runs first, then the end-to-end table that runs each program
+# for Windows runs first, then the Windows host's own cases, then the
+# end-to-end table that runs each program
 # of both builds on the same files and compares what they leave, then the
 # check of the Windows download.
-WIN_BUILD ?= build-windows
 WIN_PREFIX = $(abspath $(WIN_BUILD))/wineprefix
 # Wine's own debugging channels off, and no offer to install its .NET and
 # HTML engines, which no program here uses.
@@ -124,14 +124,15 @@ VERSION = $(shell sed -n 's/^project.kelvo VERSION \([0-9.]*\).*/\1/p' CMakeList
 
 test-windows: programs
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DKELVO_TESTS=ON >/dev/null
-	cmake --build $(WIN_BUILD) -j $(JOBS) --target kelvo_tests $(PROGRAMS)
+	  -DKELVO_TESTS=ON -DKELVO_WIN_HOST_TESTS=ON >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target kelvo_tests kelvo_win_tests $(PROGRAMS)
 	$(CXX) -std=c++20 -O2 -o $(WIN_BUILD)/gen_areas bench/gen_areas.cc
 	@# A fresh prefix takes Wine a while to set up (about 20 s): once for
 	@# the build directory.
 	test -f $(WIN_PREFIX)/system.reg || $(WINE_ENV) wineboot -i >/dev/null 2>&1
 	$(MAKE) --no-print-directory package-windows
-	$(WINE_ENV) wine $(WIN_BUILD)/kelvo_tests.exe --gtest_brief=1; status=$$?; \
+	$(WINE_ENV) wine $(WIN_BUILD)/tests/kelvo_tests.exe --gtest_brief=1; status=$$?; \
+	  $(WINE_ENV) wine $(WIN_BUILD)/kelvo_win_tests.exe --gtest_brief=1 || status=1; \
 	  $(WINE_ENV) tests/windows_e2e.sh $(WIN_BUILD) $(BUILD) . $(WIN_BUILD)/gen_areas || status=1; \
 	  $(WINE_ENV) tests/windows_package_test.sh $(WIN_BUILD)/kelvo-$(VERSION)-win64.zip . $(VERSION) || status=1; \
 	  $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status

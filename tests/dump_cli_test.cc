@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -250,12 +251,13 @@ TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   // Only --check looks for them.
   EXPECT_EQ(Dump({"area"}, dir.path()).err, "");
 
-  // In another directory, by the path given; an unsound pair keeps its 1.
+  // In another directory, by the path given (the directory joined to the
+  // leftover's name as the host joins them); an unsound pair keeps its 1.
   WriteFile(dir / "sub/area.dat", ReadFile(dir / "area.dat").substr(1));
   WriteFile(dir / "sub/area.ndx", ReadFile(dir / "area.ndx"));
   r = Dump({"--check", "sub/area"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Has(r.err, "\nkelvo-dump: note: 'sub/area.dat.tmp" + gone +
+  EXPECT_TRUE(Has(r.err, "\nkelvo-dump: note: 'sub" + std::string(1, kPathSeparator) + "area.dat.tmp" + gone +
                              "' is a temporary data file of a kelvo run into 'sub/area' (process " + gone + ")"))
       << r.err;
   // A pair that is not there: the leftovers are still named.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "compiler/records.h"
+#include "runtime/host.h"
 #include "test_util.h"
 #include "tools/dump/dump.h"
 
@@ -40,7 +41,7 @@ class DumpDiff : public ::testing::Test {
   }
 
   DumpRun Dump(const std::vector<std::string>& args) {
-    PosixFiles disk;
+    NativeFiles disk;
     InDir in(dir.path());
     std::ostringstream out, err;
     const int status = dump::RunDump(args, disk, out, err);

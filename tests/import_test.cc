@@ -883,6 +883,7 @@ TEST(ImportProgram, RealFilesOverTheExamplesBoard) {
 // the shell in a copy of examples/ and must print what follows it there;
 // each block of AREA lines shown must stand in a file those runs wrote.
 TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
+  KELVO_SKIP_ON_WINDOWS("the commands run by /bin/sh");
   const std::string readme = ReadFile(std::string(KELVO_SOURCE_DIR) + "/README.md");
   const size_t from = readme.find("\n## kelvo-import\n");
   ASSERT_NE(from, std::string::npos);
@@ -951,6 +952,7 @@ TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "kelvo-import: cannot put 'taken.tmp")) << r.err;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.na", "taken"}));
+#ifndef _WIN32  // a file-size limit and /dev/full
   RunOptions small;
   small.file_size_limit = 100;
   r = ImportBinary({"a.na", "-o", "out.ctl"}, dir.path(), small);
@@ -962,6 +964,7 @@ TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   r = RunProgram("/bin/sh", {"-c", std::string(KELVO_IMPORT_BINARY) + " a.na >/dev/full"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "kelvo-import: cannot write to standard output")) << r.err;
+#endif
   r = ImportBinary({"taken"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kelvo-import: cannot open 'taken': Is a directory\n");

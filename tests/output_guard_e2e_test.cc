@@ -18,6 +18,7 @@
 
 #include "compile_invariants.h"
 #include "compiler/driver.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -321,10 +322,12 @@ TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   EXPECT_EQ(r.err, std::string("kelvo-dump: note: '") + kWork + tail + kWork + end);
   // Only --check looks.
   EXPECT_EQ(Dump({"area"}).err, "");
-  // Beside a pair elsewhere, by the path given; its command removes it.
+  // Beside a pair elsewhere, by the path given (joined as the host joins a
+  // directory and a name); its command removes it.
   r = Dump({"--check", "sub/area"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string("kelvo-dump: note: 'sub/") + kWork + tail + "sub/" + kWork + end);
+  const std::string sub = std::string("sub") + kPathSeparator;
+  EXPECT_EQ(r.err, "kelvo-dump: note: '" + sub + kWork + tail + sub + kWork + end);
 #ifndef _WIN32  // the command is for a POSIX shell
   EXPECT_EQ(Shell(RmCommand(r.err), dir.path()), 0);
   EXPECT_FALSE(Exists(dir / (std::string("sub/") + kWork)));

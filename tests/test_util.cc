@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "compiler/driver.h"
+#include "runtime/host.h"
 
 namespace kelvo::test {
 
@@ -261,9 +262,9 @@ InDir::~InDir() { fs::current_path(old_); }
 
 InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files,
                               const volatile std::sig_atomic_t* user_break) {
-  PosixFiles posix;
+  NativeFiles host;
   StringSink console, report;
-  Runtime rt(files != nullptr ? *files : posix, console, report, false, user_break);
+  Runtime rt(files != nullptr ? *files : host, console, report, false, user_break);
   InDir in(dir);
   InProcessRun r;
   r.status = RunKelvo(args, rt);

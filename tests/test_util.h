@@ -119,13 +119,10 @@ struct InProcessRun {
 InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files = nullptr,
                               const volatile std::sig_atomic_t* user_break = nullptr);
 
-// The separator the programs put between a directory and a name they join,
-// and the code a name under a missing directory fails with.
+// The code a name under a missing directory fails with.
 #ifdef _WIN32
-inline constexpr char kJoin = '\\';
 inline constexpr int kMissingDirectoryCode = 3;  // ERROR_PATH_NOT_FOUND
 #else
-inline constexpr char kJoin = '/';
 inline constexpr int kMissingDirectoryCode = 2;  // ENOENT
 #endif
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flaky_posix_files.h"
+#include "runtime/host.h"
 #include "runtime/textfile.h"
 #include "test_util.h"
 
@@ -51,7 +52,7 @@ class TextFileTest : public ::testing::Test {
   int slack_sum_ = 0;  // what the slack held, so that reading it is not optimised away
 
   ScratchDir dir_;
-  PosixFiles files_;
+  NativeFiles files_;
   StringSink console_, report_;
   Runtime rt_{files_, console_, report_, false};
 };
