@@ -254,7 +254,11 @@ TEST_F(TextFileTest, OpenFailureCodes) {
       {dir_ / "nodir/x.ctl", kMissingDirectoryCode},
       {dir_ / "plain/x.ctl", 3},  // a file used as a directory: path not found
       {dir_.path(), 5},           // a directory: access denied
+#ifdef _WIN32
+      {"", 3},  // an empty name: ERROR_PATH_NOT_FOUND
+#else
       {"", 2},                    // an empty name
+#endif
   };
   for (const auto& c : cases) {
     StringSink con, rep;
