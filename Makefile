@@ -107,13 +107,12 @@ check:
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory fuzz-if-clang
 
-# The Windows build (cross-built with MinGW-w64) and its tests, run under
-# Wine in a Wine prefix of its own inside the build directory, so that no
-# setting of the user's ~/.wine plays a part.  The GoogleTest suite built
-# for Windows runs first, then the Windows host's own cases, then the
-# end-to-end table that runs each program
-# of both builds on the same files and compares what they leave, then the
-# check of the Windows download.
+# The Windows build's tests, run under Wine in a Wine prefix of its own
+# inside the build directory, so that no setting of the user's ~/.wine plays
+# a part: the GoogleTest suite built for Windows, the Windows host's own
+# cases, the end-to-end table that runs each program of both builds on the
+# same files and compares what they leave, and the check of the download.
+# All of them run, whichever fails.
 WIN_PREFIX = $(abspath $(WIN_BUILD))/wineprefix
 # Wine's own debugging channels off, and no offer to install its .NET and
 # HTML engines, which no program here uses.
