@@ -130,7 +130,7 @@ test-windows: programs
 	@# the build directory.
 	test -f $(WIN_PREFIX)/system.reg || $(WINE_ENV) wineboot -i >/dev/null 2>&1
 	$(MAKE) --no-print-directory package-windows
-	$(WINE_ENV) wine $(WIN_BUILD)/tests/kelvo_tests.exe --gtest_brief=1; status=$$?; \
+	$(WINE_ENV) tests/windows_suite.sh $(WIN_BUILD)/tests/kelvo_tests.exe $(JOBS); status=$$?; \
 	  $(WINE_ENV) wine $(WIN_BUILD)/kelvo_win_tests.exe --gtest_brief=1 || status=1; \
 	  $(WINE_ENV) tests/windows_e2e.sh $(WIN_BUILD) $(BUILD) . $(WIN_BUILD)/gen_areas || status=1; \
 	  $(WINE_ENV) tests/windows_package_test.sh $(WIN_BUILD)/kelvo-$(VERSION)-win64.zip . $(VERSION) || status=1; \
