@@ -23,6 +23,17 @@ TEST(Leftover, OutputPlaceSplitsAtTheLastSlash) {
   }
 }
 
+#ifndef _WIN32
+// Backslashes and drive letters are a Windows host's; here they are
+// characters of a name like any other.
+TEST(Leftover, ABackslashOrAColonIsPartOfANameOnAPosixHost) {
+  EXPECT_EQ(OutputPlace("bbs\\area"), std::make_pair(std::string("."), std::string("bbs\\area")));
+  EXPECT_EQ(OutputPlace("C:area"), std::make_pair(std::string("."), std::string("C:area")));
+  EXPECT_EQ(OutputPlace("x/C:area"), std::make_pair(std::string("x"), std::string("C:area")));
+  EXPECT_EQ(InPlace("C:", "area"), "C:/area");
+}
+#endif
+
 TEST(Leftover, NamesOfTheOutputsTemporaryFiles) {
   struct Want {
     int pid;

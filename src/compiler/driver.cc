@@ -107,7 +107,7 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
 void TellWorkFile(Runtime& rt) {
   if (rt.files().RegularSize(kWorkFileName) < 0) return;
   const std::string dir = rt.files().CurrentDir();
-  const std::string path = dir.empty() ? kWorkFileName : dir == "/" ? dir + kWorkFileName : dir + "/" + kWorkFileName;
+  const std::string path = dir.empty() ? kWorkFileName : InPlace(dir, kWorkFileName);
   rt.Notice("kelvo: the work file is left as '" + path + "'" + (dir.empty() ? " in the current directory" : "") +
             "; to remove it from a shell: rm " + ShellWord(path) + " (quoted: unquoted, $$ is the shell's process id)");
 }

@@ -17,7 +17,7 @@ std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
     if (drive == 0) return {".", outname};
     return {outname.substr(0, drive), outname.substr(drive)};  // "C:area": that drive's current directory
   }
-  // A name in the root keeps the root's separator ("/", "C:\\").
+  // A name in the root keeps the root's separator ("/", "C:\").
   const size_t dir_end = slash == drive ? slash + 1 : slash;
   return {outname.substr(0, dir_end), outname.substr(slash + 1)};
 }
@@ -25,9 +25,10 @@ std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
 std::string InPlace(const std::string& dir, const std::string& name) {
   if (dir == ".") return name;
   const size_t drive = DriveLength(dir);
-  // The root ("/", "C:\\") ends in its separator; a drive alone ("C:") takes
+  // The root ("/", "C:\") ends in its separator; a drive alone ("C:") takes
   // the name as it is.
-  if (dir.size() == drive || (dir.size() == drive + 1 && kPathSeparators.find(dir.back()) != std::string_view::npos)) {
+  if ((drive > 0 && dir.size() == drive) ||
+      (dir.size() == drive + 1 && kPathSeparators.find(dir.back()) != std::string_view::npos)) {
     return dir + name;
   }
   return dir + kPathSeparator + name;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "runtime/host.h"
 #include "runtime/stdfds.h"
@@ -18,6 +19,10 @@ HANDLE program_thread = nullptr;  // the thread whose waiting read a break cance
 HANDLE StreamHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) { return HandleConsoleEvent(event); }
+
+UINT console_code_page = 0;  // the console's own, given back at the end
+
+void GiveBackCodePage() { SetConsoleOutputCP(console_code_page); }
 
 }  // namespace
 
@@ -72,6 +77,14 @@ void OpenStandardStreams() {
       }
     }
     _setmode(fd, _O_BINARY);
+  }
+  // The programs write names in UTF-8: a console shows them so while they
+  // run, and has its own code page back after.
+  if (console_code_page == 0 && (IsTerminal(1) || IsTerminal(2))) {
+    console_code_page = GetConsoleOutputCP();
+    if (console_code_page != 0 && console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      std::atexit(GiveBackCodePage);
+    }
   }
 }
 

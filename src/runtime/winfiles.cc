@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 
 namespace kelvo {
@@ -216,9 +216,13 @@ long WinFiles::Read(int handle, void* buf, size_t n) {
 long WinFiles::Write(int handle, const void* buf, size_t n) {
   Slot* s = Find(handle);
   if (s == nullptr) return -EBADF;
-  DWORD put = 0;
-  if (!WriteFile(s->handle, buf, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr)) return LastError();
-  return put;
+  for (;;) {
+    DWORD put = 0;
+    if (WriteFile(s->handle, buf, static_cast<DWORD>(std::min(n, kMostAtOnce)), &put, nullptr)) return put;
+    // A user break cancels what the program waits in; a write goes on, as
+    // one a signal cuts short goes on on a POSIX host.
+    if (GetLastError() != ERROR_OPERATION_ABORTED) return LastError();
+  }
 }
 
 int64_t WinFiles::Seek(int handle, int64_t pos) {
@@ -268,7 +272,11 @@ int WinFiles::Rename(const std::string& from, const std::string& to) {
 }
 
 int WinFiles::Link(const std::string& from, const std::string& to) {
-  return CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr) ? 0 : LastError();
+  const std::wstring source = Wide(from);
+  // A second name of a file the board holds open could not be removed
+  // again while it does: the file can be replaced by no name then.
+  if (HeldOpen(source)) return -ETXTBSY;
+  return CreateHardLinkW(Wide(to).c_str(), source.c_str(), nullptr) ? 0 : LastError();
 }
 
 int WinFiles::OpenDir(const std::string& dir) {
@@ -314,8 +322,8 @@ int WinFiles::LockDir(int handle, const std::function<void()>& waiting) {
       const DWORD error = GetLastError();
       // Refused while the file is there (or is going): its holder's; refused
       // with no such file there: a directory this run may not write in.
-      const bool there = GetFileAttributesW(lock_name.c_str()) != INVALID_FILE_ATTRIBUTES ||
-                         GetLastError() == ERROR_ACCESS_DENIED;
+      const bool there =
+          GetFileAttributesW(lock_name.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() == ERROR_ACCESS_DENIED;
       if (error != ERROR_ACCESS_DENIED || !there) return -ErrnoFor(error);
     }
     if (Stopped()) return -EINTR;
@@ -423,9 +431,8 @@ std::string WinFiles::CurrentDir() {
 
 std::string WinFiles::ErrorText(int err) {
   switch (err) {
-    case ETXTBSY: return "the file is in use by another program (the board may hold it open)";
-    case ENOTDIR: return "the path cannot be found";
-    case ENOENT: return "No such file or directory";
+    case ETXTBSY: return "File in use by another program (the board may hold it open)";
+    case ENOTDIR: return "Path not found";
     default: return HostFiles::ErrorText(err);
   }
 }

@@ -62,8 +62,8 @@ class WinFiles : public HostFiles {
   struct Slot {
     void* handle = nullptr;  // the host's handle; null for a free slot
     bool directory = false;
-    std::wstring path;       // a directory's name, for its lock file
-    void* lock = nullptr;    // the directory's lock file, while held
+    std::wstring path;     // a directory's name, for its lock file
+    void* lock = nullptr;  // the directory's lock file, while held
   };
   Slot* Find(int handle);
   int Keep(void* handle, bool directory, std::wstring path);

@@ -165,7 +165,8 @@ TEST_F(WinHost, StandardStreamsPassLineEndsUnchanged) {
 }
 
 TEST_F(WinHost, TheConsoleHandlerSetsTheBreakFlagAndEndsAWaitingRead) {
-  volatile std::sig_atomic_t flag = 0;
+  // The handler stays in place for the rest of the run: the flag outlives it.
+  static volatile std::sig_atomic_t flag = 0;
   WatchForBreak(flag);
   EXPECT_FALSE(HandleConsoleEvent(CTRL_LOGOFF_EVENT));
   EXPECT_EQ(flag, 0);
@@ -178,7 +179,8 @@ TEST_F(WinHost, TheConsoleHandlerSetsTheBreakFlagAndEndsAWaitingRead) {
   flag = 0;
   WinFiles files(&flag);
   const std::wstring named = L"\\\\.\\pipe\\kelvo_win_test_" + std::to_wstring(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeW(named.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
+  HANDLE server =
+      CreateNamedPipeW(named.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   const int h = files.Open(Utf8(named), OpenMode::kRead);
   ASSERT_GE(h, 0);
@@ -217,22 +219,40 @@ TEST_F(WinHost, ACompileReplacesThePairAndKeepsItsAttributes) {
   EXPECT_EQ(Strays(dir_), std::vector<std::string>{});
 }
 
-TEST_F(WinHost, ADataFileTheBoardHoldsOpenFailsTheRunAndKeepsTheOldPair) {
+TEST_F(WinHost, AFileTheBoardHoldsOpenFailsTheRunAndKeepsTheOldPair) {
   WriteAll(dir_ / "one.ctl", kCtl);
   WriteAll(dir_ / "two.ctl", kOtherCtl);
   ASSERT_EQ(Kelvo(L"one.ctl area", dir_).status, 0u);
   const std::string dat = ReadAll(dir_ / "area.dat"), ndx = ReadAll(dir_ / "area.ndx");
-  // The board reads its data file and lets nobody rename or delete it.
-  HANDLE board = CreateFileW((dir_ / "area.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
-  ASSERT_NE(board, INVALID_HANDLE_VALUE);
-  const Result r = Kelvo(L"one.ctl two.ctl area", dir_);
-  CloseHandle(board);
-  EXPECT_EQ(r.status, 5u) << r.err;
-  EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("the board may hold it open"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadAll(dir_ / "area.dat"), dat);
-  EXPECT_EQ(ReadAll(dir_ / "area.ndx"), ndx);
+  for (const char* held : {"area.dat", "area.ndx"}) {
+    // The board reads the file and lets nobody rename or delete it.
+    HANDLE board =
+        CreateFileW((dir_ / held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(board, INVALID_HANDLE_VALUE);
+    const Result r = Kelvo(L"one.ctl two.ctl area", dir_);
+    CloseHandle(board);
+    EXPECT_EQ(r.status, 5u) << held << r.err;
+    EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << held << r.out;
+    EXPECT_NE(r.err.find("the board may hold it open"), std::string::npos) << held << r.err;
+    EXPECT_EQ(ReadAll(dir_ / "area.dat"), dat) << held;
+    EXPECT_EQ(ReadAll(dir_ / "area.ndx"), ndx) << held;
+    EXPECT_EQ(Strays(dir_), std::vector<std::string>{}) << held;
+  }
+}
+
+TEST_F(WinHost, AMissingStandardStreamIsOpenedOnNul) {
+  const int saved = _dup(2);
+  _close(2);
+  ASSERT_EQ(_get_osfhandle(2), -1);
+  OpenStandardStreams();
+  const intptr_t now = _get_osfhandle(2);
+  FdSink sink(2);
+  sink.Put("kelvo: into NUL\r\n");
+  _dup2(saved, 2);
+  _close(saved);
+  EXPECT_NE(now, -1);
+  EXPECT_NE(now, -2);
+  EXPECT_FALSE(sink.failed());
 }
 
 TEST_F(WinHost, NamesWithLettersBeyondAsciiReachTheHostWhole) {

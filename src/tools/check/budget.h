@@ -39,6 +39,7 @@ class BudgetFiles : public HostFiles {
   int Close(int handle) override { return host_.Close(handle); }
   int Remove(const std::string& path) override { return host_.Remove(path); }
   int Rename(const std::string& from, const std::string& to) override { return host_.Rename(from, to); }
+  std::string ErrorText(int err) override { return host_.ErrorText(err); }
 
  private:
   HostFiles& host_;

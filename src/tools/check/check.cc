@@ -170,7 +170,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     if (h < 0) {
       result.findings.push_back(
           Finding{i, files[i], 0, 0, Severity::kError, std::string(CodeInfo(Code::kCannotOpen).code),
-                  "cannot open: " + std::string(std::strerror(-h)) + OutputNameHint(disk, files[i], -h)});
+                  "cannot open: " + disk.ErrorText(-h) + OutputNameHint(disk, files[i], -h)});
       result.io_error = true;
       continue;
     }

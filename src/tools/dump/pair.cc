@@ -30,14 +30,14 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
   const int h = files.Open(name, OpenMode::kRead);
   // A directory is refused by the open; the message has always said that
   // it cannot be read.
-  if (h < 0) return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + std::strerror(-h);
+  if (h < 0) return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + files.ErrorText(-h);
   std::optional<std::string> failure;
   std::string bytes;
   char buf[65536];
   while (!failure) {
     const size_t want = std::min(sizeof buf, limit + 1 - bytes.size());
     const long n = files.Read(h, buf, want);
-    if (n < 0) failure = "cannot read '" + name + "': " + std::strerror(static_cast<int>(-n));
+    if (n < 0) failure = "cannot read '" + name + "': " + files.ErrorText(static_cast<int>(-n));
     if (n <= 0) break;
     bytes.append(buf, static_cast<size_t>(n));
     if (bytes.size() > limit) {
