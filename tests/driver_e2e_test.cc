@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -35,7 +36,7 @@ const std::regex kReport103(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\
 // with its links resolved, as the host gives the current directory.
 std::string WorkFileIn(const ScratchDir& dir) {
 #ifdef _WIN32
-  return std::filesystem::canonical(dir.path()).string() + "/temp$$$.$$$";
+  return std::filesystem::canonical(dir.path()).string() + kPathSeparator + "temp$$$.$$$";
 #else
   char real[4096];
   if (::realpath(dir.path().c_str(), real) == nullptr) return "?";
