@@ -98,13 +98,51 @@ fuzz-if-clang:
 	fi
 
 # Everything CI runs: the test suite (the installation, manual page,
-# completion and Debian package tests among it), the whole suite again under
-# the sanitizers, then a minute of fuzzing (FUZZ_SECONDS) where clang++ can
-# build the fuzz targets.
+# completion and Debian package tests among it), the Windows build's tests
+# under Wine, the whole suite again under the sanitizers, then a minute of
+# fuzzing (FUZZ_SECONDS) where clang++ can build the fuzz targets.
 check:
 	$(MAKE) --no-print-directory test
+	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory fuzz-if-clang
+
+# The Windows build's tests, run under Wine in a Wine prefix of its own
+# inside the build directory, so that no setting of the user's ~/.wine plays
+# a part: the GoogleTest suite built for Windows, the Windows host's own
+# cases, the end-to-end table that runs each program of both builds on the
+# same files and compares what they leave, and the check of the download.
+# All of them run, whichever fails.
+WIN_PREFIX = $(abspath $(WIN_BUILD))/wineprefix
+# Wine's own debugging channels off, and no offer to install its .NET and
+# HTML engines, which no program here uses.
+WINE_ENV = WINEPREFIX=$(WIN_PREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+VERSION = $(shell sed -n 's/^project.kelvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+.PHONY: test-windows package-windows
+
+test-windows: programs
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKELVO_TESTS=ON -DKELVO_WIN_HOST_TESTS=ON >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target kelvo_tests kelvo_win_tests $(PROGRAMS)
+	$(CXX) -std=c++20 -O2 -o $(WIN_BUILD)/gen_areas bench/gen_areas.cc
+	@# A fresh prefix takes Wine a while to set up (about 20 s): once for
+	@# the build directory.
+	test -f $(WIN_PREFIX)/system.reg || $(WINE_ENV) wineboot -i >/dev/null 2>&1
+	$(MAKE) --no-print-directory package-windows
+	$(WINE_ENV) tests/windows_suite.sh $(WIN_BUILD)/tests/kelvo_tests.exe $(JOBS); status=$$?; \
+	  $(WINE_ENV) wine $(WIN_BUILD)/kelvo_win_tests.exe --gtest_brief=1 || status=1; \
+	  $(WINE_ENV) tests/windows_e2e.sh $(WIN_BUILD) $(BUILD) . $(WIN_BUILD)/gen_areas || status=1; \
+	  $(WINE_ENV) tests/windows_package_test.sh $(WIN_BUILD)/kelvo-$(VERSION)-win64.zip . $(VERSION) || status=1; \
+	  $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
+
+# The Windows programs, README and the manual pages as plain text with CR LF
+# line ends, in $(WIN_BUILD)/kelvo-<version>-win64.zip.
+package-windows:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  $(if $(wildcard $(WIN_BUILD)/CMakeCache.txt),,-DKELVO_TESTS=OFF) >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(PROGRAMS)
+	packaging/windows_zip.sh $(WIN_BUILD) . $(VERSION)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WIN_BUILD)

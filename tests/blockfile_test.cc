@@ -16,6 +16,7 @@
 
 #include "flaky_posix_files.h"
 #include "runtime/blockfile.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -33,7 +34,7 @@ class BlockFileTest : public ::testing::TestWithParam<Caching> {
   }
 
   ScratchDir dir_;
-  PosixFiles files_;
+  NativeFiles files_;
   StringSink console_, report_;
   Runtime rt_{files_, console_, report_, false};
   std::vector<std::unique_ptr<BlockFile>> made_;
@@ -260,7 +261,9 @@ TEST_P(BlockFileTest, OpenCreateAndEraseFailureCodes) {
   };
   const std::vector<Case> cases = {
       {"reset", dir_ / "missing.bin", 2}, {"reset", dir_ / "plain/x", 3}, {"reset", dir_.path(), 5},
-      {"rewrite", dir_ / "plain/x", 3},   {"rewrite", dir_.path(), 5},    {"rewrite", dir_ / "nodir/x", 2},
+      {"rewrite", dir_ / "plain/x", 3},   {"rewrite", dir_.path(), 5},
+      // A missing directory: ENOENT on a POSIX host, ERROR_PATH_NOT_FOUND on Windows.
+      {"rewrite", dir_ / "nodir/x", kMissingDirectoryCode},
       {"erase", dir_ / "missing.bin", 2}, {"erase", dir_ / "plain/x", 3}, {"erase", dir_.path(), 5},
   };
   for (const auto& c : cases) {
@@ -348,7 +351,7 @@ TEST_P(BlockFileTest, CopyToMovesWhatASeekAReadAndAWriteWould) {
 
 // A host that writes at most `limit` bytes a call, so that a gathered write
 // comes back short in the middle of a piece and has to go on from there.
-class TrickleFiles : public PosixFiles {
+class TrickleFiles : public NativeFiles {
  public:
   explicit TrickleFiles(size_t limit) : limit_(limit) {}
   long WriteGather(int handle, const iovec* pieces, int count) override {
@@ -360,7 +363,7 @@ class TrickleFiles : public PosixFiles {
       cut.push_back({pieces[i].iov_base, n});
       left -= n;
     }
-    return PosixFiles::WriteGather(handle, cut.data(), static_cast<int>(cut.size()));
+    return NativeFiles::WriteGather(handle, cut.data(), static_cast<int>(cut.size()));
   }
   int calls = 0;
 
@@ -473,7 +476,7 @@ TEST(WholeImage, ReachesTheHostOnlyWhenLetGoWithoutBeingErased) {
   EXPECT_EQ(rt.io_status(), 0);
   EXPECT_FALSE(Exists(path));
 
-  PosixFiles files;
+  NativeFiles files;
   Runtime rt2(files, con, rep, false);
   {
     BlockFile f(rt2);

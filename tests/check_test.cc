@@ -17,6 +17,7 @@
 #include "compiler/parser.h"
 #include "compiler/records.h"
 #include "routines/routines.h"
+#include "runtime/host.h"
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
@@ -43,7 +44,7 @@ std::vector<std::string> Diagnostics(const Files& files, const std::vector<std::
   }
   for (const auto& a : extra_args) names.push_back(a);
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   const CheckResult result = CheckFiles(names, disk);
   std::vector<std::string> lines;
   std::istringstream text(FormatText(result, false));
@@ -384,7 +385,7 @@ TEST(Check, ControlFileThatCannotBeOpened) {
   WriteFile(dir / "b.ctl", Ctl({"Area x", "End Area"}));
   std::filesystem::create_directory(dir / "sub.ctl");
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   const CheckResult r = CheckFiles({"a.ctl", "missing.ctl", "sub.ctl", "b.ctl"}, disk);
   EXPECT_TRUE(r.io_error);
   EXPECT_EQ(FormatText(r, false),
@@ -402,7 +403,7 @@ TEST(Check, OutputNameGivenAsAControlFile) {
   WriteFile(dir / "area.ndx", "");
   WriteFile(dir / "half.dat", "");
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   EXPECT_EQ(FormatText(CheckFiles({"a.ctl", "area", "half"}, disk), false),
             "area: error: cannot open: No such file or directory; area.dat and area.ndx are there: 'area' is "
             "kelvo's output name, not a control file, and is left off kelvo-check's command line [cannot-open]\n"
@@ -412,11 +413,12 @@ TEST(Check, OutputNameGivenAsAControlFile) {
 
 TEST(Check, ControlFileThatFailsWhileRead) {
   // Reading this process's memory from address 0 is a real read fault.
+  KELVO_SKIP_ON_WINDOWS("/proc/self/mem");
   if (!Exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area x", "Hidden"}));
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   const CheckResult r = CheckFiles({"/proc/self/mem", "a.ctl"}, disk);
   EXPECT_TRUE(r.io_error);
   // a.ctl is not read after the failure, and the place where its reading
@@ -437,7 +439,7 @@ TEST(Check, HoldsNoMoreThanItsLimit) {
   for (int i = 0; i < 16384; ++i) noisy += "Hidden\r\n";
   WriteFile(dir / "noisy.ctl", noisy);
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
 
   // A file that ends right at the limit is read whole.
   CheckResult r = CheckFiles({"clean.ctl"}, disk, static_cast<int64_t>(clean.size()));
@@ -464,7 +466,7 @@ TEST(Check, HoldsNoMoreThanItsLimit) {
 
 TEST(Check, ShippedExamplesGiveNoFinding) {
   const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
-  PosixFiles disk;
+  NativeFiles disk;
   const CheckResult r = CheckFiles({ex + "msgarea.ctl", ex + "filearea.ctl", ex + "newsgrps.ctl"}, disk);
   EXPECT_TRUE(r.findings.empty()) << FormatText(r, false);
   EXPECT_EQ(FormatText(r, false), "3 files checked: 0 warnings, 0 errors\n");
@@ -474,7 +476,7 @@ TEST(Check, WritesNothingBesideTheControlFiles) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area x", "MsgName X", "End Area", "Area y"}));
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   const CheckResult r = CheckFiles({"a.ctl"}, disk);
   EXPECT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ctl"});
@@ -495,10 +497,11 @@ TEST(Check, SortedByFileInCommandLineOrderThenLine) {
 }
 
 TEST(Check, JsonGivesTheSameFindings) {
+  KELVO_SKIP_ON_WINDOWS("a '\"' in a file name");
   ScratchDir dir;
   WriteFile(dir / "q\"uote.ctl", Ctl({"Area x", "MsgName\tA\\B", "End Area"}));
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   const CheckResult r = CheckFiles({"q\"uote.ctl"}, disk);
   EXPECT_EQ(FormatJson(r, false),
             "[\n"
@@ -534,7 +537,7 @@ struct Compiled {
 Compiled CompileExamples(ParseEvents* events) {
   const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
   ScratchDir dir;
-  PosixFiles disk;
+  NativeFiles disk;
   StringSink console, report;
   Runtime rt(disk, console, report, false);
   InDir in(dir.path());
@@ -694,7 +697,7 @@ TEST(CheckTool, DisableTurnsCodesOff) {
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
-    PosixFiles disk;
+    NativeFiles disk;
     StringSink out, err;
     EXPECT_EQ(check::RunCheckTool(r.args, disk, out, err), r.status);
     EXPECT_EQ(out.text, r.out);
@@ -742,6 +745,7 @@ TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
 }
 
 TEST(CheckTool, OutputThatCannotBeWrittenIsAnIoError) {
+  KELVO_SKIP_ON_WINDOWS("/bin/sh and /dev/full");
   ScratchDir dir;
   WriteFile(dir / "clean.ctl", Ctl({"Area x", "End Area"}));
   const auto r = RunProgram("/bin/sh", {"-c", std::string(KELVO_CHECK_BINARY) + " clean.ctl >/dev/full"}, dir.path());

@@ -3,16 +3,19 @@
 // host's own signals.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -31,9 +35,13 @@ const std::regex kReport103(R"(Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\
 // The work file's path in `dir` as the program names it: the directory
 // with its links resolved, as the host gives the current directory.
 std::string WorkFileIn(const ScratchDir& dir) {
+#ifdef _WIN32
+  return std::filesystem::canonical(dir.path()).string() + kPathSeparator + "temp$$$.$$$";
+#else
   char real[4096];
   if (::realpath(dir.path().c_str(), real) == nullptr) return "?";
   return std::string(real) + "/temp$$$.$$$";
+#endif
 }
 
 bool HasTemporaries(const ScratchDir& dir) {
@@ -115,7 +123,7 @@ TEST(Usage, AfterDoubleDashEveryWordIsAFile) {
 
 TEST(Console, BannerAndReadingLinesExactly) {
   ScratchDir dir;
-  ::mkdir((dir / "Sub").c_str(), 0777);
+  std::filesystem::create_directory(dir / "Sub");
   WriteFile(dir / "Sub/MsgArea.CTL", Ctl({"Area one", "End Area"}));
   WriteFile(dir / "file.ctl", Ctl({"Area two", "End Area"}));
   const auto r = RunKelvoBinary({"Sub/MsgArea.CTL", "./file.ctl", "area"}, dir.path());
@@ -144,13 +152,18 @@ TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
       {"dir.v2/my.area.x", "dir.v2", "dir.v2/my.dat", "dir.v2/my.ndx"},
       {".x", "", ".dat", ".ndx"},
       {"dir/.x", "dir", "dir/.dat", "dir/.ndx"},
+#ifdef _WIN32
+      // "\\" separates as "/" does: the dot in the directory stays.
+      {"bbs.new\\area", "bbs.new", "bbs.new/area.dat", "bbs.new/area.ndx"},
+#else
       {"c:\\bbs.new\\area", "", "c:\\bbs.new\\area.dat", "c:\\bbs.new\\area.ndx"},
+#endif
       // A path longer than a board-era name is used whole, not cut.
       {kDeep + "/area", kDeep, kDeep + "/area.dat", kDeep + "/area.ndx"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    if (!c.subdir.empty()) ::mkdir((dir / c.subdir).c_str(), 0777);
+    if (!c.subdir.empty()) std::filesystem::create_directory(dir / c.subdir);
     WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
     const auto r = RunKelvoBinary({"a.ctl", c.word}, dir.path());
     EXPECT_EQ(r.status, 0) << c.word << ": " << r.err << r.out;
@@ -186,7 +199,7 @@ TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    ::mkdir((dir / "sub").c_str(), 0777);
+    std::filesystem::create_directory(dir / "sub");
     WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
     WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
     WriteFile(dir / "out.dat", "previous area data");
@@ -254,6 +267,7 @@ TEST(ControlFiles, MoreThan255AreAccepted) {
   EXPECT_EQ(readings, 300u);
 }
 
+#ifndef _WIN32
 // Runs kelvo with control over what the host does to it: a file-size limit,
 // a standard error nobody reads, and a signal sent while it waits on a
 // control file.  Signal dispositions are reset to the host's defaults, as a
@@ -372,6 +386,12 @@ TEST(HostSignals, ConsoleNobodyReadsDoesNotStopTheRun) {
   EXPECT_EQ(ReadFile(dir / "out.dat").size(), 1120u);
   EXPECT_EQ(ReadFile(dir / "out.ndx").size(), 14u);
 }
+
+#else
+KELVO_POSIX_ONLY(UserBreak, SignalEndsTheRunAtTheNextStep, "SIGINT and SIGTERM by number, a FIFO");
+KELVO_POSIX_ONLY(HostSignals, FileSizeLimitIsAFailedWriteNotADeath, "a file-size limit (RLIMIT_FSIZE)");
+KELVO_POSIX_ONLY(HostSignals, ConsoleNobodyReadsDoesNotStopTheRun, "SIGPIPE by number");
+#endif
 
 }  // namespace
 }  // namespace kelvo::test

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -220,7 +222,7 @@ TEST_F(DumpCli, JsonFaultsAreObjects) {
 TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   const std::string gone = "999999999";  // no process has this number
   const std::string live = std::to_string(::getpid());
-  ::mkdir((dir / "sub").c_str(), 0755);
+  std::filesystem::create_directory(dir / "sub");
   for (const std::string& name : std::vector<std::string>{
            "area.dat.tmp" + gone, "area.ndx.tmp" + gone + "-2", "area.dat.tmp" + gone + "-old", "area.ndx.tmp" + live,
            "area.dat.tmpx", "area.dat.tmp12x", "area.dat.bak", "other.dat.tmp" + gone, "sub/area.dat.tmp" + gone}) {
@@ -249,12 +251,13 @@ TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   // Only --check looks for them.
   EXPECT_EQ(Dump({"area"}, dir.path()).err, "");
 
-  // In another directory, by the path given; an unsound pair keeps its 1.
+  // In another directory, by the path given (the directory joined to the
+  // leftover's name as the host joins them); an unsound pair keeps its 1.
   WriteFile(dir / "sub/area.dat", ReadFile(dir / "area.dat").substr(1));
   WriteFile(dir / "sub/area.ndx", ReadFile(dir / "area.ndx"));
   r = Dump({"--check", "sub/area"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Has(r.err, "\nkelvo-dump: note: 'sub/area.dat.tmp" + gone +
+  EXPECT_TRUE(Has(r.err, "\nkelvo-dump: note: 'sub" + std::string(1, kPathSeparator) + "area.dat.tmp" + gone +
                              "' is a temporary data file of a kelvo run into 'sub/area' (process " + gone + ")"))
       << r.err;
   // A pair that is not there: the leftovers are still named.
@@ -282,7 +285,7 @@ TEST_F(DumpCli, UsageAndFileErrors) {
       {{"nothere"}, 2, "kelvo-dump: cannot open 'nothere.dat': No such file or directory\n"},
       {{"dir"}, 2, "kelvo-dump: cannot read 'dir.dat': Is a directory\n"},
   };
-  ::mkdir((dir / "dir.dat").c_str(), 0755);
+  std::filesystem::create_directory(dir / "dir.dat");
   for (const Case& c : cases) {
     const RunResult r = Dump(c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << r.err;

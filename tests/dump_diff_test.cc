@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/records.h"
+#include "runtime/host.h"
 #include "test_util.h"
 #include "tools/dump/dump.h"
 
@@ -39,7 +40,7 @@ class DumpDiff : public ::testing::Test {
   }
 
   DumpRun Dump(const std::vector<std::string>& args) {
-    PosixFiles disk;
+    NativeFiles disk;
     InDir in(dir.path());
     StringSink out, err;
     const int status = dump::RunDump(args, disk, out, err);

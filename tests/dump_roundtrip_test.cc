@@ -9,6 +9,7 @@
 #include <random>
 
 #include "compiler/keywords.h"
+#include "runtime/host.h"
 #include "test_util.h"
 #include "tools/dump/dump.h"
 
@@ -187,7 +188,7 @@ void RoundTrip(const std::vector<std::string>& files, const std::string& what) {
   ScratchDir dir;
   const Compiled first = Compile(dir, files, "a");
   ASSERT_EQ(first.status, 0) << what;
-  PosixFiles disk;
+  NativeFiles disk;
   Pair pair;
   ASSERT_FALSE(dump::LoadPair(disk, dir / "a", true, true, pair).has_value());
   const std::vector<dump::Fault> faults = dump::Validate(pair);
@@ -243,7 +244,7 @@ TEST(DumpRoundTrip, EqualPaddedKeysKeepTheirPlaces) {
     }
     ScratchDir dir;
     const Compiled c = Compile(dir, {Ctl(lines)}, "a");
-    PosixFiles disk;
+    NativeFiles disk;
     Pair pair;
     ASSERT_FALSE(dump::LoadPair(disk, dir / "a", true, true, pair).has_value());
     // Does the sort leave the equal keys in their input order here?

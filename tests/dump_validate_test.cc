@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "compiler/records.h"
+#include "runtime/host.h"
 #include "test_util.h"
 #include "tools/dump/dump.h"
 
@@ -109,7 +110,7 @@ TEST(DumpValidate, NamesEachFault) {
     WriteFile(dir / "area.dat", dat);
     WriteFile(dir / "area.ndx", ndx);
 
-    PosixFiles disk;
+    NativeFiles disk;
     dump::Pair pair;
     ASSERT_FALSE(dump::LoadPair(disk, dir / "area", true, true, pair).has_value());
     const std::vector<std::string> faults = Lines(dump::Validate(pair));
@@ -144,7 +145,7 @@ TEST(DumpValidate, OneFileAlone) {
   std::string ndx = ReadFile(dir / "area.ndx");
   ndx.replace(14, 14, ndx.substr(28, 14));  // entry 1 repeats entry 2
   WriteFile(dir / "area.ndx", ndx);
-  PosixFiles disk;
+  NativeFiles disk;
   dump::Pair pair;
   ASSERT_FALSE(dump::LoadPair(disk, dir / "area", false, true, pair).has_value());
   EXPECT_FALSE(pair.has_dat);
@@ -174,7 +175,7 @@ TEST(DumpLoad, ReadsAsFarAsTheLargestSoundPair) {
   };
   ScratchDir dir;
   InDir in(dir.path());
-  PosixFiles disk;
+  NativeFiles disk;
   for (const Size& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.bytes) + " bytes");
     WriteFile(c.file, std::string(c.bytes, '\0'));
@@ -261,7 +262,7 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
   ScratchDir dir;
   WriteFile(dir / "x.ctl", Ctl({"AREA XY", "END AREA"}));
   ASSERT_EQ(CompileInProcess({"x.ctl", "x"}, dir.path()).status, 0);
-  PosixFiles disk;
+  NativeFiles disk;
   dump::Pair clean;
   ASSERT_FALSE(dump::LoadPair(disk, dir / "x", true, true, clean).has_value());
   std::vector<std::string> none;
@@ -289,7 +290,7 @@ TEST(DumpCtl, ExitsOneAndNamesTheAreaAndField) {
   std::string dat = ReadFile(dir / "x.dat");
   Put16(dat, 392, 9);  // record 0, ONE: msgpriv
   WriteFile(dir / "x.dat", dat);
-  PosixFiles disk;
+  NativeFiles disk;
   StringSink out, err;
   EXPECT_EQ(dump::RunDump({"--ctl", dir / "x"}, disk, out, err), 1);
   EXPECT_EQ(err.text, dir /

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "faulty_files.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -216,7 +217,7 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
   for (const bool old_outputs : {true, false}) {
     SCOPED_TRACE(old_outputs ? "the board's outputs exist" : "no outputs yet");
     Reset(old_outputs);
-    PosixFiles posix;
+    NativeFiles posix;
     FaultyFiles clean(posix);
     const InProcessRun ref = CompileInProcess(kArgs, dir_.path(), &clean);
     ASSERT_EQ(ref.status, 0) << ref.console << ref.report;
@@ -291,7 +292,7 @@ TEST_F(FaultMatrix, BreakBeforeEveryOperation) {
   // in place (from the opening of their directory on) comes too late to stop
   // anything, and the run ends as the success it is.
   Reset(true);
-  PosixFiles posix;
+  NativeFiles posix;
   FaultyFiles clean(posix);
   ASSERT_EQ(CompileInProcess(kArgs, dir_.path(), &clean).status, 0);
   const std::string new_dat = ReadFile(dir_ / "out.dat");

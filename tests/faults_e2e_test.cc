@@ -4,8 +4,10 @@
 // leave the board's existing outputs as they were and leave no temporary
 // output file behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -96,6 +98,7 @@ TEST(FaultsEndToEnd, RealFaults) {
        "out.ndx",
        {}},
       {"a missing output directory", nullptr, {"msg.ctl", "file.ctl", "nodir/out"}, 103, "nodir/out.dat'", {kWork}},
+#ifndef _WIN32  // a file-size limit (RLIMIT_FSIZE)
       // The first record fits under the limit, the second only in part.
       {"a file-size limit",
        nullptr,
@@ -104,6 +107,7 @@ TEST(FaultsEndToEnd, RealFaults) {
        "out.dat.tmp",
        {kWork},
        {1120 + 500, nullptr}},
+#endif
   };
   const std::regex report_form("Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 
@@ -138,6 +142,7 @@ TEST(FaultsEndToEnd, RealFaults) {
   }
 }
 
+#ifndef _WIN32
 TEST(FaultsEndToEnd, FullDeviceBehindTheWorkFile) {
   // A run that succeeds deletes its work file and so never writes it: the
   // work file's room is no condition of a sound run.
@@ -239,6 +244,11 @@ TEST(FaultsEndToEnd, UserBreakWhileTenThousandAreasAreCompiled) {
     EXPECT_EQ(Strays(dir, {"out.dat", "out.ndx", kWork}), std::vector<std::string>{});
   }
 }
+#else
+KELVO_POSIX_ONLY(FaultsEndToEnd, FullDeviceBehindTheWorkFile, "/dev/full");
+KELVO_POSIX_ONLY(FaultsEndToEnd, FullDeviceBehindTheOutputNames, "/dev/full");
+KELVO_POSIX_ONLY(FaultsEndToEnd, UserBreakWhileTenThousandAreasAreCompiled, "SIGINT and SIGTERM by number");
+#endif
 
 }  // namespace
 }  // namespace kelvo::test

@@ -8,11 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "runtime/host.h"
 #include "runtime/hostfiles.h"
 
 namespace kelvo::test {
 
-class FlakyPosixFiles : public PosixFiles {
+class FlakyPosixFiles : public NativeFiles {
  public:
   // Reads: this many succeed, then every read fails with `read_errno`
   // (-1: reads never fail).
@@ -36,25 +37,25 @@ class FlakyPosixFiles : public PosixFiles {
 
   long Read(int handle, void* buf, size_t n) override {
     if (reads_before_failure >= 0 && reads++ >= reads_before_failure) return -read_errno;
-    return PosixFiles::Read(handle, buf, n);
+    return NativeFiles::Read(handle, buf, n);
   }
   long Write(int handle, const void* buf, size_t n) override {
     if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;
-    return PosixFiles::Write(handle, buf, n);
+    return NativeFiles::Write(handle, buf, n);
   }
   int LockDir(int handle, const std::function<void()>& waiting) override {
-    return lock_errno != 0 ? -lock_errno : PosixFiles::LockDir(handle, waiting);
+    return lock_errno != 0 ? -lock_errno : NativeFiles::LockDir(handle, waiting);
   }
   int Link(const std::string& from, const std::string& to) override {
-    return link_errno != 0 ? -link_errno : PosixFiles::Link(from, to);
+    return link_errno != 0 ? -link_errno : NativeFiles::Link(from, to);
   }
   int Rename(const std::string& from, const std::string& to) override {
     if (rename_errno != 0 && to.ends_with(rename_to_suffix)) return -rename_errno;
-    return PosixFiles::Rename(from, to);
+    return NativeFiles::Rename(from, to);
   }
   long WriteGather(int handle, const iovec* pieces, int count) override {
     if (writes_before_failure >= 0 && writes++ >= writes_before_failure) return write_errno != 0 ? -write_errno : 0;
-    return PosixFiles::WriteGather(handle, pieces, count);
+    return NativeFiles::WriteGather(handle, pieces, count);
   }
 };
 

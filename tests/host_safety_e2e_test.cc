@@ -2,11 +2,13 @@
 // name taken by something else, compiles started together in one
 // directory, what runs cut short left behind, and breaks that must end runs
 // reading endless or slow input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +88,7 @@ TEST(LineEnds, EveryKindCompilesAsCrLf) {
   }
 }
 
+#ifndef _WIN32
 // Started with standard descriptors closed, as schedulers and service
 // managers start programs, the run writes the same pair as any other: no
 // file of the run takes a standard number, so no console text lands in it.
@@ -101,6 +104,9 @@ TEST(ClosedStandardStreams, TheOutputsAreThoseOfAnyRun) {
     EXPECT_TRUE(ReadFile(dir / "out.ndx") == want.ndx) << closing;
   }
 }
+#else
+KELVO_POSIX_ONLY(ClosedStandardStreams, TheOutputsAreThoseOfAnyRun, "descriptors closed by the shell");
+#endif
 
 TEST(WorkFile, ASoundRunNeverTouchesItsName) {
   const std::string ctl = Areas("\r\n");
@@ -113,10 +119,12 @@ TEST(WorkFile, ASoundRunNeverTouchesItsName) {
        [](const ScratchDir& d) { return fs::is_directory(d / kWork) && fs::is_empty(d / kWork); }},
       {"another run's work file", [](const ScratchDir& d) { WriteFile(d / kWork, "another run's records"); },
        [](const ScratchDir& d) { return ReadFile(d / kWork) == "another run's records"; }},
+#ifndef _WIN32  // /dev/full and symbolic links
       {"a link to /dev/full", [](const ScratchDir& d) { fs::create_symlink("/dev/full", d / kWork); },
        [](const ScratchDir& d) { return fs::is_symlink(d / kWork); }},
       {"a dangling link", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / kWork); },
        [](const ScratchDir& d) { return fs::is_symlink(d / kWork) && !fs::exists(d / "nowhere"); }},
+#endif
       {"nothing", [](const ScratchDir&) {},
        [](const ScratchDir& d) { return !fs::exists(fs::symlink_status(d / kWork)); }},
   };
@@ -139,6 +147,7 @@ TEST(WorkFile, AFailedRunStillWritesItOutAsBefore) {
   EXPECT_EQ(ReadFile(dir / kWork).size(), 3u * 1120);
 }
 
+#ifndef _WIN32
 // Two compiles started together from one directory, round after round:
 // into different outputs both succeed with their own pairs; into one
 // output both succeed and the pair left is one run's whole pair.
@@ -279,6 +288,12 @@ TEST(UserBreak, EndsARunWaitingOnASlowPipe) {
   EXPECT_TRUE(r.err.ends_with("^C\r\n")) << r.err;
   EXPECT_LT(seconds, 5.0) << "the next line comes only after 10 s";
 }
+#else
+KELVO_POSIX_ONLY(TwoCompiles, StartedTogetherInOneDirectory, "two runs started together by /bin/sh");
+KELVO_POSIX_ONLY(Leftovers, OfRunsThatNoLongerRunGoWithTheNextRunIntoTheOutput, "a dead process's number from fork");
+KELVO_POSIX_ONLY(UserBreak, EndsARunThatReadsAnEndlessFile, "SIGTERM by number, /dev/zero");
+KELVO_POSIX_ONLY(UserBreak, EndsARunWaitingOnASlowPipe, "SIGINT by number, a FIFO");
+#endif
 
 }  // namespace
 }  // namespace kelvo::test

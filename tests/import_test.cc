@@ -887,6 +887,7 @@ TEST(ImportProgram, RealFilesOverTheExamplesBoard) {
 // the shell in a copy of examples/ and must print what follows it there;
 // each block of AREA lines shown must stand in a file those runs wrote.
 TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
+  KELVO_SKIP_ON_WINDOWS("the commands run by /bin/sh");
   const std::string readme = ReadFile(std::string(KELVO_SOURCE_DIR) + "/README.md");
   const size_t from = readme.find("\n## kelvo-import\n");
   ASSERT_NE(from, std::string::npos);
@@ -950,11 +951,12 @@ TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   ScratchDir dir;
   WriteFile(dir / "a.na", Ctl({"FIDONEWS news", "OTHER " + std::string(70, 'o')}));
-  ASSERT_EQ(::mkdir((dir / "taken").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "taken"));
   RunResult r = ImportBinary({"a.na", "-o", "taken", "--force"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "kelvo-import: cannot put 'taken.tmp")) << r.err;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.na", "taken"}));
+#ifndef _WIN32  // a file-size limit and /dev/full
   RunOptions small;
   small.file_size_limit = 100;
   r = ImportBinary({"a.na", "-o", "out.ctl"}, dir.path(), small);
@@ -966,6 +968,7 @@ TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   r = RunProgram("/bin/sh", {"-c", std::string(KELVO_IMPORT_BINARY) + " a.na >/dev/full"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "kelvo-import: cannot write to standard output")) << r.err;
+#endif
   r = ImportBinary({"taken"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kelvo-import: cannot open 'taken': Is a directory\n");

@@ -4,17 +4,21 @@
 // with itself.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "compile_invariants.h"
 #include "compiler/driver.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -62,14 +66,16 @@ const std::vector<PairBefore> kPairs = {
      }},
     // The data file alone decides; the board cannot run without it.
     {"a data file without its index", true, [](const ScratchDir& d) { WriteFile(d / "area.dat", kOldDat); }},
+#ifndef _WIN32  // symbolic links
     {"links to a pair with areas", true,
      [](const ScratchDir& d) {
-       ::mkdir((d / "real").c_str(), 0755);
+       std::filesystem::create_directory(d / "real");
        WriteFile(d / "real/area.dat", kOldDat);
        WriteFile(d / "real/area.ndx", kOldNdx);
        ASSERT_EQ(::symlink("real/area.dat", (d / "area.dat").c_str()), 0);
        ASSERT_EQ(::symlink("real/area.ndx", (d / "area.ndx").c_str()), 0);
      }},
+#endif
     {"an empty pair", false,
      [](const ScratchDir& d) {
        WriteFile(d / "area.dat", "");
@@ -182,7 +188,7 @@ TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     ScratchDir dir;
-    ::mkdir((dir / "sub.v2").c_str(), 0755);
+    std::filesystem::create_directory(dir / "sub.v2");
     WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
     WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
     WriteFile(dir / "notes", "not an output");
@@ -214,13 +220,15 @@ int Shell(const std::string& command, const std::string& cwd) {
   return RunProgram("/bin/sh", {"-c", command}, cwd).status;
 }
 
+#ifndef _WIN32
+
 TEST(WorkFileLeft, TheNoticeSaysWhereAndItsCommandRemovesJustThatFile) {
   // A directory name with a quote in it must survive the shell's quoting too.
   for (const std::string sub : {"plain", "sysop's board"}) {
     SCOPED_TRACE(sub);
     ScratchDir top;
     const std::string dir = top / sub;
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
     WriteFile(dir + "/a.ctl", Ctl({"Area one", "End Area"}));
     const RunResult r = RunKelvoBinary({"a.ctl", "missing.ctl", "area"}, dir);
     EXPECT_EQ(r.status, 103);
@@ -238,6 +246,9 @@ TEST(WorkFileLeft, TheNoticeSaysWhereAndItsCommandRemovesJustThatFile) {
     EXPECT_TRUE(Exists(dir + "/a.ctl"));
   }
 }
+#else
+KELVO_POSIX_ONLY(WorkFileLeft, TheNoticeSaysWhereAndItsCommandRemovesJustThatFile, "/bin/sh and its quoting");
+#endif
 
 // kelvo-dump over a compiled pair.
 class DumpGuard : public ::testing::Test {
@@ -250,8 +261,9 @@ class DumpGuard : public ::testing::Test {
   ScratchDir dir;
 };
 
+#ifndef _WIN32
 TEST_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo) {
-  ::mkdir((dir / "sub").c_str(), 0755);
+  std::filesystem::create_directory(dir / "sub");
   WriteFile(dir / "copy.dat", ReadFile(dir / "area.dat"));
   WriteFile(dir / "copy.ndx", ReadFile(dir / "area.ndx"));
   ASSERT_EQ(::symlink("area.dat", (dir / "link.dat").c_str()), 0);
@@ -290,9 +302,12 @@ TEST_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kelvo-dump: cannot open 'none.dat': No such file or directory\n");
 }
+#else
+KELVO_POSIX_ONLY_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo, "symbolic links");
+#endif
 
 TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
-  ::mkdir((dir / "sub").c_str(), 0755);
+  std::filesystem::create_directory(dir / "sub");
   WriteFile(dir / kWork, "x");
   WriteFile(dir / "sub/area.dat", ReadFile(dir / "area.dat"));
   WriteFile(dir / "sub/area.ndx", ReadFile(dir / "area.ndx"));
@@ -307,13 +322,17 @@ TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   EXPECT_EQ(r.err, std::string("kelvo-dump: note: '") + kWork + tail + kWork + end);
   // Only --check looks.
   EXPECT_EQ(Dump({"area"}).err, "");
-  // Beside a pair elsewhere, by the path given; its command removes it.
+  // Beside a pair elsewhere, by the path given (joined as the host joins a
+  // directory and a name); its command removes it.
   r = Dump({"--check", "sub/area"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string("kelvo-dump: note: 'sub/") + kWork + tail + "sub/" + kWork + end);
+  const std::string sub = std::string("sub") + kPathSeparator;
+  EXPECT_EQ(r.err, "kelvo-dump: note: '" + sub + kWork + tail + sub + kWork + end);
+#ifndef _WIN32  // the command is for a POSIX shell
   EXPECT_EQ(Shell(RmCommand(r.err), dir.path()), 0);
   EXPECT_FALSE(Exists(dir / (std::string("sub/") + kWork)));
   EXPECT_TRUE(Exists(dir / kWork));
+#endif
 }
 
 }  // namespace

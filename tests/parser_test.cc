@@ -13,6 +13,7 @@
 #include "compiler/parser.h"
 #include "compiler/records.h"
 #include "compiler/state.h"
+#include "runtime/host.h"
 #include "test_util.h"
 
 namespace kelvo::test {
@@ -140,7 +141,7 @@ class Parse : public ::testing::Test {
   }
 
   ScratchDir dir;
-  PosixFiles files;
+  NativeFiles files;
   StringSink console, report;
   Runtime rt{files, console, report, false};
   CompileState st{rt};

@@ -4,10 +4,12 @@
 // order of the system calls that make the pair survive a power cut.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -57,6 +59,7 @@ struct Board {
   std::string old_dat, old_ndx;
 };
 
+#ifndef _WIN32
 // Holds the lock a run takes on its output's directory, as another run or
 // a job (flock(1)) would, until released or gone.
 class HeldLock {
@@ -265,6 +268,13 @@ TEST(Publish, ADirectoryThatCannotBeOpenedIsToldNotPassedOver) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.ctl", "out.dat", "out.ndx"}));
 }
+#else
+KELVO_POSIX_ONLY(LockWait, ABreakDuringTheWaitEndsTheRunAtOnce, "flock(2) and SIGINT by number");
+KELVO_POSIX_ONLY(LockWait, ARunUnderFlockOnItsOwnDirectoryCanBeBrokenOff, "flock(1) and SIGINT by number");
+KELVO_POSIX_ONLY(LockWait, TheRunGoesOnWhenTheLockIsLetGo, "flock(2) on the directory");
+KELVO_POSIX_ONLY(LockWait, EachDirectoryLinksLeadIntoIsWaitedFor, "flock(2) and symbolic links");
+KELVO_POSIX_ONLY(Publish, ADirectoryThatCannotBeOpenedIsToldNotPassedOver, "modes, owners and setpriv");
+#endif
 
 // The host's file functions with one of them failing as a file system may
 // make it fail: without locks (ENOLCK), without second names (FAT: link
@@ -313,6 +323,7 @@ TEST(Publish, HostsWithoutLocksOrSecondNames) {
   }
 }
 
+#ifndef _WIN32
 // A FAT volume, where `link` fails with EPERM: the old data file is moved
 // aside and the pair replaced all the same.  Needs mkfs.vfat and a loop
 // mount, which not every machine that runs the tests allows.
@@ -519,6 +530,11 @@ TEST(Publish, TheSystemCallsForALinkedPairHappenWhereTheLinksLead) {
   }
   EXPECT_NE(ReadFile(board.dir / "out.ndx"), board.old_ndx);
 }
+#else
+KELVO_POSIX_ONLY(Publish, AFatVolumeGetsItsPairReplaced, "mkfs.vfat and a loop mount");
+KELVO_POSIX_ONLY(Publish, TheSystemCallsComeInTheOrderThatKeepsThePairWhole, "strace");
+KELVO_POSIX_ONLY(Publish, TheSystemCallsForALinkedPairHappenWhereTheLinksLead, "strace and symbolic links");
+#endif
 
 }  // namespace
 }  // namespace kelvo::test

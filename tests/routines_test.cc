@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "routines/routines.h"
+#include "runtime/host.h"
 
 namespace kelvo {
 namespace {
@@ -244,7 +245,7 @@ TEST(Str2Asc, StoresTextAndNulAndLeavesTheRest) {
 
 class SpinnerTest : public ::testing::Test {
  protected:
-  PosixFiles files_;
+  NativeFiles files_;
   StringSink console_, report_;
 };
 

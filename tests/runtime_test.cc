@@ -10,6 +10,7 @@
 
 #include "compiler/driver.h"
 #include "compiler/state.h"
+#include "runtime/host.h"
 #include "runtime/memfiles.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
@@ -54,7 +55,7 @@ TEST(Report, ThreeDigitsOfTheLowByteAndAFixedLocation) {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  PosixFiles files_;
+  NativeFiles files_;
   StringSink console_, report_;
 };
 
@@ -164,7 +165,7 @@ TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
   volatile std::sig_atomic_t user_break = 1;
-  PosixFiles files;
+  NativeFiles files;
   StringSink console, report;
   Runtime rt(files, console, report, false, &user_break);
   int status;
@@ -197,7 +198,7 @@ TEST(InProcessRun, BreakDuringParsingLeavesTheRecordsWrittenInTheWorkFile) {
   WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area three", "End Area"}));
   volatile std::sig_atomic_t user_break = 0;
   BreakAtArea events(user_break, 2);
-  PosixFiles files;
+  NativeFiles files;
   StringSink console, report;
   Runtime rt(files, console, report, false, &user_break);
   int status;
@@ -213,11 +214,11 @@ TEST(InProcessRun, BreakDuringParsingLeavesTheRecordsWrittenInTheWorkFile) {
 }
 
 // Memory running out anywhere in the run is run-time error 203.
-class OutOfMemoryFiles : public PosixFiles {
+class OutOfMemoryFiles : public NativeFiles {
  public:
   int Open(const std::string& path, OpenMode mode) override {
     if (path == "a.ctl") throw std::bad_alloc();
-    return PosixFiles::Open(path, mode);
+    return NativeFiles::Open(path, mode);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "compiler/sorter.h"
 #include "compiler/state.h"
 #include "routines/routines.h"
+#include "runtime/host.h"
 
 namespace kelvo {
 namespace {
@@ -177,7 +178,7 @@ class QuickSortNdxTest : public ::testing::Test {
     return order;
   }
 
-  PosixFiles files_;
+  NativeFiles files_;
   StringSink console_, report_;
   Runtime rt_;
   std::unique_ptr<CompileState> st_;

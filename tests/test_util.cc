@@ -1,5 +1,8 @@
 #include "test_util.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -7,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -14,19 +18,38 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "compiler/driver.h"
+#include "runtime/host.h"
 
 namespace kelvo::test {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows has no mkdtemp: a random name is tried until one is new, which
+// create_directory tells as mkdtemp would.
+ScratchDir::ScratchDir() {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int tries = 0; tries < 100; ++tries) {
+    const fs::path dir = fs::temp_directory_path() / ("kelvo-test-" + std::to_string(random() % 1000000000));
+    if (fs::create_directory(dir)) {
+      path_ = dir.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no new scratch directory");
+}
+#else
 ScratchDir::ScratchDir() {
   std::string tmpl = (fs::temp_directory_path() / "kelvo-test-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
+#endif
 
 ScratchDir::~ScratchDir() {
   std::error_code ec;
@@ -75,6 +98,102 @@ std::string Ctl(const std::vector<std::string>& lines) {
   return text;
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// One word of a command line as the C run-time's start-up splits it again:
+// quoted when it holds a blank or a quote or is empty, backslashes doubled
+// only where a quote follows them.
+std::wstring QuotedWord(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+void ReadAll(HANDLE pipe, std::string& sink, const std::function<void()>& on_more) {
+  char buf[65536];
+  DWORD n = 0;
+  while (::ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+    sink.append(buf, n);
+    if (on_more) on_more();
+  }
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const RunOptions& options) {
+  if (options.file_size_limit >= 0 || options.umask >= 0 || options.uid >= 0) {
+    throw std::runtime_error("a file-size limit, a mask or a user is a POSIX host's");
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write;
+  if (!::CreatePipe(&out_read, &out_write, &inherit, 0) || !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    throw std::runtime_error("CreatePipe failed");
+  }
+  // The parent's ends must not reach the child, or the pipes never end.
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul;
+  si.hStdOutput = out_write;
+  si.hStdError = err_write;
+  std::wstring line = QuotedWord(Wide(program));
+  for (const auto& a : args) line += L" " + QuotedWord(Wide(a));
+  PROCESS_INFORMATION pi{};
+  const std::wstring wide_cwd = Wide(cwd);
+  const BOOL started = ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &si, &pi);
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  ::CloseHandle(nul);
+  RunResult r;
+  if (!started) {
+    ::CloseHandle(out_read);
+    ::CloseHandle(err_read);
+    r.status = 127;
+    return r;
+  }
+  const auto pid = static_cast<pid_t>(pi.dwProcessId);
+  std::thread out_reader(ReadAll, out_read, std::ref(r.out), std::function<void()>{});
+  ReadAll(err_read, r.err, [&] {
+    if (options.on_stderr) options.on_stderr(pid, r.err);
+  });
+  out_reader.join();
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  r.status = static_cast<int>(code);
+  return r;
+}
+#else
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptions& options) {
   int out[2], err[2];
@@ -132,6 +251,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
+#endif
 
 RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options) {
   return RunProgram(KELVO_BINARY, args, cwd, options);
@@ -142,9 +262,9 @@ InDir::~InDir() { fs::current_path(old_); }
 
 InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files,
                               const volatile std::sig_atomic_t* user_break) {
-  PosixFiles posix;
+  NativeFiles host;
   StringSink console, report;
-  Runtime rt(files != nullptr ? *files : posix, console, report, false, user_break);
+  Runtime rt(files != nullptr ? *files : host, console, report, false, user_break);
   InDir in(dir);
   InProcessRun r;
   r.status = RunKelvo(args, rt);

@@ -12,7 +12,34 @@
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
 
+// A case that needs what only a POSIX host has (signals by number,
+// /dev/full, modes and owners, fork and setuid, file-size limits, symbolic
+// links) is compiled on POSIX hosts only; on Windows its name stays in the
+// suite as a skipped case that says why:
+//
+//   #ifndef _WIN32
+//   TEST(Suite, Name) { ... }
+//   #else
+//   KELVO_POSIX_ONLY(Suite, Name, "SIGINT by number");
+//   #endif
+#define KELVO_POSIX_ONLY(suite, name, why) \
+  TEST(suite, name) { GTEST_SKIP() << "needs a POSIX host: " << (why); }
+#define KELVO_POSIX_ONLY_F(fixture, name, why) \
+  TEST_F(fixture, name) { GTEST_SKIP() << "needs a POSIX host: " << (why); }
+// The same for a case that compiles everywhere but needs a POSIX host to
+// run (/dev/full, /bin/sh): its first statement.
+#ifdef _WIN32
+#define KELVO_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "needs a POSIX host: " << (why)
+#else
+#define KELVO_SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
 namespace kelvo::test {
+
+#ifdef _WIN32
+// The ids a child drops to, which only a POSIX host has.
+using gid_t = unsigned;
+#endif
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -91,6 +118,13 @@ struct InProcessRun {
 // `user_break`, when given, is the flag a break sets.
 InProcessRun CompileInProcess(const std::vector<std::string>& args, const std::string& dir, HostFiles* files = nullptr,
                               const volatile std::sig_atomic_t* user_break = nullptr);
+
+// The code a name under a missing directory fails with.
+#ifdef _WIN32
+inline constexpr int kMissingDirectoryCode = 3;  // ERROR_PATH_NOT_FOUND
+#else
+inline constexpr int kMissingDirectoryCode = 2;  // ENOENT
+#endif
 
 // Bytes as little-endian integers.
 inline unsigned U16(const std::string& b, size_t at) {

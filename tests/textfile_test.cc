@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flaky_posix_files.h"
+#include "runtime/host.h"
 #include "runtime/textfile.h"
 #include "test_util.h"
 
@@ -51,7 +52,7 @@ class TextFileTest : public ::testing::Test {
   int slack_sum_ = 0;  // what the slack held, so that reading it is not optimised away
 
   ScratchDir dir_;
-  PosixFiles files_;
+  NativeFiles files_;
   StringSink console_, report_;
   Runtime rt_{files_, console_, report_, false};
 };
@@ -249,10 +250,15 @@ TEST_F(TextFileTest, OpenFailureCodes) {
   };
   const std::vector<Case> cases = {
       {dir_ / "missing.ctl", 2},  // file not found
-      {dir_ / "nodir/x.ctl", 2},  // a missing directory is ENOENT on this host
+      // A missing directory: ENOENT on a POSIX host, ERROR_PATH_NOT_FOUND on Windows.
+      {dir_ / "nodir/x.ctl", kMissingDirectoryCode},
       {dir_ / "plain/x.ctl", 3},  // a file used as a directory: path not found
       {dir_.path(), 5},           // a directory: access denied
+#ifdef _WIN32
+      {"", 3},  // an empty name: ERROR_PATH_NOT_FOUND
+#else
       {"", 2},                    // an empty name
+#endif
   };
   for (const auto& c : cases) {
     StringSink con, rep;

@@ -163,7 +163,7 @@ TEST(WriterEndToEnd, AnIndexNameTakenByADirectoryLeavesTheOldDataFile) {
   // file beside its old index.
   ScratchDir dir;
   WriteFile(dir / "out.dat", "old data");
-  ASSERT_EQ(::mkdir((dir / "out.ndx").c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "out.ndx"));
   WriteFile(dir / "a.ctl", Ctl({"Area echo", "End Area"}));
   const auto r = RunKelvoBinary({"a.ctl", "out"}, dir.path());
   EXPECT_EQ(r.status, 5);
