@@ -314,12 +314,19 @@ TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   WriteFile(dir / (std::string("sub/") + kWork), "x");
   const std::string tail =
       "' is the work file a kelvo run left when it stopped part-way; the board does not read "
-      "it, and no kelvo run removes it: to remove it from a shell, rm '";
-  const std::string end = "' (quoted: unquoted, $$ is the shell's process id)\n";
+      "it, and no kelvo run removes it: to remove it from a shell, ";
+  // The command in the host's shell: cmd.exe has no rm and no single quotes.
+  const auto removal = [](const std::string& path) {
+#ifdef _WIN32
+    return "del \"" + path + "\"\n";
+#else
+    return "rm '" + path + "' (quoted: unquoted, $$ is the shell's process id)\n";
+#endif
+  };
   RunResult r = Dump({"--check", "area"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "area: sound, 2 areas\n");
-  EXPECT_EQ(r.err, std::string("kelvo-dump: note: '") + kWork + tail + kWork + end);
+  EXPECT_EQ(r.err, std::string("kelvo-dump: note: '") + kWork + tail + removal(kWork));
   // Only --check looks.
   EXPECT_EQ(Dump({"area"}).err, "");
   // Beside a pair elsewhere, by the path given (joined as the host joins a
@@ -327,7 +334,7 @@ TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   r = Dump({"--check", "sub/area"});
   EXPECT_EQ(r.status, 0);
   const std::string sub = std::string("sub") + kPathSeparator;
-  EXPECT_EQ(r.err, "kelvo-dump: note: '" + sub + kWork + tail + sub + kWork + end);
+  EXPECT_EQ(r.err, "kelvo-dump: note: '" + sub + kWork + tail + removal(sub + kWork));
 #ifndef _WIN32  // the command is for a POSIX shell
   EXPECT_EQ(Shell(RmCommand(r.err), dir.path()), 0);
   EXPECT_FALSE(Exists(dir / (std::string("sub/") + kWork)));

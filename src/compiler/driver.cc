@@ -7,6 +7,7 @@
 #include "compiler/sorter.h"
 #include "compiler/state.h"
 #include "compiler/writer.h"
+#include "runtime/host.h"
 
 namespace kelvo {
 
@@ -109,7 +110,7 @@ void TellWorkFile(Runtime& rt) {
   const std::string dir = rt.files().CurrentDir();
   const std::string path = dir.empty() ? kWorkFileName : InPlace(dir, kWorkFileName);
   rt.Notice("kelvo: the work file is left as '" + path + "'" + (dir.empty() ? " in the current directory" : "") +
-            "; to remove it from a shell: rm " + ShellWord(path) + " (quoted: unquoted, $$ is the shell's process id)");
+            "; to remove it from a shell: " + RemoveCommand(path));
 }
 
 }  // namespace
@@ -120,12 +121,6 @@ std::string OutputBaseName(const std::string& word) {
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = word.find('.', start);
   return dot == std::string::npos ? word : word.substr(0, dot);
-}
-
-std::string ShellWord(const std::string& text) {
-  std::string word = "'";
-  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
 }
 
 int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {

@@ -18,10 +18,6 @@ inline constexpr const char* kBanner2 = "Kelvo area compiler, by the Kelvo devel
 // before the first "." of its last path component.
 std::string OutputBaseName(const std::string& word);
 
-// `text` as one word for a POSIX shell, in single quotes: a name with "$$"
-// in it (the work file's) would otherwise get the shell's process id there.
-std::string ShellWord(const std::string& text);
-
 // kelvo's exit statuses: these, or the code of the run-time error that
 // ended the run (its report says which).
 inline constexpr int kExitDone = 0;

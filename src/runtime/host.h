@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "runtime/hostfiles.h"
@@ -60,6 +61,11 @@ int TerminalWidth(int fd);
 // and a console nobody reads come back as failed writes, not the end of
 // the process.
 void WatchForBreak(volatile std::sig_atomic_t& flag);
+
+// The command that removes the file `path` from the sysop's usual shell,
+// quoted so that the shell takes the name whole, with what the sysop must
+// know to type it (a work file's "$$" is not the shell's process id here).
+std::string RemoveCommand(const std::string& path);
 
 // The program proper, called by the host's own entry point with the
 // command-line words in UTF-8 (argv[0] the program's name).

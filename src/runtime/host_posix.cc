@@ -18,6 +18,14 @@ extern "C" void NoteBreak(int) {
 
 }  // namespace
 
+std::string RemoveCommand(const std::string& path) {
+  // In single quotes nothing is special but the quote itself: a quote in
+  // the name ends the quoted part, comes escaped, and a new part begins.
+  std::string word = "'";
+  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "rm " + word + "' (quoted: unquoted, $$ is the shell's process id)";
+}
+
 int ProcessId() { return static_cast<int>(::getpid()); }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }

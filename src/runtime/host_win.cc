@@ -37,6 +37,12 @@ int HandleConsoleEvent(unsigned long event) {
   return TRUE;
 }
 
+std::string RemoveCommand(const std::string& path) {
+  // cmd.exe has no rm; a Windows name cannot hold a double quote, and "$"
+  // means nothing to cmd.exe, so the name in double quotes is taken whole.
+  return "del \"" + path + "\"";
+}
+
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 bool IsTerminal(int fd) {

@@ -268,7 +268,12 @@ int WinFiles::Rename(const std::string& from, const std::string& to) {
   const int r = PastReadOnly(target, [&] {
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
-  return r == -EACCES && HeldOpen(target) ? -ETXTBSY : r;
+  if (r != -EACCES) return r;
+  // A directory in the new name's place is refused as a file the run may
+  // not replace; tell it as Open does, and as the POSIX hosts do.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return -EISDIR;
+  return HeldOpen(target) ? -ETXTBSY : r;
 }
 
 int WinFiles::Link(const std::string& from, const std::string& to) {
@@ -343,7 +348,12 @@ int WinFiles::Sync(int handle) {
   return FlushFileBuffers(s->handle) ? 0 : LastError();
 }
 
-int WinFiles::SyncFileSystem(int handle) { return Sync(handle); }
+// What a POSIX host must sync a whole file system for is already on the
+// disk here: each new file was flushed through its own writable handle
+// before it was renamed, and MoveFileEx wrote the new names through.  The
+// handle the writer offers is one opened to read only, which the host
+// would refuse to flush.
+int WinFiles::SyncFileSystem(int handle) { return Find(handle) != nullptr ? 0 : -EBADF; }
 
 int WinFiles::Stat(const std::string& path, bool follow, FileInfo& info) {
   HANDLE h = OpenToLook(path, follow);

@@ -147,6 +147,23 @@ TEST_F(WinHost, ADirectoryInAFilesPlaceIsRefusedAsOnPosixHosts) {
   EXPECT_EQ(files.Open((dir_ / "none" / "x").string(), OpenMode::kRead), -ENOTDIR);
   EXPECT_EQ(HostErrorCode(ENOTDIR, FileOp::kOpen), kPathNotFound);
   EXPECT_EQ(files.Open((dir_ / "none").string(), OpenMode::kRead), -ENOENT);
+  // Nor does a file replace a directory: the new name is refused the same.
+  WriteAll(dir_ / "new.dat", "x");
+  EXPECT_EQ(files.Rename((dir_ / "new.dat").string(), (dir_ / "area.dat").string()), -EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir_ / "area.dat"));
+  EXPECT_EQ(ReadAll(dir_ / "new.dat"), "x");
+}
+
+TEST_F(WinHost, AFileSystemIsSyncedThroughAHandleOpenedToRead) {
+  // A directory that cannot be opened has its file system synced through
+  // a new file there, opened to be read.
+  WriteAll(dir_ / "area.dat", "x");
+  WinFiles files;
+  const int h = files.Open((dir_ / "area.dat").string(), OpenMode::kRead);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(files.SyncFileSystem(h), 0);
+  files.Close(h);
+  EXPECT_EQ(files.SyncFileSystem(h), -EBADF);
 }
 
 TEST_F(WinHost, StandardStreamsPassLineEndsUnchanged) {
@@ -319,6 +336,32 @@ TEST(WinPaths, OutputPlaceKnowsDrivesAndBothSeparators) {
     EXPECT_EQ(OutputPlace(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
     EXPECT_EQ(InPlace(c.dir, c.stem), c.outname == "D:\\max\\boards/area" ? "D:\\max\\boards\\area" : c.outname);
   }
+}
+
+TEST_F(WinHost, TheWorkFileNoticeGivesACommandCmdTakes) {
+  WriteAll(dir_ / "one.ctl", kCtl);
+  const Result r = Kelvo(L"one.ctl missing.ctl area", dir_);
+  EXPECT_EQ(r.status, 103u) << r.err;
+  const std::string work = "temp$$$.$$$";
+  ASSERT_TRUE(fs::exists(dir_ / work));
+  const size_t at = r.err.find("left as '");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string path = r.err.substr(at + 9, r.err.find('\'', at + 9) - at - 9);
+  const std::string command = "del \"" + path + "\"";
+  EXPECT_NE(r.err.find("left as '" + path + "'; to remove it from a shell: " + command + "\r\n"), std::string::npos)
+      << r.err;
+  // cmd.exe, run from elsewhere, removes the work file and nothing else.
+  std::wstring line = L"cmd.exe /c " + Wide(command);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const std::wstring elsewhere = fs::temp_directory_path().wstring();
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, elsewhere.c_str(), &si, &pi));
+  WaitForSingleObject(pi.hProcess, 60000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_FALSE(fs::exists(dir_ / work));
+  EXPECT_TRUE(fs::exists(dir_ / "one.ctl"));
 }
 
 TEST_F(WinHost, TheLockFileIsHeldByOneRunAtATime) {

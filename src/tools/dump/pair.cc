@@ -11,6 +11,7 @@
 #include "compiler/leftover.h"
 #include "compiler/sorter.h"
 #include "routines/routines.h"
+#include "runtime/host.h"
 #include "tools/dump/dump.h"
 #include "tools/nearest.h"
 #include "tools/text.h"
@@ -350,8 +351,8 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
       const std::string path = InPlace(dir, kWorkFileName);
       notes.push_back("kelvo-dump: note: '" + path +
                       "' is the work file a kelvo run left when it stopped part-way; the board does not read it, "
-                      "and no kelvo run removes it: to remove it from a shell, rm " +
-                      ShellWord(path) + " (quoted: unquoted, $$ is the shell's process id)");
+                      "and no kelvo run removes it: to remove it from a shell, " +
+                      RemoveCommand(path));
     }
   }
   // Beside the files the outputs' names lead to, where kelvo writes them.
