@@ -88,6 +88,7 @@ class WinHost : public ::testing::Test {
       CloseHandle(pi.hProcess);
     } else {
       r.status = 0xFFFF;
+      r.err = "kelvo.exe not started: error " + std::to_string(GetLastError());
     }
     CloseHandle(o);
     CloseHandle(e);
@@ -184,6 +185,7 @@ TEST_F(WinHost, StandardStreamsPassLineEndsUnchanged) {
 TEST_F(WinHost, TheConsoleHandlerSetsTheBreakFlagAndEndsAWaitingRead) {
   // The handler stays in place for the rest of the run: the flag outlives it.
   static volatile std::sig_atomic_t flag = 0;
+  flag = 0;  // a case run again finds the last run's break in it
   WatchForBreak(flag);
   EXPECT_FALSE(HandleConsoleEvent(CTRL_LOGOFF_EVENT));
   EXPECT_EQ(flag, 0);
