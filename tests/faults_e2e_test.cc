@@ -31,8 +31,9 @@ const std::string kMsgCtl = Ctl({"Area Echo", "  EchoMail D:\\MSG\\ECHO\\", "End
 const std::string kFileCtl = Ctl(
     {"Area Echo", "  Download D:\\FILES\\ECHO\\", "End Area", "Area Files", "  Upload D:\\FILES\\UP\\", "End Area"});
 
-// A control file of `n` areas A00001, A00002, ... each with a few lines.
-std::string ManyAreas(int n) {
+// A control file of `n` areas A00001, A00002, ... each with a few lines
+// (for the break case, which needs signals by number: unused on Windows).
+[[maybe_unused]] std::string ManyAreas(int n) {
   std::string text;
   char name[16];
   for (int i = 1; i <= n; ++i) {

@@ -204,6 +204,8 @@ TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
   }
 }
 
+#ifndef _WIN32  // a POSIX shell's command, run by /bin/sh
+
 // The rm command of a work-file notice, as the notice gives it.
 std::string RmCommand(const std::string& err) {
   std::smatch m;
@@ -220,7 +222,6 @@ int Shell(const std::string& command, const std::string& cwd) {
   return RunProgram("/bin/sh", {"-c", command}, cwd).status;
 }
 
-#ifndef _WIN32
 
 TEST(WorkFileLeft, TheNoticeSaysWhereAndItsCommandRemovesJustThatFile) {
   // A directory name with a quote in it must survive the shell's quoting too.
