@@ -81,19 +81,32 @@ class WinHost : public ::testing::Test {
     PROCESS_INFORMATION pi{};
     Result r;
     const std::wstring where = cwd.wstring();
-    if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &si, &pi)) {
+    // Once in many runs under Wine the start itself failed before kelvo.exe
+    // ran a line of its own: a second try tells a host's hiccup from a
+    // start that cannot work, and a second failure is told with its error.
+    auto start = [&] {
+      return CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &si, &pi);
+    };
+    std::string not_started;
+    BOOL started = start();
+    if (!started) {
+      not_started = "kelvo.exe not started (error " + std::to_string(GetLastError()) + "), tried again\n";
+      Sleep(200);
+      started = start();
+    }
+    if (started) {
       WaitForSingleObject(pi.hProcess, 120000);
       GetExitCodeProcess(pi.hProcess, &r.status);
       CloseHandle(pi.hThread);
       CloseHandle(pi.hProcess);
     } else {
       r.status = 0xFFFF;
-      r.err = "kelvo.exe not started: error " + std::to_string(GetLastError());
+      not_started += "kelvo.exe not started: error " + std::to_string(GetLastError()) + "\n";
     }
     CloseHandle(o);
     CloseHandle(e);
     r.out = ReadAll(out);
-    r.err = ReadAll(err);
+    r.err = not_started + ReadAll(err);
     fs::remove(out);
     fs::remove(err);
     return r;
