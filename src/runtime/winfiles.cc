@@ -81,6 +81,14 @@ bool HeldOpen(const std::wstring& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Whether a directory has the name `path`: the host refuses to open or to
+// replace one as it refuses a file the run may not touch, and the sysop is
+// told of the directory instead, as the POSIX hosts tell it.
+bool DirectoryAt(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool DriveOnly(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
 
 }  // namespace
@@ -186,13 +194,7 @@ int WinFiles::Open(const std::string& path, OpenMode mode) {
   HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    // The host refuses a directory as it refuses a file it may not open;
-    // tell the sysop's mistake as the POSIX hosts do.
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return -EISDIR;
-    }
+    if (error == ERROR_ACCESS_DENIED && DirectoryAt(name)) return -EISDIR;
     return -ErrnoFor(error);
   }
   return Keep(h, false, {});
@@ -269,10 +271,7 @@ int WinFiles::Rename(const std::string& from, const std::string& to) {
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
   if (r != -EACCES) return r;
-  // A directory in the new name's place is refused as a file the run may
-  // not replace; tell it as Open does, and as the POSIX hosts do.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return -EISDIR;
+  if (DirectoryAt(target)) return -EISDIR;
   return HeldOpen(target) ? -ETXTBSY : r;
 }
 
