@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,13 +147,17 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   return true;
 }
 
-// Removes what runs into the same output file `file` (a name in `dir`)
+// Removes what runs into the same output files `outputs` (names in `dir`)
 // that were cut short (a crash, a power cut) left behind: temporary outputs
-// and second names of processes that no longer run.
-void RemoveLeftovers(CompileState& st, const std::string& dir, const std::string& file) {
+// and second names of processes that no longer run.  The directory is read
+// once for all the outputs it holds.
+void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_list<std::string_view> outputs) {
   HostFiles& files = st.rt.files();
   for (const std::string& name : files.List(dir)) {
-    const std::optional<LeftoverName> left = ParseTempName(name, file);
+    std::optional<LeftoverName> left;
+    for (std::string_view file : outputs) {
+      if ((left = ParseTempName(name, file))) break;
+    }
     if (!left) continue;
     const int pid = left->pid;
     if (pid != ProcessId() && files.Running(pid)) continue;  // another run, still at work
@@ -183,6 +189,7 @@ unsigned long OtherNames(HostFiles& files, const std::string& path) {
 // The directories the outputs go to, in the order every run locks them:
 // one, or two when links lead the outputs apart.
 std::vector<std::string> OutputDirs(HostFiles& files, const std::string& dat_dir, const std::string& ndx_dir) {
+  if (dat_dir == ndx_dir) return {dat_dir};  // one name, one directory: nothing to ask the host
   FileInfo a, b;
   const bool known = files.Stat(dat_dir, true, a) == 0 && files.Stat(ndx_dir, true, b) == 0;
   if (known ? a.device == b.device && a.inode == b.inode : dat_dir == ndx_dir) return {dat_dir};
@@ -262,8 +269,12 @@ bool PutInPlaceLocked(CompileState& st) {
   const unsigned long ndx_others = OtherNames(files, st.ndx_path);
   const bool published = PutInPlace(st, settle, places.size() > 1);
   if (published) {
-    RemoveLeftovers(st, dat_dir, dat_file);
-    RemoveLeftovers(st, ndx_dir, ndx_file);
+    if (dat_dir == ndx_dir) {
+      RemoveLeftovers(st, dat_dir, {dat_file, ndx_file});
+    } else {
+      RemoveLeftovers(st, dat_dir, {dat_file});
+      RemoveLeftovers(st, ndx_dir, {ndx_file});
+    }
     for (const auto& [path, others] : {std::pair{st.dat_path, dat_others}, std::pair{st.ndx_path, ndx_others}}) {
       if (others == 0) continue;
       st.publish_notes.push_back("kelvo: '" + path + "' was replaced under this name only; its " +
