@@ -451,6 +451,52 @@ TEST(LentBytes, ManyPiecesAndAFullDisk) {
 // The work file is held whole and deleted at the end of every run that
 // succeeds: such a run never writes it, so it never waits for it or fails
 // for want of room for it.  A file that is let go keeps what was written.
+// The disk is asked to start on each full piece of a stream as soon as it
+// is written, on exactly the bytes of that piece; the last piece, which
+// the sync waits for anyway, and a small file are not asked about.
+class WriteBackFiles : public NativeFiles {
+ public:
+  void StartWriteBack(int handle, int64_t offset, int64_t n) override {
+    started.push_back({offset, n});
+    NativeFiles::StartWriteBack(handle, offset, n);
+  }
+  std::vector<std::pair<int64_t, int64_t>> started;
+};
+
+TEST(StreamWriteBack, StartsOnEachFullPieceWithMoreToCome) {
+  ScratchDir dir;
+  const std::string record(1120, 'r');
+  for (const int records : {3, 2000}) {
+    WriteBackFiles files;
+    StringSink console, report;
+    Runtime rt{files, console, report, false};
+    BlockFile out(rt);
+    out.SetCaching(Caching::kStream);
+    out.Assign(dir / "out.bin");
+    out.Rewrite();
+    for (int i = 0; i < records; ++i) out.BlockWrite(record.data(), record.size());
+    out.Sync();
+    out.Close();
+    EXPECT_EQ(rt.io_status(), 0);
+    const int64_t size = static_cast<int64_t>(records) * 1120;
+    EXPECT_EQ(static_cast<int64_t>(ReadFile(dir / "out.bin").size()), size);
+    if (records == 3) {
+      EXPECT_TRUE(files.started.empty());
+      continue;
+    }
+    // The pieces asked about follow one another from the start, and the
+    // tail after them is left to the sync.
+    ASSERT_FALSE(files.started.empty());
+    int64_t next = 0;
+    for (const auto& [offset, n] : files.started) {
+      EXPECT_EQ(offset, next);
+      EXPECT_GE(n, int64_t{1} << 20);
+      next = offset + n;
+    }
+    EXPECT_LT(next, size);
+  }
+}
+
 TEST(WholeImage, ReachesTheHostOnlyWhenLetGoWithoutBeingErased) {
   ScratchDir dir;
   FlakyPosixFiles faulty;

@@ -150,6 +150,16 @@ int PosixFiles::Sync(int handle) {
 
 int PosixFiles::SyncFileSystem(int handle) { return ::syncfs(handle) == 0 ? 0 : -errno; }
 
+void PosixFiles::StartWriteBack(int handle, int64_t offset, int64_t n) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(handle, offset, n, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+  (void)offset;
+  (void)n;
+#endif
+}
+
 int PosixFiles::Stat(const std::string& path, bool follow, FileInfo& info) {
   struct stat st;
   if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -errno;

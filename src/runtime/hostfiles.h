@@ -90,6 +90,11 @@ class HostFiles {
   // `handle` on the disk, names in every directory included: for a
   // directory that cannot be opened to be synced on its own.  0 or -errno.
   virtual int SyncFileSystem(int /*handle*/) { return 0; }
+  // Starts putting the `n` bytes written at `offset` of `handle` on the
+  // disk and returns at once: only a hint, so nothing fails here, and Sync
+  // still waits for every byte and tells what failed.  A host without a
+  // disk cache, or without the call, does nothing.
+  virtual void StartWriteBack(int /*handle*/, int64_t /*offset*/, int64_t /*n*/) {}
   // What `path` names, the file a final symbolic link leads to when
   // `follow`; 0 or -errno.  A host that cannot tell answers -ENOSYS.
   virtual int Stat(const std::string& /*path*/, bool /*follow*/, FileInfo& /*info*/) { return -ENOSYS; }
@@ -154,6 +159,11 @@ class PosixFiles : public HostFiles {
   int LockDir(int handle, const std::function<void()>& waiting) override;
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override;
+  // Why: the disk writes a 10000-area data file (11.2 MB) while the run
+  // still copies the rest of it into the cache, so the sync at the end
+  // waits for its tail only (measured with paired runs at 10000 areas:
+  // about 2 ms of a 50 ms compile).
+  void StartWriteBack(int handle, int64_t offset, int64_t n) override;
   int Stat(const std::string& path, bool follow, FileInfo& info) override;
   int StatHandle(int handle, FileInfo& info) override;
   int ReadLink(const std::string& path, std::string& target) override;

@@ -324,6 +324,13 @@ void StreamStorage::Flush() {
   lender_.reset();
 }
 
+void StreamStorage::FlushPiece() {
+  const int64_t at = host_size_;
+  const size_t n = gathered_;
+  Flush();
+  if (host_size_ == at + static_cast<int64_t>(n)) host_.StartWriteBack(at, n);
+}
+
 size_t StreamStorage::Read(int64_t /*pos*/, void* buf, size_t n) {
   Flush();
   return host_.ReadAll(buf, n);
@@ -335,7 +342,7 @@ int64_t StreamStorage::Write(int64_t pos, const void* buf, size_t n) {
     buffer_.resize(old_size + n);
     std::memcpy(buffer_.data() + old_size, buf, n);
     AddPiece(false, old_size, n);
-    if (gathered_ >= kStreamPiece) Flush();
+    if (gathered_ >= kStreamPiece) FlushPiece();
     return pos + static_cast<int64_t>(n);
   }
   Flush();
@@ -352,7 +359,7 @@ bool StreamStorage::AppendLent(int64_t pos, const SharedImage& image, size_t off
   if (lender_ != nullptr && lender_ != image) Flush();  // the pieces of one write come from one image
   lender_ = image;
   AddPiece(true, offset, n);
-  if (gathered_ >= kStreamPiece) Flush();
+  if (gathered_ >= kStreamPiece) FlushPiece();
   return true;
 }
 

@@ -126,6 +126,9 @@ class HostCalls {
   void Remove();
   // Puts what was written on the disk; a failure latches as a write's.
   void Sync();
+  // Starts putting the `n` bytes written at `offset` on the disk (a hint:
+  // nothing latches).
+  void StartWriteBack(int64_t offset, size_t n) { rt_.files().StartWriteBack(handle_, offset, static_cast<int64_t>(n)); }
   // Latches a failure of this file's that is not the host's (`code`), or
   // that is (the host's `err`).
   void Latch(int16_t code, FileOp op, std::string reason) { rt_.Latch(code, op, name_, std::move(reason)); }
@@ -237,6 +240,9 @@ class StreamStorage : public Storage {
   void AddPiece(bool lent, size_t offset, size_t n);
   // Writes the gathered appends to the host.
   void Flush();
+  // Flush for a full piece, with more to come: the host starts putting it
+  // on the disk at once, so that the sync at the end waits for less.
+  void FlushPiece();
 
   HostCalls host_;
   int64_t host_size_ = 0;      // the file's size without the gathered bytes
