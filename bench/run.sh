@@ -19,7 +19,7 @@ other=${2:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$top/build-release}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kelvo gen_areas durable_floor >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kelvo gen_areas durable_floor timed >/dev/null
 kelvo="$build/kelvo"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,6 +37,17 @@ wall() {
   echo $(( (t1 - t0) / 1000 ))
 }
 
+# Wall, user and system time of one command run in DIR, in microseconds
+# (bench/timed), as "wall user system"; the disk is settled afterwards as
+# for wall.
+timed_run() {
+  local dir=$1 line
+  shift
+  line=$(cd "$dir" && "$build/timed" "$@" 2>&1 >/dev/null | tail -1)
+  sync -f "$work"
+  echo "$line"
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 ms() { awk "BEGIN { printf \"%8.2f\", $1 / 1000 }"; }
 ratio() { awk "BEGIN { printf \"%5.2f\", $1 / $2 }"; }
@@ -44,6 +55,8 @@ ratio() { awk "BEGIN { printf \"%5.2f\", $1 / $2 }"; }
 ctls="msgarea.ctl filearea.ctl newsgrps.ctl"
 compile() { cd "$1" && "$2" $ctls area; }
 durable() { cd "$1" && "$build/durable_floor" floor "$2" "$3" $ctls; }
+# The three times of a field of timed_run's lines: 1 wall, 2 user, 3 system.
+field() { awk -v f="$1" '{ print $f }'; }
 copy() { cd "$1" && cat $ctls >/dev/null && cp ref.dat copy.dat && cp ref.ndx copy.ndx; }
 
 declare -A kelvo_us
@@ -67,15 +80,15 @@ for n in 1000 10000; do
     # for whatever runs next).
     for ((j = 0; j < ${#order[@]}; j++)); do
       case ${order[(i + j) % ${#order[@]}]} in
-        k) ks+=("$(wall compile "$dir" "$kelvo")") ;;
-        d) ds+=("$(wall durable "$dir" "$dat" "$ndx")") ;;
+        k) ks+=("$(timed_run "$dir" "$kelvo" $ctls area)") ;;
+        d) ds+=("$(timed_run "$dir" "$build/durable_floor" floor "$dat" "$ndx" $ctls)") ;;
         c) cs+=("$(wall copy "$dir")") ;;
-        o) os+=("$(wall compile "$dir" "$other")") ;;
+        o) os+=("$(timed_run "$dir" "$other" $ctls area)") ;;
       esac
     done
   done
-  k=$(printf '%s\n' "${ks[@]}" | median)
-  d=$(printf '%s\n' "${ds[@]}" | median)
+  k=$(printf '%s\n' "${ks[@]}" | field 1 | median)
+  d=$(printf '%s\n' "${ds[@]}" | field 1 | median)
   c=$(printf '%s\n' "${cs[@]}" | median)
   kelvo_us[$n]=$k
   peak=$( cd "$dir" && /usr/bin/time -f %M "$kelvo" $ctls area 2>&1 >/dev/null | tail -1)
@@ -83,8 +96,13 @@ for n in 1000 10000; do
   printf 'N=%-6d input %8d bytes  kelvo %s ms  durable floor %s ms  kelvo/durable %s  copy floor %s ms  kelvo/copy %s  peak RSS %6.1f MiB\n' \
     "$n" "$input" "$(ms "$k")" "$(ms "$d")" "$(ratio "$k" "$d")" "$(ms "$c")" "$(ratio "$k" "$c")" \
     "$(awk "BEGIN { print $peak / 1024 }")"
+  printf '         user+system: kelvo %s + %s ms  durable floor %s + %s ms\n' \
+    "$(ms "$(printf '%s\n' "${ks[@]}" | field 2 | median)")" "$(ms "$(printf '%s\n' "${ks[@]}" | field 3 | median)")" \
+    "$(ms "$(printf '%s\n' "${ds[@]}" | field 2 | median)")" "$(ms "$(printf '%s\n' "${ds[@]}" | field 3 | median)")"
   if [[ -n $other ]]; then
-    o=$(printf '%s\n' "${os[@]}" | median)
+    o=$(printf '%s\n' "${os[@]}" | field 1 | median)
+    printf '         user+system: other kelvo %s + %s ms\n' \
+      "$(ms "$(printf '%s\n' "${os[@]}" | field 2 | median)")" "$(ms "$(printf '%s\n' "${os[@]}" | field 3 | median)")"
     printf '         other kelvo %s ms  other/durable %s  other/copy %s  kelvo/other %s\n' \
       "$(ms "$o")" "$(ratio "$o" "$d")" "$(ratio "$o" "$c")" "$(ratio "$k" "$o")"
   fi
