@@ -21,6 +21,4 @@ void ImageAllocator<char>::deallocate(char* p, size_t n) noexcept {
   VirtualFree(p, 0, MEM_RELEASE);
 }
 
-void PopulateImage(const ImageBytes&, size_t, size_t&) {}
-
 }  // namespace kelvo

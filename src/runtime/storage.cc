@@ -214,11 +214,6 @@ int64_t ImageStorage::Write(int64_t pos, const void* buf, size_t n) {
   const size_t old_size = image.size();
   if (end > image.capacity()) Reserve(image, end);
   if (end > old_size) {
-    if (populated_at_ != image.data()) {  // a new image
-      populated_at_ = image.data();
-      populated_ = 0;
-    }
-    PopulateImage(image, end, populated_);
     image.resize(end);  // the new bytes hold anything until written
     // A gap after a seek past the end reads as zeros.
     if (at > old_size) std::memset(image.data() + old_size, 0, at - old_size);

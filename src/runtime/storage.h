@@ -206,8 +206,6 @@ class ImageStorage : public Storage {
   bool dirty_ = false;    // the image holds bytes the host has not got
   bool on_host_ = false;  // the host has a file of this run's for it
   std::shared_ptr<ImageBytes> image_ = std::make_shared<ImageBytes>();
-  const char* populated_at_ = nullptr;  // the image PopulateImage last saw
-  size_t populated_ = 0;                // how far it asked for its pages
 };
 
 class StreamStorage : public Storage {
