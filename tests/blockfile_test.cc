@@ -490,7 +490,7 @@ TEST(StreamWriteBack, StartsOnEachFullPieceWithMoreToCome) {
     int64_t next = 0;
     for (const auto& [offset, n] : files.started) {
       EXPECT_EQ(offset, next);
-      EXPECT_GE(n, int64_t{1} << 20);
+      EXPECT_GE(n, int64_t{64} << 10);  // a piece, not a record at a time
       next = offset + n;
     }
     EXPECT_LT(next, size);

@@ -77,31 +77,46 @@ namespace {
 
 // Sorts slots lo..hi by their keys when no two keys are alike: a radix
 // sort, a byte at a time from the last, which then finds the one order
-// there is.  False, with the slots as they were, when keys repeat.
+// there is.  False, with the slots as they were, when keys repeat.  It
+// moves 16-bit positions and reads the key bytes where the entries hold
+// them: memory a run touches for the first time costs a page fault for
+// every 4 KiB, about 10 us each on the virtual machine it was measured on,
+// and copies of the keys beside their references took 480 KB at 10000
+// areas (120 faults), the positions 40 KB.
 bool SortDistinctKeys(_ptrandx* ndx, int lo, int hi) {
-  struct Item {
-    AreaKey key;
-    _ptrandx entry;
-  };
+  static_assert(kMaxAreas <= 65536, "a position must fit 16 bits");
+  _ptrandx* const slots = ndx + lo;
   const size_t n = static_cast<size_t>(hi - lo + 1);
-  std::vector<Item> items(n), spare(n);
-  for (size_t k = 0; k < n; ++k) {
-    _ptrandx entry = ndx[static_cast<size_t>(lo) + k];
-    std::memcpy(items[k].key.data(), entry->name, kKeySize);
-    items[k].entry = entry;
-  }
+  std::vector<uint16_t> order(n), spare(n);
+  for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint16_t>(k);
   for (int at = kKeySize - 1; at >= 0; --at) {
+    const auto byte = [slots, at](uint16_t k) { return static_cast<unsigned char>(slots[k]->name[at]); };
     size_t start[257] = {};
-    for (const Item& item : items) ++start[static_cast<unsigned char>(item.key[static_cast<size_t>(at)]) + 1];
+    for (const uint16_t k : order) ++start[byte(k) + 1];
     if (std::find(std::begin(start), std::end(start), n) != std::end(start)) continue;  // one byte value: no change
     for (int b = 1; b < 257; ++b) start[b] += start[b - 1];
-    for (const Item& item : items) spare[start[static_cast<unsigned char>(item.key[static_cast<size_t>(at)])]++] = item;
-    items.swap(spare);
+    for (const uint16_t k : order) spare[start[byte(k)]++] = k;
+    order.swap(spare);
   }
   for (size_t k = 1; k < n; ++k) {
-    if (SameKey(items[k - 1].key, items[k].key)) return false;
+    if (std::memcmp(slots[order[k - 1]]->name, slots[order[k]]->name, kKeySize) == 0) return false;
   }
-  for (size_t k = 0; k < n; ++k) ndx[static_cast<size_t>(lo) + k] = items[k].entry;
+  // The slots in their new order: each cycle of the permutation is walked
+  // once, `spare` marking the positions already placed.
+  std::fill(spare.begin(), spare.end(), 0);
+  for (size_t first = 0; first < n; ++first) {
+    if (spare[first] != 0) continue;
+    const _ptrandx held = slots[first];
+    size_t k = first;
+    for (;;) {
+      spare[k] = 1;
+      const size_t from = order[k];
+      if (from == first) break;
+      slots[k] = slots[from];
+      k = from;
+    }
+    slots[k] = held;
+  }
   return true;
 }
 

@@ -46,6 +46,7 @@ class AreaTable {
 
  private:
   static constexpr int kFirstBits = 6;  // 64 places to start with
+  static constexpr size_t kFirstKeys = 64;
   static_assert(kMaxAreas * 8 < 16384 * 5, "the table must stay sparse");
   size_t Home(const AreaKey& key) const;
   // Twice the places, every slot placed anew.

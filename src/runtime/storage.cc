@@ -9,6 +9,12 @@ namespace kelvo {
 namespace {
 
 constexpr size_t kStreamPiece = 1 << 20;
+// At most this many copied bytes wait in a stream's own buffer, which has
+// room for them past its first 4 KiB: a buffer that doubled up to a whole
+// piece touched 512 KB for a 10000-area index file, and each 4 KiB touched
+// for the first time costs a page fault (about 10 us each on the virtual
+// machine it was measured on); two more writes cost less.
+constexpr size_t kCopiedPiece = 64 << 10;
 
 }  // namespace
 
@@ -278,7 +284,7 @@ SharedImage ImageStorage::Lend(int64_t pos, size_t n) {
 
 void StreamStorage::Opened() {
   host_size_ = 0;
-  buffer_.clear();  // it grows with what is appended, up to a piece
+  buffer_.clear();  // it grows with what is appended, up to kCopiedPiece
 }
 
 bool StreamStorage::Create(bool fresh) {
@@ -302,12 +308,16 @@ void StreamStorage::AddPiece(bool lent, size_t offset, size_t n) {
       return;
     }
   }
+  // Past the first few, room for the records of a whole piece of a data
+  // file: a vector that doubled would touch twice the memory.
+  if (pieces_.size() == pieces_.capacity() && pieces_.size() < 1024) pieces_.reserve(pieces_.empty() ? 16 : 1024);
   pieces_.push_back({lent, offset, n});
 }
 
 void StreamStorage::Flush() {
   if (pieces_.empty()) return;
   iov_.clear();
+  iov_.reserve(pieces_.size());
   for (const Piece& piece : pieces_) {
     const char* base = piece.lent ? lender_->data() : buffer_.data();
     iov_.push_back({const_cast<char*>(base + piece.offset), piece.n});
@@ -334,10 +344,11 @@ size_t StreamStorage::Read(int64_t /*pos*/, void* buf, size_t n) {
 int64_t StreamStorage::Write(int64_t pos, const void* buf, size_t n) {
   if (pos == end()) {
     const size_t old_size = buffer_.size();
+    if (buffer_.capacity() < old_size + n) buffer_.reserve(std::max(old_size + n <= 4096 ? 4096 : kCopiedPiece, old_size + n));
     buffer_.resize(old_size + n);
     std::memcpy(buffer_.data() + old_size, buf, n);
     AddPiece(false, old_size, n);
-    if (gathered_ >= kStreamPiece) FlushPiece();
+    if (gathered_ >= kStreamPiece || buffer_.size() >= kCopiedPiece) FlushPiece();
     return pos + static_cast<int64_t>(n);
   }
   Flush();
