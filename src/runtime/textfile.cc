@@ -56,8 +56,13 @@ bool TextFile::Fill() {
   pos_ = end_ = 0;
   rt_.CheckBreak();
   if (was_full && fill_size_ < most_) {
-    // The last read filled the buffer: a large file, read in larger pieces.
-    fill_size_ = std::min(most_, fill_size_ * 2);
+    // The last read filled the buffer: a large file, read in the largest
+    // pieces from here on.  Not by doubling: each size in turn would be
+    // fresh memory, and every 4 KiB touched for the first time costs a
+    // page fault (about 10 us each on the virtual machine it was measured
+    // on; 14 of them for a 10000-area set).
+    buf_.reset();
+    fill_size_ = most_;
     buf_.reset(new char[fill_size_ + kSlack]);
   }
   const long n = rt_.files().Read(handle_, buf_.get(), fill_size_);

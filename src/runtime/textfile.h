@@ -141,8 +141,8 @@ class TextFile {
   std::string name_;
   int handle_ = -1;
   // What a read fills, then kSlack bytes set to zero.  It starts small and
-  // doubles each time a read fills it, up to `most_`: a small control file
-  // never touches more than a few kilobytes.
+  // takes `most_` once a read fills it: a small control file never touches
+  // more than a few kilobytes.
   std::unique_ptr<char[]> buf_;
   char copy_[ShortString::kLimit + kSlack] = {};  // a copied line, its slack set
   size_t fill_size_;                              // how much a read asks for
