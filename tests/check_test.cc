@@ -22,6 +22,7 @@
 #include "test_util.h"
 #include "tools/check/check.h"
 #include "tools/nearest.h"
+#include "tools/text.h"
 
 namespace kelvo::test {
 namespace {
@@ -741,6 +742,29 @@ TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
             << "'" << a << "' and '" << b << "' within " << limit;
       }
     }
+  }
+}
+
+// The quoting of the tools' JSON and messages: plain runs as they stand,
+// quotes and backslashes behind a backslash, every other byte escaped, at
+// the start, the middle and the end of a text.
+TEST(ToolText, QuotesEveryKindOfByte) {
+  struct Case {
+    std::string bytes, json, message;
+  };
+  const Case cases[] = {
+      {"", "\"\"", "''"},
+      {"plain text", "\"plain text\"", "'plain text'"},
+      {"say \"hi\" \\ 'x'", "\"say \\\"hi\\\" \\\\ 'x'\"", "'say \"hi\" \\ 'x''"},
+      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u0080\\u00ff\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      {std::string("a\0b\t", 4), "\"a\\u0000b\\u0009\"", "'a\\x00b\\x09'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonString(c.bytes), c.json) << c.json;
+    EXPECT_EQ(Quoted(c.bytes, '\'', "", ByteEscape), c.message) << c.message;
+    std::string appended = "[";
+    AppendJsonString(appended, c.bytes);
+    EXPECT_EQ(appended, "[" + c.json) << c.json;
   }
 }
 

@@ -14,7 +14,9 @@ namespace kelvo::test {
 // data file's bytes.  Options: bit 0, show the index alone; bit 1, the data
 // file alone (both or neither: the pair); bits 2 and 3, the view: the
 // table, the JSON, the detailed view of the first areas with a lookup by
-// name, or a diff with itself and with one area taken out.
+// name, or a diff with itself and with one area taken out; bit 4, read only
+// by a checker made for the fuzzer: the decompiler on a pair that is not
+// sound too.
 std::string DumpInput(const std::string& dat, const std::string& ndx, uint8_t options = 0);
 
 // Checks, reusing its files in memory and its buffers from one input to the
@@ -24,9 +26,15 @@ std::string DumpInput(const std::string& dat, const std::string& ndx, uint8_t op
 // on the pair exits 0 (the pair is sound and the text says all of it), the
 // compiler turns that text into the same two files, byte for byte, and the
 // diff of the two pairs finds nothing.
+//
+// A checker made for the fuzzer (`fuzzing`) runs the decompiler on a pair
+// that is not sound only when the input's bit 4 asks for it: that run
+// checks no more than that it finishes, and on every input it cost as much
+// as the rest of the check.  Across the inputs both ways are taken; the
+// suite's replays take every step on every input.
 class DumpChecker {
  public:
-  DumpChecker();
+  explicit DumpChecker(bool fuzzing = false);
   ~DumpChecker();
   DumpChecker(const DumpChecker&) = delete;
   DumpChecker& operator=(const DumpChecker&) = delete;
