@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -766,6 +767,15 @@ TEST(ToolText, QuotesEveryKindOfByte) {
     AppendJsonString(appended, c.bytes);
     EXPECT_EQ(appended, "[" + c.json) << c.json;
   }
+}
+
+// Hexadecimal words: upper case, padded to the digits asked for, never cut.
+TEST(ToolText, HexWordsPadButNeverCut) {
+  const std::tuple<uint32_t, int, const char*> cases[] = {
+      {0, 0, "0x0"},          {0, 4, "0x0000"},          {0x1A, 4, "0x001A"},
+      {0x12345, 4, "0x12345"}, {0xFFFFFFFF, 8, "0xFFFFFFFF"}, {0x80000000, 8, "0x80000000"},
+  };
+  for (const auto& [v, digits, text] : cases) EXPECT_EQ(HexWord(v, digits), text) << text;
 }
 
 TEST(CheckTool, OutputThatCannotBeWrittenIsAnIoError) {

@@ -103,9 +103,20 @@ inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // `v` as "0x" and `digits` upper-case hexadecimal digits at the least.
 inline std::string HexWord(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
+  // Written out, not formatted: the views give every lock and attribute
+  // word of every record this way.
+  char buf[10];
+  char* at = buf + sizeof buf;
+  int n = 0;
+  do {
+    *--at = "0123456789ABCDEF"[v & 15];
+    v >>= 4;
+    ++n;
+  } while (v != 0 && at > buf);
+  std::string out = "0x";
+  if (digits > n) out.append(static_cast<size_t>(digits - n), '0');
+  out.append(at, static_cast<size_t>(buf + sizeof buf - at));
+  return out;
 }
 
 }  // namespace kelvo

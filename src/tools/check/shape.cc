@@ -62,11 +62,20 @@ int Suggest(std::string_view text) {
     }
     i = j;
   }
+  // The words of each keyword, counted once for the run.
+  static const std::array<size_t, kKeywordCount + 1> kWordsOf = [] {
+    std::array<size_t, kKeywordCount + 1> n{};
+    for (int k = 1; k <= kKeywordCount; ++k) {
+      const std::string_view kw = KeywordText(k);
+      n[static_cast<size_t>(k)] = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
+    }
+    return n;
+  }();
   int best = 0;
   int best_distance = 0;
   for (int k = kArea; k <= kKeywordCount; ++k) {
     const std::string_view kw = KeywordText(k);
-    const size_t nwords = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
+    const size_t nwords = kWordsOf[static_cast<size_t>(k)];
     if (words < nwords) continue;
     std::string_view candidate = joined[nwords - 1];
     // The table cuts a few keywords short; the full words count.
