@@ -131,6 +131,10 @@ std::string CheckImport(const std::string& input, bool fuzzing) try {
     at = cr + 2;
   }
 
+  // Nothing written: no block to compile or check.  The suite still takes
+  // the way through an empty file; the fuzzer, on its many inputs that are
+  // no list, spares the compiles.
+  if (fuzzing && text.empty()) return "";
   disk.Put(kWritten, out.text);
   const unsigned options = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
   const bool compile_check = !fuzzing || (options & 16) == 0;
