@@ -4,7 +4,8 @@
 // that claims success compiles back to the same two files.  A broken
 // invariant aborts with its description.  The files in memory and the
 // buffers are kept from one input to the next, and the decompiler runs on a
-// pair that is not sound only when the input's bit 4 asks.
+// pair that is not sound for about half of the inputs, as their lengths
+// pick.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -19,6 +19,7 @@
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/host.h"
+#include "runtime/memfiles.h"
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
@@ -556,6 +557,48 @@ TEST(CheckHook, CompilerOutputIsTheSameWithAHookAttached) {
   EXPECT_EQ(quiet.dat.size(), 9u * kRecordSize);
   EXPECT_EQ(quiet.dat, heard.dat);
   EXPECT_EQ(quiet.ndx, heard.ndx);
+}
+
+// A listener that wants no pair (kelvo-check's) ends the run with the status
+// a whole run has, writes no pair and leaves the board's pair alone; a run
+// that finds no area over a board's pair still says so with its status.
+TEST(CheckHook, AListenerThatWantsNoPairGetsTheSameStatus) {
+  class ReadingOnly : public ParseEvents {
+   public:
+    bool WantsOutputs() const override { return false; }
+  };
+  struct Case {
+    const char* label;
+    std::string control;
+    bool old_pair;
+    int status;
+  };
+  const Case cases[] = {
+      {"areas", Ctl({"Area one", "End Area", "Area two", "End Area"}), false, 0},
+      {"areas over a pair", Ctl({"Area one", "End Area"}), true, 0},
+      {"no area", Ctl({"; nothing"}), false, 0},
+      {"no area over a pair", Ctl({"; nothing"}), true, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool listen : {false, true}) {
+      MemFiles mem;
+      mem.Put("a.ctl", c.control);
+      if (c.old_pair) {
+        mem.Put("out.dat", std::string(kRecordSize, 'x'));
+        mem.Put("out.ndx", std::string(14, 'x'));
+      }
+      StringSink console, report;
+      Runtime rt(mem, console, report, false);
+      ReadingOnly reading;
+      EXPECT_EQ(RunKelvo({"a.ctl", "out"}, rt, listen ? &reading : nullptr), c.status) << c.label;
+      if (!listen) continue;
+      EXPECT_TRUE(report.text.empty()) << c.label;
+      EXPECT_EQ(mem.Has("out.dat"), c.old_pair) << c.label;
+      if (c.old_pair) {
+        EXPECT_EQ(mem.Get("out.dat"), std::string(kRecordSize, 'x')) << c.label;
+      }
+    }
+  }
 }
 
 TEST(CheckHook, SeesTheLinesAndTextsTheCompilerActsOn) {

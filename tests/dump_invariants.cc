@@ -117,7 +117,7 @@ std::string DumpChecker::Check(const uint8_t* data, size_t size) try {
     whole = &s.both;
   }
   const bool sound = whole == &s.pair ? faults.empty() : dump::Validate(*whole).empty();
-  if (!sound && s.fuzzing && (options & 16) == 0) return "";
+  if (!sound && s.fuzzing && (size & 8) == 0) return "";
   // The text is the run's own: a buffer kept from one input to the next
   // that grows with some of them looks like a leak to the fuzzer, which
   // then stops to look for one.

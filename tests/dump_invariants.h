@@ -14,9 +14,7 @@ namespace kelvo::test {
 // data file's bytes.  Options: bit 0, show the index alone; bit 1, the data
 // file alone (both or neither: the pair); bits 2 and 3, the view: the
 // table, the JSON, the detailed view of the first areas with a lookup by
-// name, or a diff with itself and with one area taken out; bit 4, read only
-// by a checker made for the fuzzer: the decompiler on a pair that is not
-// sound too.
+// name, or a diff with itself and with one area taken out.
 std::string DumpInput(const std::string& dat, const std::string& ndx, uint8_t options = 0);
 
 // Checks, reusing its files in memory and its buffers from one input to the
@@ -28,10 +26,12 @@ std::string DumpInput(const std::string& dat, const std::string& ndx, uint8_t op
 // diff of the two pairs finds nothing.
 //
 // A checker made for the fuzzer (`fuzzing`) runs the decompiler on a pair
-// that is not sound only when the input's bit 4 asks for it: that run
-// checks no more than that it finishes, and on every input it cost as much
-// as the rest of the check.  Across the inputs both ways are taken; the
-// suite's replays take every step on every input.
+// that is not sound only for an input whose length has bit 3 set: that
+// run checks no more than that it finishes, and on every input it cost as
+// much as the rest of the check.  The length picks rather than an options
+// bit: about half of the kept corpus has that bit of its length set, while
+// its seeds use only the four options bits above.  The suite's replays take
+// every step on every input.
 class DumpChecker {
  public:
   explicit DumpChecker(bool fuzzing = false);

@@ -136,9 +136,8 @@ std::string CheckImport(const std::string& input, bool fuzzing) try {
   // no list, spares the compiles.
   if (fuzzing && text.empty()) return "";
   disk.Put(kWritten, out.text);
-  const unsigned options = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
-  const bool compile_check = !fuzzing || (options & 16) == 0;
-  const bool tool_check = !fuzzing || (options & 16) != 0;
+  const bool compile_check = !fuzzing || (input.size() & 1) == 0;
+  const bool tool_check = !fuzzing || (input.size() & 1) != 0;
   std::vector<std::string> before;
   if (board) before.push_back(kBoard);
   std::vector<std::string> after = before;

@@ -9,8 +9,7 @@
 namespace kelvo::test {
 
 // The input's first byte picks the options (bit 0 --sort, bit 1 --type msg,
-// bit 2 a path template with {tag}, bit 3 --access Sysop/AB; bit 4 is read
-// by CheckImport alone); the rest is
+// bit 2 a path template with {tag}, bit 3 --access Sysop/AB); the rest is
 // cut at kControlFileCut into at most four files.  With two or more, the
 // last is an existing control file (--existing), the others the inputs.
 std::vector<std::string> ImportArgs(const std::string& input);
@@ -27,9 +26,11 @@ std::vector<std::string> ImportArgs(const std::string& input);
 // to itself is its own).  "" when all holds, else what broke.
 //
 // For the fuzzer (`fuzzing`), each input takes one of the two dearest
-// checks of the written blocks, as bit 4 of its first byte picks: the two
-// compiles that count their areas and keys, or kelvo-check's; together they
-// were half of the work of an input.  The suite takes both on every input.
+// checks of the written blocks, as its length's lowest bit picks (an
+// options bit would be clear in all but one input of the kept corpus): the
+// two compiles that count their areas and keys, or kelvo-check's; together
+// they were half of the work of an input.  An input that writes nothing
+// takes neither.  The suite takes both on every input.
 std::string CheckImport(const std::string& input, bool fuzzing = false);
 
 }  // namespace kelvo::test
