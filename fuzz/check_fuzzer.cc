@@ -2,7 +2,8 @@
 // from the input, with what must hold for every input checked (see
 // tests/check_tool_invariants.h): no crash, findings sorted by file, line and
 // column, --json output that is JSON, and as many areas as the compiler
-// makes of the same files.  A broken invariant aborts with its description.
+// makes of the same files, the last two on alternate inputs.  A broken
+// invariant aborts with its description.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One buffer for every input's bytes.
   static std::string input;
   input.assign(reinterpret_cast<const char*>(data), size);
-  const std::string broken = kelvo::test::CheckKelvoCheck(input);
+  const std::string broken = kelvo::test::CheckKelvoCheck(input, true);
   if (!broken.empty()) {
     std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
     std::abort();

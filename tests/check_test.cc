@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/host.h"
+#include "runtime/memfiles.h"
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
 #include "tools/nearest.h"
+#include "tools/text.h"
 
 namespace kelvo::test {
 namespace {
@@ -556,6 +559,48 @@ TEST(CheckHook, CompilerOutputIsTheSameWithAHookAttached) {
   EXPECT_EQ(quiet.ndx, heard.ndx);
 }
 
+// A listener that wants no pair (kelvo-check's) ends the run with the status
+// a whole run has, writes no pair and leaves the board's pair alone; a run
+// that finds no area over a board's pair still says so with its status.
+TEST(CheckHook, AListenerThatWantsNoPairGetsTheSameStatus) {
+  class ReadingOnly : public ParseEvents {
+   public:
+    bool WantsOutputs() const override { return false; }
+  };
+  struct Case {
+    const char* label;
+    std::string control;
+    bool old_pair;
+    int status;
+  };
+  const Case cases[] = {
+      {"areas", Ctl({"Area one", "End Area", "Area two", "End Area"}), false, 0},
+      {"areas over a pair", Ctl({"Area one", "End Area"}), true, 0},
+      {"no area", Ctl({"; nothing"}), false, 0},
+      {"no area over a pair", Ctl({"; nothing"}), true, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool listen : {false, true}) {
+      MemFiles mem;
+      mem.Put("a.ctl", c.control);
+      if (c.old_pair) {
+        mem.Put("out.dat", std::string(kRecordSize, 'x'));
+        mem.Put("out.ndx", std::string(14, 'x'));
+      }
+      StringSink console, report;
+      Runtime rt(mem, console, report, false);
+      ReadingOnly reading;
+      EXPECT_EQ(RunKelvo({"a.ctl", "out"}, rt, listen ? &reading : nullptr), c.status) << c.label;
+      if (!listen) continue;
+      EXPECT_TRUE(report.text.empty()) << c.label;
+      EXPECT_EQ(mem.Has("out.dat"), c.old_pair) << c.label;
+      if (c.old_pair) {
+        EXPECT_EQ(mem.Get("out.dat"), std::string(kRecordSize, 'x')) << c.label;
+      }
+    }
+  }
+}
+
 TEST(CheckHook, SeesTheLinesAndTextsTheCompilerActsOn) {
   Recorder recorder;
   const Compiled out = CompileExamples(&recorder);
@@ -742,6 +787,38 @@ TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
       }
     }
   }
+}
+
+// The quoting of the tools' JSON and messages: plain runs as they stand,
+// quotes and backslashes behind a backslash, every other byte escaped, at
+// the start, the middle and the end of a text.
+TEST(ToolText, QuotesEveryKindOfByte) {
+  struct Case {
+    std::string bytes, json, message;
+  };
+  const Case cases[] = {
+      {"", "\"\"", "''"},
+      {"plain text", "\"plain text\"", "'plain text'"},
+      {"say \"hi\" \\ 'x'", "\"say \\\"hi\\\" \\\\ 'x'\"", "'say \"hi\" \\ 'x''"},
+      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u0080\\u00ff\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      {std::string("a\0b\t", 4), "\"a\\u0000b\\u0009\"", "'a\\x00b\\x09'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonString(c.bytes), c.json) << c.json;
+    EXPECT_EQ(Quoted(c.bytes, '\'', "", ByteEscape), c.message) << c.message;
+    std::string appended = "[";
+    AppendJsonString(appended, c.bytes);
+    EXPECT_EQ(appended, "[" + c.json) << c.json;
+  }
+}
+
+// Hexadecimal words: upper case, padded to the digits asked for, never cut.
+TEST(ToolText, HexWordsPadButNeverCut) {
+  const std::tuple<uint32_t, int, const char*> cases[] = {
+      {0, 0, "0x0"},          {0, 4, "0x0000"},          {0x1A, 4, "0x001A"},
+      {0x12345, 4, "0x12345"}, {0xFFFFFFFF, 8, "0xFFFFFFFF"}, {0x80000000, 8, "0x80000000"},
+  };
+  for (const auto& [v, digits, text] : cases) EXPECT_EQ(HexWord(v, digits), text) << text;
 }
 
 TEST(CheckTool, OutputThatCannotBeWrittenIsAnIoError) {

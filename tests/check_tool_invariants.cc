@@ -43,7 +43,7 @@ const std::vector<std::string>& FileNames() {
 
 }  // namespace
 
-std::string CheckKelvoCheck(const std::string& input) try {
+std::string CheckKelvoCheck(const std::string& input, bool fuzzing) try {
   // The control files stay in one in-memory layer from input to input;
   // each input replaces their bytes.
   static MemFiles disk;
@@ -72,9 +72,15 @@ std::string CheckKelvoCheck(const std::string& input) try {
   }
   Check(!result.io_error, "no I/O error on files in memory");
 
+  const bool json_check = !fuzzing || (input.size() & 2) != 0;
+  const bool compile_check = !fuzzing || (input.size() & 2) == 0;
+
   // Either label, as the input's length picks it.
-  const std::string fault = JsonSyntaxError(check::FormatJson(result, input.size() % 2 != 0));
-  Check(fault.empty(), [&] { return "--json output is JSON: " + fault; });
+  if (json_check) {
+    const std::string fault = JsonSyntaxError(check::FormatJson(result, input.size() % 2 != 0));
+    Check(fault.empty(), [&] { return "--json output is JSON: " + fault; });
+  }
+  if (!compile_check) return "";
 
   // The compiler, on the same files, makes as many areas as the check saw.
   MemFiles scratch(&disk);

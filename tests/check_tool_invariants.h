@@ -15,6 +15,11 @@ namespace kelvo::test {
 // the check counts as many areas as a compile of the same files makes, and
 // reports too-many-areas exactly when the compile stops at the index's
 // limit.  Gives "" when all holds, else what broke.
-std::string CheckKelvoCheck(const std::string& input);
+//
+// For the fuzzer (`fuzzing`), each input takes one of the two dearest
+// checks, as bit 1 of its length picks: the --json output's syntax, or the
+// compile the areas are counted against; each was a fifth of the work of an
+// input.  The suite's replays take both on every input.
+std::string CheckKelvoCheck(const std::string& input, bool fuzzing = false);
 
 }  // namespace kelvo::test

@@ -24,9 +24,17 @@ std::string DumpInput(const std::string& dat, const std::string& ndx, uint8_t op
 // on the pair exits 0 (the pair is sound and the text says all of it), the
 // compiler turns that text into the same two files, byte for byte, and the
 // diff of the two pairs finds nothing.
+//
+// A checker made for the fuzzer (`fuzzing`) runs the decompiler on a pair
+// that is not sound only for an input whose length has bit 3 set: that
+// run checks no more than that it finishes, and on every input it cost as
+// much as the rest of the check.  The length picks rather than an options
+// bit: about half of the kept corpus has that bit of its length set, while
+// its seeds use only the four options bits above.  The suite's replays take
+// every step on every input.
 class DumpChecker {
  public:
-  DumpChecker();
+  explicit DumpChecker(bool fuzzing = false);
   ~DumpChecker();
   DumpChecker(const DumpChecker&) = delete;
   DumpChecker& operator=(const DumpChecker&) = delete;

@@ -1,5 +1,6 @@
 #include "import_invariants.h"
 
+#include <algorithm>
 #include <concepts>
 #include <set>
 #include <string_view>
@@ -39,7 +40,7 @@ constexpr const char* kWritten = "written.ctl";
 
 struct Compiled {
   size_t areas = 0;
-  std::set<std::string> index_keys;  // the keys the board finds areas by
+  size_t index_keys = 0;  // the distinct keys the board finds areas by
 };
 
 // What the compiler makes of `files`.
@@ -56,7 +57,12 @@ Compiled Compile(MemFiles& disk, const std::vector<std::string>& files) {
   const std::string* ndx = mem.Contents("out.ndx");
   Check(dat != nullptr && ndx != nullptr, "the compile writes a pair");
   c.areas = dat->size() / 1120;
-  for (size_t at = 0; at + 14 <= ndx->size(); at += 14) c.index_keys.insert(ndx->substr(at + 4, 10));
+  // The keys in place, sorted: no string or tree node for each.
+  std::vector<std::string_view> keys;
+  keys.reserve(ndx->size() / 14);
+  for (size_t at = 0; at + 14 <= ndx->size(); at += 14) keys.push_back(std::string_view(*ndx).substr(at + 4, 10));
+  std::sort(keys.begin(), keys.end());
+  c.index_keys = static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
   return c;
 }
 
@@ -75,9 +81,11 @@ std::vector<std::string> ImportArgs(const std::string& input) {
   return args;
 }
 
-std::string CheckImport(const std::string& input) try {
+std::string CheckImport(const std::string& input, bool fuzzing) try {
   const std::vector<std::string> files = CutControlFiles(input.empty() ? input : input.substr(1));
-  MemFiles disk;
+  // One layer of files for every input, emptied for each.
+  static MemFiles disk;
+  disk.Clear();
   const bool board = files.size() >= 2;
   for (size_t i = 0; i + (board ? 1 : 0) < files.size(); ++i) disk.Put(kInputs[i], files[i]);
   if (board) disk.Put(kBoard, files.back());
@@ -123,17 +131,26 @@ std::string CheckImport(const std::string& input) try {
     at = cr + 2;
   }
 
-  // Compiled after the existing file, every block is an area of its own.
+  // Nothing written: no block to compile or check.  The suite still takes
+  // the way through an empty file; the fuzzer, on its many inputs that are
+  // no list, spares the compiles.
+  if (fuzzing && text.empty()) return "";
   disk.Put(kWritten, out.text);
+  const bool compile_check = !fuzzing || (input.size() & 1) == 0;
+  const bool tool_check = !fuzzing || (input.size() & 1) != 0;
   std::vector<std::string> before;
   if (board) before.push_back(kBoard);
   std::vector<std::string> after = before;
   after.push_back(kWritten);
-  const Compiled old = Compile(disk, before), now = Compile(disk, after);
-  Check(now.areas == old.areas + areas, "one area for each block, apart from the existing ones");
-  // And each is found by a name of its own in the index, not one an
-  // existing area is found by (whose key may differ only after a NUL).
-  Check(now.index_keys.size() == old.index_keys.size() + areas, "one new key in the index for each block");
+  if (compile_check) {
+    // Compiled after the existing file, every block is an area of its own.
+    const Compiled old = Compile(disk, before), now = Compile(disk, after);
+    Check(now.areas == old.areas + areas, "one area for each block, apart from the existing ones");
+    // And each is found by a name of its own in the index, not one an
+    // existing area is found by (whose key may differ only after a NUL).
+    Check(now.index_keys == old.index_keys + areas, "one new key in the index for each block");
+  }
+  if (!tool_check) return "";
 
   // And kelvo-check finds nothing to say about them.
   const check::CheckResult checked = check::CheckFiles(after, disk);

@@ -24,6 +24,13 @@ std::vector<std::string> ImportArgs(const std::string& input);
 // kelvo-check finds nothing at all in the written blocks, a key-merge above
 // all (but that an empty file gives no area; what the existing file does
 // to itself is its own).  "" when all holds, else what broke.
-std::string CheckImport(const std::string& input);
+//
+// For the fuzzer (`fuzzing`), each input takes one of the two dearest
+// checks of the written blocks, as its length's lowest bit picks (an
+// options bit would be clear in all but one input of the kept corpus): the
+// two compiles that count their areas and keys, or kelvo-check's; together
+// they were half of the work of an input.  An input that writes nothing
+// takes neither.  The suite takes both on every input.
+std::string CheckImport(const std::string& input, bool fuzzing = false);
 
 }  // namespace kelvo::test

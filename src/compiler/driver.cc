@@ -93,6 +93,12 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   }
   if (st.block_open) CloseBlock(st);
   st.datfile.Close();
+  if (!st.events->WantsOutputs()) {
+    // The order of the index decides nothing below.
+    if (KeepForNoArea(st)) return kExitNoArea;
+    rt.IoCheck(kAtEndOfRun);
+    return kExitDone;
+  }
   SortNdx(st);
   if (KeepForNoArea(st)) return kExitNoArea;
   WriteOutputs(st);

@@ -49,6 +49,12 @@ class ParseEvents {
   virtual void OnLineDone(const _area_r& /*record*/) {}
   // The 10001st distinct area: the run stops.
   virtual void OnTooManyAreas(const ShortString& /*name*/) {}
+
+  // Whether the run sorts the index and writes the pair once every file is
+  // read.  A listener that explains only the reading (kelvo-check, whose
+  // pair stays in memory and is never looked at) says no, and the run ends
+  // as it would have, with the same status, but without that work.
+  virtual bool WantsOutputs() const { return true; }
 };
 
 }  // namespace kelvo

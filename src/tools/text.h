@@ -9,43 +9,91 @@
 
 namespace kelvo {
 
-// `bytes` between `mark`s: printable ASCII as it stands (a byte of
-// `backslashed` behind a backslash), every other byte as `other` writes it.
+// `bytes` between `mark`s, put at the end of `q`: printable ASCII as it
+// stands (a byte of `backslashed` behind a backslash), every other byte as
+// `other` writes it.  The runs that need no escape go in whole: the views
+// and reports quote every field of every record.
 template <class Other>
-std::string Quoted(std::string_view bytes, char mark, std::string_view backslashed, Other other) {
-  std::string q;
-  q.reserve(bytes.size() + 2);
+void AppendQuoted(std::string& q, std::string_view bytes, char mark, std::string_view backslashed, Other other) {
   q += mark;
-  for (const char ch : bytes) {
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
     const auto c = static_cast<unsigned char>(ch);
-    if (backslashed.find(ch) != std::string_view::npos) {
+    const bool plain = c >= 32 && c < 127;
+    bool escaped = false;
+    for (const char b : backslashed) escaped |= b == ch;
+    if (plain && !escaped) continue;
+    q.append(bytes.data() + run, i - run);
+    run = i + 1;
+    if (plain) {
       q += '\\';
-      q += ch;
-    } else if (c >= 32 && c < 127) {
       q += ch;
     } else {
       q += other(c);
     }
   }
-  return q + mark;
+  q.append(bytes.data() + run, bytes.size() - run);
+  q += mark;
+}
+
+template <class Other>
+std::string Quoted(std::string_view bytes, char mark, std::string_view backslashed, Other other) {
+  std::string q;
+  q.reserve(bytes.size() + 2);
+  AppendQuoted(q, bytes, mark, backslashed, other);
+  return q;
+}
+
+// Byte `c` as two upper- or lower-case hexadecimal digits.
+inline void PutHexByte(char* to, unsigned char c, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  to[0] = digits[c >> 4];
+  to[1] = digits[c & 15];
 }
 
 // "\xNN", for a byte that would not show.
 inline std::string ByteEscape(unsigned char c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\x%02X", c);
-  return buf;
+  char buf[4] = {'\\', 'x'};
+  PutHexByte(buf + 2, c, true);
+  return std::string(buf, 4);
 }
 
-// `bytes` as a JSON string.  Bytes outside printable ASCII are the board's
-// own character set; each is written as the code point of the same number,
-// so that a reader gets every byte back.
+// `bytes` as a JSON string, put at the end of `out`.  Bytes outside
+// printable ASCII are the board's own character set; each is written as the
+// code point of the same number, so that a reader gets every byte back.
+// Written out rather than through AppendQuoted: kelvo-check's and
+// kelvo-dump's JSON quote every message and field this way.
+inline void AppendJsonString(std::string& out, std::string_view bytes) {
+  out += '"';
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* const run = p;
+    for (; p < end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 32 || c >= 127 || c == '"' || c == '\\') break;
+    }
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
+    if (c >= 32 && c < 127) {
+      const char escaped[2] = {'\\', static_cast<char>(c)};
+      out.append(escaped, 2);
+    } else {
+      char u[6] = {'\\', 'u', '0', '0'};
+      PutHexByte(u + 4, c, false);
+      out.append(u, 6);
+    }
+  }
+  out += '"';
+}
+
 inline std::string JsonString(std::string_view bytes) {
-  return Quoted(bytes, '"', "\"\\", [](unsigned char c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-    return std::string(buf);
-  });
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  AppendJsonString(out, bytes);
+  return out;
 }
 
 // A blank is byte 32 throughout the tree, as the compiler reads a line.  The
@@ -55,9 +103,20 @@ inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // `v` as "0x" and `digits` upper-case hexadecimal digits at the least.
 inline std::string HexWord(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
+  // Written out, not formatted: the views give every lock and attribute
+  // word of every record this way.
+  char buf[10];
+  char* at = buf + sizeof buf;
+  int n = 0;
+  do {
+    *--at = "0123456789ABCDEF"[v & 15];
+    v >>= 4;
+    ++n;
+  } while (v != 0 && at > buf);
+  std::string out = "0x";
+  if (digits > n) out.append(static_cast<size_t>(digits - n), '0');
+  out.append(at, static_cast<size_t>(buf + sizeof buf - at));
+  return out;
 }
 
 }  // namespace kelvo

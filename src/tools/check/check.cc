@@ -139,6 +139,9 @@ class Checker : public ParseEvents {
                     ", so the compile stops here and nothing after this line is read");
   }
 
+  // The pair the compile would write stays in memory unread.
+  bool WantsOutputs() const override { return false; }
+
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
     // After a failed file operation the reader stops early: where it
     // stopped says nothing about the file.

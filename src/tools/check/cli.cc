@@ -67,9 +67,21 @@ std::string FormatJson(const CheckResult& result, bool werror) {
   for (size_t i = 0; i < result.findings.size(); ++i) {
     const Finding& f = result.findings[i];
     j += i == 0 ? "\n" : ",\n";
-    j += "  {\"file\": " + JsonString(f.file) + ", \"line\": " + std::to_string(f.line) +
-         ", \"column\": " + std::to_string(f.column) + ", \"severity\": \"" + Label(f.severity, werror) +
-         "\", \"code\": " + JsonString(f.code) + ", \"message\": " + JsonString(f.message) + "}";
+    // Put in place piece by piece: a check of many lines has a finding for
+    // most of them.
+    j += "  {\"file\": ";
+    AppendJsonString(j, f.file);
+    j += ", \"line\": ";
+    j += std::to_string(f.line);
+    j += ", \"column\": ";
+    j += std::to_string(f.column);
+    j += ", \"severity\": \"";
+    j += Label(f.severity, werror);
+    j += "\", \"code\": ";
+    AppendJsonString(j, f.code);
+    j += ", \"message\": ";
+    AppendJsonString(j, f.message);
+    j += "}";
   }
   j += result.findings.empty() ? "]\n" : "\n]\n";
   return j;

@@ -1,9 +1,11 @@
 #include "tools/check/merges.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "compiler/keywords.h"
 #include "routines/routines.h"
@@ -130,17 +132,31 @@ void MergeTracker::OnOverride(bool file_side, int slot, bool ignored) {
 }
 
 // The fields the line set, against what earlier blocks of the area set.
+namespace {
+
+// The fields other than texts and overrides that a line of `keyword` sets
+// (the texts are told as stored; overrides go by their entry), looked up
+// once for each keyword rather than on every line.
+const std::vector<size_t>& NumberFieldsOf(uint8_t keyword) {
+  static const auto kByKeyword = [] {
+    std::array<std::vector<size_t>, 256> by;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+      const FieldInfo& f = kAreaFields[i];
+      if (f.kind != FieldKind::kText && f.kind != FieldKind::kOverrides) by[f.keyword].push_back(i);
+    }
+    return by;
+  }();
+  return kByKeyword[keyword];
+}
+
+}  // namespace
+
 void MergeTracker::OnLineDone(const _area_r& rec) {
   if (r_.line.keyword > kEndArea && !r_.line.outside && area_ != nullptr) {
     for (const int offset : stored_) {
       if (const FieldInfo* f = FieldAt(offset)) RecordWhereSet(static_cast<size_t>(f - kAreaFields), rec);
     }
-    for (size_t i = 0; i < kFieldCount; ++i) {
-      const FieldInfo& f = kAreaFields[i];
-      // The texts were told as stored; overrides go by their entry.
-      const bool number = f.kind != FieldKind::kText && f.kind != FieldKind::kOverrides;
-      if (number && f.keyword == r_.line.keyword) RecordWhereSet(i, rec);
-    }
+    for (const size_t i : NumberFieldsOf(r_.line.keyword)) RecordWhereSet(i, rec);
     if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);
   }
   std::memcpy(&before_, &rec, sizeof before_);

@@ -43,28 +43,43 @@ bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
 int Suggest(std::string_view text) {
   ShortString upper(text);
   CaseConvert(upper, true);
-  std::vector<std::string_view> words;
   const std::string_view t = upper.View();
-  for (size_t i = 0; i < t.size();) {
+  // The line's first words joined by one blank each: joined[n - 1] holds
+  // n words, as many as a keyword of n words is weighed against.  Made
+  // once, not once for each keyword.
+  constexpr size_t kMostWords = 4;
+  std::array<std::string, kMostWords> joined;
+  size_t words = 0;
+  std::string line;
+  for (size_t i = 0; i < t.size() && words < kMostWords;) {
     while (i < t.size() && IsBlankOrTab(t[i])) ++i;
     size_t j = i;
     while (j < t.size() && !IsBlankOrTab(t[j])) ++j;
-    if (j > i) words.push_back(t.substr(i, j - i));
+    if (j > i) {
+      if (words > 0) line += ' ';
+      line += t.substr(i, j - i);
+      joined[words++] = line;
+    }
     i = j;
   }
+  // The words of each keyword, counted once for the run.
+  static const std::array<size_t, kKeywordCount + 1> kWordsOf = [] {
+    std::array<size_t, kKeywordCount + 1> n{};
+    for (int k = 1; k <= kKeywordCount; ++k) {
+      const std::string_view kw = KeywordText(k);
+      n[static_cast<size_t>(k)] = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
+    }
+    return n;
+  }();
   int best = 0;
   int best_distance = 0;
   for (int k = kArea; k <= kKeywordCount; ++k) {
     const std::string_view kw = KeywordText(k);
-    const size_t nwords = static_cast<size_t>(std::count(kw.begin(), kw.end(), ' ')) + 1;
-    if (words.size() < nwords) continue;
-    std::string candidate;
-    for (size_t w = 0; w < nwords; ++w) {
-      if (w > 0) candidate += ' ';
-      candidate += words[w];
-    }
+    const size_t nwords = kWordsOf[static_cast<size_t>(k)];
+    if (words < nwords) continue;
+    std::string_view candidate = joined[nwords - 1];
     // The table cuts a few keywords short; the full words count.
-    if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate.resize(kLongestKeyword);
+    if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate = candidate.substr(0, kLongestKeyword);
     int distance = 0;
     if (!NearMiss(candidate, kw, distance) || (best != 0 && distance >= best_distance)) continue;
     best = k;
@@ -313,6 +328,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   if (IsComment(t[0])) return;
   // The line read with every run of blanks and tabs as one blank.
   std::string collapsed;
+  collapsed.reserve(t.size());
   for (size_t i = 0; i < t.size();) {
     if (IsBlankOrTab(t[i])) {
       collapsed += ' ';

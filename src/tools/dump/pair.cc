@@ -187,7 +187,7 @@ std::string Fault::Json() const {
 
 void Fault::PutJson(std::string& out) const {
   out += "{\"file\": ";
-  out += JsonString(file);
+  AppendJsonString(out, file);
   if (unit != nullptr) {
     out += ", \"";
     out += unit;
@@ -195,9 +195,13 @@ void Fault::PutJson(std::string& out) const {
     out += Num(position);
   }
   out += ", \"field\": ";
-  out += field.empty() ? "null" : JsonString(field);
+  if (field.empty()) {
+    out += "null";
+  } else {
+    AppendJsonString(out, field);
+  }
   out += ", \"message\": ";
-  out += JsonString(message);
+  AppendJsonString(out, message);
   out += '}';
 }
 

@@ -121,7 +121,11 @@ void PutJsonPriv(std::string& out, int priv) {
   PutNum(out, priv);
   out += ", \"name\": ";
   const auto name = PrivName(priv);
-  out += name ? JsonString(*name) : "null";
+  if (name) {
+    AppendJsonString(out, *name);
+  } else {
+    out += "null";
+  }
   out += '}';
 }
 
@@ -132,17 +136,17 @@ void PutJsonLock(std::string& out, int32_t lock) {
   out += ", \"hex\": \"";
   out += HexWord(u, 8);
   out += "\", \"letters\": ";
-  out += JsonString(LockLetters(u));
+  AppendJsonString(out, LockLetters(u));
   out += '}';
 }
 
 void PutJsonText(std::string& out, const char* field, int n) {
   const TextParts parts = SplitText(field, n);
   out += "{\"text\": ";
-  out += JsonString(parts.text);
+  AppendJsonString(out, parts.text);
   if (!parts.tail.empty()) {
     out += ", \"behind_nul\": ";
-    out += JsonString(Hex(parts.tail));
+    AppendJsonString(out, Hex(parts.tail));
   }
   out += '}';
 }
@@ -151,7 +155,7 @@ void PutOverrideJson(std::string& out, const _override_r& o) {
   out += "{\"ch\": ";
   PutNum(out, o.ch);
   out += ", \"ch_text\": ";
-  out += JsonString(o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
+  AppendJsonString(out, o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
   out += ", \"priv\": ";
   PutJsonPriv(out, o.priv);
   out += ", \"lock\": ";
@@ -165,7 +169,7 @@ void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
   switch (f.kind) {
     case FieldKind::kPriv: PutJsonPriv(out, FieldValue<int16_t>(r, f)); return;
     case FieldKind::kLock: PutJsonLock(out, FieldValue<int32_t>(r, f)); return;
-    case FieldKind::kChars: out += JsonString(FieldBytes(r, f)); return;
+    case FieldKind::kChars: AppendJsonString(out, FieldBytes(r, f)); return;
     case FieldKind::kText: PutJsonText(out, FieldBytes(r, f).data(), f.size); return;
     case FieldKind::kByte: PutNum(out, FieldValue<uint8_t>(r, f)); return;
     case FieldKind::kWord:
@@ -185,7 +189,7 @@ void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
       bool first = true;
       for (int k : AttributeKeywords(r.attrib[0])) {
         if (!first) out += ", ";
-        out += JsonString(KeywordText(k));
+        AppendJsonString(out, KeywordText(k));
         first = false;
       }
       out += "], \"other_bits\": ";
@@ -427,9 +431,9 @@ std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
       out += ",\n      \"index\": {\"offset\": ";
       PutNum(out, e.offset);
       out += ", \"key\": ";
-      out += JsonString(Asc2Str(e.name, kKeySize).View());
+      AppendJsonString(out, Asc2Str(e.name, kKeySize).View());
       out += ", \"key_bytes\": ";
-      out += JsonString(Hex(std::string_view(e.name, kKeySize)));
+      AppendJsonString(out, Hex(std::string_view(e.name, kKeySize)));
       out += '}';
     }
     if (i < pair.records.size()) {
