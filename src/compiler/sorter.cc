@@ -124,8 +124,11 @@ bool SortDistinctKeys(_ptrandx* ndx, int lo, int hi) {
 
 // Where keys repeat, the partition-exchange steps alone decide the order of
 // the equal ones, and they run; otherwise the faster sort gives the same.
+// A short table takes the steps at once: the radix sort's ten passes, each
+// over a table of 257 counts, cost more than sorting a few dozen slots.
 void QuickSortNdx(CompileState& st, int lo, int hi) {
-  if (lo >= hi || SortDistinctKeys(st.Ndx.data(), lo, hi)) return;
+  constexpr int kRadixFrom = 64;
+  if (lo >= hi || (hi - lo + 1 >= kRadixFrom && SortDistinctKeys(st.Ndx.data(), lo, hi))) return;
   QuickSortSlots(st.Ndx.data(), lo, hi);
 }
 
