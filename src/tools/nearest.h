@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -47,13 +49,28 @@ inline int EditDistance(std::string_view a, std::string_view b) {
 // corpus under callgrind).  Only the cells within `limit` of the diagonal
 // are reckoned (any other is more than `limit`), every value above the
 // limit counts as limit + 1, and the search stops once two rows in a row
-// are past it.  EditDistance is the test's oracle.
+// are past it; a pair whose bytes differ too much is not reckoned at all
+// (kelvo_check_fuzz spent 7 % of its samples here even so).  EditDistance
+// is the test's oracle.
 inline int EditDistanceWithin(std::string_view a, std::string_view b, int limit) {
   const size_t m = b.size();
   const size_t band = static_cast<size_t>(limit);
   const int past = limit + 1;
   if (limit < 0) return 0;
   if ((a.size() > m ? a.size() - m : m - a.size()) > band) return past;
+  // Each byte value that one text holds and the other lacks takes an edit
+  // of its own (a change can put one in and take another out), so a pair
+  // that differs in more of them than `limit` is past it without the table:
+  // most unknown words against most keywords.  Byte values share the 64
+  // bits of a mask by their low six bits, which only makes the count less.
+  const auto bytes_of = [](std::string_view text) {
+    uint64_t mask = 0;
+    for (const char c : text) mask |= uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+    return mask;
+  };
+  const uint64_t in_a = bytes_of(a);
+  const uint64_t in_b = bytes_of(b);
+  if (std::max(std::popcount(in_a & ~in_b), std::popcount(in_b & ~in_a)) > limit) return past;
   if (m > 64) return std::min(EditDistance(a, b), past);
   const size_t width = m + 2;  // a cell past the band on the right
   int cells[3 * 66];
