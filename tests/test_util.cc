@@ -165,8 +165,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   for (const auto& a : args) line += L" " + QuotedWord(Wide(a));
   PROCESS_INFORMATION pi{};
   const std::wstring wide_cwd = Wide(cwd);
-  const BOOL started = ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &si, &pi);
+  // Under Wine, on a busy machine, a start now and then fails before the
+  // program runs at all (CreateProcess returns FALSE; the program has said
+  // nothing), where the same start a moment later succeeds.  A few tries keep
+  // that host's hiccup out of the cases; a start that keeps failing says why.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(50 * attempt);
+    started = ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                               wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &si, &pi);
+    if (!started) start_error = ::GetLastError();
+  }
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   ::CloseHandle(nul);
@@ -175,6 +185,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::CloseHandle(out_read);
     ::CloseHandle(err_read);
     r.status = 127;
+    r.err = "CreateProcess failed five times, the last with error " + std::to_string(start_error) + "\n";
     return r;
   }
   const auto pid = static_cast<pid_t>(pi.dwProcessId);
