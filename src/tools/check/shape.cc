@@ -44,21 +44,21 @@ int Suggest(std::string_view text) {
   ShortString upper(text);
   CaseConvert(upper, true);
   const std::string_view t = upper.View();
-  // The line's first words joined by one blank each: joined[n - 1] holds
-  // n words, as many as a keyword of n words is weighed against.  Made
-  // once, not once for each keyword.
+  // The line's first words joined by one blank each: the first joined[n - 1]
+  // bytes of `line` hold n words, as many as a keyword of n words is weighed
+  // against.  Made once, not once for each keyword.
   constexpr size_t kMostWords = 4;
-  std::array<std::string, kMostWords> joined;
+  std::array<size_t, kMostWords> joined{};
   size_t words = 0;
-  std::string line;
+  ShortString line;
   for (size_t i = 0; i < t.size() && words < kMostWords;) {
     while (i < t.size() && IsBlankOrTab(t[i])) ++i;
     size_t j = i;
     while (j < t.size() && !IsBlankOrTab(t[j])) ++j;
     if (j > i) {
-      if (words > 0) line += ' ';
-      line += t.substr(i, j - i);
-      joined[words++] = line;
+      if (words > 0) line.Push(' ');
+      for (size_t at = i; at < j; ++at) line.Push(t[at]);
+      joined[words++] = line.View().size();
     }
     i = j;
   }
@@ -77,7 +77,7 @@ int Suggest(std::string_view text) {
     const std::string_view kw = KeywordText(k);
     const size_t nwords = kWordsOf[static_cast<size_t>(k)];
     if (words < nwords) continue;
-    std::string_view candidate = joined[nwords - 1];
+    std::string_view candidate = line.View().substr(0, joined[nwords - 1]);
     // The table cuts a few keywords short; the full words count.
     if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate = candidate.substr(0, kLongestKeyword);
     int distance = 0;
@@ -95,14 +95,26 @@ int RunTogether(std::string_view word) {
   ShortString upper(word);
   CaseConvert(upper, true);
   const std::string_view w = upper.View();
-  for (int k = kArea; k <= kKeywordCount; ++k) {
-    const std::string_view kw = KeywordText(k);
-    if (kw.find(' ') == std::string_view::npos) continue;
-    std::string joined(kw);
-    std::erase(joined, ' ');
-    // The table cuts a few keywords short; the rest of the word is theirs.
-    const bool cut = kw.size() == kLongestKeyword;
-    if (w == joined || (cut && w.starts_with(joined))) return k;
+  // Each keyword of two or more words with its blanks taken out, made once
+  // for the run: a file of unknown words asks this for every line.
+  struct Joined {
+    int keyword;
+    std::string text;
+    bool cut;  // the table cuts the keyword short; the rest of the word is theirs
+  };
+  static const std::vector<Joined> kJoined = [] {
+    std::vector<Joined> all;
+    for (int k = kArea; k <= kKeywordCount; ++k) {
+      const std::string_view kw = KeywordText(k);
+      if (kw.find(' ') == std::string_view::npos) continue;
+      std::string text(kw);
+      std::erase(text, ' ');
+      all.push_back({k, std::move(text), kw.size() == kLongestKeyword});
+    }
+    return all;
+  }();
+  for (const Joined& j : kJoined) {
+    if (w == j.text || (j.cut && w.starts_with(j.text))) return j.keyword;
   }
   return 0;
 }
@@ -326,18 +338,17 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
     return;
   }
   if (IsComment(t[0])) return;
-  // The line read with every run of blanks and tabs as one blank.
-  std::string collapsed;
-  collapsed.reserve(t.size());
+  // The line read with every run of blanks and tabs as one blank (never
+  // longer than the line, so it fits a line's room).
+  ShortString c;
   for (size_t i = 0; i < t.size();) {
     if (IsBlankOrTab(t[i])) {
-      collapsed += ' ';
+      c.Push(' ');
       while (i < t.size() && IsBlankOrTab(t[i])) ++i;
     } else {
-      collapsed += t[i++];
+      c.Push(t[i++]);
     }
   }
-  ShortString c(collapsed);
   if (const uint8_t k = CheckKeyword(c); k != kNoKeyword) {
     const std::string_view kw = KeywordText(k);
     // The first tab or second blank inside the keyword's words.
