@@ -93,16 +93,15 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   }
   if (st.block_open) CloseBlock(st);
   st.datfile.Close();
-  if (!st.events->WantsOutputs()) {
-    // The order of the index decides nothing below.
-    if (KeepForNoArea(st)) return kExitNoArea;
-    rt.IoCheck(kAtEndOfRun);
-    return kExitDone;
-  }
-  SortNdx(st);
+  // A listener that explains only the reading has no use for the index's
+  // order or the pair: the run ends with the same status without them.
+  const bool outputs = st.events->WantsOutputs();
+  if (outputs) SortNdx(st);
   if (KeepForNoArea(st)) return kExitNoArea;
-  WriteOutputs(st);
-  PublishOutputs(st);
+  if (outputs) {
+    WriteOutputs(st);
+    PublishOutputs(st);
+  }
   // A failure after the last spinner step must not pass for success.
   rt.IoCheck(kAtEndOfRun);
   return kExitDone;

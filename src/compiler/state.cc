@@ -1,11 +1,12 @@
 #include "compiler/state.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "runtime/grow.h"
 
 namespace kelvo {
 
-AreaTable::AreaTable() : places_(size_t{1} << kFirstBits), keys_(1) { keys_.reserve(kFirstKeys); }
+AreaTable::AreaTable() : places_(size_t{1} << kFirstBits), keys_(1) {}
 
 size_t AreaTable::Home(const AreaKey& key) const {
   uint64_t head = 0;
@@ -37,11 +38,9 @@ uint16_t AreaTable::Find(const AreaKey& key) const {
 }
 
 void AreaTable::Add(const AreaKey& key, uint16_t slot) {
-  // Past the first few, room for every key at once, as address space only:
-  // a vector that doubled would touch twice the memory, and each 4 KiB
-  // touched for the first time costs a page fault (60 of them at 10000
-  // areas, about 10 us each on the virtual machine it was measured on).
-  if (keys_.capacity() <= slot) keys_.reserve(std::max(size_t{kMaxAreas}, size_t{slot}) + 1);
+  // Past the first few, room for every key at once, as address space only
+  // (a doubling vector took 60 more page faults at 10000 areas).
+  ReserveInTwoSteps(keys_, size_t{slot} + 1, kFirstKeys, size_t{kMaxAreas} + 1);
   if (keys_.size() <= slot) keys_.resize(size_t{slot} + 1);
   keys_[slot] = key;
   // At most 61% full, as the full-sized table of 16384 places is.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/grow.h"
+
 namespace kelvo {
 
 namespace {
@@ -11,9 +13,8 @@ namespace {
 constexpr size_t kStreamPiece = 1 << 20;
 // At most this many copied bytes wait in a stream's own buffer, which has
 // room for them past its first 4 KiB: a buffer that doubled up to a whole
-// piece touched 512 KB for a 10000-area index file, and each 4 KiB touched
-// for the first time costs a page fault (about 10 us each on the virtual
-// machine it was measured on); two more writes cost less.
+// piece touched 512 KB for a 10000-area index file (see runtime/grow.h);
+// two more writes cost less.
 constexpr size_t kCopiedPiece = 64 << 10;
 
 }  // namespace
@@ -308,9 +309,8 @@ void StreamStorage::AddPiece(bool lent, size_t offset, size_t n) {
       return;
     }
   }
-  // Past the first few, room for the records of a whole piece of a data
-  // file: a vector that doubled would touch twice the memory.
-  if (pieces_.size() == pieces_.capacity() && pieces_.size() < 1024) pieces_.reserve(pieces_.empty() ? 16 : 1024);
+  // Past the first few, room for the records of a whole piece of a data file.
+  ReserveInTwoSteps(pieces_, pieces_.size() + 1, 16, 1024);
   pieces_.push_back({lent, offset, n});
 }
 
@@ -344,7 +344,7 @@ size_t StreamStorage::Read(int64_t /*pos*/, void* buf, size_t n) {
 int64_t StreamStorage::Write(int64_t pos, const void* buf, size_t n) {
   if (pos == end()) {
     const size_t old_size = buffer_.size();
-    if (buffer_.capacity() < old_size + n) buffer_.reserve(std::max(old_size + n <= 4096 ? 4096 : kCopiedPiece, old_size + n));
+    ReserveInTwoSteps(buffer_, old_size + n, 4096, kCopiedPiece);
     buffer_.resize(old_size + n);
     std::memcpy(buffer_.data() + old_size, buf, n);
     AddPiece(false, old_size, n);

@@ -62,31 +62,12 @@ inline std::string ByteEscape(unsigned char c) {
 // `bytes` as a JSON string, put at the end of `out`.  Bytes outside
 // printable ASCII are the board's own character set; each is written as the
 // code point of the same number, so that a reader gets every byte back.
-// Written out rather than through AppendQuoted: kelvo-check's and
-// kelvo-dump's JSON quote every message and field this way.
 inline void AppendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* const run = p;
-    for (; p < end; ++p) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c < 32 || c >= 127 || c == '"' || c == '\\') break;
-    }
-    out.append(run, static_cast<size_t>(p - run));
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p++);
-    if (c >= 32 && c < 127) {
-      const char escaped[2] = {'\\', static_cast<char>(c)};
-      out.append(escaped, 2);
-    } else {
-      char u[6] = {'\\', 'u', '0', '0'};
-      PutHexByte(u + 4, c, false);
-      out.append(u, 6);
-    }
-  }
-  out += '"';
+  AppendQuoted(out, bytes, '"', "\"\\", [](unsigned char c) {
+    char u[6] = {'\\', 'u', '0', '0'};
+    PutHexByte(u + 4, c, false);
+    return std::string(u, 6);  // short enough to need no allocation
+  });
 }
 
 inline std::string JsonString(std::string_view bytes) {
