@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/replace.h"
 #include "compiler/sorter.h"
 #include "runtime/host.h"
 
@@ -32,50 +33,16 @@ void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::stri
   if (!file.is_open()) rt.RenameFailure(name, base);
 }
 
-// "user:group" of a file, by name where the host knows one, and its mode
-// when `with_mode`.
-std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode) {
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", info.mode);
-  const std::string owner = files.UserName(info.uid) + ":" + files.GroupName(info.gid);
-  return with_mode ? owner + " with mode " + mode : owner;
-}
-
 // Gives the temporary output `temp` the rights of the board's file `path`
-// it is to replace, before a byte of it is on the disk under that name: the
-// permission bits, and the owner and group where this process may give
-// them (root any, another user a group of their own).  The board, running
-// as its own user, must still open its files after a compile.  Rights that
-// cannot be kept are no reason to keep the old areas: they are told once
-// the new file is in place.  A new output keeps the rights it was created
-// with.
+// it is to replace, before a byte of it is on the disk under that name.
+// The board, running as its own user, must still open its files after a
+// compile.  Rights that cannot be kept are no reason to keep the old areas:
+// they are told once the new file is in place.  A new output keeps the
+// rights it was created with.
 void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
-  HostFiles& files = st.rt.files();
-  FileInfo old, now;
-  if (!temp.is_open() || files.Stat(path, true, old) < 0 || old.kind != FileInfo::Kind::kRegular) return;
-  const int handle = temp.handle();
-  if (handle < 0 || files.StatHandle(handle, now) < 0) return;
-  int refused = 0;
-  if (now.uid != old.uid || now.gid != old.gid) {
-    refused = -files.ChangeOwner(handle, old.uid, old.gid);
-    if (refused != 0 && now.gid != old.gid) files.ChangeOwner(handle, -1, old.gid);
-  }
-  // After the owner: a change of owner may clear bits of the mode.  A file
-  // system with one mode for all its files (FAT) refuses a change, not the
-  // mode it already has.
-  if (now.mode != old.mode) {
-    if (int r = files.ChangeMode(handle, old.mode); r < 0 && refused == 0) refused = -r;
-  }
-  // A host with attributes beside the mode (read-only, hidden) hands those
-  // on as well: a hidden pair the board keeps out of sight stays so.
-  if (now.attributes != old.attributes) {
-    if (int r = files.ChangeAttributes(handle, old.attributes); r < 0 && refused == 0) refused = -r;
-  }
-  if (refused == 0 || files.StatHandle(handle, now) < 0) return;
-  if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode && now.attributes == old.attributes) return;
-  const bool modes = now.mode != old.mode;
-  st.publish_notes.push_back("kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
-                             Owner(files, old, modes) + " as before: " + std::strerror(refused));
+  if (!temp.is_open()) return;
+  std::string note = kelvo::CarryRights(st.rt.files(), temp.handle(), path);
+  if (!note.empty()) st.publish_notes.push_back(std::move(note));
 }
 
 // Puts the finished pair in place of the board's files; true when both
