@@ -224,13 +224,19 @@ struct Layout {
   std::map<std::string, std::string> links;  // name -> the link's text
   std::string dat = "out.dat";               // the files the names lead to
   std::string ndx = "out.ndx";
+  bool hard_links = true;  // false: the file system gives no file a second name
 };
 
 // Files in memory with symbolic links besides: every name is a file, a
 // link, or a directory that has names in it.
 class LinkedMemFiles : public MemFiles {
  public:
-  explicit LinkedMemFiles(std::map<std::string, std::string> links) : links_(std::move(links)) {}
+  explicit LinkedMemFiles(std::map<std::string, std::string> links, bool hard_links = true)
+      : links_(std::move(links)), hard_links_(hard_links) {}
+
+  int Link(const std::string& from, const std::string& to) override {
+    return hard_links_ ? MemFiles::Link(from, to) : -EPERM;
+  }
 
   int Stat(const std::string& path, bool follow, FileInfo& info) override {
     std::string at = path;
@@ -266,6 +272,7 @@ class LinkedMemFiles : public MemFiles {
  private:
   static uint64_t Inode(const std::string& path) { return std::hash<std::string>{}(path); }
   std::map<std::string, std::string> links_;
+  bool hard_links_;
 };
 
 int Compile(HostFiles& files, const std::vector<std::string>& args) {
@@ -278,6 +285,7 @@ int Compile(HostFiles& files, const std::vector<std::string>& args) {
 struct Replacement {
   Disk before;
   std::vector<OpRecord> ops;
+  std::vector<OpRecord> recorded;  // every operation the run asked for, as numbered for a fault
   std::string old_dat, old_ndx, new_dat, new_ndx;
   Layout layout;
 };
@@ -286,8 +294,8 @@ struct Replacement {
 // `fault` make one operation fail, as a host may where the run can go on
 // without it; the failed operation is left out of the record.
 Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync, const Layout& layout, int fail_at = 0,
-                   Fault fault = Fault::kEio) {
-  LinkedMemFiles mem(layout.links);
+                   Fault fault = Fault::kEio, int status = 0) {
+  LinkedMemFiles mem(layout.links, layout.hard_links);
   for (const auto& [name, text] : kOldControlFiles) mem.Put(name, text);
   for (const auto& [name, text] : kNewControlFiles) mem.Put(name, text);
   Replacement r;
@@ -303,9 +311,12 @@ Replacement Record(const std::function<bool(const OpRecord&)>& skip_sync, const 
   }
   FaultyFiles recorder(mem, fail_at, fault);
   recorder.skip_sync = skip_sync;
-  EXPECT_EQ(Compile(recorder, ArgsFor(kNewControlFiles)), 0);
+  EXPECT_EQ(Compile(recorder, ArgsFor(kNewControlFiles)), status);
   r.ops = recorder.ops();
+  r.recorded = r.ops;
   if (fail_at > 0) r.ops.erase(r.ops.begin() + (fail_at - 1));
+  // Links the file system refused made no name.
+  if (!layout.hard_links) std::erase_if(r.ops, [](const OpRecord& op) { return op.kind == OpKind::kLink; });
   r.new_dat = mem.Get(layout.dat);
   r.new_ndx = mem.Get(layout.ndx);
   return r;
@@ -326,8 +337,8 @@ struct Exploration {
 
 // Every state after every cut, checked: each file the old or the new one,
 // only the new data file beside the old index as a mixed pair, and after
-// the last operation the new pair.
-Exploration Explore(const Replacement& r) {
+// the last operation the new pair (the old one after a run that `failed`).
+Exploration Explore(const Replacement& r, bool failed = false) {
   Exploration e;
   const CrashModel model(r.before, r.ops);
   for (size_t k = 0; k <= r.ops.size(); ++k) {
@@ -344,7 +355,7 @@ Exploration Explore(const Replacement& r) {
       const std::string dat = which(r.layout.dat, r.old_dat, r.new_dat);
       const std::string ndx = which(r.layout.ndx, r.old_ndx, r.new_ndx);
       const bool last = k == r.ops.size();
-      const bool whole = dat == ndx && (dat == "new" || (dat == "old" && !last));
+      const bool whole = dat == ndx && (failed ? dat == "old" : dat == "new" || (dat == "old" && !last));
       const bool mixed = dat == "new" && ndx == "old" && !last;
       if (mixed && (e.mixed_at.empty() || e.mixed_at.back() != k)) e.mixed_at.push_back(k), e.mixed = disk;
       if (!whole && !mixed) {
@@ -485,40 +496,65 @@ TEST(CrashStates, WithoutASyncSomeCutLeavesABrokenFile) {
 
 // Where the directory cannot be opened, the file system synced whole in
 // its place after each rename keeps the same promise; where the old data
-// file cannot have a second name, it is moved aside, and only a cut in
-// that short window (before the new data file's name is on the disk) can
-// find no data file, beside the old index.
+// file cannot have a second name (a user who does not own it, under
+// protected hard links; a file system without links), a synced copy under
+// that name keeps its bytes, and the data file's name is never without a
+// file.
 TEST(CrashStates, TheSameStatesWithoutTheDirectoryOrSecondNames) {
   const Replacement clean = Record();
   const size_t open_dir = Find(clean.ops, OpKind::kOpenDir, "");
-  const size_t link = Find(clean.ops, OpKind::kLink, "");
-  {
-    SCOPED_TRACE("the directory cannot be opened");
-    const Replacement r = Record(nullptr, static_cast<int>(open_dir + 1), Fault::kEacces);
+  const struct {
+    const char* name;
+    Layout layout;
+    int fail_at;
+    Fault fault;
+    int whole_syncs;  // of the file system, where the directory cannot be synced
+  } cases[] = {
+      {"the directory cannot be opened", Layout{}, static_cast<int>(open_dir + 1), Fault::kEacces, 2},
+      {"the old data file has no second name", Layout{{}, "out.dat", "out.ndx", false}, 0, Fault::kEio, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Replacement r = Record(nullptr, c.layout, c.fail_at, c.fault);
     EXPECT_EQ(std::count_if(r.ops.begin(), r.ops.end(), [](const OpRecord& op) { return op.kind == OpKind::kSyncFs; }),
-              2);
+              c.whole_syncs);
+    // The data file's name is only ever renamed over, never moved away.
+    for (const OpRecord& op : r.ops) EXPECT_FALSE(op.kind == OpKind::kRename && op.path == "out.dat") << op.target;
     const Exploration e = Explore(r);
     for (size_t i = 0; i < e.bad.size() && i < 5; ++i) ADD_FAILURE() << e.bad[i];
     EXPECT_FALSE(e.mixed_at.empty());
   }
-  {
-    SCOPED_TRACE("the old data file has no second name");
-    const Replacement r = Record(nullptr, static_cast<int>(link + 1), Fault::kEacces);
-    // In the failed link's place: a look whether the data file is a
-    // directory, then the move aside.
-    size_t aside = link;
-    while (aside < r.ops.size() && !(r.ops[aside].kind == OpKind::kRename && r.ops[aside].path == "out.dat")) ++aside;
-    ASSERT_LT(aside, r.ops.size());
-    size_t synced = aside;
+}
+
+// A run whose index cannot take its name rolls the data file back and puts
+// the rollback on the disk: after a cut anywhere each file is the old or
+// the new one, the new data file beside the old index is the one mixed
+// pair, and after the run's last operation the old pair stands.
+TEST(CrashStates, AFailedPublishIsRolledBackDurably) {
+  const Replacement clean = Record();
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "with a second name" : "with a copy for a second name");
+    const Layout layout{{}, "out.dat", "out.ndx", links};
+    const Replacement probe = Record(nullptr, layout);
+    const int ndx_rename = static_cast<int>(Find(probe.recorded, OpKind::kRename, "out.ndx")) + 1;
+    Replacement r = Record(nullptr, layout, ndx_rename, Fault::kEacces, kAccessDenied);
+    EXPECT_EQ(r.new_dat, r.old_dat);
+    r.new_dat = clean.new_dat;
+    r.new_ndx = clean.new_ndx;
+    // The rollback is followed by a sync of the directory.
+    size_t back = 0;
+    while (back < r.ops.size() && !(r.ops[back].kind == OpKind::kRename && r.ops[back].path.ends_with("-old"))) ++back;
+    ASSERT_LT(back, r.ops.size()) << "no rollback";
+    size_t synced = back;
     while (synced < r.ops.size() && !(r.ops[synced].kind == OpKind::kSync && r.ops[synced].directory)) ++synced;
-    const Exploration e = Explore(r);
-    ASSERT_FALSE(e.bad.empty());
-    for (size_t i = 0; i < e.bad.size(); ++i) {
-      EXPECT_TRUE(e.bad[i].ends_with("out.dat missing, out.ndx old")) << e.bad[i];
-      EXPECT_GT(e.bad_at[i], aside) << e.bad[i];
-      EXPECT_LE(e.bad_at[i], synced) << e.bad[i];
-    }
-    std::printf("[ crashes  ] moved aside, %zu states without a data file\n", e.bad.size());
+    EXPECT_LT(synced, r.ops.size()) << "no sync of the directory after the rollback";
+    const Exploration e = Explore(r, true);
+    for (size_t i = 0; i < e.bad.size() && i < 5; ++i) ADD_FAILURE() << e.bad[i];
+    EXPECT_FALSE(e.mixed_at.empty());
+    // Without that sync a cut after the run may find the new data file.
+    Replacement unsynced = r;
+    unsynced.ops.erase(unsynced.ops.begin() + static_cast<long>(synced), unsynced.ops.end());
+    EXPECT_FALSE(Explore(unsynced, true).bad.empty());
   }
 }
 

@@ -244,6 +244,7 @@ TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   };
   std::string notes;
   for (const auto& [name, note] : by_name) notes += "kelvo-dump: note: '" + name + "' " + note;
+  const HeldFile held(dir / ("area.ndx.tmp" + live));  // as its live run holds it
   RunResult r = Dump({"--check", "area"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "area: sound, 9 areas\n");
@@ -260,8 +261,14 @@ TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   EXPECT_TRUE(Has(r.err, "\nkelvo-dump: note: 'sub" + std::string(1, kPathSeparator) + "area.dat.tmp" + gone +
                              "' is a temporary data file of a kelvo run into 'sub/area' (process " + gone + ")"))
       << r.err;
-  // A pair that is not there: the leftovers are still named.
+  // A pair that is not there: the leftovers are still named, and the old
+  // data file's second name is what is left of the board's data file.
   std::remove((dir / "area.dat").c_str());
+  by_name["area.dat.tmp" + gone + "-old"] =
+      "is the second name of the old data file, kept for a rollback by a kelvo run into 'area' (process " + gone +
+      ") that was cut short; 'area.dat' is missing, so this holds the board's old areas: rename it to 'area.dat'\n";
+  notes.clear();
+  for (const auto& [name, note] : by_name) notes += "kelvo-dump: note: '" + name + "' " + note;
   r = Dump({"--check", "area"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kelvo-dump: cannot open 'area.dat': No such file or directory\n" + notes);

@@ -110,7 +110,7 @@ struct Expected {
 // more, block operations go on (on a file that is not open they latch
 // 103), each latching replaces the code, and the run ends at the next
 // spinner step or at the end of the run.
-Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f) {
+Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f, bool old_outputs) {
   const OpRecord& op = ops[n - 1];
   if (f == Fault::kPartial) return {0, true};  // the services carry on with the rest
   const int c = CodeFor(f, op.kind);
@@ -121,6 +121,14 @@ Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f) {
         // Nothing is parsed; at the end the work file that was never made
         // cannot be deleted: 2 replaces everything before it.
         return {2, false};
+      }
+      if ((role == Role::kDatTemp || role == Role::kNdxTemp) && f == Fault::kEacces) {
+        // A directory the run may not write: the board's files, where they
+        // are there to be written, are written in place, with a word that
+        // this is not crash-safe; otherwise the failure names the
+        // temporary and its directory.
+        if (old_outputs) return {0, true, false, "were written in place, which is not crash-safe"};
+        return {103, false};
       }
       // A control file: closing it after the failed open latches 103.  The
       // work file read back, or an output: the writer's block operations
@@ -240,7 +248,7 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
         const InProcessRun r = CompileInProcess(kArgs, dir_.path(), &faulty);
         ++runs;
         ASSERT_TRUE(faulty.injected());
-        const Expected want = Expect(ops, n, f);
+        const Expected want = Expect(ops, n, f, old_outputs);
         ASSERT_EQ(r.status, want.status) << r.console << r.report;
 
         std::set<std::string> allowed;
@@ -264,7 +272,9 @@ TEST_F(FaultMatrix, EveryOperationFailsInTurn) {
           // The plain line names the operation that failed first; a
           // temporary output that cannot be made is named as the output.
           std::string named = op.kind == OpKind::kRename ? op.target : op.path;
-          if (op.kind == OpKind::kOpen && named.find(".tmp") != std::string::npos) named.erase(named.find(".tmp"));
+          if (op.kind == OpKind::kOpen && named.find(".tmp") != std::string::npos && f != Fault::kEacces) {
+            named.erase(named.find(".tmp"));
+          }
           EXPECT_NE(r.console.find("kelvo: cannot "), std::string::npos) << r.console;
           EXPECT_NE(r.console.find("'" + named + "'"), std::string::npos) << r.console;
           if (want.new_outputs) {

@@ -82,7 +82,13 @@ class FaultyFiles : public HostFiles {
   int LockDir(int handle, const std::function<void()>& waiting) override;
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override;
-  std::vector<std::string> List(const std::string& dir) override { return inner_.List(dir); }
+  int List(const std::string& dir, std::vector<std::string>& names) override { return inner_.List(dir, names); }
+  int Held(const std::string& path) override { return inner_.Held(path); }
+  bool Frozen(const std::string& path) override { return inner_.Frozen(path); }
+  int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override {
+    return inner_.ReadAttributes(path, attrs);
+  }
+  bool InGroup(long uid, long gid) override { return inner_.InGroup(uid, gid); }
   // What a name is, and a file's rights, are passed on as they are: looking
   // changes nothing on the disk, and rights are no part of the crash model.
   int Stat(const std::string& path, bool follow, FileInfo& info) override { return inner_.Stat(path, follow, info); }

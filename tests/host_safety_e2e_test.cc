@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +198,9 @@ TEST(TwoCompiles, StartedTogetherInOneDirectory) {
 // A run cut short (a crash, a power cut) leaves its temporary outputs, and
 // perhaps the old data file's second name, beside the board's files.  The
 // next run into the same output removes those of processes that no longer
-// run; a running process's are its own, and other names are not kelvo's.
+// run; a live run's, which it holds, are its own, whatever their process
+// number, and other names are not kelvo's.  A name whose number a live
+// process has now (numbers are reused after a reboot) is no live run's.
 TEST(Leftovers, OfRunsThatNoLongerRunGoWithTheNextRunIntoTheOutput) {
   ScratchDir dir;
   WriteFile(dir / "in.ctl", Areas("\r\n"));
@@ -209,16 +212,19 @@ TEST(Leftovers, OfRunsThatNoLongerRunGoWithTheNextRunIntoTheOutput) {
   const std::string dead = std::to_string(child);
   const std::string live = std::to_string(::getpid());
   const std::vector<std::string> gone = {"out.dat.tmp" + dead, "out.ndx.tmp" + dead + "-1",
-                                         "out.dat.tmp" + dead + "-old"};
+                                         "out.dat.tmp" + dead + "-old", "out.dat.tmp1", "out.ndx.tmp" + live + "-3"};
   const std::vector<std::string> stay = {
       "out.dat.tmp" + live,  "out.ndx.tmp" + live + "-2",   "out.dat.tmp" + live + "-old",
       "area.dat.tmp" + dead, "out.dat.tmp" + dead + ".bak", "out.dat.tmpx",
       "out.dat.tmp-old"};
+  const size_t held = 3;  // the first of `stay`, held as live runs hold theirs
   for (const auto& name : gone) {
     if (name.ends_with("-old")) fs::create_hard_link(dir / "out.dat", dir / name);
     else WriteFile(dir / name, std::string(1500, 'x'));
   }
   for (const auto& name : stay) WriteFile(dir / name, "not this run's to remove");
+  std::vector<std::unique_ptr<HeldFile>> holds;
+  for (size_t i = 0; i < held; ++i) holds.push_back(std::make_unique<HeldFile>(dir / stay[i]));
   const RunResult r = RunKelvoBinary({"in.ctl", "out"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(r.err.find("cannot"), std::string::npos) << r.err;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +82,18 @@ bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
+
+#ifndef _WIN32
+HeldFile::HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot hold " + path);
+}
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+#else
+HeldFile::HeldFile(const std::string& /*path*/) {}
+HeldFile::~HeldFile() = default;
+#endif
 
 std::string CaseLabel(const std::string& text) {
   std::string out;

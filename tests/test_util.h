@@ -67,6 +67,20 @@ bool Exists(const std::string& path);
 // as '_' (test names must stay plain and stable).
 std::string CaseLabel(const std::string& text);
 
+// Holds the file `path` the way a live kelvo run holds its temporary
+// outputs (an exclusive lock on an open handle), until the object goes.  A
+// host without such holds goes by process numbers: there it does nothing.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Control-file text from lines: each line ends with CR LF.
 std::string Ctl(const std::vector<std::string>& lines);
 

@@ -34,6 +34,7 @@ std::string Describe(const FailureNote& note) {
     case FileOp::kClose: verb = "close"; break;
     case FileOp::kRemove: verb = "delete"; break;
     case FileOp::kRename: verb = "replace"; break;
+    case FileOp::kFollow: verb = "follow"; break;
   }
   return std::string("kelvo: cannot ") + verb + " '" + note.file + "': " + note.reason;
 }
@@ -66,7 +67,18 @@ void TellOutputName(Runtime& rt, const std::vector<std::string>& args, const std
 bool KeepForNoArea(CompileState& st) {
   if (st.hiNdx != 0 || st.rt.io_status() != 0) return false;
   const std::string dat = st.outname + ".dat";
-  if (st.rt.files().RegularSize(dat) <= 0) return false;
+  if (st.rt.files().RegularSize(dat) <= 0) {
+    // A run cut short between its renames may have left the board's old
+    // areas under a second name only: an empty pair must not be all that
+    // is left of them.
+    const std::string left = OldDataLeftover(st);
+    if (left.empty()) return false;
+    st.datfile.Erase();
+    st.rt.Notice("kelvo: no area found, and '" + left + "' holds the board's old areas where '" + dat +
+                 "' is missing (a run cut short left it), so nothing is written: rename it to '" + st.dat_path +
+                 "', or remove it first to write an empty pair");
+    return true;
+  }
   st.datfile.Erase();  // held in memory: nothing reaches the disk
   st.rt.Notice("kelvo: no area found, so '" + dat + "' and '" + st.outname +
                ".ndx' are kept as they were (to write an empty pair, remove them first)");
@@ -80,6 +92,7 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   st.CurNdx = 0;
   st.outname = OutputBaseName(args.back());
   TellOutputName(rt, args, st.outname);
+  FindOutputs(st);
   st.datfile.Assign(kWorkFileName);
   st.datfile.Rewrite();
   for (size_t i = 0; i + 1 < args.size(); ++i) {

@@ -7,7 +7,7 @@
 namespace kelvo {
 
 // At most this many links are followed to an output's real place, as the
-// host itself follows at most about as many.
+// host itself follows (a chain of 40 links is followed to its end).
 constexpr int kMostLinks = 40;
 
 std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
@@ -34,23 +34,38 @@ std::string InPlace(const std::string& dir, const std::string& name) {
   return dir + kPathSeparator + name;
 }
 
-std::string RealPlace(HostFiles& files, const std::string& name) {
+OutputTarget FollowOutput(HostFiles& files, const std::string& name) {
+  FileInfo self;
+  if (const int r = files.Stat(name, false, self); r < 0) return {name, r == -ENOENT || r == -ENOSYS ? 0 : -r, {}};
+  if (self.kind != FileInfo::Kind::kLink) return {name, 0, {}};
   FileInfo end;
   const int r = files.Stat(name, true, end);
-  if (r == 0 ? end.kind != FileInfo::Kind::kRegular : r != -ENOENT) return name;
-  std::string path = name;
-  for (int hops = 0; hops < kMostLinks; ++hops) {
-    std::string target;
-    if (files.ReadLink(path, target) < 0) return path;
-    if (target.empty() || target.back() == '/') return name;
-    if (target.front() == '/') {
-      path = target;
-    } else {
-      const std::string dir = OutputPlace(path).first;
-      path = InPlace(dir, target);
-    }
+  if (r == -ELOOP) return {name, 0, "a loop of links"};
+  if (r < 0 && r != -ENOENT) return {name, -r, {}};
+  if (r == 0 && end.kind != FileInfo::Kind::kRegular) {
+    return {name, 0, end.kind == FileInfo::Kind::kDirectory ? "a link to a directory" : "a link to a device"};
   }
-  return name;
+  // The link is followed step by step, as the host does, to the name at its
+  // end: a file there, or the name to create.
+  std::string path = name;
+  for (int hops = 0;; ++hops) {
+    std::string target;
+    if (const int rl = files.ReadLink(path, target); rl == -EINVAL || rl == -ENOENT) {
+      return {path, 0, {}};
+    } else if (rl < 0) {
+      return {name, -rl, {}};
+    }
+    if (hops == kMostLinks) return {name, 0, "a loop of links"};
+    if (target.empty() || kPathSeparators.find(target.back()) != std::string_view::npos) {
+      return {name, 0, "a link to a directory"};
+    }
+    path = target.front() == '/' || DriveLength(target) > 0 ? target : InPlace(OutputPlace(path).first, target);
+  }
+}
+
+std::string RealPlace(HostFiles& files, const std::string& name) {
+  const OutputTarget target = FollowOutput(files, name);
+  return target.error == 0 ? target.path : name;
 }
 
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {

@@ -28,6 +28,20 @@ std::string InPlace(const std::string& dir, const std::string& name);
 // device, a directory, a loop): that is never written through.
 std::string RealPlace(HostFiles& files, const std::string& name);
 
+// Where the output file `name` is, as RealPlace finds it, and what stood
+// in the way.
+struct OutputTarget {
+  std::string path;  // the file to replace (or create)
+  // A host error met while following the name, other than "no such file"
+  // (a directory on the way that may not be searched): where the name
+  // leads cannot be known, so nothing may be written for it.
+  int error = 0;
+  // The name is a link that is not followed (`why`: "a loop of links", "a
+  // link to a directory" ...): the name itself takes the new file.
+  std::string unfollowed;
+};
+OutputTarget FollowOutput(HostFiles& files, const std::string& name);
+
 // A name in the output's directory that a run into the output `stem` (the
 // output's name without its directory) gives its temporary outputs,
 // "<stem>.dat.tmp<pid>" and "<stem>.ndx.tmp<pid>", each perhaps with "-<n>"

@@ -4,7 +4,7 @@
 //
 // The new bytes go to a temporary file in the directory of the file they
 // replace (where its symbolic links finally lead), take the old file's
-// rights, are put on the disk, and are renamed over it; the directory is
+// rights (CarryRights), are put on the disk, and are renamed over it; the directory is
 // synced after the rename.  On any failure the old file stays as it was and
 // the temporary is removed.
 #pragma once
@@ -13,16 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/rights.h"
 #include "runtime/hostfiles.h"
 
 namespace kelvo {
-
-// The rights of the board's file `path` (its links followed) given to the
-// open temporary `handle` that is to replace it: permission bits, owner
-// and group where this process may give them, the host's attribute bits.
-// Empty when all were carried or there was no file before; otherwise one
-// "kelvo: '<path>' now belongs to ..." line that says what could not be.
-std::string CarryRights(HostFiles& files, int handle, const std::string& path);
 
 struct ReplaceOutcome {
   // 0 when the new file is in place; otherwise the host's error number of

@@ -102,6 +102,18 @@ struct CompileState {
   // what symbolic links there lead to.
   std::string dat_path;
   std::string ndx_path;
+  // Handles that hold the temporary outputs as this run's while they exist
+  // (HostFiles::HoldFile), -1 for none.
+  int dat_hold = -1;
+  int ndx_hold = -1;
+  // No temporary could be made beside the outputs (a directory the sysop
+  // may not write, with outputs the sysop may): the pair is gathered in
+  // memory and written over the board's files in place.
+  bool in_place = false;
+  // Who would lose read access to the board's files if the new ones took
+  // their place (empty when nobody): the pair is then not put in place.
+  std::string lockout;
+  std::string lockout_file;
   // Console lines for when the new pair is in place: what changed besides
   // the areas (an owner that could not be kept, names that keep old data).
   std::vector<std::string> publish_notes;

@@ -1,7 +1,6 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -11,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/replace.h"
+#include "compiler/rights.h"
 #include "compiler/sorter.h"
 #include "runtime/host.h"
 
@@ -20,79 +19,218 @@ namespace kelvo {
 namespace {
 
 // Creates `file` under a name that is `base` and a suffix no other file
-// has, so that two runs never write into one temporary file.
-// A failure to create it is told under the output's own name, the one the
-// sysop gave.
-void CreateTemp(Runtime& rt, BlockFile& file, const std::string& base, std::string& name) {
+// has, so that two runs never write into one temporary file, and holds it
+// as this run's (`hold`) while it exists: a run into the same output, in
+// whatever process-number space, never takes it for a leftover.  0, also
+// when the create failed and is latched; -EACCES or -EPERM, with nothing
+// latched and `name` the name that was refused, when the directory may not
+// be written.
+int CreateTemp(CompileState& st, BlockFile& file, const std::string& base, std::string& name, int& hold) {
+  HostFiles& files = st.rt.files();
   const std::string stem = base + ".tmp" + std::to_string(ProcessId());
   for (int n = 0;; ++n) {
     name = n == 0 ? stem : stem + "-" + std::to_string(n);
     file.Assign(name);
-    if (file.CreateNew()) break;
+    const int made = file.CreateNew();
+    if (made == -EEXIST) continue;
+    if (made < 0) return made;
+    if (!file.is_open()) {
+      // Told under the output's own name, the one the sysop gave.
+      st.rt.RenameFailure(name, base);
+      return 0;
+    }
+    hold = files.HoldFile(name);
+    if (hold < 0) {
+      hold = -1;  // a host without holds goes by the process number
+      return 0;
+    }
+    // Another run's clean-up may have removed the name between the create
+    // and the hold: the file held must be the one the name leads to.
+    FileInfo held, there;
+    if (files.StatHandle(hold, held) == 0 && files.Stat(name, false, there) == 0 && held.device == there.device &&
+        held.inode == there.inode) {
+      return 0;
+    }
+    files.Close(hold);
+    hold = -1;
+    file.Close();
   }
-  if (!file.is_open()) rt.RenameFailure(name, base);
 }
 
 // Gives the temporary output `temp` the rights of the board's file `path`
 // it is to replace, before a byte of it is on the disk under that name.
-// The board, running as its own user, must still open its files after a
-// compile.  Rights that cannot be kept are no reason to keep the old areas:
-// they are told once the new file is in place.  A new output keeps the
-// rights it was created with.
-void CarryRights(CompileState& st, BlockFile& temp, const std::string& path) {
-  if (!temp.is_open()) return;
-  std::string note = kelvo::CarryRights(st.rt.files(), temp.handle(), path);
-  if (!note.empty()) st.publish_notes.push_back(std::move(note));
+// Rights that cannot be kept are no reason to keep the old areas: they are
+// told once the new file is in place.  But a file the board's own user
+// could no longer read must not take the old one's place.
+void TakeRights(CompileState& st, BlockFile& temp, const std::string& path) {
+  if (!temp.is_open() || temp.handle() < 0) return;
+  CarriedRights rights = CarryRights(st.rt.files(), temp.handle(), path);
+  for (std::string& note : rights.notes) st.publish_notes.push_back(std::move(note));
+  if (st.lockout.empty() && !rights.lockout.empty()) {
+    st.lockout_file = path;
+    st.lockout = rights.lockout;
+  }
+}
+
+// Whether the board's files may be written over in place: both there, as
+// plain files this run may open for writing.
+bool WritableInPlace(HostFiles& files, const CompileState& st) {
+  for (const std::string* path : {&st.dat_path, &st.ndx_path}) {
+    FileInfo info;
+    if (files.Stat(*path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular) return false;
+    const int h = files.Open(*path, OpenMode::kReadWrite);
+    if (h < 0) return false;
+    files.Close(h);
+  }
+  return true;
+}
+
+// Writes the image of `from` (a temporary output held in memory) over the
+// board's file `path`, keeping the file and its rights, and puts it on the
+// disk.  False, with the failure latched, when any of that failed.
+bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path) {
+  HostFiles& files = st.rt.files();
+  const int h = files.Open(path, OpenMode::kCreate);
+  if (h < 0) {
+    st.rt.LatchHost(-h, FileOp::kCreate, path);
+    return false;
+  }
+  from.Reset();  // the image as the run closed it: the host is not asked
+  const int64_t size = from.FileSize();
+  std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 16)));
+  int err = 0;
+  for (int64_t at = 0; at < size && err == 0;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(size - at, static_cast<int64_t>(piece.size())));
+    from.BlockRead(piece.data(), n);
+    for (size_t done = 0; done < n && err == 0;) {
+      const long w = files.Write(h, piece.data() + done, n - done);
+      if (w <= 0) err = w < 0 ? static_cast<int>(-w) : ENOSPC;
+      else done += static_cast<size_t>(w);
+    }
+    at += static_cast<int64_t>(n);
+  }
+  from.Close();
+  if (err == 0) err = -files.Sync(h);
+  if (const int closed = files.Close(h); err == 0) err = -closed;
+  if (err != 0) st.rt.LatchHost(err, FileOp::kWrite, path);
+  return err == 0;
+}
+
+// A copy of the old data file `from` under `to`, with its rights, on the
+// disk: the old bytes for a rollback where the file cannot get a second
+// name.  False when it cannot be made (a full disk), which costs only the
+// rollback.
+bool CopyAside(HostFiles& files, const std::string& from, const std::string& to) {
+  // Only a plain file has bytes to keep: a link left unfollowed (to a
+  // device that never ends) is not read.
+  FileInfo info;
+  if (files.Stat(from, false, info) < 0 || info.kind != FileInfo::Kind::kRegular) return false;
+  const int in = files.Open(from, OpenMode::kRead);
+  if (in < 0) return false;
+  const int out = files.Open(to, OpenMode::kCreateNew);
+  if (out < 0) {
+    files.Close(in);
+    return false;
+  }
+  CarryRights(files, out, from);
+  std::vector<char> piece(size_t{1} << 16);
+  bool ok = true;
+  for (;;) {
+    const long n = files.Read(in, piece.data(), piece.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (long done = 0; ok && done < n;) {
+      const long w = files.Write(out, piece.data() + done, static_cast<size_t>(n - done));
+      ok = w > 0;
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok) ok = files.Sync(out) == 0;
+  ok = files.Close(out) == 0 && ok;
+  files.Close(in);
+  if (!ok) files.Remove(to);
+  return ok;
+}
+
+// Fails the replacement of `path` before anything moves when the name
+// cannot take a new file: a directory stands there, or a file that nothing
+// may rename over (immutable, append-only).  True when the place is fit.
+bool FitToReplace(CompileState& st, const std::string& path) {
+  HostFiles& files = st.rt.files();
+  FileInfo there;
+  if (files.Stat(path, false, there) < 0) return true;
+  if (there.kind == FileInfo::Kind::kDirectory) {
+    st.rt.LatchHost(EISDIR, FileOp::kRename, path);
+    return false;
+  }
+  if (there.kind == FileInfo::Kind::kRegular && files.Frozen(path)) {
+    st.rt.Latch(HostErrorCode(EPERM, FileOp::kRename), FileOp::kRename, path,
+                files.ErrorText(EPERM) + " (the file is immutable or append-only)");
+    return false;
+  }
+  return true;
 }
 
 // Puts the finished pair in place of the board's files; true when both
 // new files are there.  The board must never be left with a new data file
-// beside an old index, so the old data file keeps a second name until the
-// new index is in place, and takes its own name back when the index cannot
-// be put there.  A file system without second names gets the plain
-// replacement.  `settle` puts the names changed so far in the directory of
-// the output it is given on the disk, after each rename: a file system that
-// does not keep its changes in order, or two directories, which a disk keeps
-// in no order between them, could otherwise keep the index's rename and lose
-// the data file's.  In one directory a failed settle is latched and the steps
-// go on, so the names stay a pair; with the outputs `apart` (links lead them
-// into two directories) the index is not renamed until the data file's new
-// name is known to be on the disk.
+// beside an old index, and its data file's name must never be without a
+// file, so the old data file keeps a second name (a hard link) until the
+// new index is in place, and takes its own name back when the index
+// cannot be put there.  Where no second name can be made (a user who does
+// not own the file, under the kernel's protected hard links; a file system
+// without links) a synced copy under that name keeps the old bytes
+// instead.  `settle` puts the names changed so far in the directory of the
+// output it is given on the disk, after each rename and after a rollback:
+// a file system that does not keep its changes in order, or two
+// directories, which a disk keeps in no order between them, could
+// otherwise keep the index's rename and lose the data file's.  In one
+// directory a failed settle is latched and the steps go on, so the names
+// stay a pair; with the outputs `apart` (links lead them into two
+// directories) the index is not renamed until the data file's new name is
+// known to be on the disk.
 bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
   HostFiles& files = st.rt.files();
   const std::string& dat = st.dat_path;
   const std::string& ndx = st.ndx_path;
+  if (!FitToReplace(st, dat) || !FitToReplace(st, ndx)) return false;
   const std::string keep = st.dat_temp + "-old";
-  const int linked = files.Link(dat, keep);
+  int linked = files.Link(dat, keep);
+  // A second name under this run's temporary name is a dead run's that had
+  // the same one: the board's file is still there, so it holds nothing
+  // the board needs.
+  if (linked == -EEXIST && files.Remove(keep) == 0) linked = files.Link(dat, keep);
   bool kept = linked == 0;
-  bool had_dat = linked != -ENOENT;
-  // A file system without second names (a FAT volume the board's DOS side
-  // shares) still keeps the old bytes: the old data file moves aside under
-  // that name, and back when the new one cannot take its place.  Until the
-  // new data file has the name there is no data file there at all.  A
-  // directory in the data file's place cannot be linked either, but is not
-  // moved: the rename below must fail on it and keep the old pair.
+  const bool had_dat = linked != -ENOENT;
+  if (!kept && had_dat) kept = CopyAside(files, dat, keep);
+  int renamed = files.Rename(st.dat_temp, dat);
+  // A host that cannot rename over a file: the old one goes first, its
+  // bytes kept under the second name.  Only there is the data file's name
+  // ever without a file.
   bool aside = false;
-  if (!kept && had_dat) {
-    const int probe = files.OpenDir(dat);
-    if (probe >= 0) {
-      files.Close(probe);
-    } else {
-      const int moved = files.Rename(dat, keep);
-      aside = kept = moved == 0;
-      had_dat = moved != -ENOENT;
-    }
+  if (renamed == -EEXIST && kept) {
+    aside = files.Remove(dat) == 0;
+    if (aside) renamed = files.Rename(st.dat_temp, dat);
   }
-  if (int r = files.Rename(st.dat_temp, dat); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, dat);
-    if (aside) files.Rename(keep, dat);
-    else if (kept) files.Remove(keep);
+  if (renamed < 0) {
+    st.rt.LatchHost(-renamed, FileOp::kRename, dat);
+    if (aside) {
+      files.Rename(keep, dat);
+      settle(dat);
+    } else if (kept) {
+      files.Remove(keep);
+    }
     return false;
   }
   st.dat_temp.clear();
   const auto take_back = [&] {
     if (kept) files.Rename(keep, dat);
     else if (!had_dat) files.Remove(dat);
+    else st.rt.Notice("kelvo: '" + dat + "' is the new data file beside the old index: no copy of the old one could be "
+                      "kept; compile again to put a whole pair in place");
+    settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
   };
   // The data file's new name must be on the disk before the index takes its
   // own, or a power cut could leave a new index beside the old data file.
@@ -109,41 +247,65 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   settle(ndx);
   // The job is done; a second name left behind is only worth a word.
   if (kept) {
-    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + std::strerror(-r));
+    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + files.ErrorText(-r));
   }
   return true;
 }
 
+// Writes the pair gathered in memory over the board's files, the data file
+// first, each put on the disk before the next is touched.
+bool PutInPlaceOverwriting(CompileState& st) {
+  if (!OverwriteInPlace(st, st.areafile, st.dat_path)) return false;
+  return OverwriteInPlace(st, st.ndxfile, st.ndx_path);
+}
+
 // Removes what runs into the same output files `outputs` (names in `dir`)
 // that were cut short (a crash, a power cut) left behind: temporary outputs
-// and second names of processes that no longer run.  The directory is read
-// once for all the outputs it holds.
+// and second names that no live run holds.  The directory is read once for
+// all the outputs it holds; where it cannot be read, that is said.
 void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_list<std::string_view> outputs) {
   HostFiles& files = st.rt.files();
-  for (const std::string& name : files.List(dir)) {
+  std::vector<std::string> names;
+  if (const int listed = files.List(dir, names); listed < 0) {
+    if (listed != -ENOSYS) {
+      st.publish_notes.push_back("kelvo: cannot read '" + dir + "' (" + files.ErrorText(-listed) +
+                                 "): leftovers of runs cut short there could not be looked for");
+    }
+    return;
+  }
+  for (const std::string& name : names) {
     std::optional<LeftoverName> left;
     for (std::string_view file : outputs) {
       if ((left = ParseTempName(name, file))) break;
     }
     if (!left) continue;
-    const int pid = left->pid;
-    if (pid != ProcessId() && files.Running(pid)) continue;  // another run, still at work
     const std::string path = InPlace(dir, name);
     if (path == st.dat_temp || path == st.ndx_temp) continue;
-    if (int r = files.Remove(path); r < 0) st.rt.Notice("kelvo: cannot delete '" + path + "': " + std::strerror(-r));
+    int r = files.RemoveLeftover(path);
+    if (r == 1 || r == -ENOENT) continue;  // another run's, still at work; or gone meanwhile
+    if (r < 0) {
+      // A host without holds, or a file this run may not open: the process
+      // number in the name tells.
+      if (left->pid != ProcessId() && files.Running(left->pid)) continue;
+      r = files.Remove(path);
+    }
+    if (r < 0 && r != -ENOENT) st.rt.Notice("kelvo: cannot delete '" + path + "': " + files.ErrorText(-r));
   }
 }
 
 // How many names besides `path` the board's file there has (hard links):
 // they keep the old data when the new file takes this one name.  Second
 // names that runs cut short left for their rollback do not count; the run
-// removes them.
-unsigned long OtherNames(HostFiles& files, const std::string& path) {
+// removes them.  `unsure` is set when the directory cannot be read to tell.
+unsigned long OtherNames(HostFiles& files, const std::string& path, bool& unsure) {
+  unsure = false;
   FileInfo info;
   if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return 0;
   unsigned long others = info.links - 1;
   const auto [dir, file] = OutputPlace(path);
-  for (const std::string& name : files.List(dir)) {
+  std::vector<std::string> names;
+  if (files.List(dir, names) < 0) unsure = true;
+  for (const std::string& name : names) {
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left || !left->second_name || others == 0) continue;
     FileInfo second;
@@ -151,6 +313,19 @@ unsigned long OtherNames(HostFiles& files, const std::string& path) {
     if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
   }
   return others;
+}
+
+// The line that tells that the board's file `path` keeps `others` names
+// with the old data, or, in place, that they see the new data too.
+std::string OtherNamesNote(const std::string& path, unsigned long others, bool unsure, bool in_place) {
+  const std::string count = std::to_string(others) + (others == 1 ? " other name" : " other names");
+  if (in_place) {
+    return "kelvo: '" + path + "' was written in place, so its " + count + " (hard links) hold" +
+           (others == 1 ? "s" : "") + " the new file too";
+  }
+  return "kelvo: '" + path + "' was replaced under this name only; its " + count + (others == 1 ? " keeps" : " keep") +
+         " the old file (a hard link" +
+         (unsure ? ", or a leftover of a run cut short: the directory cannot be read to tell)" : ")");
 }
 
 // The directories the outputs go to, in the order every run locks them:
@@ -165,110 +340,243 @@ std::vector<std::string> OutputDirs(HostFiles& files, const std::string& dat_dir
   return {dat_dir, ndx_dir};
 }
 
-// PutInPlace under the locks that keep runs into one directory apart, each
-// rename put on the disk by a sync of its directory.  Outputs that links
-// lead into two directories take both locks, in one order for every run.
-// Whatever of that cannot be had is said on the console: a run never ends
-// well with a promise quietly dropped.
-bool PutInPlaceLocked(CompileState& st) {
-  HostFiles& files = st.rt.files();
-  const auto [dat_dir, dat_file] = OutputPlace(st.dat_path);
-  const auto [ndx_dir, ndx_file] = OutputPlace(st.ndx_path);
-  const std::vector<std::string> dirs = OutputDirs(files, dat_dir, ndx_dir);
-  // Two runs into one output, started together, must leave one run's whole
-  // pair: the steps below are taken by one run at a time.  The wait for
-  // another run, or for a job that holds a directory's lock itself (a
-  // caller's flock(1) around kelvo never lets go), can be broken off;
-  // once the locks are held the steps run to their end.
+// Whether the outputs' names still lead where this run wrote: a link
+// changed while the run worked must not have the pair put where the names
+// no longer lead.  Asked once the locks are held, so no other run of ours
+// changes them meanwhile.
+bool StillLeadHere(CompileState& st) {
+  for (const auto& [name, path] : {std::pair{st.outname + ".dat", &st.dat_path}, {st.outname + ".ndx", &st.ndx_path}}) {
+    const OutputTarget now = FollowOutput(st.rt.files(), name);
+    if (now.error == 0 && now.path == *path) continue;
+    const std::string why = now.error != 0 ? st.rt.files().ErrorText(now.error)
+                                           : "it now leads to '" + now.path + "', not to '" + *path +
+                                                 "' where this run wrote (a link changed during the run); "
+                                                 "nothing was replaced: compile again";
+    st.rt.Latch(kAccessDenied, FileOp::kFollow, name, why);
+    return false;
+  }
+  return true;
+}
+
+// The steps that put the pair in place, under the locks that keep runs
+// into one directory apart, each rename put on the disk by a sync of its
+// directory.  Outputs that links lead into two directories take both
+// locks, in one order for every run.  Whatever of that cannot be had is
+// said on the console: a run never ends well with a promise quietly
+// dropped.
+class Publisher {
+ public:
+  explicit Publisher(CompileState& st) : st_(st), files_(st.rt.files()) {}
+  ~Publisher() { CloseAll(); }
+  Publisher(const Publisher&) = delete;
+  Publisher& operator=(const Publisher&) = delete;
+
+  bool Run() {
+    const auto [dat_dir, dat_file] = OutputPlace(st_.dat_path);
+    const auto [ndx_dir, ndx_file] = OutputPlace(st_.ndx_path);
+    for (const std::string& dir : OutputDirs(files_, dat_dir, ndx_dir)) Lock(dir);
+    if (!StillLeadHere(st_)) return false;
+    // A directory that cannot be opened (writable but not readable) cannot
+    // be synced by itself: the file system that holds the new file there is
+    // synced whole instead, through a handle of that file.
+    for (Place& p : places_) {
+      if (p.handle < 0 && !st_.in_place) {
+        p.whole = files_.Open(p.dir == dat_dir ? st_.dat_temp : st_.ndx_temp, OpenMode::kRead);
+      }
+    }
+    bool dat_unsure = false, ndx_unsure = false;
+    const unsigned long dat_others = OtherNames(files_, st_.dat_path, dat_unsure);
+    const unsigned long ndx_others = OtherNames(files_, st_.ndx_path, ndx_unsure);
+    const bool published = st_.in_place
+                               ? PutInPlaceOverwriting(st_)
+                               : PutInPlace(
+                                     st_, [this](const std::string& path) { return Settle(path); }, places_.size() > 1);
+    if (!published) return false;
+    if (dat_dir == ndx_dir) {
+      RemoveLeftovers(st_, dat_dir, {dat_file, ndx_file});
+    } else {
+      RemoveLeftovers(st_, dat_dir, {dat_file});
+      RemoveLeftovers(st_, ndx_dir, {ndx_file});
+    }
+    for (const auto& [path, others, unsure] :
+         {std::tuple{st_.dat_path, dat_others, dat_unsure}, std::tuple{st_.ndx_path, ndx_others, ndx_unsure}}) {
+      if (others > 0) st_.publish_notes.push_back(OtherNamesNote(path, others, unsure, st_.in_place));
+    }
+    return true;
+  }
+
+  // Lets the locks go, then says what was synced whole.
+  void Finish() {
+    CloseAll();
+    for (const Place& p : places_) {
+      if (!p.synced_whole) continue;
+      st_.rt.Notice("kelvo: cannot open '" + p.dir + "' (" + files_.ErrorText(-p.handle) +
+                    "): its file system was synced whole to keep the new names");
+    }
+  }
+
+ private:
   struct Place {
     std::string dir;
     int handle = -1;  // the open directory, locked where that could be had
     int whole = -1;   // where it cannot be opened: a file in it, to sync its file system
     bool synced_whole = false;
   };
-  std::vector<Place> places;
-  const auto close_all = [&] {
-    for (const Place& p : places) {
-      if (p.whole >= 0) files.Close(p.whole);
-      if (p.handle >= 0) files.Close(p.handle);
-    }
-  };
-  for (const std::string& dir : dirs) {
-    int handle = files.OpenDir(dir);
+
+  // Two runs into one output, started together, must leave one run's whole
+  // pair: the steps are taken by one run at a time.  The wait for another
+  // run, or for a job that holds a directory's lock itself (a caller's
+  // flock(1) around kelvo never lets go), can be broken off; once the locks
+  // are held the steps run to their end.
+  void Lock(const std::string& dir) {
+    int handle = files_.OpenDir(dir);
     int locked = handle;
     if (handle >= 0) {
-      locked = files.LockDir(handle, [&st, &dir] {
-        st.rt.Notice("kelvo: waiting for the lock on '" + dir +
-                     "' (another compile, or a job that locks this directory)");
+      locked = files_.LockDir(handle, [this, &dir] {
+        st_.rt.Notice("kelvo: waiting for the lock on '" + dir +
+                      "' (another compile, or a job that locks this directory)");
       });
       if (locked == -EINTR) {
-        files.Close(handle);
-        try {
-          st.rt.CheckBreak();
-        } catch (...) {
-          close_all();
-          throw;
-        }
-        handle = files.OpenDir(dir);  // no break after all: on without the lock
+        files_.Close(handle);
+        st_.rt.CheckBreak();  // the destructor lets the other locks go
+        handle = files_.OpenDir(dir);  // no break after all: on without the lock
       }
     }
     if (locked < 0) {
-      st.rt.Notice("kelvo: no lock on '" + dir + "' (" + std::strerror(-locked) +
-                   "): runs into this directory are not kept apart");
+      st_.rt.Notice("kelvo: no lock on '" + dir + "' (" + files_.ErrorText(-locked) +
+                    "): runs into this directory are not kept apart");
     }
-    places.push_back({dir, handle});
+    places_.push_back({dir, handle});
   }
-  // A directory that cannot be opened (writable but not readable) cannot
-  // be synced by itself: the file system that holds the new file there is
-  // synced whole instead, through a handle of that file.
-  for (Place& p : places) {
-    if (p.handle < 0) p.whole = files.Open(p.dir == dat_dir ? st.dat_temp : st.ndx_temp, OpenMode::kRead);
-  }
-  const auto settle = [&](const std::string& path) {
+
+  int Settle(const std::string& path) {
     const std::string dir = OutputPlace(path).first;
-    Place& p = places.size() == 1 || places[0].dir == dir ? places[0] : places[1];
-    const int r = p.handle >= 0 ? files.Sync(p.handle) : p.whole >= 0 ? files.SyncFileSystem(p.whole) : p.whole;
-    if (r < 0) st.rt.LatchHost(-r, FileOp::kWrite, p.dir);
+    Place& p = places_.size() == 1 || places_[0].dir == dir ? places_[0] : places_[1];
+    const int r = p.handle >= 0 ? files_.Sync(p.handle) : p.whole >= 0 ? files_.SyncFileSystem(p.whole) : p.whole;
+    if (r < 0) st_.rt.LatchHost(-r, FileOp::kWrite, p.dir);
     else if (p.handle < 0) p.synced_whole = true;
     return r;
-  };
-  const unsigned long dat_others = OtherNames(files, st.dat_path);
-  const unsigned long ndx_others = OtherNames(files, st.ndx_path);
-  const bool published = PutInPlace(st, settle, places.size() > 1);
-  if (published) {
-    if (dat_dir == ndx_dir) {
-      RemoveLeftovers(st, dat_dir, {dat_file, ndx_file});
-    } else {
-      RemoveLeftovers(st, dat_dir, {dat_file});
-      RemoveLeftovers(st, ndx_dir, {ndx_file});
-    }
-    for (const auto& [path, others] : {std::pair{st.dat_path, dat_others}, std::pair{st.ndx_path, ndx_others}}) {
-      if (others == 0) continue;
-      st.publish_notes.push_back("kelvo: '" + path + "' was replaced under this name only; its " +
-                                 std::to_string(others) + (others == 1 ? " other name keeps" : " other names keep") +
-                                 " the old file (a hard link)");
+  }
+
+  void CloseAll() {
+    for (Place& p : places_) {
+      if (p.whole >= 0) files_.Close(p.whole);
+      if (p.handle >= 0) files_.Close(p.handle);
+      p.whole = -1;
+      if (p.handle >= 0) p.handle = -2;  // closed, and told apart from a directory never opened
     }
   }
-  close_all();
-  for (const Place& p : places) {
-    if (!p.synced_whole) continue;
-    st.rt.Notice("kelvo: cannot open '" + p.dir + "' (" + std::strerror(-p.handle) +
-                 "): its file system was synced whole to keep the new names");
+
+  CompileState& st_;
+  HostFiles& files_;
+  std::vector<Place> places_;
+};
+
+// Takes the pair gathered in memory to the board's files in place, where
+// no temporary can be made beside them: once the run is sound.  One line
+// says what this gives up.
+void ChooseInPlace(CompileState& st, const std::string& refused_name, int refused, size_t notes_before) {
+  for (auto [file, name, hold] : {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold},
+                                  std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold}}) {
+    if (file->is_open()) file->Close();
+    if (!name->empty()) st.rt.files().Remove(*name);
+    if (*hold >= 0) st.rt.files().Close(*hold);
+    *hold = -1;
+    name->clear();
   }
-  return published;
+  // The file in place keeps its own rights: what a temporary could not
+  // take from it is no news.
+  st.publish_notes.resize(notes_before);
+  st.lockout.clear();
+  st.in_place = true;
+  const size_t records = size_t{st.hiNdx} * kRecordSize;
+  st.areafile.SetCaching(BlockFile::Caching::kWhole, records);
+  st.ndxfile.SetCaching(BlockFile::Caching::kWhole, size_t{st.hiNdx} * sizeof(_andx));
+  // Images named after the files they go to; they never reach the host
+  // under these names.
+  st.areafile.Assign(st.dat_path);
+  st.areafile.Rewrite();
+  st.ndxfile.Assign(st.ndx_path);
+  st.ndxfile.Rewrite();
+  st.publish_notes.push_back("kelvo: cannot create '" + refused_name + "' (" + st.rt.files().ErrorText(-refused) +
+                             "): the directory may not be written, so '" + st.dat_path + "' and '" + st.ndx_path +
+                             "' were written in place, which is not crash-safe: a power cut or a failure part-way "
+                             "can leave them half-written");
+}
+
+// Latches the failure to create a temporary output: named with its
+// directory, since the output itself may well be writable.
+void RefuseTemp(CompileState& st, const std::string& name, int refused) {
+  st.rt.Latch(HostErrorCode(-refused, FileOp::kCreate), FileOp::kCreate, name,
+              st.rt.files().ErrorText(-refused) + " (the directory '" + OutputPlace(name).first +
+                  "' may not be written)");
 }
 
 }  // namespace
 
+void FindOutputs(CompileState& st) {
+  HostFiles& files = st.rt.files();
+  const std::string dat = st.outname + ".dat";
+  const std::string ndx = st.outname + ".ndx";
+  const OutputTarget d = FollowOutput(files, dat);
+  const OutputTarget n = FollowOutput(files, ndx);
+  for (const auto& [target, name] : {std::pair{&d, &dat}, std::pair{&n, &ndx}}) {
+    if (target->error != 0) {
+      st.rt.LatchHost(target->error, FileOp::kFollow, *name);
+      st.rt.IoCheck(kAtOutputs);
+    }
+    if (!target->unfollowed.empty()) {
+      st.publish_notes.push_back("kelvo: '" + *name + "' is " + target->unfollowed +
+                                 ", which is not followed: the new file took the link's own place");
+    }
+  }
+  st.dat_path = d.path;
+  st.ndx_path = n.path;
+  // Names left unfollowed are replaced themselves, whatever they lead to.
+  const bool followed = d.unfollowed.empty() && n.unfollowed.empty();
+  if (d.path == n.path || (followed && files.SameFile(d.path, n.path))) {
+    st.rt.Latch(kAccessDenied, FileOp::kRename, ndx,
+                "it leads to the same file as '" + dat + "' ('" + d.path +
+                    "'), which the index would overwrite; give each output its own file");
+    st.rt.IoCheck(kAtOutputs);
+  }
+}
+
+std::string OldDataLeftover(CompileState& st) {
+  HostFiles& files = st.rt.files();
+  const auto [dir, file] = OutputPlace(st.dat_path);
+  std::vector<std::string> names;
+  files.List(dir, names);
+  for (const std::string& name : names) {
+    const std::optional<LeftoverName> left = ParseTempName(name, file);
+    if (!left || !left->second_name) continue;
+    const std::string path = InPlace(dir, name);
+    if (files.RegularSize(path) > 0) return path;
+  }
+  return {};
+}
+
 void WriteOutputs(CompileState& st) {
   const bool sound_before_writing = st.rt.io_status() == 0;
   st.datfile.Reset();
-  st.dat_path = RealPlace(st.rt.files(), st.outname + ".dat");
-  st.ndx_path = RealPlace(st.rt.files(), st.outname + ".ndx");
-  CreateTemp(st.rt, st.areafile, st.dat_path, st.dat_temp);
-  CarryRights(st, st.areafile, st.dat_path);
-  CreateTemp(st.rt, st.ndxfile, st.ndx_path, st.ndx_temp);
-  CarryRights(st, st.ndxfile, st.ndx_path);
+  std::string refused_name;
+  int refused = 0;
+  const size_t notes_before = st.publish_notes.size();
+  for (auto [file, temp, hold, path] : {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path},
+                                        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path}}) {
+    if (refused != 0) break;
+    refused = CreateTemp(st, *file, *path, *temp, *hold);
+    if (refused != 0) {
+      refused_name = *temp;
+      temp->clear();
+      break;
+    }
+    TakeRights(st, *file, *path);
+  }
+  if (refused != 0) {
+    if (WritableInPlace(st.rt.files(), st)) ChooseInPlace(st, refused_name, refused, notes_before);
+    else RefuseTemp(st, refused_name, refused);
+  }
   st.rt.WriteLine("Writing output files");
   for (int k = 1; k <= st.hiNdx; ++k) {
     st.CurNdx = static_cast<uint16_t>(k);
@@ -310,9 +618,14 @@ void PublishOutputs(CompileState& st) {
   // otherwise the old files stay as they were.  Once the new files are in
   // place the job is done, and a later break has nothing left to stop.
   bool published = false;
+  if (st.rt.io_status() == 0 && !st.lockout.empty()) {
+    st.rt.Latch(kAccessDenied, FileOp::kRename, st.lockout_file, st.lockout);
+  }
   if (st.rt.io_status() == 0) {
     st.rt.CheckBreak();  // a break during the erase still keeps the board's files
-    published = PutInPlaceLocked(st);
+    Publisher publisher(st);
+    published = publisher.Run();
+    publisher.Finish();
   }
   DiscardOutputs(st);
   if (published) {
@@ -325,11 +638,22 @@ void PublishOutputs(CompileState& st) {
 }
 
 void DiscardOutputs(CompileState& st) {
-  for (auto [file, name] : {std::pair{&st.areafile, &st.dat_temp}, std::pair{&st.ndxfile, &st.ndx_temp}}) {
-    if (name->empty()) continue;
-    if (file->is_open()) file->Close();
-    st.rt.files().Remove(*name);
-    name->clear();
+  HostFiles& files = st.rt.files();
+  for (auto [file, name, hold] : {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold},
+                                  std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold}}) {
+    if (st.in_place) {
+      // The image in memory goes; the board's file it stood for is not
+      // this run's to delete.
+      if (file->is_open()) file->Close();
+      file->Erase();
+    }
+    if (!name->empty()) {
+      if (file->is_open()) file->Close();
+      files.Remove(*name);
+      name->clear();
+    }
+    if (*hold >= 0) files.Close(*hold);
+    *hold = -1;
   }
 }
 

@@ -19,6 +19,14 @@
 
 namespace kelvo {
 
+// Finds where the outputs go (`dat_path`, `ndx_path`: where their links
+// lead), before anything is read or written: a name that cannot be
+// followed (a directory on the way that may not be searched), or two names
+// that lead to one file, end the run with the report, nothing written.
+void FindOutputs(CompileState& st);
+// A second name of the old data file that a run cut short left where the
+// board's data file is missing (its only copy of the old areas), or "".
+std::string OldDataLeftover(CompileState& st);
 // Writes the sorted index and its records to the temporary outputs, then
 // deletes the work file (kept when the writing failed).
 void WriteOutputs(CompileState& st);

@@ -44,7 +44,7 @@ void BlockFile::Rewrite() {
   store_->Create(false);
 }
 
-bool BlockFile::CreateNew() {
+int BlockFile::CreateNew() {
   if (is_open()) Close();
   pos_ = 0;
   return store_->Create(true);

@@ -47,9 +47,11 @@ class BlockFile {
   // Creates the file, or empties an existing one, open for reading and
   // writing at position 0.  Closes the file first if it is open.
   void Rewrite();
-  // Creates a file that must not exist yet (for temporary names); false,
-  // with nothing latched, when the name is taken.
-  bool CreateNew();
+  // Creates a file that must not exist yet (for temporary names): 0, also
+  // when the create failed and that is latched; -EEXIST when the name is
+  // taken, -EACCES or -EPERM when the directory may not be written, with
+  // nothing latched.
+  int CreateNew();
   // Opens an existing file for reading and writing at position 0.
   void Reset();
 

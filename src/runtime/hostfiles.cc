@@ -13,8 +13,11 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,7 +41,7 @@ FileInfo Info(const struct stat& st) {
               : S_ISDIR(st.st_mode) ? FileInfo::Kind::kDirectory
               : S_ISLNK(st.st_mode) ? FileInfo::Kind::kLink
                                     : FileInfo::Kind::kOther;
-  info.mode = st.st_mode & 0777;
+  info.mode = st.st_mode & 07777;
   info.uid = static_cast<long>(st.st_uid);
   info.gid = static_cast<long>(st.st_gid);
   info.links = static_cast<unsigned long>(st.st_nlink);
@@ -215,16 +218,118 @@ std::string PosixFiles::GroupName(long gid) {
   return std::to_string(gid);
 }
 
-std::vector<std::string> PosixFiles::List(const std::string& dir) {
-  std::vector<std::string> names;
+int PosixFiles::List(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) return -errno;
   while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
   ::closedir(d);
-  return names;
+  return 0;
 }
 
 bool PosixFiles::Running(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+int PosixFiles::HoldFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  // Waits only while another run's clean-up looks at the file.
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return fd;
+  const int err = errno;
+  ::close(fd);
+  return -err;
+}
+
+int PosixFiles::Held(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  int held = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) held = errno == EWOULDBLOCK ? 1 : -errno;
+  ::close(fd);
+  return held;
+}
+
+int PosixFiles::RemoveLeftover(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  int r = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    r = errno == EWOULDBLOCK ? 1 : -errno;
+  } else if (::unlink(path.c_str()) != 0) {
+    // Unlinked under the lock: a run that took the name meanwhile finds
+    // its hold on a file no longer there, and makes another.
+    r = -errno;
+  }
+  ::close(fd);
+  return r;
+}
+
+bool PosixFiles::Frozen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool frozen = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  ::close(fd);
+  return frozen;
+}
+
+int PosixFiles::ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) {
+  attrs.clear();
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t n = ::listxattr(path.c_str(), nullptr, 0);
+    if (n < 0) return -errno;
+    names.resize(static_cast<size_t>(n));
+    const ssize_t got = n == 0 ? 0 : ::listxattr(path.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return -errno;  // grown meanwhile: ask again
+  }
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    std::string value;
+    for (;;) {
+      const ssize_t n = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+      if (n < 0) break;  // gone, or not ours to read: not carried
+      value.resize(static_cast<size_t>(n));
+      const ssize_t got = n == 0 ? 0 : ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<size_t>(got));
+        attrs.emplace_back(name, value);
+        break;
+      }
+      if (errno != ERANGE) break;
+    }
+  }
+  return 0;
+}
+
+int PosixFiles::WriteAttribute(int handle, const std::string& name, const std::string& value) {
+  return ::fsetxattr(handle, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : -errno;
+}
+
+bool PosixFiles::InGroup(long uid, long gid) {
+  std::vector<char> buf(4096);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  if (static_cast<long>(found->pw_gid) == gid) return true;
+  std::vector<gid_t> groups(64);
+  int n = static_cast<int>(groups.size());
+  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n) + 64);
+    n = static_cast<int>(groups.size());
+  }
+  return std::find(groups.begin(), groups.begin() + n, static_cast<gid_t>(gid)) != groups.begin() + n;
+}
 
 int64_t PosixFiles::RegularSize(const std::string& path) {
   struct stat st;

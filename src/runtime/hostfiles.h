@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -30,7 +31,7 @@ namespace kelvo {
 struct FileInfo {
   enum class Kind { kRegular, kDirectory, kLink, kOther };
   Kind kind = Kind::kOther;
-  unsigned mode = 0;        // the permission bits (0777)
+  unsigned mode = 0;        // the permission bits with setuid, setgid and sticky (07777)
   long uid = -1;            // owner
   long gid = -1;            // group
   unsigned long links = 0;  // names the file has (hard links)
@@ -115,10 +116,47 @@ class HostFiles {
   // has none.
   virtual std::string UserName(long uid) { return std::to_string(uid); }
   virtual std::string GroupName(long gid) { return std::to_string(gid); }
-  // The names in the directory `dir`; empty when it cannot be read.
-  virtual std::vector<std::string> List(const std::string& /*dir*/) { return {}; }
-  // Whether the process `pid` still runs (its temporary files are live).
+  // The names in the directory `dir`, in `names`; 0, or -errno when it
+  // cannot be read (`names` then empty).
+  virtual int List(const std::string& /*dir*/, std::vector<std::string>& names) {
+    names.clear();
+    return -ENOSYS;
+  }
+  // Whether the process `pid` still runs (its temporary files are live):
+  // what tells a leftover on a host where Held cannot.
   virtual bool Running(int /*pid*/) { return false; }
+  // Holds the file `path` as a live run's until the handle this gives is
+  // closed (or the process ends): Held on it answers 1 meanwhile, in any
+  // process, and RemoveLeftover leaves it alone.  -errno; -ENOSYS on a host
+  // without such holds, where the process number in a temporary's name has
+  // to tell.
+  virtual int HoldFile(const std::string& /*path*/) { return -ENOSYS; }
+  // 1 when a live run holds the file `path` (HoldFile), 0 when none does (a
+  // leftover of a run cut short), -errno when that cannot be told.
+  virtual int Held(const std::string& /*path*/) { return -ENOSYS; }
+  // Removes the file `path` unless a live run holds it, keeping others from
+  // holding it meanwhile: 1 when it is held and stays, 0 when removed,
+  // -errno.
+  virtual int RemoveLeftover(const std::string& /*path*/) { return -ENOSYS; }
+  // Whether the file `path` (no link followed) is one that nothing may
+  // rename over or delete, whatever the directory allows (immutable or
+  // append-only): a replacement must fail before anything moves.
+  virtual bool Frozen(const std::string& /*path*/) { return false; }
+  // The extended attributes of the file `path` leads to (access ACL, user
+  // attributes ...), each a name and its bytes; 0 or -errno (-ENOTSUP where
+  // the file system has none, -ENOSYS on a host without them).
+  virtual int ReadAttributes(const std::string& /*path*/, std::vector<std::pair<std::string, std::string>>& attrs) {
+    attrs.clear();
+    return -ENOSYS;
+  }
+  // Gives the open file `handle` the extended attribute `name` with `value`;
+  // 0 or -errno.
+  virtual int WriteAttribute(int /*handle*/, const std::string& /*name*/, const std::string& /*value*/) {
+    return -ENOSYS;
+  }
+  // Whether the user `uid` is a member of the group `gid` (its own group
+  // included); false when that cannot be told.
+  virtual bool InGroup(long /*uid*/, long /*gid*/) { return false; }
   // The size of the regular file `path` leads to (its links followed), or
   // -errno: -EINVAL for a name that leads to something else (a directory,
   // a device).  A host that cannot tell answers -ENOSYS.
@@ -171,8 +209,18 @@ class PosixFiles : public HostFiles {
   int ChangeOwner(int handle, long uid, long gid) override;
   std::string UserName(long uid) override;
   std::string GroupName(long gid) override;
-  std::vector<std::string> List(const std::string& dir) override;
+  int List(const std::string& dir, std::vector<std::string>& names) override;
   bool Running(int pid) override;
+  // flock(2) on the open file: a lock the kernel lets go when the process
+  // dies, in whatever PID namespace it ran, so a reused number or another
+  // namespace's never makes a live run's temporaries look like leftovers.
+  int HoldFile(const std::string& path) override;
+  int Held(const std::string& path) override;
+  int RemoveLeftover(const std::string& path) override;
+  bool Frozen(const std::string& path) override;
+  int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override;
+  int WriteAttribute(int handle, const std::string& name, const std::string& value) override;
+  bool InGroup(long uid, long gid) override;
   int64_t RegularSize(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   std::string CurrentDir() override;

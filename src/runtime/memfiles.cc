@@ -157,15 +157,15 @@ int MemFiles::LockDir(int handle, const std::function<void()>& /*waiting*/) {
 
 int MemFiles::Sync(int handle) { return Find(handle) == nullptr ? -EBADF : 0; }
 
-std::vector<std::string> MemFiles::List(const std::string& dir) {
+int MemFiles::List(const std::string& dir, std::vector<std::string>& names) {
   const std::string prefix = dir == "." ? "" : dir.ends_with('/') ? dir : dir + "/";
-  std::vector<std::string> names;
+  names.clear();
   for (const auto& [name, data] : files_) {
     if (!name.starts_with(prefix)) continue;
     const std::string rest = name.substr(prefix.size());
     if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
   }
-  return names;
+  return 0;
 }
 
 int64_t MemFiles::RegularSize(const std::string& path) {

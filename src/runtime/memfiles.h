@@ -44,7 +44,7 @@ class MemFiles : public HostFiles {
   // Memory has no disk cache: 0 for any open handle.
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override { return Sync(handle); }
-  std::vector<std::string> List(const std::string& dir) override;
+  int List(const std::string& dir, std::vector<std::string>& names) override;
   // Files in memory only: a compile in memory never replaces a file of the
   // backing host, so what stands there is none of its business.
   int64_t RegularSize(const std::string& path) override;

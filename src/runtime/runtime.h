@@ -49,7 +49,9 @@ enum DeviceError : int16_t {
 };
 
 // What a failing host call was doing; it picks the device error for EIO.
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename };
+// kFollow: following an output's name through its links, to learn where
+// its file is.
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kClose, kRemove, kRename, kFollow };
 
 // The I/O status code for a host error number met during `op`.
 int16_t HostErrorCode(int err, FileOp op);
@@ -162,5 +164,6 @@ class Runtime {
 inline constexpr Location kAtSpinner{0x0001, 0x01A4};
 inline constexpr Location kAtEndOfRun{0x0001, 0x0042};
 inline constexpr Location kAtAllocate{0x0002, 0x00C6};
+inline constexpr Location kAtOutputs{0x0001, 0x0030};
 
 }  // namespace kelvo

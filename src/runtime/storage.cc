@@ -95,15 +95,15 @@ size_t HostCalls::ReadAll(void* p, size_t n) {
   return got;
 }
 
-bool HostCalls::Create(bool fresh) {
+int HostCalls::Create(bool fresh) {
   const int h = rt_.files().Open(name_, fresh ? OpenMode::kCreateNew : OpenMode::kCreate);
-  if (h == -EEXIST && fresh) return false;
+  if (fresh && (h == -EEXIST || h == -EACCES || h == -EPERM)) return h;
   if (h < 0) {
     rt_.LatchHost(-h, FileOp::kCreate, name_);
-    return true;
+    return 0;
   }
   handle_ = h;
-  return true;
+  return 0;
 }
 
 int64_t HostCalls::Seek(int64_t pos, int64_t now) {
@@ -174,14 +174,14 @@ void ImageStorage::DropImage() {
   else image_->clear();
 }
 
-bool ImageStorage::Create(bool /*fresh*/) {
+int ImageStorage::Create(bool /*fresh*/) {
   // The host is not asked: the file exists in memory until WriteBack.
   open_ = true;
   kept_ = false;
   on_host_ = false;
   DropImage();
   dirty_ = true;  // even empty, it is not on the host yet
-  return true;
+  return 0;
 }
 
 void ImageStorage::Open() {
@@ -288,8 +288,8 @@ void StreamStorage::Opened() {
   buffer_.clear();  // it grows with what is appended, up to kCopiedPiece
 }
 
-bool StreamStorage::Create(bool fresh) {
-  const bool done = host_.Create(fresh);
+int StreamStorage::Create(bool fresh) {
+  const int done = host_.Create(fresh);
   if (is_open()) Opened();
   return done;
 }

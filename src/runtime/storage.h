@@ -51,10 +51,11 @@ class Storage {
   virtual bool is_open() const = 0;
   // The host's handle of the open file; -1 when the host has none.
   virtual int handle() const = 0;
-  // Creates the file, or empties an existing one, open at position 0.  With
-  // `fresh` the name must not be taken: false, with nothing latched, when it
-  // is.
-  virtual bool Create(bool fresh) = 0;
+  // Creates the file, or empties an existing one, open at position 0: 0,
+  // also when the create failed and that is latched.  With `fresh` the name
+  // must not be taken: -EEXIST when it is, and -EACCES or -EPERM when the
+  // directory may not be written, with nothing latched.
+  virtual int Create(bool fresh) = 0;
   // Opens an existing file for reading and writing.
   virtual void Open() = 0;
   // Reads `n` bytes at `pos` into `buf`; the count read.  Fewer (the end of
@@ -102,7 +103,7 @@ class HostCalls {
   HostFiles& files() const { return rt_.files(); }
 
   // As Storage::Create.
-  bool Create(bool fresh);
+  int Create(bool fresh);
   // Opens with `mode`; false, latched as `op`, on failure.
   bool Open(OpenMode mode, FileOp op);
   // Closes; a failure latches only with `latch`.
@@ -149,7 +150,7 @@ class HostStorage final : public Storage {
 
   bool is_open() const override { return host_.is_open(); }
   int handle() const override { return host_.handle(); }
-  bool Create(bool fresh) override { return host_.Create(fresh); }
+  int Create(bool fresh) override { return host_.Create(fresh); }
   void Open() override { host_.Open(OpenMode::kReadWrite, FileOp::kOpen); }
   size_t Read(int64_t /*pos*/, void* buf, size_t n) override { return host_.ReadAll(buf, n); }
   int64_t Write(int64_t pos, const void* buf, size_t n) override;
@@ -173,7 +174,7 @@ class ImageStorage : public Storage {
 
   bool is_open() const override { return open_; }
   int handle() const override { return host_.handle(); }
-  bool Create(bool fresh) override;
+  int Create(bool fresh) override;
   void Open() override;
   size_t Read(int64_t pos, void* buf, size_t n) override;
   int64_t Write(int64_t pos, const void* buf, size_t n) override;
@@ -214,7 +215,7 @@ class StreamStorage : public Storage {
 
   bool is_open() const override { return host_.is_open(); }
   int handle() const override { return host_.handle(); }
-  bool Create(bool fresh) override;
+  int Create(bool fresh) override;
   void Open() override;
   size_t Read(int64_t pos, void* buf, size_t n) override;
   int64_t Write(int64_t pos, const void* buf, size_t n) override;

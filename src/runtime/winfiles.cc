@@ -390,18 +390,18 @@ int WinFiles::ChangeAttributes(int handle, uint32_t attributes) {
   return SetAttributes(s->handle, attributes & kCarried);
 }
 
-std::vector<std::string> WinFiles::List(const std::string& dir) {
-  std::vector<std::string> names;
+int WinFiles::List(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   std::string pattern = DriveOnly(dir) ? dir : dir + "\\";
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) pattern = dir;
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileExW(Wide(pattern + "*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  if (h == INVALID_HANDLE_VALUE) return LastError();
   do {
     names.push_back(Utf8(found.cFileName));
   } while (FindNextFileW(h, &found));
   FindClose(h);
-  return names;
+  return 0;
 }
 
 bool WinFiles::Running(int pid) {

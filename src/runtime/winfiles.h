@@ -51,7 +51,7 @@ class WinFiles : public HostFiles {
   int StatHandle(int handle, FileInfo& info) override;
   int ChangeMode(int handle, unsigned mode) override;
   int ChangeAttributes(int handle, uint32_t attributes) override;
-  std::vector<std::string> List(const std::string& dir) override;
+  int List(const std::string& dir, std::vector<std::string>& names) override;
   bool Running(int pid) override;
   int64_t RegularSize(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;

@@ -350,7 +350,8 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
     // it was named: only a run that stops again writes over it, and no run
     // removes it.
     const std::string dir = OutputPlace(base).first;
-    const std::vector<std::string> here = files.List(dir);
+    std::vector<std::string> here;
+    files.List(dir, here);
     if (std::find(here.begin(), here.end(), kWorkFileName) != here.end()) {
       const std::string path = InPlace(dir, kWorkFileName);
       notes.push_back("kelvo-dump: note: '" + path +
@@ -362,8 +363,10 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
   // Beside the files the outputs' names lead to, where kelvo writes them.
   for (const bool index : {false, true}) {
     const auto [dir, file] = OutputPlace(RealPlace(files, base + (index ? ".ndx" : ".dat")));
-    std::vector<std::string> names = files.List(dir);
+    std::vector<std::string> names;
+    files.List(dir, names);
     std::sort(names.begin(), names.end());
+    const std::string output_file = base + (index ? ".ndx" : ".dat");
     for (const std::string& name : names) {
       std::optional<LeftoverName> left = ParseTempName(name, file);
       if (!left) continue;
@@ -376,8 +379,14 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
                                    ? std::string("the second name of the old ") + kind + ", kept for a rollback by "
                                    : std::string("a temporary ") + kind + " of ";
       std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
-      if (files.Running(left->pid)) {
+      // A live run holds its temporaries; where the host cannot tell, the
+      // process number in the name has to.
+      const int held = files.Held(path);
+      if (held == 1 || (held < 0 && held != -ENOENT && files.Running(left->pid))) {
         note += ", which is still at work";
+      } else if (left->second_name && !index && files.RegularSize(output_file) < 0) {
+        note += " that was cut short; '" + output_file +
+                "' is missing, so this holds the board's old areas: rename it to '" + output_file + "'";
       } else {
         note += " that was cut short; the board does not read it, and the next kelvo run into " + output +
                 " that succeeds removes it";
