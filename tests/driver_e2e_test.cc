@@ -241,6 +241,46 @@ TEST(ControlFiles, TheLastWordIsNeverRead) {
   EXPECT_EQ(ReadFile(dir / "b.ctl"), Ctl({"Area bonly", "End Area"}));
 }
 
+// A UTF-8 byte-order mark at the start of a control file is skipped, in
+// each file; one anywhere else is text, as it always was.
+TEST(ControlFiles, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;  // a.ctl, b.ctl, ...
+    std::vector<std::string> areas;  // the data file's names, in order
+  };
+  const std::vector<Case> cases = {
+      {"before the first AREA line", {bom + Ctl({"Area one", "End Area"})}, {"ONE"}},
+      {"before a comment", {bom + Ctl({"; areas", "Area one", "End Area"})}, {"ONE"}},
+      {"with LF line ends", {bom + "Area one\nEnd Area\n"}, {"ONE"}},
+      {"at the start of every file",
+       {bom + Ctl({"Area one", "End Area"}), bom + Ctl({"Area two", "End Area"})},
+       {"ONE", "TWO"}},
+      // Only the file's first bytes: a mark inside hides its line's keyword.
+      {"on a later line", {Ctl({"Area one", "End Area"}) + bom + Ctl({"Area two", "End Area"})}, {"ONE"}},
+      {"twice at the start", {bom + bom + Ctl({"Area one", "End Area", "Area two", "End Area"})}, {"TWO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      args.push_back(std::string(1, static_cast<char>('a' + i)) + ".ctl");
+      WriteFile(dir / args.back(), c.texts[i]);
+    }
+    args.push_back("area");
+    const auto r = RunKelvoBinary(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string dat = ReadFile(dir / "area.dat");
+    ASSERT_EQ(dat.size(), c.areas.size() * 1120u);
+    for (size_t i = 0; i < c.areas.size(); ++i) {
+      // The record's name field, 8 bytes in, ends at a NUL.
+      EXPECT_EQ(std::string(dat.c_str() + i * 1120 + 8), c.areas[i]) << i;
+    }
+  }
+}
+
 TEST(ControlFiles, NamedTwiceIsReadTwice) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
