@@ -396,6 +396,48 @@ TEST_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo) {
 KELVO_POSIX_ONLY_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo, "symbolic links");
 #endif
 
+// A word that ends in ".dat" or ".ndx" and names a file is that file and
+// its partner; any other word is cut as kelvo cuts its output name.
+TEST_F(DumpGuard, AWordThatNamesAPairFileIsThatPair) {
+  WriteFile(dir / "b.ctl", Ctl({"Area one", "End Area"}));
+  ASSERT_EQ(RunKelvoBinary({"b.ctl", "old"}, dir.path()).status, 0);
+  std::filesystem::rename(dir / "old.dat", dir / "area.old.dat");
+  std::filesystem::rename(dir / "old.ndx", dir / "area.old.ndx");
+  std::filesystem::copy_file(dir / "area.dat", dir / "BACKUP.DAT");
+  std::filesystem::copy_file(dir / "area.ndx", dir / "BACKUP.NDX");
+  std::filesystem::copy_file(dir / "area.old.dat", dir / "lone.v1.dat");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::string same = "' give the same pair, 'area.dat' and 'area.ndx': there is nothing to compare\n";
+  const std::vector<Case> cases = {
+      {{"--check", "area.old.dat"}, 0, "area.old: sound, 1 areas\n", ""},
+      {{"--check", "area.old.ndx"}, 0, "area.old: sound, 1 areas\n", ""},
+      {{"--check", "BACKUP.NDX"}, 0, "BACKUP: sound, 2 areas\n", ""},
+      // Without the suffix, or naming no file, the word is cut.
+      {{"--check", "area.old"}, 0, "area: sound, 2 areas\n", ""},
+      {{"--check", "none.v1.dat"}, 2, "", "kelvo-dump: cannot open 'none.dat': No such file or directory\n"},
+      // The partner is read, or its absence told.
+      {{"--check", "lone.v1.dat"}, 2, "", "kelvo-dump: cannot open 'lone.v1.ndx': No such file or directory\n"},
+      {{"--diff", "area.old.dat", "area"}, 1, "", ""},
+      {{"--diff", "area.old", "area"}, 2, "", "kelvo-dump: 'area.old' and 'area" + same},
+      {{"--diff", "area.dat", "area.ndx"}, 2, "", "kelvo-dump: 'area.dat' and 'area.ndx" + same},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = Dump(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.args[0] == "--diff" && c.status == 1) {
+      EXPECT_NE(r.out.find("area.old -> area: "), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+}
+
 TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   std::filesystem::create_directory(dir / "sub");
   WriteFile(dir / kWork, "x");
