@@ -94,14 +94,20 @@ std::vector<Case> Cases() {
       {"unknown keyword with nothing near",
        {{"a.ctl", Ctl({"Area general", "Squish yes", "End Area"})}},
        {"a.ctl:2:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
-      {"a byte-order mark hides the first keyword",
+      // kelvo skips the mark at the start of a file, and only there.
+      {"a byte-order mark before the first keyword, and one later",
        {{"a.ctl",
          "\xEF\xBB\xBF"
-         "Area x\r\nEnd Area\r\n"}},
-       {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
-        "a.ctl:1:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
+         "Area x\r\nEnd Area\r\n\xEF\xBB\xBF"
+         "Area y\r\nEnd Area\r\n"},
+        {"b.ctl",
+         "\xEF\xBB\xBF"
+         "; a comment\r\nArea z\r\nEnd Area\r\n"}},
+       {"a.ctl:1:1: warning: a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler "
+        "reads it as part of this line, which then matches no keyword and is skipped [byte-order-mark]",
+        "a.ctl:3:1: warning: unknown keyword '\\xEF\\xBB\\xBFArea': the line is skipped; a UTF-8 byte-order mark "
         "stands before the keyword [unknown-keyword]",
-        "a.ctl:2:1: warning: END AREA with no open area block is ignored [end-without-area]"}},
+        "a.ctl:4:1: warning: END AREA with no open area block is ignored [end-without-area]"}},
       {"comments and empty lines are no keyword lines",
        {{"a.ctl", Ctl({"; comment", "", "   ", "  % another", "Area x", "End Area"})}},
        {}},
@@ -768,9 +774,9 @@ TEST(CheckTool, EveryDocumentedCodeIsKnown) {
 // every pair of short words over a small alphabet (where the band's edges
 // and the early stop are met in every shape).
 TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
-  std::vector<std::string> words = {"",         "A",          "AB",       "BA",         "MSGACCESS", "MSGACESS",
-                                    "MSGACSCES", "NED",       "END AREA", "ENDAREA",    "ABCDEF",    "BADCFE",
-                                    "FILEPATH",  "FILE PATH", "XXXXXXXX", "HIGHBITALLOWED"};
+  std::vector<std::string> words = {
+      "",         "A",       "AB",     "BA",     "MSGACCESS", "MSGACESS",  "MSGACSCES", "NED",
+      "END AREA", "ENDAREA", "ABCDEF", "BADCFE", "FILEPATH",  "FILE PATH", "XXXXXXXX",  "HIGHBITALLOWED"};
   for (int n = 0; n <= 4; ++n) {
     for (int code = 0; code < (1 << (2 * n)); ++code) {
       std::string w;
@@ -815,8 +821,12 @@ TEST(ToolText, QuotesEveryKindOfByte) {
 // Hexadecimal words: upper case, padded to the digits asked for, never cut.
 TEST(ToolText, HexWordsPadButNeverCut) {
   const std::tuple<uint32_t, int, const char*> cases[] = {
-      {0, 0, "0x0"},          {0, 4, "0x0000"},          {0x1A, 4, "0x001A"},
-      {0x12345, 4, "0x12345"}, {0xFFFFFFFF, 8, "0xFFFFFFFF"}, {0x80000000, 8, "0x80000000"},
+      {0, 0, "0x0"},
+      {0, 4, "0x0000"},
+      {0x1A, 4, "0x001A"},
+      {0x12345, 4, "0x12345"},
+      {0xFFFFFFFF, 8, "0xFFFFFFFF"},
+      {0x80000000, 8, "0x80000000"},
   };
   for (const auto& [v, digits, text] : cases) EXPECT_EQ(HexWord(v, digits), text) << text;
 }

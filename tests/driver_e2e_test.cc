@@ -137,6 +137,7 @@ TEST(Console, BannerAndReadingLinesExactly) {
                        "Processed 2 areas\r\n");
 }
 
+// The words kelvo takes; those it refuses are in output_guard_e2e_test.cc.
 TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
   const std::string kDeep(251, 'd');  // with "/area", 256 characters
   struct Case {
@@ -147,11 +148,9 @@ TEST(OutputName, CutAtTheFirstDotOfTheLastComponent) {
   const std::vector<Case> cases = {
       {"area", "", "area.dat", "area.ndx"},
       {"area.dat", "", "area.dat", "area.ndx"},
-      {"my.area.x", "", "my.dat", "my.ndx"},
+      {"AREA.NDX", "", "AREA.dat", "AREA.ndx"},
       {"dir.v2/area", "dir.v2", "dir.v2/area.dat", "dir.v2/area.ndx"},
-      {"dir.v2/my.area.x", "dir.v2", "dir.v2/my.dat", "dir.v2/my.ndx"},
-      {".x", "", ".dat", ".ndx"},
-      {"dir/.x", "dir", "dir/.dat", "dir/.ndx"},
+      {"dir.v2/area.ndx", "dir.v2", "dir.v2/area.dat", "dir.v2/area.ndx"},
 #ifdef _WIN32
       // "\\" separates as "/" does: the dot in the directory stays.
       {"bbs.new\\area", "bbs.new", "bbs.new/area.dat", "bbs.new/area.ndx"},
@@ -229,18 +228,57 @@ TEST(FailedControlFile, ReportsAndKeepsTheOldOutputs) {
   }
 }
 
+// The last word naming a control file is the output name forgotten: it is
+// refused before anything is read, and the file stays as it was.
 TEST(ControlFiles, TheLastWordIsNeverRead) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area aonly", "End Area"}));
   WriteFile(dir / "b.ctl", Ctl({"Area bonly", "End Area"}));
   const auto r = RunKelvoBinary({"a.ctl", "b.ctl"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.find("reading b.ctl"), std::string::npos) << r.err;
-  const std::string dat = ReadFile(dir / "b.dat");
-  ASSERT_EQ(dat.size(), 1120u);
-  EXPECT_NE(dat.find("AONLY"), std::string::npos);
-  EXPECT_EQ(dat.find("BONLY"), std::string::npos);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find("reading"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ctl", "b.ctl"}));
   EXPECT_EQ(ReadFile(dir / "b.ctl"), Ctl({"Area bonly", "End Area"}));
+}
+
+// A UTF-8 byte-order mark at the start of a control file is skipped, in
+// each file; one anywhere else is text, as it always was.
+TEST(ControlFiles, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;  // a.ctl, b.ctl, ...
+    std::vector<std::string> areas;  // the data file's names, in order
+  };
+  const std::vector<Case> cases = {
+      {"before the first AREA line", {bom + Ctl({"Area one", "End Area"})}, {"ONE"}},
+      {"before a comment", {bom + Ctl({"; areas", "Area one", "End Area"})}, {"ONE"}},
+      {"with LF line ends", {bom + "Area one\nEnd Area\n"}, {"ONE"}},
+      {"at the start of every file",
+       {bom + Ctl({"Area one", "End Area"}), bom + Ctl({"Area two", "End Area"})},
+       {"ONE", "TWO"}},
+      // Only the file's first bytes: a mark inside hides its line's keyword.
+      {"on a later line", {Ctl({"Area one", "End Area"}) + bom + Ctl({"Area two", "End Area"})}, {"ONE"}},
+      {"twice at the start", {bom + bom + Ctl({"Area one", "End Area", "Area two", "End Area"})}, {"TWO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      args.push_back(std::string(1, static_cast<char>('a' + i)) + ".ctl");
+      WriteFile(dir / args.back(), c.texts[i]);
+    }
+    args.push_back("area");
+    const auto r = RunKelvoBinary(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string dat = ReadFile(dir / "area.dat");
+    ASSERT_EQ(dat.size(), c.areas.size() * 1120u);
+    for (size_t i = 0; i < c.areas.size(); ++i) {
+      // The record's name field, 8 bytes in, ends at a NUL.
+      EXPECT_EQ(std::string(dat.c_str() + i * 1120 + 8), c.areas[i]) << i;
+    }
+  }
 }
 
 TEST(ControlFiles, NamedTwiceIsReadTwice) {

@@ -475,10 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"a.na", "--type", "*.MSG"}, 0, ""}, OptionCase{{}, 2, "kelvo-import: no input given"},
         OptionCase{{"a.na", "--frob"}, 2, "kelvo-import: unknown option '--frob'\nTry 'kelvo-import --help'.\n"},
         OptionCase{{"a.na", "--sotr"}, 2, "kelvo-import: unknown option '--sotr'; did you mean '--sort'?"},
-        OptionCase{{"a.na", "--charst", "cp437"}, 2,
-                   "kelvo-import: unknown option '--charst'; did you mean '--charset'?"},
-        OptionCase{{"a.na", "--all-listd"}, 2,
-                   "kelvo-import: unknown option '--all-listd'; did you mean '--all-listed'?"},
+        OptionCase{
+            {"a.na", "--charst", "cp437"}, 2, "kelvo-import: unknown option '--charst'; did you mean '--charset'?"},
+        OptionCase{
+            {"a.na", "--all-listd"}, 2, "kelvo-import: unknown option '--all-listd'; did you mean '--all-listed'?"},
         OptionCase{{"a.na", "--sort=yes"}, 2, "kelvo-import: --sort takes no value"},
         OptionCase{{"a.na", "--existing"}, 2, "kelvo-import: --existing needs a value"},
         OptionCase{{"a.na", "--json", "-o", "-"}, 2, "kelvo-import: --json and -o - both want standard output"},
@@ -972,6 +972,65 @@ TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   r = ImportBinary({"taken"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "kelvo-import: cannot open 'taken': Is a directory\n");
+}
+
+// An output that is one of the files the run reads is refused before
+// anything is read or written, --force or not: the board's control file
+// would be replaced by the new blocks alone.
+TEST(ImportProgram, AnOutputThatIsReadIsRefused) {
+  const std::string ctl = Ctl({"Area old", "End Area"});
+  const std::string na = Ctl({"FIDONEWS news"});
+  const auto existing = [](const std::string& output, const std::string& file) {
+    return "kelvo-import: -o '" + output +
+           "' is a --existing file of this run, which would be replaced by the new "
+           "blocks alone: nothing written; give -o a new file and add its blocks to '" +
+           file + "' by hand\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases;
+  for (const bool force : {false, true}) {
+    const auto with = [&](std::vector<std::string> args) {
+      if (force) args.push_back("--force");
+      return args;
+    };
+    cases.push_back(
+        {with({"a.na", "--existing", "msgarea.ctl", "-o", "msgarea.ctl"}), existing("msgarea.ctl", "msgarea.ctl")});
+    // Another name for the same file.
+    cases.push_back(
+        {with({"a.na", "--existing", "msgarea.ctl", "-o", "./msgarea.ctl"}), existing("./msgarea.ctl", "msgarea.ctl")});
+    cases.push_back({with({"a.na", "--existing", "b.ctl", "msgarea.ctl", "--output", "msgarea.ctl"}),
+                     existing("msgarea.ctl", "msgarea.ctl")});
+    cases.push_back({with({"a.na", "-o", "a.na"}),
+                     "kelvo-import: -o 'a.na' is an input of this run, which would be replaced by the new blocks "
+                     "alone: nothing written; give -o a new file and add its blocks to 'a.na' by hand\n"});
+  }
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    ScratchDir dir;
+    WriteFile(dir / "a.na", na);
+    WriteFile(dir / "msgarea.ctl", ctl);
+    WriteFile(dir / "b.ctl", Ctl({"Area other", "End Area"}));
+    const RunResult r = ImportBinary(c.args, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.na", "b.ctl", "msgarea.ctl"}));
+    EXPECT_EQ(ReadFile(dir / "msgarea.ctl"), ctl);
+    EXPECT_EQ(ReadFile(dir / "a.na"), na);
+  }
+  // A new file beside them is written as ever.
+  ScratchDir dir;
+  WriteFile(dir / "a.na", na);
+  WriteFile(dir / "msgarea.ctl", ctl);
+  const RunResult r = ImportBinary({"a.na", "--existing", "msgarea.ctl", "-o", "new.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(ReadFile(dir / "new.ctl"), "FIDONEWS")) << ReadFile(dir / "new.ctl");
+  EXPECT_EQ(ReadFile(dir / "msgarea.ctl"), ctl);
 }
 
 TEST(ImportProgram, HelpAndVersion) {

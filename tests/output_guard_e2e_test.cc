@@ -157,7 +157,19 @@ TEST(NoArea, TheFuzzersCheckHoldsWithNoArea) {
   }
 }
 
-TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
+// The board as a trial compile or a slip meets it: control files, a file
+// of the sysop's, directories and the live pair.
+void MakeBoard(const ScratchDir& dir) {
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory(dir / "sub.v2");
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
+  WriteFile(dir / "notes", "not an output");
+  WriteFile(dir / "area.dat", kOldDat);
+  WriteFile(dir / "area.ndx", kOldNdx);
+}
+
+TEST(OutputWord, ACutThatMeansThePairIsTold) {
   const std::string cut = "kelvo: the output name '";
   struct Case {
     std::string word;
@@ -167,42 +179,120 @@ TEST(OutputWord, OneLineSaysWhatTheWordDoes) {
   const std::vector<Case> cases = {
       {"area", "", "area.dat"},
       {"sub.v2/area", "", "sub.v2/area.dat"},
-      {"area.new", cut + "area.new' is cut at its first \".\": the run writes 'area.dat' and 'area.ndx'", "area.dat"},
-      {"sub.v2/my.area.x",
-       cut + "sub.v2/my.area.x' is cut at its first \".\": the run writes 'sub.v2/my.dat' and 'sub.v2/my.ndx'",
-       "sub.v2/my.dat"},
-      // An output's own name is cut too; it is no file the run fails to read.
-      {"old.dat", cut + "old.dat' is cut at its first \".\": the run writes 'old.dat' and 'old.ndx'", "old.dat"},
-      // The output name forgotten: the last control file became it.
-      {"b.ctl",
-       "kelvo: 'b.ctl' is the output name, not a control file: it is not read, and the run writes 'b.dat' and "
-       "'b.ndx'",
-       "b.dat"},
-      // Given as a control file too: read there, and the output name.
-      {"a.ctl", "kelvo: the last word 'a.ctl' is the output name, and the run writes 'a.dat' and 'a.ndx'", "a.dat"},
-      {"notes",
-       "kelvo: 'notes' is the output name, not a control file: it is not read, and the run writes 'notes.dat' and "
-       "'notes.ndx'",
-       "notes.dat"},
+      {"sub/new", "", "sub/new.dat"},
+      // The live pair's own names, in any case, still mean the pair.
+      {"area.dat", cut + "area.dat' is cut at its first \".\": the run writes 'area.dat' and 'area.ndx'", "area.dat"},
+      {"area.NDX", cut + "area.NDX' is cut at its first \".\": the run writes 'area.dat' and 'area.ndx'", "area.dat"},
+      {"sub.v2/new.Dat",
+       cut + "sub.v2/new.Dat' is cut at its first \".\": the run writes 'sub.v2/new.dat' and "
+             "'sub.v2/new.ndx'",
+       "sub.v2/new.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     ScratchDir dir;
-    std::filesystem::create_directory(dir / "sub.v2");
-    WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
-    WriteFile(dir / "b.ctl", Ctl({"Area two", "End Area"}));
-    WriteFile(dir / "notes", "not an output");
-    WriteFile(dir / "old.dat", kOldDat);
+    MakeBoard(dir);
     const RunResult r = RunKelvoBinary({"a.ctl", c.word}, dir.path());
-    SCOPED_TRACE(r.err);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, kBanner + (c.notice.empty() ? "" : c.notice + "\r\n") +
                          "reading a.ctl\r\nsorting index file\r\nWriting output files\r\nProcessed 1 areas\r\n");
     EXPECT_EQ(ReadFile(dir / c.dat).size(), 1120u);
+  }
+}
+
+// A word that would write files the sysop did not name is refused before
+// anything is read or written: the banner, one line, status 1, and the
+// directory as it was, the live pair and the control files untouched.
+TEST(OutputWord, AWordForTheWrongFilesIsRefused) {
+  const std::string name = "kelvo: the output name '";
+  const std::string sep(1, kPathSeparator);
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      // A trial compile that would replace the live pair.
+      {{"a.ctl", "area.new"},
+       name + "area.new' is cut at its first \".\": it would write 'area.dat' and 'area.ndx'; to write those, give "
+              "'area', and for a pair of its own a name without \".\", such as 'area-new'"},
+      {{"a.ctl", "sub.v2/my.area.x"},
+       name + "sub.v2/my.area.x' is cut at its first \".\": it would write 'sub.v2/my.dat' and 'sub.v2/my.ndx'; to "
+              "write those, give 'sub.v2/my', and for a pair of its own a name without \".\", such as "
+              "'sub.v2/my-area-x'"},
+      // A suffix before the pair's own is dropped with it.
+      {{"a.ctl", "area.old.dat"},
+       name + "area.old.dat' is cut at its first \".\": it would write 'area.dat' and 'area.ndx'; to write those, "
+              "give 'area', and for a pair of its own a name without \".\", such as 'area-old-dat'"},
+      // The output name forgotten: the last control file is no output.
+      {{"a.ctl", "b.ctl"},
+       name + "b.ctl' is an existing file, which kelvo does not read: it would write 'b.dat' and 'b.ndx'; give the "
+              "output name as the last word (to write 'b.dat' and 'b.ndx', give 'b')"},
+      {{"a.ctl", "b.ctl", "a.ctl"},
+       name + "a.ctl' is an existing file, which kelvo does not read: it would write 'a.dat' and 'a.ndx'; give the "
+              "output name as the last word (to write 'a.dat' and 'a.ndx', give 'a')"},
+      // Without a cut too; its ".dat" form still names the pair.
+      {{"a.ctl", "notes"},
+       name + "notes' is an existing file, which kelvo does not read: it would write 'notes.dat' and 'notes.ndx'; "
+              "give the output name as the last word (to write 'notes.dat' and 'notes.ndx', give 'notes.dat')"},
+      // Directories, and words that leave no name: hidden ".dat" and ".ndx".
+      {{"a.ctl", "sub/"},
+       name + "sub/' is a directory: it would write 'sub/.dat' and 'sub/.ndx'; to write the pair in it, give "
+              "'sub/area'"},
+      {{"a.ctl", "sub"},
+       name + "sub' is a directory: it would write 'sub.dat' and 'sub.ndx'; to write the pair in it, give 'sub" + sep +
+           "area'"},
+      {{"a.ctl", "sub.v2"},
+       name + "sub.v2' is a directory: it would write 'sub.dat' and 'sub.ndx'; to write the pair in it, give 'sub.v2" +
+           sep + "area'"},
+      {{"a.ctl", ".."},
+       name + "..' is a directory: it would write '.dat' and '.ndx'; to write the pair in it, give '.." + sep +
+           "area'"},
+      {{"a.ctl", ".x"},
+       name + ".x' leaves the pair no name: it would write '.dat' and '.ndx'; give a name, such as 'area'"},
+      {{"a.ctl", "sub/.dat"},
+       name + "sub/.dat' leaves the pair no name: it would write 'sub/.dat' and 'sub/.ndx'; give a name, such as "
+              "'sub/area'"},
+      {{"a.ctl", ""},
+       name + "' leaves the pair no name: it would write '.dat' and '.ndx'; give a name, such as 'area'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ScratchDir dir;
+    MakeBoard(dir);
+    const std::vector<std::string> before = dir.List();
+    const RunResult r = RunKelvoBinary(c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kBanner + c.line + "\r\n");
+    EXPECT_EQ(dir.List(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "sub.v2"));
+    EXPECT_EQ(ReadFile(dir / "area.dat"), kOldDat);
+    EXPECT_EQ(ReadFile(dir / "area.ndx"), kOldNdx);
     EXPECT_EQ(ReadFile(dir / "b.ctl"), Ctl({"Area two", "End Area"}));
     EXPECT_EQ(ReadFile(dir / "notes"), "not an output");
   }
 }
+
+#ifndef _WIN32  // names that differ in case only
+// Where the board's pair is AREA.DAT and AREA.NDX, "AREA.NDX" would write
+// AREA.dat and AREA.ndx beside them: refused, as any other file is.
+TEST(OutputWord, AnUpperCasePairIsNoOutput) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));
+  WriteFile(dir / "AREA.DAT", kOldDat);
+  WriteFile(dir / "AREA.NDX", kOldNdx);
+  const RunResult r = RunKelvoBinary({"a.ctl", "AREA.NDX"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner +
+                       "kelvo: the output name 'AREA.NDX' is an existing file, which kelvo does not read: it would "
+                       "write 'AREA.dat' and 'AREA.ndx'; give the output name as the last word (to write 'AREA.dat' "
+                       "and 'AREA.ndx', give 'AREA')\r\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"AREA.DAT", "AREA.NDX", "a.ctl"}));
+}
+#else
+KELVO_POSIX_ONLY(OutputWord, AnUpperCasePairIsNoOutput, "names that differ in case only");
+#endif
 
 #ifndef _WIN32  // a POSIX shell's command, run by /bin/sh
 
@@ -221,7 +311,6 @@ std::string RmCommand(const std::string& err) {
 int Shell(const std::string& command, const std::string& cwd) {
   return RunProgram("/bin/sh", {"-c", command}, cwd).status;
 }
-
 
 TEST(WorkFileLeft, TheNoticeSaysWhereAndItsCommandRemovesJustThatFile) {
   // A directory name with a quote in it must survive the shell's quoting too.
@@ -306,6 +395,48 @@ TEST_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo) {
 #else
 KELVO_POSIX_ONLY_F(DumpGuard, DiffOfOnePairUnderTwoWordsSaysSo, "symbolic links");
 #endif
+
+// A word that ends in ".dat" or ".ndx" and names a file is that file and
+// its partner; any other word is cut as kelvo cuts its output name.
+TEST_F(DumpGuard, AWordThatNamesAPairFileIsThatPair) {
+  WriteFile(dir / "b.ctl", Ctl({"Area one", "End Area"}));
+  ASSERT_EQ(RunKelvoBinary({"b.ctl", "old"}, dir.path()).status, 0);
+  std::filesystem::rename(dir / "old.dat", dir / "area.old.dat");
+  std::filesystem::rename(dir / "old.ndx", dir / "area.old.ndx");
+  std::filesystem::copy_file(dir / "area.dat", dir / "BACKUP.DAT");
+  std::filesystem::copy_file(dir / "area.ndx", dir / "BACKUP.NDX");
+  std::filesystem::copy_file(dir / "area.old.dat", dir / "lone.v1.dat");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::string same = "' give the same pair, 'area.dat' and 'area.ndx': there is nothing to compare\n";
+  const std::vector<Case> cases = {
+      {{"--check", "area.old.dat"}, 0, "area.old: sound, 1 areas\n", ""},
+      {{"--check", "area.old.ndx"}, 0, "area.old: sound, 1 areas\n", ""},
+      {{"--check", "BACKUP.NDX"}, 0, "BACKUP: sound, 2 areas\n", ""},
+      // Without the suffix, or naming no file, the word is cut.
+      {{"--check", "area.old"}, 0, "area: sound, 2 areas\n", ""},
+      {{"--check", "none.v1.dat"}, 2, "", "kelvo-dump: cannot open 'none.dat': No such file or directory\n"},
+      // The partner is read, or its absence told.
+      {{"--check", "lone.v1.dat"}, 2, "", "kelvo-dump: cannot open 'lone.v1.ndx': No such file or directory\n"},
+      {{"--diff", "area.old.dat", "area"}, 1, "", ""},
+      {{"--diff", "area.old", "area"}, 2, "", "kelvo-dump: 'area.old' and 'area" + same},
+      {{"--diff", "area.dat", "area.ndx"}, 2, "", "kelvo-dump: 'area.dat' and 'area.ndx" + same},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult r = Dump(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.args[0] == "--diff" && c.status == 1) {
+      EXPECT_NE(r.out.find("area.old -> area: "), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+}
 
 TEST_F(DumpGuard, CheckNotesAWorkFileBesideThePair) {
   std::filesystem::create_directory(dir / "sub");

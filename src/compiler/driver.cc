@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "compiler/parser.h"
 #include "compiler/sorter.h"
@@ -39,26 +40,17 @@ std::string Describe(const FailureNote& note) {
   return std::string("kelvo: cannot ") + verb + " '" + note.file + "': " + note.reason;
 }
 
-// The output word as the sysop may not have meant it: a word that names a
-// file of its own (a control file, with the output name forgotten) is only
-// the output name, and a cut suffix ("area.new") does not keep the live
-// pair apart.  One line says which files the run writes.
-void TellOutputName(Runtime& rt, const std::vector<std::string>& args, const std::string& outname) {
-  const std::string& word = args.back();
-  const std::string dat = outname + ".dat";
-  const std::string ndx = outname + ".ndx";
-  const std::string written = "'" + dat + "' and '" + ndx + "'";
-  if (word != dat && word != ndx && rt.files().RegularSize(word) >= 0) {
-    // Named among the control files too, it is read there.
-    if (std::find(args.begin(), args.end() - 1, word) != args.end() - 1) {
-      rt.Notice("kelvo: the last word '" + word + "' is the output name, and the run writes " + written);
-    } else {
-      rt.Notice("kelvo: '" + word + "' is the output name, not a control file: it is not read, and the run writes " +
-                written);
-    }
-  } else if (word != outname) {
-    rt.Notice("kelvo: the output name '" + word + "' is cut at its first \".\": the run writes " + written);
-  }
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
+                    [](char x, char y) { return UpCase(x) == UpCase(y); });
+}
+
+// An accepted output word that is cut ("area.dat", "AREA.NDX") still means
+// the pair; one line says which files the run writes.
+void TellOutputName(Runtime& rt, const std::string& word, const std::string& outname) {
+  if (word == outname) return;
+  rt.Notice("kelvo: the output name '" + word + "' is cut at its first \".\": the run writes '" + outname +
+            ".dat' and '" + outname + ".ndx'");
 }
 
 // A compile that found no area would leave the board with none: where the
@@ -91,7 +83,7 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   st.hiNdx = 0;
   st.CurNdx = 0;
   st.outname = OutputBaseName(args.back());
-  TellOutputName(rt, args, st.outname);
+  TellOutputName(rt, args.back(), st.outname);
   FindOutputs(st);
   st.datfile.Assign(kWorkFileName);
   st.datfile.Rewrite();
@@ -141,6 +133,41 @@ std::string OutputBaseName(const std::string& word) {
   return dot == std::string::npos ? word : word.substr(0, dot);
 }
 
+std::string OutputWordProblem(HostFiles& files, const std::string& word) {
+  const std::string base = OutputBaseName(word);
+  const std::string cut = word.substr(base.size());
+  const std::string writes = "it would write '" + base + ".dat' and '" + base + ".ndx'";
+  const size_t name_at = base.find_last_of("/\\") + 1;  // 0 without a directory part
+  const std::string dir = base.substr(0, name_at);
+  FileInfo info;
+  const int stat = files.Stat(word, true, info);
+  const bool joined = !word.empty() && kPathSeparators.find(word.back()) != std::string_view::npos;
+  if (joined || (stat == 0 && info.kind == FileInfo::Kind::kDirectory)) {
+    return "kelvo: the output name '" + word + "' is a directory: " + writes + "; to write the pair in it, give '" +
+           word + (joined ? "" : std::string(1, kPathSeparator)) + "area'";
+  }
+  if (name_at == base.size()) {
+    return "kelvo: the output name '" + word + "' leaves the pair no name: " + writes + "; give a name, such as '" +
+           dir + "area'";
+  }
+  const bool exists = stat == 0 || files.RegularSize(word) >= 0;
+  if (exists && !files.SameFile(word, base + ".dat") && !files.SameFile(word, base + ".ndx")) {
+    // Most often the output name forgotten: the last control file took its
+    // place.  Its ".dat" form names the pair even where `base` is a file too.
+    const bool base_taken = files.Stat(base, true, info) == 0 || files.RegularSize(base) >= 0;
+    return "kelvo: the output name '" + word + "' is an existing file, which kelvo does not read: " + writes +
+           "; give the output name as the last word (to write '" + base + ".dat' and '" + base + ".ndx', give '" +
+           (base_taken ? base + ".dat" : base) + "')";
+  }
+  if (!cut.empty() && !EqualsIgnoringCase(cut, ".dat") && !EqualsIgnoringCase(cut, ".ndx")) {
+    std::string own = word.substr(name_at);
+    std::replace(own.begin(), own.end(), '.', '-');
+    return "kelvo: the output name '" + word + "' is cut at its first \".\": " + writes + "; to write those, give '" +
+           base + "', and for a pair of its own a name without \".\", such as '" + dir + own + "'";
+  }
+  return "";
+}
+
 int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {
   CompileState st(rt, events);
   try {
@@ -148,6 +175,12 @@ int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* eve
     rt.WriteLine(kBanner2);
     if (args.size() < 2) {
       for (const char* line : kUsage) rt.WriteLine(line);
+      return kExitUsage;
+    }
+    // Before anything is read or written: a word that would name the
+    // wrong files must not replace or create them.
+    if (const std::string problem = OutputWordProblem(rt.files(), args.back()); !problem.empty()) {
+      rt.Notice(problem);
       return kExitUsage;
     }
     return Compile(args, st);

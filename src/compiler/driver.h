@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/events.h"
+#include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
 #include "runtime/shortstr.h"
 
@@ -17,6 +18,12 @@ inline constexpr const char* kBanner2 = "Kelvo area compiler, by the Kelvo devel
 // The output base name for the last command-line word: the word cut
 // before the first "." of its last path component.
 std::string OutputBaseName(const std::string& word);
+
+// Why the output word `word` cannot be taken, as the line that refuses it:
+// a word that names a directory or leaves no name, an existing file other
+// than the pair, or one whose cut drops more than one final ".dat" or
+// ".ndx" would write files the sysop did not name.  Empty when it can.
+std::string OutputWordProblem(HostFiles& files, const std::string& word);
 
 // kelvo's exit statuses: these, or the code of the run-time error that
 // ended the run (its report says which).

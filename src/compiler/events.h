@@ -21,6 +21,9 @@ class ParseEvents {
   // be opened) and has been read to its end.
   virtual void OnFileStart(std::string_view /*file*/, bool /*opened*/) {}
   virtual void OnFileEnd(std::string_view /*file*/, bool /*block_open*/) {}
+  // The control file began with a UTF-8 byte-order mark, which is skipped:
+  // told before its first line, which is given without it.
+  virtual void OnByteOrderMark() {}
   // A line as read (before its leading blanks go) and how it ended.
   virtual void OnLine(int /*line_number*/, std::string_view /*raw*/, const LineInfo& /*info*/) {}
   // The line's keyword number and the value left after the keyword.

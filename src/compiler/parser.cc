@@ -12,6 +12,7 @@ namespace kelvo {
 namespace {
 
 constexpr Location kAtIndexFull{0x0003, 0x0211};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The hook when one was given, else nullptr.  Why: the steps taken for
 // every line and every text told the quiet hook too (three calls a line,
@@ -241,6 +242,16 @@ void ParseLine(CompileState& st) {
   st.line_number = 0;
   while (st.Import.ReadLine(line, hook != nullptr ? &info : nullptr)) {
     ++st.line_number;
+    // A Windows editor saving as UTF-8 puts a byte-order mark before the
+    // first line; read as part of it, the first AREA line would match no
+    // keyword and its area would be lost.
+    if (st.line_number == 1 && line.starts_with(kByteOrderMark)) {
+      line.remove_prefix(kByteOrderMark.size());
+      if (hook != nullptr) {
+        info.offset += static_cast<int64_t>(kByteOrderMark.size());
+        hook->OnByteOrderMark();
+      }
+    }
     if (hook != nullptr) hook->OnLine(st.line_number, line, info);
     // Trim the leading blanks; match the keyword, which goes with the blanks
     // after it; act on what is left, the value.

@@ -77,6 +77,8 @@ class Checker : public ParseEvents {
     shape_.OnFileStart();
   }
 
+  void OnByteOrderMark() override { shape_.OnByteOrderMark(); }
+
   void OnLine(int line_number, std::string_view raw, const LineInfo& info) override {
     CurrentLine& l = report_.line;
     l.number = line_number;

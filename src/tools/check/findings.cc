@@ -16,6 +16,7 @@ constexpr FindingCode kFindingCodes[] = {
     {Code::kTabAfterKeyword, "tab-after-keyword", Severity::kWarning},
     {Code::kLoneCr, "lone-cr", Severity::kWarning},
     {Code::kCtrlZ, "ctrl-z", Severity::kWarning},
+    {Code::kByteOrderMark, "byte-order-mark", Severity::kWarning},
     {Code::kLongLine, "long-line", Severity::kWarning},
     {Code::kTruncated, "truncated", Severity::kWarning},
     {Code::kKeyMerge, "key-merge", Severity::kWarning},

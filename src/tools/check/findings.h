@@ -21,6 +21,7 @@ enum class Code {
   kTabAfterKeyword,
   kLoneCr,
   kCtrlZ,
+  kByteOrderMark,
   kLongLine,
   kTruncated,
   kKeyMerge,

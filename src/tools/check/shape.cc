@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/access.h"
@@ -79,7 +80,8 @@ int Suggest(std::string_view text) {
     if (words < nwords) continue;
     std::string_view candidate = line.View().substr(0, joined[nwords - 1]);
     // The table cuts a few keywords short; the full words count.
-    if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword) candidate = candidate.substr(0, kLongestKeyword);
+    if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword)
+      candidate = candidate.substr(0, kLongestKeyword);
     int distance = 0;
     if (!NearMiss(candidate, kw, distance) || (best != 0 && distance >= best_distance)) continue;
     best = k;
@@ -172,6 +174,12 @@ void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
 }
 
 void ShapeChecks::OnKeyword(uint8_t keyword) {
+  // Only a keyword line is lost to a reader that keeps the mark.
+  if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) {
+    r_.Add(1, Code::kByteOrderMark,
+           "a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler reads it as part "
+           "of this line, which then matches no keyword and is skipped");
+  }
   const std::string& r = r_.line.raw;
   const size_t lead = r_.line.lead;
   const std::string_view t = std::string_view(r).substr(lead);

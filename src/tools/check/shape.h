@@ -18,6 +18,9 @@ class ShapeChecks {
 
   // The parser's events, told after `Report` holds the line they concern.
   void OnFileStart();
+  // The file began with a byte-order mark: told at its first line, where
+  // that is a keyword line.
+  void OnByteOrderMark() { byte_order_mark_ = true; }
   void OnLine(std::string_view raw, const LineInfo& info);
   void OnKeyword(uint8_t keyword);
   void OnAreaOpen() { file_gives_ = true; }
@@ -36,6 +39,7 @@ class ShapeChecks {
   void CheckCtrlZ();
 
   Report& r_;
+  bool byte_order_mark_ = false;
   int lone_cr_count_ = 0;
   int lone_cr_first_ = 0;
   bool file_gives_ = false;  // an area is opened, closed or filled in the file

@@ -19,9 +19,10 @@ constexpr const char* kUsage =
     "       kelvo-dump --diff [--json] OLD NEW\n"
     "\n"
     "Reads BASE.dat and BASE.ndx (BASE is cut before its first \".\", as kelvo cuts\n"
-    "its output name), checks that the pair is sound and shows it.  Faults go to\n"
-    "standard error, one a line: \"BASE.ndx: entry 12: ...\", \"BASE.dat: record 3:\n"
-    "...\"; positions count from 0, so record n starts at byte n * 1120.\n"
+    "its output name; a BASE that ends in .dat or .ndx and names a file means that\n"
+    "file and its partner), checks that the pair is sound and shows it.  Faults go\n"
+    "to standard error, one a line: \"BASE.ndx: entry 12: ...\", \"BASE.dat: record\n"
+    "3: ...\"; positions count from 0, so record n starts at byte n * 1120.\n"
     "\n"
     "views (one at a time; the default is a table, one line per area):\n"
     "  --area NAME   every field of the area NAME, matched as an AREA line matches\n"
@@ -64,7 +65,7 @@ std::string FaultCount(const Pair& pair, const std::vector<Fault>& faults) {
 // Loads and checks one pair of a diff; false, with the reason told, when
 // it cannot be read.
 bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults, ByteSink& err) {
-  if (auto failure = LoadPair(files, OutputBaseName(word), true, true, pair)) {
+  if (auto failure = LoadPair(files, NamesOf(files, word), true, true, pair)) {
     err.Put("kelvo-dump: " + *failure + "\n");
     return false;
   }
@@ -93,10 +94,10 @@ int RunDiff(const std::string& old_word, const std::string& new_word, bool json,
             ByteSink& err) {
   // Two words for one pair ("area" and "area.new", cut alike, or a link
   // to it) would say the same areas whatever either compile did.
-  const std::string old_base = OutputBaseName(old_word), new_base = OutputBaseName(new_word);
-  if (files.SameFile(old_base + ".dat", new_base + ".dat") && files.SameFile(old_base + ".ndx", new_base + ".ndx")) {
-    err.Put("kelvo-dump: '" + old_word + "' and '" + new_word + "' give the same pair, '" + new_base + ".dat' and '" +
-            new_base + ".ndx': there is nothing to compare\n");
+  const PairNames old_names = NamesOf(files, old_word), new_names = NamesOf(files, new_word);
+  if (files.SameFile(old_names.dat, new_names.dat) && files.SameFile(old_names.ndx, new_names.ndx)) {
+    err.Put("kelvo-dump: '" + old_word + "' and '" + new_word + "' give the same pair, '" + new_names.dat + "' and '" +
+            new_names.ndx + "': there is nothing to compare\n");
     return kExitFailed;
   }
   Pair old_pair, new_pair;
@@ -212,13 +213,13 @@ bool ShowArea(const Pair& pair, const std::string& area, ByteSink& out, ByteSink
 // Shows the pair, or with --diff what changed between two.
 int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
   if (cli.diff) return RunDiff(cli.bases[0], cli.bases[1], cli.view == View::kJson, files, out, err);
-  const std::string base = OutputBaseName(cli.bases[0]);
+  const PairNames names = NamesOf(files, cli.bases[0]);
   // What runs cut short left beside the pair changes nothing in it: it is
   // told, and the status stays the pair's own.
   const std::vector<std::string> notes =
-      cli.view == View::kCheck ? LeftoverNotes(files, base) : std::vector<std::string>{};
+      cli.view == View::kCheck ? LeftoverNotes(files, names.base) : std::vector<std::string>{};
   Pair pair;
-  if (auto failure = LoadPair(files, base, cli.want_dat, cli.want_ndx, pair)) {
+  if (auto failure = LoadPair(files, names, cli.want_dat, cli.want_ndx, pair)) {
     err.Put("kelvo-dump: " + *failure + "\n");
     PutLines(err, notes);
     return kExitFailed;

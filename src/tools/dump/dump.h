@@ -20,8 +20,8 @@ namespace kelvo::dump {
 // missing, has no bytes and `has_*` false.
 struct Pair {
   std::string base;      // the output base name, as the compiler cuts it
-  std::string dat_name;  // base + ".dat"
-  std::string ndx_name;  // base + ".ndx"
+  std::string dat_name;  // base + ".dat", or the name given (PairNames)
+  std::string ndx_name;  // base + ".ndx", or its partner
   bool has_dat = false;
   bool has_ndx = false;
   uint64_t dat_size = 0;
@@ -30,10 +30,25 @@ struct Pair {
   std::vector<_andx> entries;    // the whole entries of the index file
 };
 
-// Reads `base`.dat and/or `base`.ndx from `files` into `pair`.  On failure
+// The files of a pair, as a command-line word names them: the base name
+// as kelvo cuts its output name ("area.new" gives area.dat and area.ndx),
+// but a word that ends in ".dat" or ".ndx" (any case) and names an existing
+// file is that file, with its partner of the other suffix ("area.old.dat"
+// gives area.old.dat and area.old.ndx).
+struct PairNames {
+  std::string base;
+  std::string dat;
+  std::string ndx;
+};
+PairNames NamesOf(HostFiles& files, const std::string& word);
+
+// Reads the data file and/or the index file of `names` from `files` into
+// `pair`.  On failure
 // returns a message naming the file.  A file longer than the largest sound
 // pair's (10000 records, 10000 entries) is such a failure: it is read only
 // that far.
+std::optional<std::string> LoadPair(HostFiles& files, const PairNames& names, bool want_dat, bool want_ndx, Pair& pair);
+// The same for `base`.dat and `base`.ndx.
 std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
                                     Pair& pair);
 

@@ -156,12 +156,31 @@ int UsedOverrides(const _override_r* ovr) {
   return used;
 }
 
-std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
+PairNames NamesOf(HostFiles& files, const std::string& word) {
+  if (word.size() > 4 && files.RegularSize(word) >= 0) {
+    const std::string suffix = word.substr(word.size() - 4);
+    std::string lower = suffix;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (lower == ".dat" || lower == ".ndx") {
+      // The partner's suffix in the case of the word's own: "AREA.OLD.DAT"
+      // goes with "AREA.OLD.NDX".
+      const std::string other = lower == ".dat" ? ".ndx" : ".dat";
+      std::string partner = word.substr(0, word.size() - 4);
+      for (size_t i = 0; i < 4; ++i) partner += suffix[i] == lower[i] ? other[i] : UpCase(other[i]);
+      const bool dat = lower == ".dat";
+      return PairNames{word.substr(0, word.size() - 4), dat ? word : partner, dat ? partner : word};
+    }
+  }
+  const std::string base = OutputBaseName(word);
+  return PairNames{base, base + ".dat", base + ".ndx"};
+}
+
+std::optional<std::string> LoadPair(HostFiles& files, const PairNames& names, bool want_dat, bool want_ndx,
                                     Pair& pair) {
   pair = Pair{};
-  pair.base = base;
-  pair.dat_name = base + ".dat";
-  pair.ndx_name = base + ".ndx";
+  pair.base = names.base;
+  pair.dat_name = names.dat;
+  pair.ndx_name = names.ndx;
   if (want_dat) {
     if (auto err = ReadPairFile(files, pair.dat_name, "records", pair.dat_size, pair.records)) return err;
     pair.has_dat = true;
@@ -171,6 +190,11 @@ std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, b
     pair.has_ndx = true;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LoadPair(HostFiles& files, const std::string& base, bool want_dat, bool want_ndx,
+                                    Pair& pair) {
+  return LoadPair(files, PairNames{base, base + ".dat", base + ".ndx"}, want_dat, want_ndx, pair);
 }
 
 std::string Fault::Text() const {

@@ -176,9 +176,9 @@ std::optional<std::string> ReadOption(CommandLine& line, const std::string& valu
   } else if (name == "--json") {
     cli.json = true;
   } else {
-    return UnknownOption(line.word(), {"--existing", "--type", "--access", "--path-template", "--charset",
-                                       "--all-listed", "--sort", "--output", "--force", "--json", "--help",
-                                       "--version"});
+    return UnknownOption(line.word(),
+                         {"--existing", "--type", "--access", "--path-template", "--charset", "--all-listed", "--sort",
+                          "--output", "--force", "--json", "--help", "--version"});
   }
   return std::nullopt;
 }
@@ -260,9 +260,30 @@ bool TooManyAreas(const Plan& plan, ByteSink& err) {
   return true;
 }
 
+// An output that is one of the files read would be replaced by the blocks
+// alone (the board's control file given with --existing, say): the
+// message when it is, with --force or not.
+std::optional<std::string> OutputIsRead(const CliOptions& cli, HostFiles& disk) {
+  if (cli.output.empty() || cli.output == "-") return std::nullopt;
+  for (const auto* names : {&cli.inputs, &cli.existing}) {
+    for (const std::string& name : *names) {
+      if (!disk.SameFile(name, cli.output)) continue;
+      return "-o " + Shown(cli.output) + " is " + (names == &cli.existing ? "a --existing file" : "an input") +
+             " of this run, which would be replaced by the new blocks alone: nothing written; give -o a new "
+             "file and add its blocks to " +
+             Shown(name) + " by hand";
+    }
+  }
+  return std::nullopt;
+}
+
 // Reads the inputs and the board's files, plans, and writes the blocks.
 int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
   const Options& options = cli.plan;
+  if (auto why = OutputIsRead(cli, disk)) {
+    err.Put("kelvo-import: " + *why + "\n");
+    return kExitFailed;
+  }
   std::vector<InputRead> read;
   Existing board;
   if (!ReadAll(cli, disk, read, board, err)) return kExitFailed;
