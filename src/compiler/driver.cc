@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "compiler/dropped.h"
 #include "compiler/parser.h"
 #include "compiler/sorter.h"
 #include "compiler/state.h"
@@ -99,8 +100,11 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   if (outputs) SortNdx(st);
   if (KeepForNoArea(st)) return kExitNoArea;
   if (outputs) {
+    // The old pair is looked at while it is still the board's.
+    const DroppedAreas dropped = FindDroppedAreas(st);
     WriteOutputs(st);
     PublishOutputs(st);
+    if (rt.io_status() == 0 && dropped.count != 0) rt.Notice(DroppedNotice(dropped));
   }
   // A failure after the last spinner step must not pass for success.
   rt.IoCheck(kAtEndOfRun);
