@@ -46,6 +46,7 @@ complete_case() {
 complete_case kelvo '' :: -odd.ctl FILEAREA.CTL msgarea.ctl sub.d
 complete_case kelvo msgarea.ctl m :: msgarea.ctl
 complete_case kelvo --h :: --help
+complete_case kelvo --d :: --dry-run
 complete_case kelvo -- - :: -odd.ctl
 # kelvo-check: its options, and control files.
 complete_case kelvo-check --w :: --werror

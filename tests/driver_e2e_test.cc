@@ -78,7 +78,7 @@ TEST(Usage, OptionsAnswerAndTouchNoFile) {
     int status;
     std::string out_begins, err_begins;
   };
-  const std::string help = "usage: kelvo [--] infile [infile..infile] outfile\n";
+  const std::string help = "usage: kelvo [--dry-run] [--strict] [--] infile [infile..infile] outfile\n";
   const std::vector<Case> cases = {
       {{"--help"}, 0, help, ""},
       {{"-h"}, 0, help, ""},

@@ -115,6 +115,10 @@ Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f, bool old_ou
   if (f == Fault::kPartial) return {0, true};  // the services carry on with the rest
   const int c = CodeFor(f, op.kind);
   const Role role = RoleOf(op.path);
+  // The board's pair is only read, before it is replaced, for the areas
+  // the new one leaves out: a failure there changes nothing.
+  const bool looks = op.kind == OpKind::kRead || op.kind == OpKind::kSeek || op.kind == OpKind::kClose;
+  if (role == Role::kOutput && (looks || (op.kind == OpKind::kOpen && op.mode == OpenMode::kRead))) return {0, true};
   switch (op.kind) {
     case OpKind::kOpen:
       if (role == Role::kWork && op.mode == OpenMode::kCreate) {

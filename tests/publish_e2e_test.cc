@@ -34,6 +34,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kWaiting = "(another compile, or a job that locks this directory)";
+// The board's old pair holds area OLD, which the new compile leaves out.
+const std::string kCountAndOldLeftOut =
+    "Processed 2 areas\r\nkelvo: 1 area of the old pair is not in the new one: OLD\r\n";
 
 // A directory with a control file and the pair an earlier compile of
 // another control file left, so that a run replaces both files.
@@ -199,7 +202,7 @@ TEST(LockWait, TheRunGoesOnWhenTheLockIsLetGo) {
   release.join();
   EXPECT_GE(seconds, 0.3) << "the run did not wait for the lock";
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("Processed 2 areas\r\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kCountAndOldLeftOut)) << r.err;
   EXPECT_EQ(ReadFile(board.dir / "out.dat").size(), 2u * 1120);
   EXPECT_NE(ReadFile(board.dir / "out.ndx"), board.old_ndx);
   EXPECT_EQ(board.Others(), (std::vector<std::string>{"out.dat", "out.ndx"}));
@@ -227,7 +230,7 @@ TEST(LockWait, EachDirectoryLinksLeadIntoIsWaitedFor) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("kelvo: waiting for the lock on 'ndx' " + std::string(kWaiting)), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("waiting for the lock on 'dat'"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with("Processed 2 areas\r\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kCountAndOldLeftOut)) << r.err;
   for (const char* name : {"out.dat", "out.ndx"}) EXPECT_TRUE(fs::is_symlink(board.dir / name)) << name;
   EXPECT_EQ(ReadFile(board.dir / "dat/out.dat").size(), 2u * 1120);
   EXPECT_NE(ReadFile(board.dir / "ndx/out.ndx"), board.old_ndx);
@@ -260,7 +263,7 @@ TEST(Publish, ADirectoryThatCannotBeOpenedIsToldNotPassedOver) {
   EXPECT_NE(r.err.find("kelvo: cannot open '.' (Permission denied): its file system was synced whole"),
             std::string::npos)
       << r.err;
-  EXPECT_TRUE(r.err.ends_with("Processed 2 areas\r\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kCountAndOldLeftOut)) << r.err;
   EXPECT_EQ(ReadFile(areas + "/out.dat").size(), 2u * 1120);
   EXPECT_EQ(ReadFile(areas + "/out.ndx").size(), 2u * 14);
   std::vector<std::string> names;
@@ -348,7 +351,7 @@ TEST(Publish, AFatVolumeGetsItsPairReplaced) {
   std::sort(names.begin(), names.end());
   const std::string dat = ReadFile(mnt + "/out.dat"), ndx = ReadFile(mnt + "/out.ndx");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("Processed 2 areas\r\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kCountAndOldLeftOut)) << r.err;
   EXPECT_EQ(dat.size(), 2u * 1120);
   EXPECT_EQ(ndx.size(), 2u * 14);
   EXPECT_EQ(names, (std::vector<std::string>{"in.ctl", "out.dat", "out.ndx"}));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,9 @@ const Pair& NewPair() {
   static const Pair pair = CompiledIn(kNewCtl);
   return pair;
 }
+
+// The line of a run that replaces OldPair(): its area is not in the new one.
+const std::string kOldLeftOut = "kelvo: 1 area of the old pair is not in the new one: OLD";
 
 // The program's own console lines ("kelvo: ..."), without their line ends.
 std::vector<std::string> KelvoLines(const std::string& err) {
@@ -182,6 +186,12 @@ TEST(ReplacedFiles, KeepTheirOwnerGroupAndMode) {
         notices.push_back(std::string("kelvo: '") + name + "' now belongs to " + Owner(c.want.uid, c.want.gid) +
                           ", not " + Owner(c.before.uid, c.before.gid) + " as before: " + std::strerror(EPERM));
     }
+    // A run that may read the old pair names the area it leaves out.
+    const auto in_group = [&](long gid) {
+      return gid == c.gid || std::find(c.groups.begin(), c.groups.end(), static_cast<gid_t>(gid)) != c.groups.end();
+    };
+    const unsigned read_bit = c.before.uid == c.uid ? 0400 : in_group(c.before.gid) ? 0040 : 0004;
+    if (c.pair_before && (c.uid == kRoot || (c.before.mode & read_bit) != 0)) notices.push_back(kOldLeftOut);
     EXPECT_EQ(KelvoLines(r.err), notices) << r.err;
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"new.ctl", "out.dat", "out.ndx"}));
   }
@@ -280,7 +290,8 @@ TEST(OutputLinks, StayAndTheFilesTheyLeadToAreReplaced) {
     LayOut(dir, c);
     const RunResult r = RunKelvoBinary({"new.ctl", c.out}, dir.path(), {.umask = 022});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_EQ(KelvoLines(r.err), std::vector<std::string>{}) << r.err;
+    EXPECT_EQ(KelvoLines(r.err), c.pair_before ? std::vector<std::string>{kOldLeftOut} : std::vector<std::string>{})
+        << r.err;
     EXPECT_EQ(ReadFile(dir / c.dat), NewPair().dat);
     EXPECT_EQ(ReadFile(dir / c.ndx), NewPair().ndx);
     // Through the links, as the board reads them.
@@ -421,8 +432,9 @@ TEST(HardLinks, OtherNamesOfTheDataFileKeepTheOldData) {
   EXPECT_FALSE(Exists(dir / rollback));
   EXPECT_EQ(fs::hard_link_count(dir / "backup.dat"), 1u);
   EXPECT_EQ(fs::hard_link_count(dir / "real/area.dat"), 1u);
-  EXPECT_EQ(KelvoLines(r.err), std::vector<std::string>{"kelvo: 'real/area.dat' was replaced under this name "
-                                                        "only; its 1 other name keeps the old file (a hard link)"})
+  EXPECT_EQ(KelvoLines(r.err), (std::vector<std::string>{"kelvo: 'real/area.dat' was replaced under this name "
+                                                         "only; its 1 other name keeps the old file (a hard link)",
+                                                         kOldLeftOut}))
       << r.err;
   const size_t notice = r.err.find("kelvo: 'real/area.dat'");
   EXPECT_LT(notice, r.err.find("Processed 2 areas")) << "before the count";

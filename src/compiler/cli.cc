@@ -9,8 +9,15 @@ namespace kelvo {
 namespace {
 
 constexpr const char* kKelvoHelp =
-    "usage: kelvo [--] infile [infile..infile] outfile\n"
+    "usage: kelvo [--dry-run] [--strict] [--] infile [infile..infile] outfile\n"
     "Compiles the control files, in the order given, into outfile.dat and outfile.ndx.\n"
+    "  --dry-run  compile without writing anything, then print on standard output what\n"
+    "             the compile would change in outfile's pair: the areas added, removed\n"
+    "             and changed, each changed field, as kelvo-dump compares two pairs\n"
+    "  --strict   first check the control files as kelvo-check does, and compile only\n"
+    "             when it finds nothing (otherwise exit status 1, nothing written)\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
     "After \"--\" every word is a file name, also one that begins with \"-\".\n"
     "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n";
 
@@ -24,9 +31,13 @@ std::optional<int> ParseKelvoArgs(const std::vector<std::string>& args, KelvoOpt
       options.files.push_back(line.word());
     } else if (line.AnsweredHelpOrVersion(kKelvoHelp)) {
       return kExitDone;
+    } else if (line.word() == "--dry-run") {
+      options.dry_run = true;
+    } else if (line.word() == "--strict") {
+      options.strict = true;
     } else {
-      const std::string problem =
-          UnknownOption(line.word(), {"--help", "--version"}) + " (a file of that name goes after \"--\")";
+      const std::string problem = UnknownOption(line.word(), {"--dry-run", "--strict", "--help", "--version"}) +
+                                  " (a file of that name goes after \"--\")";
       return line.Misuse(problem, kExitUsage);
     }
   }

@@ -12,6 +12,8 @@ namespace kelvo {
 // What the command line asks for.
 struct KelvoOptions {
   std::vector<std::string> files;  // the control files in reading order, then the output name
+  bool dry_run = false;            // compile in memory and show what would change in the pair
+  bool strict = false;             // compile only when kelvo-check's checks find nothing
 };
 
 // Reads `args` (without the program's name) into `options`.  Where the

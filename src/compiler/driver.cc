@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "compiler/dropped.h"
 #include "compiler/parser.h"
 #include "compiler/sorter.h"
 #include "compiler/state.h"
@@ -104,8 +105,11 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
   if (outputs) SortNdx(st);
   if (KeepForNoArea(st)) return kExitNoArea;
   if (outputs) {
+    // The old pair is looked at while it is still the board's.
+    const DroppedAreas dropped = FindDroppedAreas(st);
     WriteOutputs(st);
     PublishOutputs(st);
+    if (rt.io_status() == 0 && dropped.count != 0) rt.Notice(DroppedNotice(dropped));
   }
   // A failure after the last spinner step must not pass for success.
   rt.IoCheck(kAtEndOfRun);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/cli.h"
-#include "compiler/driver.h"
+#include "kelvo/preview.h"
 #include "runtime/host.h"
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
@@ -29,6 +29,5 @@ int kelvo::ProgramMain(int argc, char** argv) {
   if (const std::optional<int> ended = kelvo::ParseKelvoArgs(args, options, report, console)) return *ended;
   kelvo::WatchForBreak(user_break);
   kelvo::NativeFiles files(&user_break);
-  kelvo::Runtime rt(files, console, report, kelvo::IsTerminal(2), &user_break);
-  return kelvo::RunKelvo(options.files, rt);
+  return kelvo::preview::RunKelvoProgram(options, files, console, report, kelvo::IsTerminal(2), &user_break);
 }
