@@ -255,7 +255,9 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
     out.remaining = check(memory);
   }
   out.after.resize(files.size());
+  out.origins.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
+    for (const TextLine& l : texts[canonical[i]].lines) out.origins[i].push_back(l.origin);
     out.after[i] = Join(texts[canonical[i]]);
     if (canonical[i] == i && out.after[i] != out.before[i]) out.changed.push_back(i);
   }

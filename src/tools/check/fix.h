@@ -38,6 +38,9 @@ struct FixOutcome {
   // out; when a file could not be read, what the check of the files as
   // they are found, and nothing is fixed.
   CheckResult remaining;
+  // For each line of each fixed file (as the compiler cuts lines), its
+  // number in the file as read; 0 for a line a fix put in.
+  std::vector<std::vector<int>> origins;
   // The files whose bytes the fixes change, by command-line position (a
   // file named twice, once).
   std::vector<size_t> changed;
