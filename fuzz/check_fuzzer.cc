@@ -1,8 +1,10 @@
 // libFuzzer target: kelvo-check in memory on one to four control files cut
 // from the input, with what must hold for every input checked (see
 // tests/check_tool_invariants.h): no crash, findings sorted by file, line and
-// column, --json output that is JSON, and as many areas as the compiler
-// makes of the same files, the last two on alternate inputs.  A broken
+// column, --fix that does not fail, changes only lines with findings,
+// leaves no lone CR and reaches a fixed point, --json output that is JSON,
+// and as many areas as the compiler makes of the same files, the last two
+// on alternate inputs.  A broken
 // invariant aborts with its description.
 #include <cstdint>
 #include <cstdio>

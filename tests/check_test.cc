@@ -695,7 +695,8 @@ TEST(CheckTool, ExitStatusAndOutputForms) {
 
   r = RunProgram(bin, {"--help"}, dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("usage: kelvo-check [--json] [--werror] [--disable CODE[,CODE...]] FILE..."), std::string::npos);
+  EXPECT_NE(r.out.find("usage: kelvo-check [--fix | --diff] [--json] [--werror] [--disable CODE[,CODE...]] FILE..."),
+            std::string::npos);
 
   r = RunProgram(bin, {"--version"}, dir.path());
   EXPECT_EQ(r.status, 0);
@@ -725,7 +726,7 @@ TEST(CheckTool, DisableTurnsCodesOff) {
       {{"--disable", "unknown-keywords", "dirty.ctl"},
        2,
        "",
-       "kelvo-check: unknown finding code 'unknown-keywords' for --disable"},
+       "kelvo-check: unknown finding code 'unknown-keywords' for --disable; did you mean 'unknown-keyword'?"},
       {{"--disable=", "dirty.ctl"}, 2, "", "kelvo-check: --disable needs a code between its commas"},
       {{"--disable", "lone-cr,,ctrl-z", "dirty.ctl"}, 2, "", "kelvo-check: --disable needs a code between its commas"},
       {{"--disable", "cannot-open", "dirty.ctl"},

@@ -11,7 +11,9 @@
 #include "json_syntax.h"
 #include "runtime/memfiles.h"
 #include "runtime/runtime.h"
+#include "runtime/textfile.h"
 #include "tools/check/check.h"
+#include "tools/check/fix.h"
 
 namespace kelvo::test {
 
@@ -39,6 +41,69 @@ std::string Describe(const check::Finding& f) {
 const std::vector<std::string>& FileNames() {
   static const std::vector<std::string> names = {"a.ctl", "b.ctl", "c.ctl", "d.ctl"};
   return names;
+}
+
+// The lines of `bytes` as the compiler's reader cuts them, each whole and
+// with its line end.
+std::vector<std::string> ReaderLines(const std::string& bytes) {
+  MemFiles memory;
+  memory.Put("f", bytes);
+  StringSink console, report;
+  Runtime rt(memory, console, report, false);
+  TextFile file(rt);
+  file.Assign("f");
+  file.Reset();
+  std::vector<std::string> lines;
+  std::string_view line;
+  LineInfo info;
+  while (file.ReadLine(line, &info)) {
+    const size_t end = info.end == LineInfo::End::kCrLf                                   ? 2
+                       : info.end == LineInfo::End::kCr || info.end == LineInfo::End::kLf ? 1
+                                                                                          : 0;
+    lines.push_back(
+        bytes.substr(static_cast<size_t>(info.offset), line.size() + static_cast<size_t>(info.dropped) + end));
+  }
+  file.Close();
+  return lines;
+}
+
+// --fix on the files: it does not fail on files it can read; the lines it
+// changes are lines a finding names (or END AREA lines it puts in); it
+// leaves no lone CR; and a second run has nothing to fix.
+void CheckFix(const std::vector<std::string>& names, const std::vector<std::string>& texts, MemFiles& disk,
+              const check::CheckResult& first) {
+  const check::FixOutcome fixed = check::FixFiles(names, disk, {});
+  Check(!fixed.remaining.io_error, "--fix reads every file it checked");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (std::find(names.begin(), names.end(), names[i]) - names.begin() != static_cast<long>(i)) continue;
+    const std::vector<std::string> before = ReaderLines(texts[i]);
+    const std::vector<std::string> after = ReaderLines(fixed.after[i]);
+    Check(after.size() == fixed.origins[i].size(), "--fix cuts lines as the reader does");
+    // The lines a finding of the first check names, in this file.
+    std::vector<bool> named(before.size() + 1);
+    for (const check::Finding& f : first.findings) {
+      if (f.file_index == i && f.line > 0 && static_cast<size_t>(f.line) <= before.size()) named[f.line] = true;
+      for (const check::LineEdit& e : f.edits) {
+        if (e.file_index == i && e.line > 0 && static_cast<size_t>(e.line) <= before.size()) named[e.line] = true;
+      }
+    }
+    bool lone_cr = false;
+    for (size_t k = 0; k < after.size() && !lone_cr; ++k) {
+      const int origin = fixed.origins[i][k];
+      const bool same = origin > 0 && before[static_cast<size_t>(origin - 1)] == after[k];
+      Check(same || origin == 0 || named[static_cast<size_t>(origin)],
+            [&] { return "--fix changes only lines with a finding: " + names[i] + ":" + std::to_string(origin); });
+      lone_cr = after[k].ends_with('\r');
+    }
+    Check(!lone_cr, "--fix leaves no lone CR");
+  }
+  for (size_t i = 0; i < names.size(); ++i) disk.Put(names[i], fixed.after[i]);
+  const check::FixOutcome again = check::FixFiles(names, disk, {});
+  Check(again.fixes.empty() && again.changed.empty(), [&] {
+    return "--fix reaches a fixed point: a second run fixes " + again.fixes.front().code + " at " +
+           again.fixes.front().file + ":" + std::to_string(again.fixes.front().line);
+  });
+  for (size_t i = 0; i < names.size(); ++i) disk.Put(names[i], texts[i]);
 }
 
 }  // namespace
@@ -71,6 +136,7 @@ std::string CheckKelvoCheck(const std::string& input, bool fuzzing) try {
           "findings sorted by file, line and column");
   }
   Check(!result.io_error, "no I/O error on files in memory");
+  CheckFix(names, texts, disk, result);
 
   const bool json_check = !fuzzing || (input.size() & 2) != 0;
   const bool compile_check = !fuzzing || (input.size() & 2) == 0;

@@ -14,7 +14,10 @@ namespace kelvo::test {
 // the codes with its severity; the --json output is well-formed JSON; and
 // the check counts as many areas as a compile of the same files makes, and
 // reports too-many-areas exactly when the compile stops at the index's
-// limit.  Gives "" when all holds, else what broke.
+// limit; and --fix does not fail on files it can read, changes only the
+// lines a finding names (and puts in END AREA lines), leaves no lone CR,
+// and a second --fix has nothing left to fix.  Gives "" when all holds,
+// else what broke.
 //
 // For the fuzzer (`fuzzing`), each input takes one of the two dearest
 // checks, as bit 1 of its length picks: the --json output's syntax, or the

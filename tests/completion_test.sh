@@ -52,7 +52,8 @@ complete_case kelvo -- - :: -odd.ctl
 complete_case kelvo-check --w :: --werror
 complete_case kelvo-check --json F :: FILEAREA.CTL
 complete_case kelvo-check -- --w :: ''
-complete_case kelvo-check --d :: --disable
+complete_case kelvo-check --d :: --diff --disable
+complete_case kelvo-check --f :: --fix
 codes=$(kelvo-check --list-codes)
 [ -n "$codes" ] && grep -qx unknown-keyword <<<"$codes" || { echo "kelvo-check --list-codes: [$codes]"; status=1; }
 # shellcheck disable=SC2086

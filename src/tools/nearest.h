@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -103,7 +104,7 @@ inline int EditDistanceWithin(std::string_view a, std::string_view b, int limit)
 // one that was meant (one edit in a short word, two in a word of six
 // letters or more); empty when none is.  The first of equally near words
 // wins.
-inline std::string_view NearestWord(std::string_view word, std::initializer_list<std::string_view> known) {
+inline std::string_view NearestWord(std::string_view word, std::span<const std::string_view> known) {
   std::string_view best;
   int best_distance = 0;
   for (const std::string_view k : known) {
@@ -114,6 +115,10 @@ inline std::string_view NearestWord(std::string_view word, std::initializer_list
     best_distance = d;
   }
   return best;
+}
+
+inline std::string_view NearestWord(std::string_view word, std::initializer_list<std::string_view> known) {
+  return NearestWord(word, std::span<const std::string_view>(known.begin(), known.size()));
 }
 
 }  // namespace kelvo

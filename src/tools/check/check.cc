@@ -19,6 +19,7 @@
 #include "tools/check/merges.h"
 #include "tools/check/report.h"
 #include "tools/check/shape.h"
+#include "tools/text.h"
 
 namespace kelvo::check {
 
@@ -74,6 +75,8 @@ class Checker : public ParseEvents {
   void OnFileStart(std::string_view /*file*/, bool /*opened*/) override {
     report_.file = started_++;
     report_.line = CurrentLine{};
+    report_.last_content_line = 0;
+    report_.end_area_spelling.clear();
     shape_.OnFileStart();
   }
 
@@ -81,6 +84,8 @@ class Checker : public ParseEvents {
 
   void OnLine(int line_number, std::string_view raw, const LineInfo& info) override {
     CurrentLine& l = report_.line;
+    if (l.content) report_.last_content_line = l.number;
+    l.content = false;
     l.number = line_number;
     l.raw.assign(raw);
     l.info = info;
@@ -98,13 +103,21 @@ class Checker : public ParseEvents {
     l.value.assign(value);
     while (l.lead < l.raw.size() && l.raw[l.lead] == ' ') ++l.lead;
     l.outside = keyword > kEndArea && !report_.block.open;
+    size_t first = l.lead;
+    while (first < l.raw.size() && IsBlankOrTab(l.raw[first])) ++first;
+    l.content = keyword != kNoKeyword || (first < l.raw.size() && !IsComment(l.raw[first]));
+    if (keyword == kEndArea && report_.end_area_spelling.empty()) {
+      report_.end_area_spelling = l.raw.substr(l.lead, KeywordText(kEndArea).size());
+    }
     shape_.OnKeyword(keyword);
   }
 
   void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
     shape_.OnAreaOpen();
     merges_.OnAreaOpen(name, existed, closed_open_block);
-    report_.block = OpenBlock{true, name.Str(), Place{report_.file, report_.line.number}};
+    const CurrentLine& l = report_.line;
+    report_.block = OpenBlock{true, name.Str(), Place{report_.file, l.number}, l.raw.substr(0, l.lead),
+                              l.raw.substr(l.lead, KeywordText(kArea).size())};
   }
 
   void OnAreaClose(bool was_open) override {
@@ -173,9 +186,14 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
   for (size_t i = 0; i < files.size(); ++i) {
     const int h = disk.Open(files[i], OpenMode::kRead);
     if (h < 0) {
-      result.findings.push_back(
-          Finding{i, files[i], 0, 0, Severity::kError, std::string(CodeInfo(Code::kCannotOpen).code),
-                  "cannot open: " + disk.ErrorText(-h) + OutputNameHint(disk, files[i], -h)});
+      result.findings.push_back(Finding{i,
+                                        files[i],
+                                        0,
+                                        0,
+                                        Severity::kError,
+                                        std::string(CodeInfo(Code::kCannotOpen).code),
+                                        "cannot open: " + disk.ErrorText(-h) + OutputNameHint(disk, files[i], -h),
+                                        {}});
       result.io_error = true;
       continue;
     }
@@ -203,8 +221,14 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
       if (run[i].name == note.file) at = i;
     }
     auto fail = [&](Code code, const std::string& message) {
-      result.findings.push_back(Finding{run[at].arg_index, run[at].name, 0, 0, CodeInfo(code).severity,
-                                        std::string(CodeInfo(code).code), message});
+      result.findings.push_back(Finding{run[at].arg_index,
+                                        run[at].name,
+                                        0,
+                                        0,
+                                        CodeInfo(code).severity,
+                                        std::string(CodeInfo(code).code),
+                                        message,
+                                        {}});
       result.io_error = true;
     };
     if (disk.exhausted()) {

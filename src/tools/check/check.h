@@ -18,6 +18,22 @@
 
 namespace kelvo::check {
 
+// A change to one line of a control file that makes it say what its
+// finding says was meant.  Edits of kind kText take `erase` bytes at byte
+// `at` of the line's text and put `insert` there; kLineEnd gives the line
+// the end `insert` in place of its own; kLineAfter puts `insert` after the
+// line as a line of its own, ended as the file ends its lines.
+struct LineEdit {
+  enum class Kind { kText, kLineEnd, kLineAfter };
+  Kind kind = Kind::kText;
+  size_t file_index = 0;  // position of the file on the command line
+  int line = 0;           // 1-based
+  size_t at = 0;
+  size_t erase = 0;
+  std::string insert;
+  bool operator==(const LineEdit&) const = default;
+};
+
 struct Finding {
   size_t file_index = 0;  // position of the file on the command line
   std::string file;
@@ -26,6 +42,8 @@ struct Finding {
   Severity severity = Severity::kWarning;
   std::string code;  // the name of its `Code` in the finding table
   std::string message;
+  // What --fix does for it; empty where a person must choose.
+  std::vector<LineEdit> edits;
 };
 
 struct CheckResult {

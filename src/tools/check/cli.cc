@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/replace.h"
 #include "tools/check/check.h"
+#include "tools/check/fix.h"
+#include "tools/nearest.h"
 #include "tools/text.h"
 #include "tools/usage.h"
 
@@ -17,16 +20,23 @@ namespace {
 const char* Label(Severity s, bool werror) { return s == Severity::kError || werror ? "error" : "warning"; }
 
 constexpr const char* kUsage =
-    "usage: kelvo-check [--json] [--werror] [--disable CODE[,CODE...]] FILE...\n"
+    "usage: kelvo-check [--fix | --diff] [--json] [--werror] [--disable CODE[,CODE...]] FILE...\n"
     "Reads the control files as the compiler would (same order, same reader and parser) and reports\n"
     "every line it would silently skip, cut, merge or misread.\n"
-    "  --json     print the findings as a JSON array\n"
+    "  --fix      fix, in place, the findings that say what was meant; print the change as a\n"
+    "             unified diff, the findings left and what the fixes change in the compile\n"
+    "  --diff     print, as a unified diff, what --fix would change; change nothing\n"
+    "  --json     print the findings (with --fix or --diff: the fixes and the findings) as JSON\n"
     "  --werror   report warnings as errors\n"
     "  --disable CODE[,CODE...]\n"
-    "             leave out the warnings with these codes (the code stands in [] after each)\n"
+    "             leave out the warnings with these codes (the code stands in [] after each);\n"
+    "             --fix leaves them as they are\n"
+    "  --list-codes\n"
+    "             list the codes --disable takes, one a line\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
-    "Exit status: 0 nothing found, 1 findings, 2 usage or I/O errors.\n";
+    "Exit status: 0 nothing found, 1 findings (--diff: something to change), 2 usage or I/O errors\n"
+    "(--fix: a file that could not be replaced).\n";
 
 // Reads the codes of a --disable value into `disabled`; on a fault gives
 // the message for it.
@@ -36,7 +46,15 @@ std::string ParseDisable(std::string_view list, std::set<std::string>& disabled)
     const std::string code(list.substr(at, comma - at));
     const FindingCode* known = FindCode(code);
     if (code.empty()) return "--disable needs a code between its commas";
-    if (known == nullptr) return "unknown finding code '" + code + "' for --disable";
+    if (known == nullptr) {
+      std::vector<std::string_view> names;
+      for (const FindingCode& c : FindingCodes()) names.push_back(c.code);
+      std::string fault = "unknown finding code " + Quoted(code, '\'', "", ByteEscape) + " for --disable";
+      if (const std::string_view near = NearestWord(code, names); !near.empty()) {
+        fault += "; did you mean '" + std::string(near) + "'?";
+      }
+      return fault;
+    }
     if (known->severity == Severity::kError) return "'" + code + "' is an error and cannot be disabled";
     disabled.insert(code);
     if (comma == list.size()) return "";
@@ -91,6 +109,8 @@ namespace {
 
 // What the command line asks for.
 struct CliOptions {
+  enum class Mode { kCheck, kDiff, kFix };
+  Mode mode = Mode::kCheck;
   bool json = false;
   bool werror = false;
   std::vector<std::string> files;
@@ -113,26 +133,108 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& o
       }
     } else if (a == "--json") {
       options.json = true;
+    } else if (a == "--fix") {
+      options.mode = CliOptions::Mode::kFix;
+    } else if (a == "--diff") {
+      if (options.mode != CliOptions::Mode::kFix) options.mode = CliOptions::Mode::kDiff;
     } else if (a == "--werror") {
       options.werror = true;
     } else if (line.AnsweredHelpOrVersion(kUsage)) {
       return kExitClean;
     } else if (a == "--list-codes") {
-      // Not in the help: the codes --disable takes, one a line, for the
-      // bash completion to offer.
+      // The codes --disable takes, one a line, for a sysop and for the bash
+      // completion to offer.
       for (const FindingCode& c : FindingCodes()) {
         if (c.severity == Severity::kWarning) out.Put(std::string(c.code) + "\n");
       }
       return kExitClean;
     } else {
-      return line.Misuse(UnknownOption(a, {"--json", "--werror", "--disable", "--help", "--version"}), kExitUsage);
+      return line.Misuse(UnknownOption(a, {"--fix", "--diff", "--json", "--werror", "--disable", "--list-codes",
+                                           "--help", "--version"}),
+                         kExitUsage);
     }
   }
   if (options.files.empty()) return line.Misuse("no control file given", kExitUsage);
   return std::nullopt;
 }
 
-int Run(const CliOptions& options, HostFiles& disk, ByteSink& out) {
+// The fixes and the findings left, as one JSON object.
+std::string FixJson(const FixOutcome& fixed, const CliOptions& options, const std::string& compile) {
+  std::string j = "{\"fixes\": [";
+  for (size_t i = 0; i < fixed.fixes.size(); ++i) {
+    const FixMade& f = fixed.fixes[i];
+    j += i == 0 ? "\n" : ",\n";
+    j += "  {\"file\": ";
+    AppendJsonString(j, f.file);
+    j += ", \"line\": " + std::to_string(f.line) + ", \"code\": ";
+    AppendJsonString(j, f.code);
+    j += ", \"before\": ";
+    AppendJsonString(j, f.before);
+    j += ", \"after\": ";
+    AppendJsonString(j, f.after);
+    j += "}";
+  }
+  j += fixed.fixes.empty() ? "],\n" : "\n],\n";
+  j += "\"fixed\": " + std::to_string(fixed.findings_fixed) + ", \"files\": " + std::to_string(fixed.changed.size());
+  if (!compile.empty()) {
+    j += ", \"compile\": ";
+    AppendJsonString(j, compile);
+  }
+  j += ",\n\"findings\": " + FormatJson(fixed.remaining, options.werror) + "}\n";
+  return j;
+}
+
+// --diff and --fix.
+int RunFix(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  const FixOutcome fixed = FixFiles(options.files, disk, options.disabled);
+  if (fixed.remaining.io_error) {
+    // Nothing is fixed when not every file can be read.
+    out.Put(options.json ? FormatJson(fixed.remaining, options.werror) : FormatText(fixed.remaining, options.werror));
+    return kExitFailed;
+  }
+  const bool fix = options.mode == CliOptions::Mode::kFix;
+  std::string diff;
+  std::vector<std::string> replaced;
+  std::string failure;
+  for (const size_t i : fixed.changed) {
+    const std::string& name = options.files[i];
+    if (fix) {
+      const ReplaceOutcome r = ReplaceWhole(disk, name, fixed.after[i]);
+      if (!r.ok()) {
+        failure = r.failure;
+        break;
+      }
+      for (const std::string& note : r.notes) err.Put(note + "\n");
+      replaced.push_back(name);
+    }
+    diff += UnifiedDiff(name, fixed.before[i], fixed.after[i]);
+  }
+  if (!failure.empty()) {
+    if (!options.json) out.Put(diff);
+    std::string already;
+    for (const std::string& name : replaced) already += (already.empty() ? "" : ", ") + name;
+    err.Put("kelvo-check: " + failure + ": the file is left as it was and nothing after it is fixed; " +
+            (replaced.empty() ? std::string("no file was fixed") : "fixed already: " + already) + "\n");
+    return kExitFailed;
+  }
+  const std::string compile = fix ? CompileChange(options.files, fixed.before, fixed.after) : "";
+  if (options.json) {
+    out.Put(FixJson(fixed, options, compile));
+  } else if (!fix) {
+    out.Put(diff);
+  } else {
+    out.Put(diff);
+    out.Put(FormatText(fixed.remaining, options.werror));
+    out.Put("fixed " + std::to_string(fixed.findings_fixed) + (fixed.findings_fixed == 1 ? " finding" : " findings") +
+            " in " + std::to_string(fixed.changed.size()) + (fixed.changed.size() == 1 ? " file" : " files") + ": " +
+            compile + "\n");
+  }
+  if (!fix) return fixed.changed.empty() ? kExitClean : kExitFindings;
+  return fixed.remaining.findings.empty() ? kExitClean : kExitFindings;
+}
+
+int Run(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err) {
+  if (options.mode != CliOptions::Mode::kCheck) return RunFix(options, disk, out, err);
   CheckResult result = CheckFiles(options.files, disk);
   std::erase_if(result.findings, [&](const Finding& f) { return options.disabled.count(f.code) != 0; });
   out.Put(options.json ? FormatJson(result, options.werror) : FormatText(result, options.werror));
@@ -145,7 +247,7 @@ int Run(const CliOptions& options, HostFiles& disk, ByteSink& out) {
 int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
   CliOptions options;
   std::optional<int> status = ParseArgs(args, options, out, err);
-  if (!status) status = Run(options, disk, out);
+  if (!status) status = Run(options, disk, out, err);
   return out.failed() ? kExitFailed : *status;
 }
 

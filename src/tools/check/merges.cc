@@ -71,6 +71,9 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
            "AREA line inside the open block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
                "): that block is closed here");
+    // A block opened in an earlier file may have been meant to go on into
+    // this one: only the sysop knows.
+    if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
   }
   const AreaKey key = MakeAreaKey(name);
   if (existed) {
@@ -99,6 +102,11 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
   } else {
     AreaSeen& seen = areas_[key];
     seen = AreaSeen{name.Str(), here, r_.file, r_.line.number, {}};
+    const std::string& raw = r_.line.raw;
+    size_t end = raw.size();
+    while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
+    seen.trail_at = end;
+    seen.trail = raw.size() - end;
     area_ = &seen;
     ShortString trimmed(name);
     TrimTrailing(trimmed);
@@ -109,6 +117,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
              "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + r_.Where(o.where) +
                  ") differ only in trailing blanks: they are two areas");
+      TrimName(o);
+      TrimName(seen);
       break;
     }
     same.insert(key);
@@ -170,7 +180,20 @@ void MergeTracker::OnFileEnd(bool block_open) {
                       ") is still open at the end of the file: ";
     msg += last ? "it is closed after the last file" : "it goes on in " + r_.files()[r_.file + 1].name;
     r_.AddAt(Place{r_.file, at_line}, 1, Code::kOpenAtEof, msg);
+    // A block that goes on in the next file may be meant to.
+    if (last && r_.block.place.run_file == r_.file) {
+      EndBlockLine(r_.line.content ? r_.line.number : r_.last_content_line);
+    }
   }
+}
+
+void MergeTracker::TrimName(const AreaSeen& seen) {
+  if (seen.trail == 0) return;
+  r_.Edit(r_.EditAt(seen.where, LineEdit::Kind::kText, seen.trail_at, seen.trail, ""));
+}
+
+void MergeTracker::EndBlockLine(int after_line) {
+  r_.Edit(r_.EditAt(Place{r_.file, after_line}, LineEdit::Kind::kLineAfter, 0, 0, r_.EndAreaLine()));
 }
 
 // Slot `slot` was set by the current line: a different value from the one

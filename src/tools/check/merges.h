@@ -53,7 +53,16 @@ class MergeTracker {
     size_t open_file = 0;
     int open_line = 0;
     std::vector<SetAt> set;  // one a slot, once a line sets anything
+    // The blanks that end the name on the line at `where`: where they
+    // begin and how many.
+    size_t trail_at = 0;
+    size_t trail = 0;
   };
+
+  // Takes the blanks off the end of the name on the line at `seen.where`.
+  void TrimName(const AreaSeen& seen);
+  // Closes the open block after the file's last line that says something.
+  void EndBlockLine(int after_line);
 
   void RecordWhereSet(size_t slot, const _area_r& rec);
   void EndBlock();

@@ -37,13 +37,21 @@ struct CurrentLine {
   std::string value;
   bool outside = false;  // a field line with no block open: it reaches no record
   size_t lead = 0;       // blanks before the keyword
+  bool content = false;  // neither empty nor a comment
 };
+
+// Whether a line whose first byte after its blanks is `c` is a comment:
+// punctuation begins one; letters, digits and bytes that do not show (a
+// byte-order mark, say) begin a would-be keyword.
+bool IsComment(char c);
 
 // The area block last opened.
 struct OpenBlock {
   bool open = false;
   std::string name;
   Place place;
+  std::string indent;  // the blanks before its AREA keyword
+  std::string word;    // its AREA keyword as written ("Area")
 };
 
 class Report {
@@ -58,6 +66,12 @@ class Report {
   size_t file = 0;
   CurrentLine line;
   OpenBlock block;
+  // The last line of the file read so far that is neither empty nor a
+  // comment, before the current line: where a block was meant to end.
+  int last_content_line = 0;
+  // The file's first END AREA line as written, its blanks before it kept
+  // out; empty before one is read.
+  std::string end_area_spelling;
 
   // Column of byte `index` (0-based) of the raw line.
   int Col(size_t index) const { return static_cast<int>(index) + 1; }
@@ -70,6 +84,16 @@ class Report {
   // findings (line 0) have no column.
   void Add(int column, Code code, const std::string& message);
   void AddAt(const Place& p, int column, Code code, const std::string& message);
+
+  // A fix for the finding added last.  The line must be read whole: a line
+  // cut at 255 bytes is never edited.
+  void Edit(LineEdit edit);
+  // An edit of the current line's text.
+  LineEdit TextEdit(size_t at, size_t erase, std::string insert) const;
+  // An edit of line `p`.
+  LineEdit EditAt(const Place& p, LineEdit::Kind kind, size_t at, size_t erase, std::string insert) const;
+  // An END AREA line to close the open block, spelt as the file spells it.
+  std::string EndAreaLine() const;
 
   // The findings so far, for one whose message is finished later.
   size_t count() const { return out_.size(); }
@@ -86,5 +110,12 @@ class Report {
 std::string Quote(std::string_view s);
 
 bool IsAlnum(char c);
+
+// `keyword` (upper case, words apart by one blank) written with the case
+// of `written`, the word or words that it replaces: each letter takes the
+// case of the letter of `written` it stands for, a letter `written` lacks
+// the case of the one before ("MsgInf" gives "MsgInfo" for MSGINFO,
+// "EndArea" "End Area" for END AREA).
+std::string SpellLike(std::string_view written, std::string_view keyword);
 
 }  // namespace kelvo::check

@@ -19,10 +19,6 @@ namespace kelvo::check {
 
 namespace {
 
-// A line that begins with punctuation is a comment; letters, digits and
-// bytes that do not show (a byte-order mark, say) begin a would-be keyword.
-bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
-
 std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 
 // The privilege a value that begins with no privilege name gives, as the
@@ -39,9 +35,18 @@ bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
   return distance <= static_cast<int>(allowed);
 }
 
+// A keyword a word is near: `keyword` 0 for none; `unique` when no other
+// keyword is as near; `end` where in the text the words it was weighed
+// against end.
+struct Suggestion {
+  int keyword = 0;
+  bool unique = false;
+  size_t end = 0;
+};
+
 // The area keyword (13 to 46) closest to the start of `text`, when one is
-// near enough to be the one that was meant; 0 otherwise.
-int Suggest(std::string_view text) {
+// near enough to be the one that was meant.
+Suggestion Suggest(std::string_view text) {
   ShortString upper(text);
   CaseConvert(upper, true);
   const std::string_view t = upper.View();
@@ -50,6 +55,7 @@ int Suggest(std::string_view text) {
   // against.  Made once, not once for each keyword.
   constexpr size_t kMostWords = 4;
   std::array<size_t, kMostWords> joined{};
+  std::array<size_t, kMostWords> ends{};
   size_t words = 0;
   ShortString line;
   for (size_t i = 0; i < t.size() && words < kMostWords;) {
@@ -59,6 +65,7 @@ int Suggest(std::string_view text) {
     if (j > i) {
       if (words > 0) line.Push(' ');
       for (size_t at = i; at < j; ++at) line.Push(t[at]);
+      ends[words] = j;
       joined[words++] = line.View().size();
     }
     i = j;
@@ -72,7 +79,7 @@ int Suggest(std::string_view text) {
     }
     return n;
   }();
-  int best = 0;
+  Suggestion best;
   int best_distance = 0;
   for (int k = kArea; k <= kKeywordCount; ++k) {
     const std::string_view kw = KeywordText(k);
@@ -83,8 +90,12 @@ int Suggest(std::string_view text) {
     if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword)
       candidate = candidate.substr(0, kLongestKeyword);
     int distance = 0;
-    if (!NearMiss(candidate, kw, distance) || (best != 0 && distance >= best_distance)) continue;
-    best = k;
+    if (!NearMiss(candidate, kw, distance)) continue;
+    if (best.keyword != 0 && distance >= best_distance) {
+      if (distance == best_distance) best.unique = false;
+      continue;
+    }
+    best = Suggestion{k, true, ends[nwords - 1]};
     best_distance = distance;
   }
   return best;
@@ -122,20 +133,25 @@ int RunTogether(std::string_view word) {
 }
 
 // The privilege name closest to the letters `value` begins with, when one
-// is near enough to be the one that was meant ("Nromal/A"); 0 otherwise.
-int SuggestPrivilege(std::string_view value) {
+// is near enough to be the one that was meant ("Nromal/A"); `end` is where
+// the letters end.
+Suggestion SuggestPrivilege(std::string_view value) {
   size_t end = 0;
   while (end < value.size() && ((value[end] >= 'A' && value[end] <= 'Z') || (value[end] >= 'a' && value[end] <= 'z'))) {
     ++end;
   }
   ShortString word(value.substr(0, end));
   CaseConvert(word, true);
-  int best = 0;
+  Suggestion best;
   int best_distance = 0;
   for (int k = kTwit; k <= kHidden; ++k) {
     int distance = 0;
-    if (!NearMiss(word.View(), KeywordText(k), distance) || (best != 0 && distance >= best_distance)) continue;
-    best = k;
+    if (!NearMiss(word.View(), KeywordText(k), distance)) continue;
+    if (best.keyword != 0 && distance >= best_distance) {
+      if (distance == best_distance) best.unique = false;
+      continue;
+    }
+    best = Suggestion{k, true, end};
     best_distance = distance;
   }
   return best;
@@ -143,9 +159,16 @@ int SuggestPrivilege(std::string_view value) {
 
 // "; did you mean NORMAL?" for an access value that begins with a near
 // miss of a privilege name, else nothing.
-std::string PrivilegeHint(std::string_view value) {
-  const int k = SuggestPrivilege(value);
-  return k != 0 ? "; did you mean " + std::string(KeywordText(k)) + "?" : "";
+std::string PrivilegeHint(const Suggestion& s) {
+  return s.keyword != 0 ? "; did you mean " + std::string(KeywordText(s.keyword)) + "?" : "";
+}
+
+// The blanks that put the text after `indent` where a tab stop every
+// eight columns puts it.
+std::string Untabbed(std::string_view indent) {
+  size_t column = 0;
+  for (const char c : indent) column = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+  return std::string(column, ' ');
 }
 
 // Keywords whose value the parser ignores: letters glued to them or a tab
@@ -155,8 +178,9 @@ bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymo
 }  // namespace
 
 void ShapeChecks::OnFileStart() {
-  lone_cr_count_ = 0;
-  lone_cr_first_ = 0;
+  lone_cr_lines_.clear();
+  crlf_count_ = 0;
+  lf_count_ = 0;
   file_gives_ = false;
   file_has_nul_ = false;
 }
@@ -168,8 +192,11 @@ void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
            "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
                std::to_string(info.dropped) + " bytes past 255 are ignored");
   }
-  if (info.end == LineInfo::End::kCr) {
-    if (lone_cr_count_++ == 0) lone_cr_first_ = r_.line.number;
+  switch (info.end) {
+    case LineInfo::End::kCr: lone_cr_lines_.push_back(r_.line.number); break;
+    case LineInfo::End::kCrLf: ++crlf_count_; break;
+    case LineInfo::End::kLf: ++lf_count_; break;
+    default: break;
   }
 }
 
@@ -204,6 +231,9 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
     if (t[kw.size()] == '\t') {
       r_.Add(r_.Col(at), Code::kTabAfterKeyword,
              "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+      size_t end = kw.size();
+      while (end < t.size() && IsBlankOrTab(t[end])) ++end;
+      r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
     } else {
       size_t end = kw.size();
       while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
@@ -251,10 +281,17 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
     if (value.empty()) {
       r_.Add(value_col, Code::kNoPrivilege, kw + " gives no privilege name: the privilege is " + NoNamePrivilege());
     } else {
+      const Suggestion near = SuggestPrivilege(value);
       r_.Add(value_col, Code::kNoPrivilege,
              kw + " value " + Quote(value) + " begins with no privilege name: the privilege is " + NoNamePrivilege() +
                  " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
-                 LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(value));
+                 LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(near));
+      if (near.unique) {
+        // An override's value is upper-cased: the line keeps the case written.
+        const size_t at = static_cast<size_t>(value_col - 1);
+        const std::string_view written = std::string_view(r_.line.raw).substr(at, near.end);
+        r_.Edit(r_.TextEdit(at, near.end, SpellLike(written, KeywordText(near.keyword))));
+      }
     }
     return;
   }
@@ -275,7 +312,7 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
            Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
                Quote(v.substr(name.size(), end - name.size())));
   }
-  CheckLocks(locks, locks_col, lock);
+  CheckLocks(locks, locks_col, lock, locks_col == value_col + static_cast<int>(name.size()));
 }
 
 void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos) {
@@ -314,17 +351,23 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
 }
 
 void ShapeChecks::OnFileEnd() {
+  const int lone_cr_count = static_cast<int>(lone_cr_lines_.size());
   if (!file_gives_) {
     const std::string why = r_.files()[r_.file].size == 0 ? "file is empty: it gives no area"
                             : file_has_nul_ ? "file holds NUL bytes, as binary files do, and gives no area"
                                             : "file gives no area: no line in it opens an area or adds to one";
     r_.AddAt(Place{r_.file, 0}, 0, Code::kNoArea, why);
   }
-  if (lone_cr_count_ > 0) {
-    const Place first{r_.file, lone_cr_first_};
+  if (lone_cr_count > 0) {
+    const Place first{r_.file, lone_cr_lines_.front()};
     r_.AddAt(first, 0, Code::kLoneCr,
-             std::to_string(lone_cr_count_) + (lone_cr_count_ == 1 ? " line ends" : " lines end") +
+             std::to_string(lone_cr_count) + (lone_cr_count == 1 ? " line ends" : " lines end") +
                  " in CR without LF: the compiler ends a line there, most editors do not");
+    // The file's own line end, the board's where the file has no other.
+    const std::string end = lf_count_ > crlf_count_ ? "\n" : "\r\n";
+    for (const int line : lone_cr_lines_) {
+      r_.Edit(r_.EditAt(Place{r_.file, line}, LineEdit::Kind::kLineEnd, 0, 0, end));
+    }
   }
   CheckCtrlZ();
 }
@@ -343,6 +386,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
     std::string msg = "line indented with a tab is skipped";
     if (k >= kArea) msg += ": its " + std::string(KeywordText(k)) + " is not applied";
     r_.Add(r_.Col(lead), Code::kTabIndent, msg);
+    r_.Edit(r_.TextEdit(0, lead + i, Untabbed(std::string_view(r_.line.raw).substr(0, lead + i))));
     return;
   }
   if (IsComment(t[0])) return;
@@ -376,6 +420,17 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
            std::string(kw) +
                " needs exactly one blank between its words: written with two blanks or a tab, "
                "the line matches no keyword and is skipped");
+    // The keyword's words as written, one blank apart.
+    std::string spaced;
+    for (size_t at = 0; at < i;) {
+      if (IsBlankOrTab(t[at])) {
+        spaced += ' ';
+        while (at < i && IsBlankOrTab(t[at])) ++at;
+      } else {
+        spaced += t[at++];
+      }
+    }
+    r_.Edit(r_.TextEdit(lead, i, std::move(spaced)));
     return;
   }
   size_t end = 0;
@@ -384,15 +439,31 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     msg += "; a UTF-8 byte-order mark stands before the keyword";
+    r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
+    r_.Edit(r_.TextEdit(lead, kByteOrderMark.size(), ""));
   } else if (const int k = RunTogether(t.substr(0, end))) {
     msg += "; did you mean " + std::string(KeywordText(k)) + ", with a blank between its words?";
-  } else if (const int k = Suggest(t)) {
-    msg += "; did you mean " + std::string(KeywordText(k)) + "?";
+    r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
+    // The blanks go where the keyword has them; a word the table cuts short
+    // keeps its own end.
+    const std::string_view kw = KeywordText(k);
+    const size_t letters = kw.size() - static_cast<size_t>(std::count(kw.begin(), kw.end(), ' '));
+    r_.Edit(r_.TextEdit(lead, letters, SpellLike(t.substr(0, letters), kw)));
+  } else if (const Suggestion near = Suggest(t); near.keyword != 0) {
+    msg += "; did you mean " + std::string(KeywordText(near.keyword)) + "?";
+    r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
+    // A keyword the table cuts short has no one whole spelling to put in.
+    const std::string_view kw = KeywordText(near.keyword);
+    if (near.unique && kw.size() < kLongestKeyword)
+      r_.Edit(r_.TextEdit(lead, near.end, SpellLike(t.substr(0, near.end), kw)));
+  } else {
+    r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
   }
-  r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
 }
 
-void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask) {
+void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name) {
+  // The characters that go, by their place in `locks`.
+  std::vector<size_t> dead_at, repeated_at;
   std::array<int, 32> first{};
   first.fill(-1);
   std::string dead;
@@ -403,6 +474,7 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask) {
     if (ch == ' ' || ch == '/') continue;
     const int pos = LockPosition(ch);
     if (pos < 0) {
+      dead_at.push_back(static_cast<size_t>(i));
       if (dead.empty()) dead_col = col + i;
       if (dead.find(ch) == std::string::npos) dead += ch;
       continue;
@@ -411,6 +483,7 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask) {
       first[pos] = i;
       continue;
     }
+    repeated_at.push_back(static_cast<size_t>(i));
     if (repeated) continue;
     repeated = true;
     const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
@@ -422,12 +495,23 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask) {
         ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) + ")";
     r_.Add(col + i, Code::kRepeatedLockLetter, msg);
   }
+  // A character that goes from right behind the privilege name would
+  // leave the next lock letter glued to it: a blank takes its place.
+  size_t kept = 0;
+  for (const size_t at : dead_at) kept += at == kept ? 1 : 0;
+  const bool blank_first =
+      after_name && !dead_at.empty() && dead_at.front() == 0 && kept < locks.size() && IsAlnum(locks[kept]);
+  const size_t base = static_cast<size_t>(col - 1);
+  if (repeated) {
+    for (const size_t at : repeated_at) r_.Edit(r_.TextEdit(base + at, 1, ""));
+  }
   if (!dead.empty()) {
     std::string list;
     for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch));
     r_.Add(dead_col, Code::kDeadLockChar,
            std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
                (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
+    for (const size_t at : dead_at) r_.Edit(r_.TextEdit(base + at, 1, at == 0 && blank_first ? " " : ""));
   }
 }
 

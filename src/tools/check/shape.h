@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "runtime/shortstr.h"
 #include "tools/check/report.h"
@@ -35,13 +36,14 @@ class ShapeChecks {
 
  private:
   void Unmatched(size_t lead, std::string_view t);
-  void CheckLocks(std::string_view locks, int col, int32_t mask);
+  void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
   void CheckCtrlZ();
 
   Report& r_;
   bool byte_order_mark_ = false;
-  int lone_cr_count_ = 0;
-  int lone_cr_first_ = 0;
+  std::vector<int> lone_cr_lines_;
+  int crlf_count_ = 0;
+  int lf_count_ = 0;
   bool file_gives_ = false;  // an area is opened, closed or filled in the file
   bool file_has_nul_ = false;
 };

@@ -1,0 +1,409 @@
+#include "tools/check/fix.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "compiler/driver.h"
+#include "compiler/records.h"
+#include "routines/routines.h"
+#include "runtime/memfiles.h"
+#include "runtime/runtime.h"
+#include "runtime/shortstr.h"
+#include "runtime/textfile.h"
+#include "tools/check/report.h"
+#include "tools/field_text.h"
+
+namespace kelvo::check {
+
+namespace {
+
+// A line of a control file as the compiler's reader cuts it: a CR, an LF
+// or a CR LF ends it, a Ctrl-Z ends the file.  `origin` is its number in
+// the file as read, 0 for a line a fix put in.
+struct TextLine {
+  std::string text;
+  std::string end;
+  int origin = 0;
+};
+
+struct Text {
+  std::vector<TextLine> lines;
+  std::string tail;  // a Ctrl-Z and what follows it, which the reader never reads
+};
+
+Text Split(std::string_view bytes) {
+  Text t;
+  size_t i = 0;
+  while (i < bytes.size() && bytes[i] != kCtrlZ) {
+    size_t j = i;
+    while (j < bytes.size() && bytes[j] != '\r' && bytes[j] != '\n' && bytes[j] != kCtrlZ) ++j;
+    size_t end = 0;
+    if (j < bytes.size() && bytes[j] == '\r') {
+      end = j + 1 < bytes.size() && bytes[j + 1] == '\n' ? 2 : 1;
+    } else if (j < bytes.size() && bytes[j] == '\n') {
+      end = 1;
+    }
+    t.lines.push_back(TextLine{std::string(bytes.substr(i, j - i)), std::string(bytes.substr(j, end)),
+                               static_cast<int>(t.lines.size()) + 1});
+    i = j + end;
+  }
+  t.tail = bytes.substr(i);
+  return t;
+}
+
+std::string Join(const Text& t) {
+  std::string bytes;
+  for (const TextLine& l : t.lines) bytes += l.text + l.end;
+  return bytes + t.tail;
+}
+
+// The line end most of the file's lines have: LF or, where as many or more
+// end so or none ends at all, the board's CR LF.
+std::string OwnLineEnd(const Text& t) {
+  size_t lf = 0, crlf = 0;
+  for (const TextLine& l : t.lines) {
+    lf += l.end == "\n";
+    crlf += l.end == "\r\n";
+  }
+  return lf > crlf ? "\n" : "\r\n";
+}
+
+// Reads the whole of `path`; false when it cannot, or holds more than a
+// check would.
+bool ReadWhole(HostFiles& disk, const std::string& path, std::string& bytes) {
+  const int h = disk.Open(path, OpenMode::kRead);
+  if (h < 0) return false;
+  bytes.clear();
+  char buf[64 * 1024];
+  long n;
+  while ((n = disk.Read(h, buf, sizeof buf)) > 0 && static_cast<int64_t>(bytes.size()) < kHoldLimit) {
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  disk.Close(h);
+  return n == 0;
+}
+
+// The edits of one finding on one line.
+struct LineFix {
+  size_t finding;
+  std::vector<const LineEdit*> edits;
+};
+
+// `text` with `edits` (each inside it, none overlapping another) made.
+std::string Edited(std::string text, std::vector<const LineEdit*> edits) {
+  std::sort(edits.begin(), edits.end(), [](const LineEdit* a, const LineEdit* b) { return a->at > b->at; });
+  for (const LineEdit* e : edits) text.replace(e->at, e->erase, e->insert);
+  return text;
+}
+
+// Makes the edits of `findings` on the files' texts: one round of fixing.
+// Edits that cannot be made together with another (they overlap) wait for
+// the next round; a line cut at 255 bytes is never edited in its text,
+// since what is past the cut would come into sight.  Gives the findings
+// fixed.
+size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical, std::vector<Text>& texts,
+                  FixOutcome& out) {
+  // By file and line: the text edits of each finding, the line ends, the
+  // lines put in after.
+  std::map<std::pair<size_t, int>, std::vector<LineFix>> by_line;
+  std::map<std::pair<size_t, int>, std::vector<std::pair<size_t, const LineEdit*>>> ends, after;
+  for (size_t k = 0; k < findings.size(); ++k) {
+    for (const LineEdit& e : findings[k].edits) {
+      const size_t file = canonical[e.file_index];
+      if (e.line < 1 || static_cast<size_t>(e.line) > texts[file].lines.size()) continue;
+      const std::pair<size_t, int> key{file, e.line};
+      if (e.kind == LineEdit::Kind::kLineEnd) {
+        ends[key].push_back({k, &e});
+      } else if (e.kind == LineEdit::Kind::kLineAfter) {
+        after[key].push_back({k, &e});
+      } else {
+        auto& fixes = by_line[key];
+        if (fixes.empty() || fixes.back().finding != k) fixes.push_back(LineFix{k, {}});
+        fixes.back().edits.push_back(&e);
+      }
+    }
+  }
+  std::set<size_t> fixed;
+  // Each fix is told under the file the fixed line is in.
+  const auto made = [&](size_t k, size_t file, int line, std::string before, std::string after_text) {
+    fixed.insert(k);
+    out.fixes.push_back(FixMade{file, "", line, findings[k].code, std::move(before), std::move(after_text)});
+  };
+  for (auto& [key, fixes] : by_line) {
+    TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
+    if (l.text.size() > ShortString::kLimit) continue;
+    // Whole findings only, taken while their edits keep clear of those
+    // taken before; identical edits of two findings count once.
+    std::vector<const LineEdit*> taken;
+    std::vector<std::pair<size_t, std::vector<const LineEdit*>>> accepted;
+    for (const LineFix& f : fixes) {
+      std::vector<const LineEdit*> mine;
+      bool clear = true;
+      for (const LineEdit* e : f.edits) {
+        if (e->at + e->erase > l.text.size()) clear = false;
+        for (const LineEdit* t : taken) {
+          if (*t == *e) continue;
+          const bool apart = e->at + e->erase <= t->at || t->at + t->erase <= e->at;
+          const bool same_point = e->erase == 0 && t->erase == 0 && e->at == t->at;
+          if (!apart || same_point) clear = false;
+        }
+        if (std::none_of(taken.begin(), taken.end(), [e](const LineEdit* t) { return *t == *e; })) mine.push_back(e);
+      }
+      if (!clear) continue;
+      taken.insert(taken.end(), mine.begin(), mine.end());
+      accepted.push_back({f.finding, f.edits});
+    }
+    if (taken.empty()) continue;
+    const std::string before = l.text + l.end;
+    for (const auto& [k, edits] : accepted) made(k, key.first, key.second, before, Edited(l.text, edits) + l.end);
+    l.text = Edited(l.text, taken);
+  }
+  for (auto& [key, list] : ends) {
+    TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
+    if (l.end != "\r") continue;
+    const std::string before = l.text + l.end;
+    l.end = list.front().second->insert;
+    for (const auto& [k, e] : list) made(k, key.first, key.second, before, l.text + l.end);
+  }
+  // A block is closed by a line put in only once no other fix is left to
+  // make: a fixed line may close it already ("EndArea").
+  if (!fixed.empty()) return fixed.size();
+  // From the last line back, so that the lines before keep their numbers.
+  for (auto it = after.rbegin(); it != after.rend(); ++it) {
+    const auto& [key, list] = *it;
+    Text& t = texts[key.first];
+    TextLine& l = t.lines[static_cast<size_t>(key.second - 1)];
+    const std::string own = l.end.empty() || l.end == "\r" ? OwnLineEnd(t) : l.end;
+    std::vector<std::string> put;
+    for (const auto& [k, e] : list) {
+      if (std::find(put.begin(), put.end(), e->insert) != put.end()) continue;
+      put.push_back(e->insert);
+    }
+    // The last line of a file that has no line end gets one, and the line
+    // put in after it goes without, as the file did.
+    std::string last_end = own;
+    if (l.end.empty()) {
+      l.end = own;
+      last_end.clear();
+    }
+    std::vector<TextLine> lines;
+    for (size_t i = 0; i < put.size(); ++i) lines.push_back(TextLine{put[i], i + 1 == put.size() ? last_end : own, 0});
+    for (const auto& [k, e] : list) made(k, key.first, key.second + 1, "", e->insert + own);
+    t.lines.insert(t.lines.begin() + key.second, lines.begin(), lines.end());
+  }
+  return fixed.size();
+}
+
+// A compile of the files in memory: each area's record by its name; empty
+// when the compile fails.
+std::map<std::string, _area_r> Compiled(const std::vector<std::string>& names, const std::vector<std::string>& texts,
+                                        bool& failed) {
+  MemFiles memory;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!memory.Has(names[i])) memory.Put(names[i], texts[i]);
+  }
+  StringSink console, report;
+  Runtime rt(memory, console, report, false);
+  std::vector<std::string> args = names;
+  args.push_back("kelvo-check");
+  std::map<std::string, _area_r> areas;
+  failed = RunKelvo(args, rt) != 0;
+  const std::string* dat = memory.Contents("kelvo-check.dat");
+  if (failed || dat == nullptr) return areas;
+  for (size_t at = 0; at + sizeof(_area_r) <= dat->size(); at += sizeof(_area_r)) {
+    _area_r rec;
+    std::memcpy(&rec, dat->data() + at, sizeof rec);
+    areas[Asc2Str(rec.name, sizeof rec.name).Str()] = rec;
+  }
+  return areas;
+}
+
+}  // namespace
+
+FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled) {
+  FixOutcome out;
+  const auto check = [&](HostFiles& from) {
+    CheckResult r = CheckFiles(files, from);
+    std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
+    return r;
+  };
+  out.remaining = check(disk);
+  if (out.remaining.io_error) return out;
+  // A file named twice is fixed once, under its first place.
+  std::vector<size_t> canonical(files.size());
+  out.before.resize(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    canonical[i] = static_cast<size_t>(std::find(files.begin(), files.end(), files[i]) - files.begin());
+    if (canonical[i] == i && !ReadWhole(disk, files[i], out.before[i])) {
+      out.remaining.io_error = true;
+      return out;
+    }
+  }
+  std::vector<Text> texts;
+  for (size_t i = 0; i < files.size(); ++i) texts.push_back(Split(out.before[canonical[i]]));
+  MemFiles memory(&disk);
+  for (int round = 0; round < kMostFixRounds; ++round) {
+    const size_t fixed = ApplyRound(out.remaining.findings, canonical, texts, out);
+    if (fixed == 0) break;
+    out.findings_fixed += fixed;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (canonical[i] == i) memory.Put(files[i], Join(texts[i]));
+    }
+    out.remaining = check(memory);
+  }
+  out.after.resize(files.size());
+  out.origins.resize(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (const TextLine& l : texts[canonical[i]].lines) out.origins[i].push_back(l.origin);
+    out.after[i] = Join(texts[canonical[i]]);
+    if (canonical[i] == i && out.after[i] != out.before[i]) out.changed.push_back(i);
+  }
+  for (size_t i = 0; i < files.size(); ++i) out.before[i] = out.before[canonical[i]];
+  for (FixMade& f : out.fixes) f.file = files[f.file_index];
+  return out;
+}
+
+namespace {
+
+// A stretch of a diff: lines [old_from, old_to) of the old file give way
+// to lines [new_from, new_to) of the new one (0-based).
+struct Stretch {
+  size_t old_from, old_to, new_from, new_to;
+};
+
+// The offsets at which the lines of `bytes`, cut at LF, begin, and its size.
+std::vector<size_t> LineStarts(std::string_view bytes) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && i + 1 < bytes.size()) starts.push_back(i + 1);
+  }
+  if (bytes.empty()) starts.clear();
+  starts.push_back(bytes.size());
+  return starts;
+}
+
+void PutLines(std::string& out, char mark, std::string_view bytes, const std::vector<size_t>& starts, size_t from,
+              size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    const std::string_view line = bytes.substr(starts[i], starts[i + 1] - starts[i]);
+    out += mark;
+    out += line;
+    if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
+  }
+}
+
+// "-3,4" or "+3,4" as a hunk's header has it; a stretch of no lines is
+// named by the line before it.
+std::string Range(char sign, size_t from, size_t count) {
+  std::string r(1, sign);
+  r += std::to_string(count == 0 ? from : from + 1);
+  if (count != 1) r += "," + std::to_string(count);
+  return r;
+}
+
+}  // namespace
+
+std::string UnifiedDiff(const std::string& name, std::string_view before, std::string_view after) {
+  if (before == after) return "";
+  // The bytes that differ lie between a common head and a common tail;
+  // the fixes change few lines, far apart, so each run of differing bytes
+  // is found apart, between runs of bytes the two share.
+  const std::vector<size_t> old_starts = LineStarts(before), new_starts = LineStarts(after);
+  const size_t old_lines = old_starts.size() - 1, new_lines = new_starts.size() - 1;
+  std::vector<Stretch> stretches;
+  size_t o = 0, n = 0;  // line indexes up to which the two agree
+  while (o < old_lines || n < new_lines) {
+    const auto line = [](std::string_view b, const std::vector<size_t>& s, size_t i) {
+      return b.substr(s[i], s[i + 1] - s[i]);
+    };
+    if (o < old_lines && n < new_lines && line(before, old_starts, o) == line(after, new_starts, n)) {
+      ++o;
+      ++n;
+      continue;
+    }
+    // Lines differ from here: the stretch ends where the rest of the two
+    // agree again, which the fixes' own lines tell: the old line that
+    // comes back first in the new file, searched near.
+    size_t best_o = old_lines, best_n = new_lines;
+    for (size_t span = 1; span < 2 * (old_lines + new_lines) + 2 && best_o == old_lines; span *= 2) {
+      for (size_t oo = o; oo < std::min(old_lines, o + span); ++oo) {
+        for (size_t nn = n; nn < std::min(new_lines, n + span); ++nn) {
+          if (line(before, old_starts, oo) == line(after, new_starts, nn) && oo + nn < best_o + best_n) {
+            best_o = oo;
+            best_n = nn;
+          }
+        }
+      }
+      if (span > 64) break;
+    }
+    stretches.push_back(Stretch{o, best_o, n, best_n});
+    o = best_o;
+    n = best_n;
+  }
+  constexpr size_t kContext = 3;
+  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
+  for (size_t s = 0; s < stretches.size();) {
+    size_t e = s + 1;
+    while (e < stretches.size() && stretches[e].old_from - stretches[e - 1].old_to <= 2 * kContext) ++e;
+    const size_t old_from = stretches[s].old_from - std::min(kContext, stretches[s].old_from);
+    const size_t new_from = stretches[s].new_from - (stretches[s].old_from - old_from);
+    const size_t old_to = std::min(old_lines, stretches[e - 1].old_to + kContext);
+    const size_t new_to = stretches[e - 1].new_to + (old_to - stretches[e - 1].old_to);
+    out += "@@ " + Range('-', old_from, old_to - old_from) + " " + Range('+', new_from, new_to - new_from) + " @@\n";
+    size_t at = old_from;
+    for (size_t k = s; k < e; ++k) {
+      PutLines(out, ' ', before, old_starts, at, stretches[k].old_from);
+      PutLines(out, '-', before, old_starts, stretches[k].old_from, stretches[k].old_to);
+      PutLines(out, '+', after, new_starts, stretches[k].new_from, stretches[k].new_to);
+      at = stretches[k].old_to;
+    }
+    PutLines(out, ' ', before, old_starts, at, old_to);
+    s = e;
+  }
+  return out;
+}
+
+std::string CompileChange(const std::vector<std::string>& files, const std::vector<std::string>& before,
+                          const std::vector<std::string>& after) {
+  if (before == after) return "the compile is unchanged";
+  bool old_failed = false, new_failed = false;
+  const auto old_areas = Compiled(files, before, old_failed);
+  const auto new_areas = Compiled(files, after, new_failed);
+  if (old_failed || new_failed) return "the compile stops at the index's limit, before and after: not compared";
+  // A name that ends in a blank or holds a byte that does not show is
+  // quoted, so that it reads as it is.
+  const auto shown = [](const std::string& name) {
+    const bool plain = !name.empty() && name.back() != ' ' &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c < 127; });
+    return plain ? name : Quote(name);
+  };
+  std::vector<std::string> changes;
+  for (const auto& [name, rec] : new_areas) {
+    const auto was = old_areas.find(name);
+    if (was == old_areas.end()) {
+      changes.push_back(shown(name) + " (added)");
+      continue;
+    }
+    std::string fields;
+    for (const FieldInfo& f : kAreaFields) {
+      if (FieldBytes(rec, f) == FieldBytes(was->second, f)) continue;
+      fields += (fields.empty() ? "" : ", ") + std::string(f.name);
+    }
+    if (!fields.empty()) changes.push_back(shown(name) + " (" + fields + ")");
+  }
+  for (const auto& [name, rec] : old_areas) {
+    if (new_areas.count(name) == 0) changes.push_back(shown(name) + " (removed)");
+  }
+  if (changes.empty()) return "the compile is unchanged";
+  constexpr size_t kMostNamed = 10;
+  std::string text =
+      "the compile now differs in " + std::to_string(changes.size()) + (changes.size() == 1 ? " area: " : " areas: ");
+  for (size_t i = 0; i < changes.size() && i < kMostNamed; ++i) text += (i == 0 ? "" : ", ") + changes[i];
+  if (changes.size() > kMostNamed) text += " and " + std::to_string(changes.size() - kMostNamed) + " more";
+  return text;
+}
+
+}  // namespace kelvo::check

@@ -1,0 +1,68 @@
+// kelvo-check --fix and --diff: the fixes the findings carry, made on the
+// control files' bytes, and the check run again on what they give until it
+// finds nothing more to fix; each file's change as a unified diff; and the
+// compile before and after, compared area by area.
+//
+// A fix touches only the lines its finding names (and puts in an END AREA
+// line where a block was meant to end); every other byte, line ends and
+// code-page bytes included, stays as it was.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/hostfiles.h"
+#include "tools/check/check.h"
+
+namespace kelvo::check {
+
+// One fix made: the line as it stood and as this finding's fix alone
+// leaves it, each with its line end (`before` empty for a line put in).
+struct FixMade {
+  size_t file_index = 0;
+  std::string file;
+  int line = 0;  // in the file as it stood when the fix was made
+  std::string code;
+  std::string before, after;
+};
+
+struct FixOutcome {
+  // Each file's bytes as read and as fixed, by command-line position.
+  std::vector<std::string> before, after;
+  std::vector<FixMade> fixes;
+  size_t findings_fixed = 0;
+  // What a check finds in the fixed files, the codes of `disabled` left
+  // out; when a file could not be read, what the check of the files as
+  // they are found, and nothing is fixed.
+  CheckResult remaining;
+  // For each line of each fixed file (as the compiler cuts lines), its
+  // number in the file as read; 0 for a line a fix put in.
+  std::vector<std::vector<int>> origins;
+  // The files whose bytes the fixes change, by command-line position (a
+  // file named twice, once).
+  std::vector<size_t> changed;
+};
+
+// The most rounds of fixing: a fix that uncovers another finding is fixed
+// in the next round.  Far more than any file needs.
+inline constexpr int kMostFixRounds = 16;
+
+// Checks the files and fixes what the findings (other than those with the
+// codes of `disabled`) say how to fix, in memory: nothing is written.
+FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled);
+
+// The change from `before` to `after` of the file `name` as a unified diff
+// ("--- a/NAME", "+++ b/NAME", three lines of context), its lines cut at
+// LF as diff and patch cut them; empty when the two are the same.
+std::string UnifiedDiff(const std::string& name, std::string_view before, std::string_view after);
+
+// What the fixes change in the compile of the files, the two compiled in
+// memory: "the compile is unchanged" or "the compile now differs in 2
+// areas: GENERAL (msginfo), LOCAL (added)".
+std::string CompileChange(const std::vector<std::string>& files, const std::vector<std::string>& before,
+                          const std::vector<std::string>& after);
+
+}  // namespace kelvo::check

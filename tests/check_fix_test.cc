@@ -1,0 +1,322 @@
+// kelvo-check --fix and --diff: each fixable finding with the file before
+// and after, the findings left alone, the fixed point, the unified diff,
+// and the program's output, exit status and files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "faulty_files.h"
+#include "json_syntax.h"
+#include "runtime/host.h"
+#include "runtime/memfiles.h"
+#include "test_util.h"
+#include "tools/check/check.h"
+#include "tools/check/fix.h"
+
+namespace kelvo::test {
+namespace {
+
+using check::FixFiles;
+using check::FixOutcome;
+
+struct FixCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  std::vector<std::string> codes;  // the codes of the fixes made, in order
+};
+
+void PrintTo(const FixCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FixCase> FixCases() {
+  return {
+      {"tab indent becomes blanks to the same column",
+       "Area a\n\tMsgInfo x\n  \t MsgName y\nEnd Area\n",
+       "Area a\n        MsgInfo x\n         MsgName y\nEnd Area\n",
+       {"tab-indent", "tab-indent"}},
+      {"keyword spacing: one blank between the words, the value kept",
+       "Area a\r\nRenum  Days 30\r\nRenum\tMax   40\r\nEnd Area\r\n",
+       "Area a\r\nRenum Days 30\r\nRenum Max   40\r\nEnd Area\r\n",
+       {"keyword-spacing", "keyword-spacing"}},
+      {"tab after a keyword: one blank",
+       "Area a\nMsgInfo\t\t Hello\tthere\nEnd Area\n",
+       "Area a\nMsgInfo Hello\tthere\nEnd Area\n",
+       {"tab-after-keyword"}},
+      {"lone CR in a CR LF file",
+       "Area a\r\nMsgInfo x\rEnd Area\r\n",
+       "Area a\r\nMsgInfo x\r\nEnd Area\r\n",
+       {"lone-cr"}},
+      {"lone CR in an LF file",
+       "Area a\nMsgInfo x\rMsgName y\rEnd Area\n",
+       "Area a\nMsgInfo x\nMsgName y\nEnd Area\n",
+       {"lone-cr", "lone-cr"}},
+      {"lone CR alone: the board's CR LF", "Area a\rEnd Area\r", "Area a\r\nEnd Area\r\n", {"lone-cr", "lone-cr"}},
+      {"trailing blanks on the later name",
+       "Area x\nEnd Area\nArea x  \nEnd Area\n",
+       "Area x\nEnd Area\nArea x\nEnd Area\n",
+       {"trailing-blank-name"}},
+      {"trailing blanks on the earlier name",
+       "Area x \nEnd Area\nArea x\nEnd Area\n",
+       "Area x\nEnd Area\nArea x\nEnd Area\n",
+       {"trailing-blank-name"}},
+      {"byte-order mark at the start",
+       "\xEF\xBB\xBF"
+       "Area a\r\nEnd Area\r\n",
+       "Area a\r\nEnd Area\r\n",
+       {"unknown-keyword"}},
+      {"unknown keyword with one suggestion, in the word's own case",
+       "Area a\n  MsgAcess Normal\n  msginf x\n  MSGNAEM y\nEnd Area\n",
+       "Area a\n  MsgAccess Normal\n  msginfo x\n  MSGNAME y\nEnd Area\n",
+       {"unknown-keyword", "unknown-keyword", "unknown-keyword"}},
+      {"keywords run together get their blanks",
+       "Area a\nNoRealnameKludge\nRenumDays 5\nENDAREA\n",
+       "Area a\nNo Realname Kludge\nRenum Days 5\nEND AREA\n",
+       {"unknown-keyword", "unknown-keyword", "unknown-keyword"}},
+      {"privilege name with one suggestion",
+       "Area a\nMsgAccess Nromal/A\nFileAccess Sysp\nEnd Area\n",
+       "Area a\nMsgAccess Normal/A\nFileAccess Sysop\nEnd Area\n",
+       {"no-privilege", "no-privilege"}},
+      {"dead and repeated lock characters go",
+       "Area a\nMsgAccess Normal/A!B-C\nFileAccess Extra/ABa\nEnd Area\n",
+       "Area a\nMsgAccess Normal/ABC\nFileAccess Extra/AB\nEnd Area\n",
+       {"dead-lock-char", "repeated-lock-letter"}},
+      {"a dead character behind the name leaves a blank, not glued locks",
+       "Area a\nMsgAccess Normal!!X\nEnd Area\n",
+       "Area a\nMsgAccess Normal X\nEnd Area\n",
+       {"dead-lock-char"}},
+      {"area in a block: END AREA after the block's last line, spelt as the file does",
+       "Area a\n  MsgInfo x\n\n; the next one\nArea b\nEnd Area\n",
+       "Area a\n  MsgInfo x\nEnd Area\n\n; the next one\nArea b\nEnd Area\n",
+       {"area-in-block"}},
+      {"open at the end of the last file, which has no line end",
+       "AREA A\r\nMSGINFO x",
+       "AREA A\r\nMSGINFO x\r\nEND AREA",
+       {"open-at-eof"}},
+      {"open at the end, comments after the block stay after it",
+       "  area a\n  msginfo x\n; end\n",
+       "  area a\n  msginfo x\n  end area\n; end\n",
+       {"open-at-eof"}},
+      {"a fix that uncovers another is made in the next round",
+       "Area a\n\tMsgInf\tx\nEnd Area\n",
+       "Area a\n        MsgInfo x\nEnd Area\n",
+       {"tab-indent", "unknown-keyword", "tab-after-keyword"}},
+      {"a fixed END AREA closes the block: no second one is put in",
+       "Area a\nMsgInfo x\nEndArea\nArea b\nEnd Area\n",
+       "Area a\nMsgInfo x\nEnd Area\nArea b\nEnd Area\n",
+       {"unknown-keyword"}},
+      {"code-page bytes and other lines stay byte for byte",
+       "Area a\r\nMsgInfo Caf\xE9 \x81\r\n\tMsgName \xE9t\xE9\r\nEnd Area\r\n\x1A\x1A",
+       "Area a\r\nMsgInfo Caf\xE9 \x81\r\n        MsgName \xE9t\xE9\r\nEnd Area\r\n\x1A\x1A",
+       {"tab-indent"}},
+  };
+}
+
+// The files in memory, fixed; "a.ctl" unless named.
+FixOutcome FixInMemory(MemFiles& disk, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    disk.Put(name, bytes);
+    names.push_back(name);
+  }
+  return FixFiles(names, disk, {});
+}
+
+std::vector<std::string> Codes(const FixOutcome& out) {
+  std::vector<std::string> codes;
+  for (const auto& f : out.fixes) codes.push_back(f.code);
+  return codes;
+}
+
+class CheckFix : public testing::TestWithParam<FixCase> {};
+
+TEST_P(CheckFix, FixesWhatWasMeantAndNothingElse) {
+  const FixCase& c = GetParam();
+  MemFiles disk;
+  const FixOutcome out = FixInMemory(disk, {{"a.ctl", c.before}});
+  EXPECT_EQ(out.after[0], c.after);
+  EXPECT_EQ(Codes(out), c.codes);
+  // The fixed point: a second run finds nothing more to fix.
+  MemFiles again;
+  const FixOutcome second = FixInMemory(again, {{"a.ctl", out.after[0]}});
+  EXPECT_TRUE(second.fixes.empty()) << second.fixes.front().code;
+  EXPECT_EQ(second.after[0], out.after[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckFix, testing::ValuesIn(FixCases()),
+                         [](const testing::TestParamInfo<FixCase>& info) {
+                           std::string n;
+                           for (const char ch : std::string(info.param.name)) {
+                             n += (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')
+                                      ? ch
+                                      : '_';
+                           }
+                           return n;
+                         });
+
+// What a person must choose stays as it is, and so does a line past 255
+// bytes, whose end a fix would bring into sight.
+TEST(CheckFixLeaves, FindingsThatDoNotSayWhatWasMeant) {
+  const std::string long_value(260, 'x');
+  const std::vector<std::string> files = {
+      "Area a\nFrobnicate x\nEnd Area\n",                          // no suggestion
+      "Area abcdefghijk\nEnd Area\nArea abcdefghijz\nEnd Area\n",  // key-merge
+      "Area a\nRenum Days ten\nEnd Area\nEnd Area\n",              // bad-number, end-without-area
+      "MsgInfo x\nArea a\nEnd Area\n",                             // outside-block
+      "Area a\n\tMsgInfo " + long_value + "\nEnd Area\n",          // long-line with tab-indent
+      "Area a\nMsgInfox\nEnd Area\n",                              // glued-keyword
+      "Area a\nEnd Area\n\x1A"
+      "Area b\n",                                // ctrl-z
+      "Area a\nPRIVATE AND PUPLIC\nEnd Area\n",  // suggestion of a cut keyword
+  };
+  for (const std::string& text : files) {
+    MemFiles disk;
+    const FixOutcome out = FixInMemory(disk, {{"a.ctl", text}});
+    EXPECT_EQ(out.after[0], text);
+    EXPECT_TRUE(out.fixes.empty()) << CaseLabel(text);
+    EXPECT_FALSE(out.remaining.findings.empty()) << CaseLabel(text);
+  }
+}
+
+// A block left open at the end of a file that is not the last goes on in
+// the next one, as the sysop may have meant: no END AREA is put in.
+TEST(CheckFixLeaves, BlockGoingOnIntoTheNextFile) {
+  MemFiles disk;
+  const FixOutcome out = FixInMemory(disk, {{"a.ctl", "Area a\nMsgInfo x\n"}, {"b.ctl", "MsgName y\nEnd Area\n"}});
+  EXPECT_TRUE(out.fixes.empty());
+  EXPECT_TRUE(out.changed.empty());
+}
+
+TEST(CheckFixLeaves, DisabledCodes) {
+  MemFiles disk;
+  disk.Put("a.ctl", "Area a\n\tMsgInfo x\nMsgInfo\ty\nEnd Area\n");
+  const FixOutcome out = FixFiles({"a.ctl"}, disk, {"tab-indent"});
+  EXPECT_EQ(out.after[0], "Area a\n\tMsgInfo x\nMsgInfo y\nEnd Area\n");
+}
+
+TEST(CheckFixDiff, UnifiedWithThreeLinesOfContext) {
+  const std::string before = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n";
+  std::string after = before;
+  after.replace(after.find("2\n"), 2, "two\n");
+  after.replace(after.find("\n14\n") + 1, 3, "14\n14b\n");
+  EXPECT_EQ(check::UnifiedDiff("f.ctl", before, after),
+            "--- a/f.ctl\n+++ b/f.ctl\n"
+            "@@ -1,5 +1,5 @@\n 1\n-2\n+two\n 3\n 4\n 5\n"
+            "@@ -12,5 +12,6 @@\n 12\n 13\n 14\n+14b\n 15\n 16\n");
+  EXPECT_EQ(check::UnifiedDiff("f.ctl", before, before), "");
+  // Lines are cut at LF, as diff and patch cut them: a CR stays in its line.
+  EXPECT_EQ(check::UnifiedDiff("f.ctl", "a\rb\r\n", "a\r\nb\r\n"),
+            "--- a/f.ctl\n+++ b/f.ctl\n@@ -1 +1,2 @@\n-a\rb\r\n+a\r\n+b\r\n");
+  EXPECT_EQ(check::UnifiedDiff("f.ctl", "x\ny", "x\ny\nz"),
+            "--- a/f.ctl\n+++ b/f.ctl\n@@ -1,2 +1,3 @@\n x\n-y\n\\ No newline at end of file\n+y\n+z\n"
+            "\\ No newline at end of file\n");
+}
+
+TEST(CheckFixCompile, TellsTheAreasTheFixesChange) {
+  EXPECT_EQ(check::CompileChange({"a.ctl"}, {"Area a\n\tMsgInfo x\nEnd Area\n"}, {"Area a\nMsgInfo x\nEnd Area\n"}),
+            "the compile now differs in 1 area: A (msginfo)");
+  EXPECT_EQ(check::CompileChange({"a.ctl"}, {"Area x \nEnd Area\nArea x\nEnd Area\n"},
+                                 {"Area x\nEnd Area\nArea x\nEnd Area\n"}),
+            "the compile now differs in 1 area: 'X ' (removed)");
+  EXPECT_EQ(check::CompileChange({"a.ctl"}, {"Area a\nMsgAccess Normal/A!\nEnd Area\n"},
+                                 {"Area a\nMsgAccess Normal/A\nEnd Area\n"}),
+            "the compile is unchanged");
+}
+
+// The program: --diff changes nothing; --fix replaces the file, prints the
+// same diff, the findings left and one line; a second --fix has nothing to do.
+TEST(CheckFixTool, DiffThenFixThenNothingLeft) {
+  ScratchDir dir;
+  const std::string before = "Area general\r\n\tMsgInfo Hello\r\nMsgNaem x\r\nEnd Area\r\nEnd Area\r\n";
+  WriteFile(dir / "a.ctl", before);
+  const std::string bin = KELVO_CHECK_BINARY;
+  const std::string diff =
+      "--- a/a.ctl\n+++ b/a.ctl\n@@ -1,5 +1,5 @@\n Area general\r\n-\tMsgInfo Hello\r\n-MsgNaem x\r\n"
+      "+        MsgInfo Hello\r\n+MsgName x\r\n End Area\r\n End Area\r\n";
+
+  auto r = RunProgram(bin, {"--diff", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, diff);
+  EXPECT_EQ(ReadFile(dir / "a.ctl"), before);
+
+  r = RunProgram(bin, {"--fix", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, diff +
+                       "a.ctl:5:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
+                       "1 file checked: 1 warning, 0 errors\n"
+                       "fixed 2 findings in 1 file: the compile now differs in 1 area: GENERAL (msgname, msginfo)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir / "a.ctl"), "Area general\r\n        MsgInfo Hello\r\nMsgName x\r\nEnd Area\r\nEnd Area\r\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ctl"}));
+
+  r = RunProgram(bin, {"--fix", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "a.ctl:5:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
+            "1 file checked: 1 warning, 0 errors\n"
+            "fixed 0 findings in 0 files: the compile is unchanged\n");
+  r = RunProgram(bin, {"--diff", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(CheckFixTool, JsonListsEachFix) {
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", "Area a\nMsgInfo\tx\nEnd Area\n");
+  const auto r = RunProgram(KELVO_CHECK_BINARY, {"--fix", "--json", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(JsonSyntaxError(r.out), "");
+  EXPECT_EQ(r.out,
+            "{\"fixes\": [\n  {\"file\": \"a.ctl\", \"line\": 2, \"code\": \"tab-after-keyword\", \"before\": "
+            "\"MsgInfo\\u0009x\\u000a\", \"after\": \"MsgInfo x\\u000a\"}\n],\n\"fixed\": 1, \"files\": 1, "
+            "\"compile\": \"the "
+            "compile now differs in 1 area: A (msginfo)\",\n\"findings\": []\n}\n");
+}
+
+// A file that cannot be replaced is left whole; the files fixed before it
+// are named, and the status is 2.
+TEST(CheckFixTool, FileThatCannotBeReplaced) {
+  MemFiles memory;
+  memory.Put("a.ctl", "Area a\n\tMsgInfo x\nEnd Area\n");
+  memory.Put("b.ctl", "Area b\n\tMsgInfo y\nEnd Area\n");
+  const auto run = [&](FaultyFiles& disk, std::string& out_text, std::string& err_text) {
+    StringSink out, err;
+    const int status = check::RunCheckTool({"--fix", "a.ctl", "b.ctl"}, disk, out, err);
+    out_text = out.text;
+    err_text = err.text;
+    return status;
+  };
+  // The second rename of the run is b.ctl's.
+  MemFiles probe_files;
+  probe_files.Put("a.ctl", memory.Get("a.ctl"));
+  probe_files.Put("b.ctl", memory.Get("b.ctl"));
+  FaultyFiles probe(probe_files);
+  std::string out, err;
+  ASSERT_EQ(run(probe, out, err), 0);
+  std::vector<int> renames;
+  for (size_t i = 0; i < probe.ops().size(); ++i) {
+    if (probe.ops()[i].kind == OpKind::kRename) renames.push_back(static_cast<int>(i) + 1);
+  }
+  ASSERT_EQ(renames.size(), 2u);
+  FaultyFiles disk(memory, renames[1], Fault::kEacces);
+  EXPECT_EQ(run(disk, out, err), 2);
+  EXPECT_EQ(memory.Get("a.ctl"), "Area a\n        MsgInfo x\nEnd Area\n");
+  EXPECT_EQ(memory.Get("b.ctl"), "Area b\n\tMsgInfo y\nEnd Area\n");
+  EXPECT_EQ(memory.Names(), (std::vector<std::string>{"a.ctl", "b.ctl"}));
+  EXPECT_NE(err.find("kelvo-check: cannot replace 'b.ctl'"), std::string::npos) << err;
+  EXPECT_NE(err.find("fixed already: a.ctl\n"), std::string::npos) << err;
+}
+
+TEST(CheckFixTool, DisableSuggestsTheCode) {
+  ScratchDir dir;
+  const auto r = RunProgram(KELVO_CHECK_BINARY, {"--disable", "keymerge", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "kelvo-check: unknown finding code 'keymerge' for --disable; did you mean 'key-merge'?\n"
+            "Try 'kelvo-check --help'.\n");
+}
+
+}  // namespace
+}  // namespace kelvo::test
