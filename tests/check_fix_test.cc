@@ -66,7 +66,12 @@ std::vector<FixCase> FixCases() {
        "\xEF\xBB\xBF"
        "Area a\r\nEnd Area\r\n",
        "Area a\r\nEnd Area\r\n",
-       {"unknown-keyword"}},
+       {"byte-order-mark"}},
+      {"byte-order mark before a line with a fix of its own",
+       "\xEF\xBB\xBF"
+       "Area\ta\r\nEnd Area\r\n",
+       "Area a\r\nEnd Area\r\n",
+       {"byte-order-mark", "tab-after-keyword"}},
       {"unknown keyword with one suggestion, in the word's own case",
        "Area a\n  MsgAcess Normal\n  msginf x\n  MSGNAEM y\nEnd Area\n",
        "Area a\n  MsgAccess Normal\n  msginfo x\n  MSGNAME y\nEnd Area\n",

@@ -39,7 +39,7 @@ void Report::Edit(LineEdit edit) {
 }
 
 LineEdit Report::TextEdit(size_t at, size_t erase, std::string insert) const {
-  return EditAt(Place{file, line.number}, LineEdit::Kind::kText, at, erase, std::move(insert));
+  return EditAt(Place{file, line.number}, LineEdit::Kind::kText, at + text_shift, erase, std::move(insert));
 }
 
 LineEdit Report::EditAt(const Place& p, LineEdit::Kind kind, size_t at, size_t erase, std::string insert) const {

@@ -65,6 +65,10 @@ class Report {
   // The run file being read, the line and the block.
   size_t file = 0;
   CurrentLine line;
+  // Bytes of the file's line before `line.raw` that the compiler skips (a
+  // byte-order mark at the start of the file): an edit of the line's text
+  // falls that much further on in the file.
+  size_t text_shift = 0;
   OpenBlock block;
   // The last line of the file read so far that is neither empty nor a
   // comment, before the current line: where a block was meant to end.

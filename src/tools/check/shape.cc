@@ -173,6 +173,8 @@ std::string Untabbed(std::string_view indent) {
 
 // Keywords whose value the parser ignores: letters glued to them or a tab
 // after them change nothing.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
 
 }  // namespace
@@ -186,6 +188,7 @@ void ShapeChecks::OnFileStart() {
 }
 
 void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
+  r_.text_shift = byte_order_mark_ ? kUtf8ByteOrderMark.size() : 0;
   if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
   if (info.dropped > 0) {
     r_.Add(ShortString::kLimit + 1, Code::kLongLine,
@@ -206,6 +209,7 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
     r_.Add(1, Code::kByteOrderMark,
            "a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler reads it as part "
            "of this line, which then matches no keyword and is skipped");
+    r_.Edit(r_.EditAt(Place{r_.file, 1}, LineEdit::Kind::kText, 0, kUtf8ByteOrderMark.size(), ""));
   }
   const std::string& r = r_.line.raw;
   const size_t lead = r_.line.lead;
