@@ -176,9 +176,9 @@ std::optional<std::string> ReadOption(CommandLine& line, const std::string& valu
   } else if (name == "--json") {
     cli.json = true;
   } else {
-    return UnknownOption(line.word(), {"--existing", "--type", "--access", "--path-template", "--charset",
-                                       "--all-listed", "--sort", "--output", "--force", "--json", "--help",
-                                       "--version"});
+    return UnknownOption(line.word(),
+                         {"--existing", "--type", "--access", "--path-template", "--charset", "--all-listed", "--sort",
+                          "--output", "--force", "--json", "--help", "--version"});
   }
   return std::nullopt;
 }
