@@ -1082,6 +1082,58 @@ TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
   EXPECT_GE(excerpts, 2);
 }
 
+// The weekly job: --append adds the blocks of new echoes to the end of the
+// sysop's own file, which keeps its mode; run again, nothing is new and the
+// file is left as it was.
+TEST(ImportProgram, AppendAddsOnlyWhatTheFileDoesNotHold) {
+  KELVO_SKIP_ON_WINDOWS("file modes");
+  ScratchDir dir;
+  const std::string kept = Ctl({"; the sysop's echoes", "Area HNET_CHAT", "    EchoMail D:\\SQ\\CHAT", "End Area"});
+  WriteFile(dir / "echoes.ctl", kept + "\x1A");
+  ::chmod((dir / "echoes.ctl").c_str(), 0640);
+  WriteFile(dir / "week1.na", Ctl({"HNET_CHAT chat", "HNET_MODELS Models", "HNET_MODEL_HORSE Horses"}));
+  RunResult r = ImportBinary({"week1.na", "--append", "echoes.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "week1.na:1: HNET_CHAT is already on the board as area HNET_CHAT (echoes.ctl:2, the same name): not "
+            "written\nkelvo-import: 2 blocks added to the end of 'echoes.ctl'\n");
+  const std::string after = ReadFile(dir / "echoes.ctl");
+  ASSERT_EQ(after.substr(0, kept.size() + 2), kept + "\r\n") << "the old text first, its Ctrl-Z gone";
+  EXPECT_TRUE(Has(after, "AREA HNET_MODE1\r\n")) << after;
+  EXPECT_TRUE(Has(after, "AREA HNET_MODE2\r\n")) << after;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "echoes.ctl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The next week: one more echo, the others on the board already (named
+  // by their MSGNAME), and never a second block for one area.
+  WriteFile(dir / "week2.na", Ctl({"HNET_MODELS Models", "HNET_MODEL_HORSE Horses", "HNET_SAILING Sailing"}));
+  r = ImportBinary({"week2.na", "--append", "echoes.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string third = ReadFile(dir / "echoes.ctl");
+  EXPECT_EQ(third.substr(0, after.size()), after);
+  EXPECT_TRUE(Has(third.substr(after.size()), "AREA HNET_SAILING\r\n")) << third;
+  EXPECT_FALSE(Has(third.substr(after.size()), "HNET_MODE")) << third;
+  r = ImportBinary({"week2.na", "--append", "echoes.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "kelvo-import: nothing new for 'echoes.ctl': it is left as it was\n")) << r.err;
+  EXPECT_EQ(ReadFile(dir / "echoes.ctl"), third);
+  // The whole compiles, each echo once.
+  r = RunProgram(KELVO_BINARY, {"echoes.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(dir / "area.dat"), 4 * sizeof(_area_r));
+  // A Ctrl-Z before the end would hide what is added; -o and --append clash.
+  WriteFile(dir / "hidden.ctl", Ctl({"Area A", "End Area"}) + "\x1A" + Ctl({"Area B", "End Area"}));
+  r = ImportBinary({"week1.na", "--append", "hidden.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "kelvo-import: --append: 'hidden.ctl': it holds a Ctrl-Z at byte 19, where the compiler stops reading: "
+            "blocks added after it would never be seen: nothing written\n");
+  r = ImportBinary({"week1.na", "--append", "echoes.ctl", "-o", "x.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "--append and -o both say where the blocks go")) << r.err;
+}
+
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {
   ScratchDir dir;
   WriteFile(dir / "a.na", Ctl({"FIDONEWS news", "OTHER " + std::string(70, 'o')}));

@@ -210,6 +210,15 @@ std::string Messages(const Plan& plan);
 // it does; else what went wrong.
 std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk);
 
+// The whole of the file `name`, or a message.
+std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes);
+
+// --append: adds the blocks `text` of the plan to the end of the control
+// file `path`, which is replaced whole as the compiler replaces its outputs.
+// With nothing written, the file is left as it was.  Says what it did, or
+// why it could not, on `err`; false when it could not.
+bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, const std::string& text, ByteSink& err);
+
 // The program: `args` without the program's name.  The control text (or
 // with --json the report) goes to `out`, messages to `err`.  Returns one of
 // the exit statuses below.
