@@ -768,9 +768,9 @@ TEST(CheckTool, EveryDocumentedCodeIsKnown) {
 // every pair of short words over a small alphabet (where the band's edges
 // and the early stop are met in every shape).
 TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
-  std::vector<std::string> words = {"",         "A",          "AB",       "BA",         "MSGACCESS", "MSGACESS",
-                                    "MSGACSCES", "NED",       "END AREA", "ENDAREA",    "ABCDEF",    "BADCFE",
-                                    "FILEPATH",  "FILE PATH", "XXXXXXXX", "HIGHBITALLOWED"};
+  std::vector<std::string> words = {
+      "",         "A",       "AB",     "BA",     "MSGACCESS", "MSGACESS",  "MSGACSCES", "NED",
+      "END AREA", "ENDAREA", "ABCDEF", "BADCFE", "FILEPATH",  "FILE PATH", "XXXXXXXX",  "HIGHBITALLOWED"};
   for (int n = 0; n <= 4; ++n) {
     for (int code = 0; code < (1 << (2 * n)); ++code) {
       std::string w;
@@ -790,8 +790,9 @@ TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
 }
 
 // The quoting of the tools' JSON and messages: plain runs as they stand,
-// quotes and backslashes behind a backslash, every other byte escaped, at
-// the start, the middle and the end of a text.
+// quotes and backslashes behind a backslash, every other byte escaped (in
+// JSON as the character code page 437 shows), at the start, the middle and
+// the end of a text.
 TEST(ToolText, QuotesEveryKindOfByte) {
   struct Case {
     std::string bytes, json, message;
@@ -800,7 +801,11 @@ TEST(ToolText, QuotesEveryKindOfByte) {
       {"", "\"\"", "''"},
       {"plain text", "\"plain text\"", "'plain text'"},
       {"say \"hi\" \\ 'x'", "\"say \\\"hi\\\" \\\\ 'x'\"", "'say \"hi\" \\ 'x''"},
-      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u0080\\u00ff\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      // Bytes above 127 are code page 437's characters: the board's text.
+      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u00c7\\u00a0\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      {"Gr\x81\xE1"
+       "e \xB3",
+       "\"Gr\\u00fc\\u00dfe \\u2502\"", "'Gr\\x81\\xE1e \\xB3'"},
       {std::string("a\0b\t", 4), "\"a\\u0000b\\u0009\"", "'a\\x00b\\x09'"},
   };
   for (const Case& c : cases) {
@@ -815,8 +820,12 @@ TEST(ToolText, QuotesEveryKindOfByte) {
 // Hexadecimal words: upper case, padded to the digits asked for, never cut.
 TEST(ToolText, HexWordsPadButNeverCut) {
   const std::tuple<uint32_t, int, const char*> cases[] = {
-      {0, 0, "0x0"},          {0, 4, "0x0000"},          {0x1A, 4, "0x001A"},
-      {0x12345, 4, "0x12345"}, {0xFFFFFFFF, 8, "0xFFFFFFFF"}, {0x80000000, 8, "0x80000000"},
+      {0, 0, "0x0"},
+      {0, 4, "0x0000"},
+      {0x1A, 4, "0x001A"},
+      {0x12345, 4, "0x12345"},
+      {0xFFFFFFFF, 8, "0xFFFFFFFF"},
+      {0x80000000, 8, "0x80000000"},
   };
   for (const auto& [v, digits, text] : cases) EXPECT_EQ(HexWord(v, digits), text) << text;
 }
