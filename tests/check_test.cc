@@ -797,8 +797,9 @@ TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
 }
 
 // The quoting of the tools' JSON and messages: plain runs as they stand,
-// quotes and backslashes behind a backslash, every other byte escaped, at
-// the start, the middle and the end of a text.
+// quotes and backslashes behind a backslash, every other byte escaped (in
+// JSON as the character code page 437 shows), at the start, the middle and
+// the end of a text.
 TEST(ToolText, QuotesEveryKindOfByte) {
   struct Case {
     std::string bytes, json, message;
@@ -807,7 +808,11 @@ TEST(ToolText, QuotesEveryKindOfByte) {
       {"", "\"\"", "''"},
       {"plain text", "\"plain text\"", "'plain text'"},
       {"say \"hi\" \\ 'x'", "\"say \\\"hi\\\" \\\\ 'x'\"", "'say \"hi\" \\ 'x''"},
-      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u0080\\u00ff\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      // Bytes above 127 are code page 437's characters: the board's text.
+      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u00c7\\u00a0\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      {"Gr\x81\xE1"
+       "e \xB3",
+       "\"Gr\\u00fc\\u00dfe \\u2502\"", "'Gr\\x81\\xE1e \\xB3'"},
       {std::string("a\0b\t", 4), "\"a\\u0000b\\u0009\"", "'a\\x00b\\x09'"},
   };
   for (const Case& c : cases) {

@@ -66,6 +66,8 @@ complete_case kelvo-check --disable cannot- :: ''
 complete_case kelvo-check -- --disable m :: msgarea.ctl
 # kelvo-dump: its options, the data file for BASE, the index file after --ndx.
 complete_case kelvo-dump --c :: --check --ctl
+complete_case kelvo-dump --e :: --echoareas
+complete_case kelvo-dump --ar :: --area --areas-bbs
 complete_case kelvo-dump --d :: --dat --diff
 complete_case kelvo-dump --diff area.dat '' :: area.dat old.dat sub.d
 complete_case kelvo-dump --check '' :: area.dat old.dat sub.d
@@ -76,7 +78,8 @@ complete_case kelvo-import --ty :: --type
 complete_case kelvo-import --type '' :: msg squish
 complete_case kelvo-import --charset '' :: cp437 latin1 utf-8
 complete_case kelvo-import -h :: -h
-complete_case kelvo-import --a :: --access --all-listed
+complete_case kelvo-import --a :: --access --all-listed --append
+complete_case kelvo-import --append h :: 'hub reply.txt'
 # A file name with a blank is one word.
 complete_case kelvo-import hub :: 'hub reply.txt'
 complete_case kelvo-import -o h :: 'hub reply.txt'

@@ -274,6 +274,69 @@ TEST_F(DumpCli, CheckNamesWhatRunsCutShortLeft) {
   EXPECT_EQ(r.err, "kelvo-dump: cannot open 'area.dat': No such file or directory\n" + notes);
 }
 
+// The way back: the board's echomail areas as a tosser's lines, which
+// kelvo-import reads into blocks that kelvo compiles to the same echoes
+// (tag, path, base, description) under names of their own.
+TEST(DumpEchoAreas, TheTossersLinesCompileAgainToTheSameEchoes) {
+  ScratchDir dir;
+  WriteFile(dir / "board.ctl", Ctl({"Area CHAT",
+                                    "EchoMail /fido/chat",
+                                    "MsgName HNET_CHAT",
+                                    "MsgInfo Chat, with \"quotes\"",
+                                    "Type Squish",
+                                    "End Area",
+                                    "Area HORSES",
+                                    "EchoMail D:\\MSG\\HORSE",
+                                    "MsgName HNET_MODEL_HORSE",
+                                    "MsgInfo Horses, ponies and donkeys",
+                                    "Type *.MSG",
+                                    "End Area",
+                                    "Area SAIL",
+                                    "EchoMail /fido/sail",
+                                    "MsgInfo Sailing",
+                                    "Type Squish",
+                                    "End Area",
+                                    "Area LOCAL",
+                                    "Local /fido/local",
+                                    "End Area",
+                                    "Area FILES",
+                                    "Download /files",
+                                    "End Area"}));
+  ASSERT_EQ(CompileInProcess({"board.ctl", "area"}, dir.path()).status, 0);
+  RunResult r = Dump({"--echoareas", "area"}, dir.path());
+  EXPECT_EQ(r.status, 1) << "a description with a double quote cannot stand in -d";
+  EXPECT_EQ(r.err,
+            "area.dat: record 0: area \"CHAT\": its description holds a double quote or a control character: left "
+            "out\n");
+  EXPECT_EQ(r.out,
+            "EchoArea HNET_CHAT /fido/chat -b Squish\r\n"
+            "EchoArea HNET_MODEL_HORSE D:\\MSG\\HORSE -b Msg -d \"Horses, ponies and donkeys\"\r\n"
+            "EchoArea SAIL /fido/sail -b Squish -d \"Sailing\"\r\n");
+  const std::string echoareas = r.out;
+  WriteFile(dir / "echoarea.cfg", echoareas);
+  r = Dump({"--areas-bbs", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "kelvo-dump of area.dat\r\n$/fido/chat HNET_CHAT\r\nD:\\MSG\\HORSE HNET_MODEL_HORSE\r\n"
+            "$/fido/sail SAIL\r\n");
+  WriteFile(dir / "areas.bbs", r.out);
+  for (const char* config : {"echoarea.cfg", "areas.bbs"}) {
+    r = RunProgram(KELVO_IMPORT_BINARY, {config, "-o", std::string(config) + ".ctl"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(CompileInProcess({std::string(config) + ".ctl", "again"}, dir.path()).status, 0);
+    r = Dump({"--echoareas", "again"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(config) == "echoarea.cfg") {
+      EXPECT_EQ(r.out, echoareas) << config;
+    } else {
+      // AREAS.BBS carries no descriptions.
+      EXPECT_EQ(r.out,
+                "EchoArea HNET_CHAT /fido/chat -b Squish\r\nEchoArea HNET_MODEL_HORSE D:\\MSG\\HORSE -b Msg\r\n"
+                "EchoArea SAIL /fido/sail -b Squish\r\n");
+    }
+  }
+}
+
 TEST_F(DumpCli, UsageAndFileErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -286,7 +349,9 @@ TEST_F(DumpCli, UsageAndFileErrors) {
        "kelvo-dump: unknown option '--wdie'; did you mean '--wide'?\nTry 'kelvo-dump --help'.\n"},
       {{"a", "b"}, 2, "kelvo-dump: more than one BASE given\n"},
       {{"--bogus", "area"}, 2, "kelvo-dump: unknown option '--bogus'\n"},
-      {{"--json", "--ctl", "area"}, 2, "kelvo-dump: --area, --json, --ctl and --check do not go together\n"},
+      {{"--json", "--ctl", "area"},
+       2,
+       "kelvo-dump: --area, --json, --ctl, --check, --echoareas and --areas-bbs do not go together\n"},
       {{"--area"}, 2, "kelvo-dump: --area needs a name\n"},
       {{"--ndx", "--ctl", "area"}, 2, "kelvo-dump: --ctl needs the .dat file\n"},
       {{"nothere"}, 2, "kelvo-dump: cannot open 'nothere.dat': No such file or directory\n"},

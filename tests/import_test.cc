@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -40,6 +42,7 @@ std::vector<std::string> Render(const InputRead& in) {
     if (e.path) s += " @" + *e.path;
     if (e.passthrough) s += " passthrough";
     if (e.type) s += e.type == import::MsgType::kSquish ? " squish" : " msg";
+    if (e.other_base) s += " base " + *e.other_base;
     if (e.linked) s += " linked";
     lines.push_back(s);
   }
@@ -142,9 +145,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "\t  EchoArea INDENT C:\\MSG\\IND -b msg\nEchoArea JAMMED C:\\JAM\\J -b Jam 1:2/3\n",
                    Form::kEchoArea,
                    {"2 FIDONEWS @/var/fido/fidonews squish", "3 PASSED passthrough", "4 SQ @C:\\SQ\\SQ squish",
-                    "9 PLAIN @C:\\MSG\\PLAIN msg", "10 INDENT @C:\\MSG\\IND msg", "5: an EchoArea line with no path",
-                    "6: an EchoArea line with no tag", "7: not an EchoArea line",
-                    "11: JAMMED: a message base of the kind 'Jam', which the board cannot hold (Squish or *.MSG)"}},
+                    "9 PLAIN @C:\\MSG\\PLAIN msg", "10 INDENT @C:\\MSG\\IND msg", "11 JAMMED @C:\\JAM\\J msg base Jam",
+                    "5: an EchoArea line with no path", "6: an EchoArea line with no tag"}},
+        // A tosser's whole configuration: its other keywords are settings,
+        // passed over without a word; -d gives the description, quoted.
+        ReaderCase{"EchoArea configuration with -d",
+                   "Address 2:5020/9999\nSysop Jo Sysop\nInclude /etc/fido/links\nLinkName Hub\n"
+                   "NetmailArea NetmailArea /var/fido/netmail -b Squish\nBadArea BadArea /var/fido/bad\n"
+                   "DupeArea DupeArea /var/fido/dupes -b Squish\n"
+                   "EchoArea CHAT /var/fido/chat -b Squish -d \"Chat, with  blanks\" 2:5020/1\n"
+                   "EchoArea NODESC /var/fido/nodesc -$ -d \"\"\n"
+                   "EchoArea OPEN /var/fido/open -d \"never closed\n"
+                   "EchoArea DANGLING /var/fido/d -d\n"
+                   "EchoArea JAM2 /var/fido/jam -b JAM -d \"Jammed\" 2:5020/1\n"
+                   "EchoArea THRU passthrough -d \"through\"\n"
+                   "EchoArea BPASS /var/fido/x -b passthrough\n",
+                   Form::kEchoArea,
+                   {"8 CHAT \"Chat, with  blanks\" @/var/fido/chat squish", "9 NODESC @/var/fido/nodesc squish",
+                    "12 JAM2 \"Jammed\" @/var/fido/jam msg base JAM", "13 THRU \"through\" passthrough",
+                    "14 BPASS passthrough", "10: an EchoArea line whose double quote is never closed",
+                    "11: DANGLING: -d is followed by no description"}},
         ReaderCase{"an indented echo list",
                    "  ; comment\r\n  FIDONEWS  FidoNews weekly\r\n\tTABBED x\r\n \t MIXED y\r\n",
                    Form::kEchoList,
@@ -312,13 +332,14 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
   const std::string bbs =
       Ctl({"My BBS!Sysop", "D:\\MSG\\FIDO FIDONEWS 1:2/3", "$D:\\SQ\\EXTRA EXTRA 1:2/3", "P PASSED 1:2/3"});
   const std::string hub = "+FIDONEWS (1:2/3) \"News of the net\"\n+EXTRA (1:2/3) \"Extra echo\"\n";
-  const ImportRun r =
-      Import({{"a.na", list}, {"areas.bbs", bbs}, {"hub", hub}}, {"a.na", "areas.bbs", "hub", "--type", "msg"});
+  const ImportRun r = Import({{"a.na", list}, {"areas.bbs", bbs}, {"hub", hub}},
+                             {"a.na", "areas.bbs", "hub", "--type", "msg", "--all-listed"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "areas.bbs:4: note: PASSED passes through the tosser and is stored nowhere here: not written\n"
             "hub:1: note: FIDONEWS: this description differs from the one at a.na:1, which is kept\n"
-            "kelvo-import: the hub replies list 2 echoes linked and 0 echoes not linked.\n");
+            "kelvo-import: the hub replies list 2 echoes linked and 0 echoes not linked.\n"
+            "kelvo-import: the tosser configuration carries 3 echoes.\n");
   EXPECT_EQ(Block(r.out, "FIDONEWS"),
             "AREA FIDONEWS\r\n    ECHOMAIL D:\\MSG\\FIDO\r\n    MSGNAME FIDONEWS\r\n    MSGINFO FidoNews weekly\r\n"
             "    TYPE *.MSG\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
@@ -332,7 +353,8 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
   // In the order first met; --sort by tag.
   EXPECT_LT(r.out.find("AREA FIDONEWS"), r.out.find("AREA LOCALONLY"));
   EXPECT_LT(r.out.find("AREA LOCALONLY"), r.out.find("AREA EXTRA"));
-  const ImportRun sorted = Import({{"a.na", list}, {"areas.bbs", bbs}}, {"a.na", "areas.bbs", "--sort"});
+  const ImportRun sorted =
+      Import({{"a.na", list}, {"areas.bbs", bbs}}, {"a.na", "areas.bbs", "--sort", "--all-listed"});
   EXPECT_LT(sorted.out.find("AREA EXTRA"), sorted.out.find("AREA FIDONEWS"));
   EXPECT_LT(sorted.out.find("AREA FIDONEWS"), sorted.out.find("AREA LOCALONLY"));
 }
@@ -369,17 +391,19 @@ TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
 
 TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
   const std::string longpath = "D:\\" + std::string(77, 'P');  // 80 characters
-  const ImportRun r = Import({{"a.bbs", Ctl({"origin", "D:\\MSG\\OK OK", longpath + " TOOLONG"})},
-                              {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok", "TAKEN x"})},
-                              {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\taken", "End Area"})}},
-                             {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}", "--existing", "c.ctl"});
+  const ImportRun r =
+      Import({{"a.bbs", Ctl({"origin", "D:\\MSG\\OK OK", longpath + " TOOLONG"})},
+              {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok", "TAKEN x"})},
+              {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\taken", "End Area"})}},
+             {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}", "--existing", "c.ctl", "--all-listed"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "a.bbs:3: TOOLONG: the path '" + longpath +
                        "' is 80 characters long: the area record holds 79\n"
                        "b.na:1: COMP/OS: the tag cannot stand in a path ({tag} of the path template): it holds a "
                        "path separator or is a dot name\n"
                        "b.na:3: TAKEN: the path 'D:\\MSG\\TAKEN' of the path template is the message base of "
-                       "area OTHER (c.ctl:1)\n");
+                       "area OTHER (c.ctl:1)\n"
+                       "kelvo-import: the tosser configuration carries 2 echoes.\n");
   EXPECT_TRUE(Has(r.out, "AREA OK\r\n")) << r.out;
   EXPECT_TRUE(Has(Block(r.out, "FINE"), "ECHOMAIL D:\\MSG\\FINE\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "TOOLONG")) << r.out;
@@ -703,7 +727,7 @@ TEST(Import, TheMessageBaseComesFromTheTossersMarks) {
            {{}, "Squish", "default"},
            {{"--type", "msg"}, "*.MSG", "--type"},
            {{"--type=squish"}, "Squish", "--type"}}) {
-    std::vector<std::string> args = {"areas.bbs", "echoarea.cfg", "list.na"};
+    std::vector<std::string> args = {"areas.bbs", "echoarea.cfg", "list.na", "--all-listed"};
     args.insert(args.end(), extra.begin(), extra.end());
     const ImportRun r = Import(files, args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -733,14 +757,16 @@ TEST(Import, AHubReplysUnlinkedEchoesAreLeftOut) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "kelvo-import: the hub replies list 2 echoes linked and 3 echoes not linked, of which 2 not "
-            "written (--all-listed writes them).\n");
+            "written (--all-listed writes them).\n"
+            "kelvo-import: the tosser configuration carries 1 echo.\n");
   for (const char* name : {"LINKED", "ALSO", "CARRIED"}) EXPECT_NE(Block(r.out, name), "") << name << r.out;
   EXPECT_FALSE(Has(r.out, "AREA BLANK")) << r.out;
   EXPECT_FALSE(Has(r.out, "AREA MINUS")) << r.out;
   EXPECT_TRUE(Has(r.out,
                   "; Area blocks for 3 echoes, written by kelvo-import from hub.txt (hub reply),\r\n"
                   "; areas.bbs (AREAS.BBS). The hub replies list 2 echoes linked and 3 echoes not\r\n"
-                  "; linked, of which 2 not written (--all-listed writes them).\r\n"))
+                  "; linked, of which 2 not written (--all-listed writes them). The tosser\r\n"
+                  "; configuration carries 1 echo.\r\n"))
       << r.out;
   r = Import(files, {"hub.txt", "areas.bbs", "--all-listed", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -773,6 +799,114 @@ TEST(Import, DescriptionsAreWrittenInTheBoardsCodePage) {
   r = Import({{"l.na", "CAFE Caf\xE9\r\n"}}, {"l.na", "--charset=koi8"});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "kelvo-import: --charset is utf-8, cp437 or latin1, not 'koi8'")) << r.err;
+}
+
+// A tosser's whole configuration, as a sysop keeps it: hundreds of lines of
+// its own settings around the EchoArea lines.  The settings pass without a
+// word; the configuration says which echoes the board carries, the list
+// gives their descriptions, and echoes in a base the board cannot read are
+// not written.
+TEST(Import, ATossersWholeConfigurationIsReadAsOne) {
+  std::vector<std::string> config = {"# made-up tosser configuration",
+                                     "Address 2:5020/9999",
+                                     "Sysop Jo Sysop",
+                                     "Include /etc/fido/links.cfg",
+                                     "NetmailArea NetmailArea /var/fido/netmail -b Squish",
+                                     "BadArea BadArea /var/fido/bad",
+                                     "DupeArea DupeArea /var/fido/dupes -b Squish"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& line : {"Link Node " + n, "Aka 2:5020/" + n, "LinkName Hub" + n, "Password secret" + n,
+                                    "PktPwd p" + n, "; link " + n}) {
+      config.push_back(line);
+    }
+  }
+  config.push_back("EchoArea CHAT /var/fido/chat -b Squish -d \"Chat, with  blanks\" 2:5020/1");
+  config.push_back("EchoArea MODELS /var/fido/models -$ 2:5020/1");
+  config.push_back("EchoArea JAMMED /var/fido/jammed -b Jam -d \"Kept in Jam\" 2:5020/1");
+  config.push_back("EchoArea OTHER /var/fido/other -b Sdm 2:5020/1");
+  const std::string list = Ctl({"CHAT The list's chat", "MODELS Models and modelling", "JAMMED In the list too",
+                                "LISTONLY Not carried by the tosser"});
+  const std::vector<std::pair<std::string, std::string>> files = {{"fido.cfg", Ctl(config)}, {"net.na", list}};
+  ImportRun r = Import(files, {"net.na", "fido.cfg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "fido.cfg:368: note: CHAT: this description differs from the one at net.na:1, which is kept\n"
+            "fido.cfg:370: note: JAMMED: this description differs from the one at net.na:3, which is kept\n"
+            "kelvo-import: the tosser configuration carries 4 echoes, of which 2 in message bases the board cannot "
+            "hold: not written; the lists name 1 echo more that it does not carry: not written (--all-listed "
+            "writes them); 306 lines of other keywords are its settings.\n");
+  EXPECT_EQ(Block(r.out, "CHAT"),
+            "AREA CHAT\r\n    ECHOMAIL /var/fido/chat\r\n    MSGNAME CHAT\r\n    MSGINFO The list's chat\r\n"
+            "    TYPE Squish\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
+  EXPECT_NE(Block(r.out, "MODELS"), "");
+  for (const char* absent : {"AREA JAMMED", "AREA OTHER", "AREA LISTONLY", "/var/fido/jammed"}) {
+    EXPECT_FALSE(Has(r.out, absent)) << absent << "\n" << r.out;
+  }
+  // The config alone: its -d is the description.
+  r = Import(files, {"fido.cfg"});
+  EXPECT_TRUE(Has(Block(r.out, "CHAT"), "    MSGINFO Chat, with  blanks\r\n")) << r.out;
+  // --all-listed writes the list's other echoes, never those in Jam.
+  r = Import(files, {"net.na", "fido.cfg", "--all-listed", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* part :
+       {"{\"tag\": \"JAMMED\", \"status\": \"other-base\"", "\"base\": \"Jam\"", "\"settings\": 306}",
+        "{\"tag\": \"LISTONLY\", \"status\": \"written\"",
+        "\"carried\": 4, \"other_base\": 2, \"not_carried\": 0, \"retire\": 0,\n  \"written\": 3,"}) {
+    EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
+  }
+  r = Import(files, {"net.na", "fido.cfg", "--json"});
+  EXPECT_TRUE(Has(r.out, "{\"tag\": \"LISTONLY\", \"status\": \"not-carried\"")) << r.out;
+}
+
+// The board's areas that a hub reply lists as not linked are named in one
+// block, so that the sysop can retire them; linked ones are not.
+TEST(Import, BoardAreasAHubListsAsNotLinkedAreNamedForRetiring) {
+  const std::string hub =
+      "Your areas:\n+KEPT (1:2/3) \"linked\"\n-OLDONE (1:2/3) \"dropped\"\n OLDTWO (1:2/3) \"dropped\"\n"
+      "-NEVER (1:2/3) \"not on the board\"\n";
+  const std::string board = Ctl({"Area KEPT", "EchoMail /m/kept", "End Area", "Area OLDONE", "EchoMail /m/old1",
+                                 "End Area", "Area OLD2", "EchoMail /m/old2", "MsgName OLDTWO", "End Area"});
+  const ImportRun r = Import({{"hub.txt", hub}, {"board.ctl", board}}, {"hub.txt", "--existing", "board.ctl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err,
+                  "kelvo-import: 2 areas of the board are echoes the hub replies list as not linked: retire them, "
+                  "or link them again:\n"
+                  "kelvo-import:   OLDONE: area OLDONE (board.ctl:4), not linked at hub.txt:3\n"
+                  "kelvo-import:   OLDTWO: area OLD2 (board.ctl:7), not linked at hub.txt:4\n"))
+      << r.err;
+  EXPECT_FALSE(Has(r.err, "KEPT: area")) << r.err;
+  EXPECT_FALSE(Has(r.err, "NEVER: area")) << r.err;
+}
+
+// Thousands of tags that share their first ten characters: every one gets
+// a name of its own, and the reason above each block names a few of the
+// others and counts the rest, so the text grows with the echoes, not with
+// their square.
+TEST(Import, ManyTagsThatShareAKeyStayLinear) {
+  constexpr int kTags = 3000;
+  std::vector<std::string> lines;
+  for (int i = 1; i <= kTags; ++i) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "ECHO_NNN_%05d", i);
+    lines.push_back(std::string(tag) + " Echo number " + std::to_string(i));
+  }
+  const ImportRun r = Import({{"m.na", Ctl(lines)}}, {"m.na"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "; Area blocks for 3000 echoes,")) << r.err;
+  EXPECT_LT(r.out.size(), static_cast<size_t>(kTags) * 600) << "the comments grow faster than the echoes";
+  EXPECT_TRUE(Has(r.out,
+                  "; ECHO_NNN_00001 is named ECHO_NNN_1: its first ten characters 'ECHO_NNN_0'\r\n"
+                  "; are also those of ECHO_NNN_00002 (m.na:2), ECHO_NNN_00003 (m.na:3),\r\n"
+                  "; ECHO_NNN_00004 (m.na:4) and 2996 more, and names that agree in their first\r\n"
+                  "; ten characters are one area.\r\n"
+                  "AREA ECHO_NNN_1\r\n"))
+      << r.out.substr(0, 2000);
+  std::set<std::string> names;
+  for (size_t at = r.out.find("\r\nAREA "); at != std::string::npos; at = r.out.find("\r\nAREA ", at + 1)) {
+    names.insert(r.out.substr(at + 7, r.out.find('\r', at + 7) - at - 7));
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kTags));
 }
 
 // The built program on the disk.
@@ -946,6 +1080,58 @@ TEST(ImportProgram, TheReadmesExamplesRunAsShown) {
   }
   EXPECT_GE(commands, 2);
   EXPECT_GE(excerpts, 2);
+}
+
+// The weekly job: --append adds the blocks of new echoes to the end of the
+// sysop's own file, which keeps its mode; run again, nothing is new and the
+// file is left as it was.
+TEST(ImportProgram, AppendAddsOnlyWhatTheFileDoesNotHold) {
+  KELVO_SKIP_ON_WINDOWS("file modes");
+  ScratchDir dir;
+  const std::string kept = Ctl({"; the sysop's echoes", "Area HNET_CHAT", "    EchoMail D:\\SQ\\CHAT", "End Area"});
+  WriteFile(dir / "echoes.ctl", kept + "\x1A");
+  ::chmod((dir / "echoes.ctl").c_str(), 0640);
+  WriteFile(dir / "week1.na", Ctl({"HNET_CHAT chat", "HNET_MODELS Models", "HNET_MODEL_HORSE Horses"}));
+  RunResult r = ImportBinary({"week1.na", "--append", "echoes.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "week1.na:1: HNET_CHAT is already on the board as area HNET_CHAT (echoes.ctl:2, the same name): not "
+            "written\nkelvo-import: 2 blocks added to the end of 'echoes.ctl'\n");
+  const std::string after = ReadFile(dir / "echoes.ctl");
+  ASSERT_EQ(after.substr(0, kept.size() + 2), kept + "\r\n") << "the old text first, its Ctrl-Z gone";
+  EXPECT_TRUE(Has(after, "AREA HNET_MODE1\r\n")) << after;
+  EXPECT_TRUE(Has(after, "AREA HNET_MODE2\r\n")) << after;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "echoes.ctl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The next week: one more echo, the others on the board already (named
+  // by their MSGNAME), and never a second block for one area.
+  WriteFile(dir / "week2.na", Ctl({"HNET_MODELS Models", "HNET_MODEL_HORSE Horses", "HNET_SAILING Sailing"}));
+  r = ImportBinary({"week2.na", "--append", "echoes.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string third = ReadFile(dir / "echoes.ctl");
+  EXPECT_EQ(third.substr(0, after.size()), after);
+  EXPECT_TRUE(Has(third.substr(after.size()), "AREA HNET_SAILING\r\n")) << third;
+  EXPECT_FALSE(Has(third.substr(after.size()), "HNET_MODE")) << third;
+  r = ImportBinary({"week2.na", "--append", "echoes.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "kelvo-import: nothing new for 'echoes.ctl': it is left as it was\n")) << r.err;
+  EXPECT_EQ(ReadFile(dir / "echoes.ctl"), third);
+  // The whole compiles, each echo once.
+  r = RunProgram(KELVO_BINARY, {"echoes.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(dir / "area.dat"), 4 * sizeof(_area_r));
+  // A Ctrl-Z before the end would hide what is added; -o and --append clash.
+  WriteFile(dir / "hidden.ctl", Ctl({"Area A", "End Area"}) + "\x1A" + Ctl({"Area B", "End Area"}));
+  r = ImportBinary({"week1.na", "--append", "hidden.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "kelvo-import: --append: 'hidden.ctl': it holds a Ctrl-Z at byte 19, where the compiler stops reading: "
+            "blocks added after it would never be seen: nothing written\n");
+  r = ImportBinary({"week1.na", "--append", "echoes.ctl", "-o", "x.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "--append and -o both say where the blocks go")) << r.err;
 }
 
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {

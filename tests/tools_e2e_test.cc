@@ -33,6 +33,56 @@ class ToolsOnTheHost : public ::testing::Test {
   const std::string import = KELVO_IMPORT_BINARY;
 };
 
+// Every JSON the tools write, read by a real parser (Python's json
+// module): text is Unicode, code page 437 as the board shows it, and a
+// host's UTF-8 as itself.  The compiler writes no JSON.
+TEST_F(ToolsOnTheHost, JsonIsReadByAParserAsTheBoardsText) {
+  KELVO_SKIP_ON_WINDOWS("python3 and the shell");
+  if (Shell("command -v python3 >/dev/null").status != 0) GTEST_SKIP() << "no python3";
+  // Code page 437 (an umlaut, a box line, a NUL behind a name), Latin-1
+  // read as it (with the note), UTF-8 notes about a character the board has
+  // no place for, and a file name in UTF-8.
+  WriteFile(dir / "gr\xC3\xBC\xC3\x9F.na",
+            "CAFE Caf\x82 \xB3\xC4\r\nGRUSS Gr\xFC\xDF"
+            "e aus M\xFCnchen\r\n");
+  WriteFile(dir / "u.na", "SNOW \xE2\x98\x83 \xC4\x89 Gr\xC3\xBC\xC3\x9F\r\n");
+  WriteFile(dir / "board.ctl", Ctl({"Area Gr\x81\xE1"
+                                    "e",
+                                    "EchoMail /m/g", "MsgInfo Caf\x82 \xB3", "End Area"}));
+  ASSERT_EQ(CompileInProcess({"board.ctl", "board"}, dir.path()).status, 0);
+  WriteFile(dir / "odd.ctl", Ctl({"Area x\x82", "Bogus \xC4\xC4", "End Area"}));
+  const std::string py =
+      "import json,sys\n"
+      "for name in sys.argv[1:]:\n"
+      "    with open(name, encoding='ascii') as f: d = json.load(f)\n"
+      "    def walk(v):\n"
+      "        if isinstance(v, dict): [walk(x) for x in v.values()]\n"
+      "        elif isinstance(v, list): [walk(x) for x in v]\n"
+      "        elif isinstance(v, str): print(v)\n"
+      "    walk(d)\n";
+  WriteFile(dir / "walk.py", py);
+  for (const std::string& command :
+       {import + " 'gr\xC3\xBC\xC3\x9F.na' --json >1.json", import + " u.na --json >2.json",
+        dump + " board --json >3.json", check + " odd.ctl --json >4.json"}) {
+    const RunResult r = Shell(command);
+    EXPECT_LE(r.status, 1) << command << "\n" << r.err;
+  }
+  const RunResult r = Shell("python3 walk.py 1.json 2.json 3.json 4.json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* text : {"Caf\xC3\xA9 \xE2\x94\x82\xE2\x94\x80",  // Café │─
+                           "Gr\xE2\x81\xBF\xE2\x96\x80"
+                           "e aus M\xE2\x81\xBFnchen",  // Grⁿ▀e aus Mⁿnchen
+                           "gr\xC3\xBC\xC3\x9F.na",     // the file name: grüß.na
+                           "give --charset latin1",
+                           "SNOW: the description's '\xC4\x89' (U+0109) has no place in code page 437",  // ĉ
+                           "? ? Gr\xC3\xBC\xC3\x9F",  // the UTF-8 list, through code page 437
+                           "GR\xC3\xBC\xC3\x9F"
+                           "E",  // the board's area name, GRüßE
+                           "Caf\xC3\xA9 \xE2\x94\x82"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
 // Started with descriptors 0, 1 and 2 closed, as schedulers do, each tool
 // finishes with the status its findings give: its output goes nowhere, and
 // no file it opens takes a standard number.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/cp437.h"
+
 namespace kelvo {
 
 // `bytes` between `mark`s, put at the end of `q`: printable ASCII as it
@@ -59,14 +61,31 @@ inline std::string ByteEscape(unsigned char c) {
   return std::string(buf, 4);
 }
 
-// `bytes` as a JSON string, put at the end of `out`.  Bytes outside
-// printable ASCII are the board's own character set; each is written as the
-// code point of the same number, so that a reader gets every byte back.
+// "\uXXXX" for the character `c`, at the end of `out` (a character past
+// U+FFFF as its two surrogates).
+inline void AppendJsonEscape(std::string& out, char32_t c) {
+  if (c > 0xFFFF) {
+    c -= 0x10000;
+    AppendJsonEscape(out, 0xD800 + (c >> 10));
+    AppendJsonEscape(out, 0xDC00 + (c & 0x3FF));
+    return;
+  }
+  char u[6] = {'\\', 'u'};
+  PutHexByte(u + 2, static_cast<unsigned char>(c >> 8), false);
+  PutHexByte(u + 4, static_cast<unsigned char>(c & 0xFF), false);
+  out.append(u, 6);
+}
+
+// `bytes` as a JSON string, put at the end of `out`.  The bytes are the
+// board's text, in code page 437: each byte above 127 is the character the
+// board shows for it, so a JSON reader gets the letters a caller sees
+// ("Gr\u00fc\u00dfe"), and, the code page being one character a byte,
+// every byte back.  Control bytes are escaped as themselves.
 inline void AppendJsonString(std::string& out, std::string_view bytes) {
   AppendQuoted(out, bytes, '"', "\"\\", [](unsigned char c) {
-    char u[6] = {'\\', 'u', '0', '0'};
-    PutHexByte(u + 4, c, false);
-    return std::string(u, 6);  // short enough to need no allocation
+    std::string u;
+    AppendJsonEscape(u, Cp437Char(c));
+    return u;  // short enough to need no allocation
   });
 }
 

@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "                (the work file temp$$$.$$$ too, and the command to remove it)\n"
     "  --diff        the areas added, removed and changed from the pair OLD to the\n"
     "                pair NEW, and each changed field (with --json: as JSON)\n"
+    "  --echoareas   the echomail areas as a tosser's EchoArea lines\n"
+    "  --areas-bbs   the echomail areas as a tosser's AREAS.BBS file\n"
     "options:\n"
     "  --dat         read only BASE.dat      --ndx   read only BASE.ndx\n"
     "  --wide        do not cut table lines to the terminal's width (80 when\n"
@@ -115,7 +117,7 @@ int RunDiff(const std::string& old_word, const std::string& new_word, bool json,
   return diff.Same() ? kExitSound : kExitFaults;
 }
 
-enum class View { kTable, kArea, kJson, kCtl, kCheck };
+enum class View { kTable, kArea, kJson, kCtl, kCheck, kEchoAreas, kAreasBbs };
 
 // What the command line asks for.
 struct CliOptions {
@@ -139,10 +141,15 @@ std::optional<std::string> Mismatch(const CliOptions& cli, int views) {
     return std::nullopt;
   }
   if (cli.bases.size() != 1) return cli.bases.empty() ? "no BASE given" : "more than one BASE given";
-  if (views > 1) return "--area, --json, --ctl and --check do not go together";
+  if (views > 1) return "--area, --json, --ctl, --check, --echoareas and --areas-bbs do not go together";
   if (!cli.want_dat && !cli.want_ndx) return "--dat and --ndx do not go together";
-  if (!cli.want_dat && (cli.view == View::kArea || cli.view == View::kCtl)) {
-    return std::string(cli.view == View::kArea ? "--area" : "--ctl") + " needs the .dat file";
+  if (!cli.want_dat && (cli.view == View::kArea || cli.view == View::kCtl || cli.view == View::kEchoAreas ||
+                        cli.view == View::kAreasBbs)) {
+    const char* name = cli.view == View::kArea        ? "--area"
+                       : cli.view == View::kCtl       ? "--ctl"
+                       : cli.view == View::kEchoAreas ? "--echoareas"
+                                                      : "--areas-bbs";
+    return std::string(name) + " needs the .dat file";
   }
   return std::nullopt;
 }
@@ -171,6 +178,10 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
       view(View::kCheck);
     } else if (a == "--diff") {
       cli.diff = true;
+    } else if (a == "--echoareas") {
+      view(View::kEchoAreas);
+    } else if (a == "--areas-bbs") {
+      view(View::kAreasBbs);
     } else if (line.name() == "--area") {
       const std::optional<std::string> name = line.Value();
       if (!name) return line.Misuse("--area needs a name", kExitUsage);
@@ -183,8 +194,8 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
     } else if (a == "--wide") {
       cli.wide = true;
     } else {
-      return line.Misuse(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--dat", "--ndx", "--wide",
-                                           "--help", "--version"}),
+      return line.Misuse(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--echoareas",
+                                           "--areas-bbs", "--dat", "--ndx", "--wide", "--help", "--version"}),
                          kExitUsage);
     }
   }
@@ -240,6 +251,15 @@ int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
     case View::kArea:
       if (!ShowArea(pair, cli.area, out, err)) return kExitFaults;
       break;
+    case View::kEchoAreas:
+    case View::kAreasBbs: {
+      const CtlResult lines =
+          TosserLines(pair, cli.view == View::kEchoAreas ? TosserForm::kEchoArea : TosserForm::kAreasBbs);
+      PutLines(err, lines.problems);
+      out.Put(lines.text);
+      if (!lines.problems.empty()) return kExitFaults;
+      break;
+    }
     case View::kCtl: {
       const CtlResult ctl = Decompile(pair);
       PutLines(err, ctl.problems);

@@ -81,6 +81,14 @@ struct CtlResult {
 };
 CtlResult Decompile(const Pair& pair);
 
+// The echomail areas of the pair (message path and EchoMail set) as lines
+// of a tosser's configuration, CR LF ends: "EchoArea TAG PATH -b Squish -d
+// \"description\"", or an AREAS.BBS file ("$PATH TAG" for a Squish base, after
+// its origin line).  The tag is the area's MSGNAME, or its name.  An area a
+// line cannot hold goes to `problems`.
+enum class TosserForm { kEchoArea, kAreasBbs };
+CtlResult TosserLines(const Pair& pair, TosserForm form);
+
 // The control lines (without line ends) of one area block, from a new
 // record; what cannot be expressed goes to `problems` as "field: why".
 std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>& problems);

@@ -1,5 +1,6 @@
 // The command line of kelvo-import, and the safe writing of its output.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -34,6 +35,8 @@ constexpr const char* kUsage =
     "  --sort               the blocks sorted by tag, not in the order read\n"
     "  -o, --output FILE    write the blocks to FILE, which must not exist yet\n"
     "  --force              let -o replace FILE\n"
+    "  --append FILE        add the blocks of the echoes FILE does not hold yet to its end\n"
+    "                       (FILE counts as --existing)\n"
     "  --json               print a JSON report instead of the blocks (with -o, both)\n"
     "  --help, --version\n"
     "Exit status: 0 every echo written or already present; 1 a line skipped or refused, or\n"
@@ -43,7 +46,8 @@ constexpr const char* kUsage =
 
 std::string Reason(int err) { return std::strerror(err); }
 
-// The whole of `name`, or a message.
+}  // namespace
+
 std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes) {
   const int h = disk.Open(name, OpenMode::kRead);
   if (h < 0) return "cannot open " + Shown(name) + ": " + Reason(-h);
@@ -60,6 +64,8 @@ std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, s
   disk.Close(h);
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::string> WriteAll(HostFiles& disk, int h, const std::string& text) {
   size_t at = 0;
@@ -112,12 +118,13 @@ struct CliOptions {
   bool force = false;
   bool json = false;
   bool existing_list = false;  // the files after --existing went on to the end
+  std::string append;          // --append: the control file the new blocks go to the end of
 };
 
 // The options that take a value, "--name VALUE" or "--name=VALUE".
 bool TakesValue(std::string_view name) {
   return name == "--existing" || name == "--type" || name == "--access" || name == "--path-template" || name == "-o" ||
-         name == "--output" || name == "--charset";
+         name == "--output" || name == "--charset" || name == "--append";
 }
 
 // The character set --charset names.
@@ -169,6 +176,9 @@ std::optional<std::string> ReadOption(CommandLine& line, const std::string& valu
   } else if (name == "-o" || name == "--output") {
     if (value.empty()) return name + " needs a file name";
     cli.output = value;
+  } else if (name == "--append") {
+    if (value.empty()) return name + " needs a file name";
+    cli.append = value;
   } else if (name == "--sort") {
     options.sort = true;
   } else if (name == "--force") {
@@ -213,6 +223,13 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
                        kExitUsage);
   }
   if (cli.json && cli.output == "-") return line.Misuse("--json and -o - both want standard output", kExitUsage);
+  if (!cli.append.empty() && !cli.output.empty()) {
+    return line.Misuse("--append and -o both say where the blocks go: give one", kExitUsage);
+  }
+  // The file appended to is one of the board's: its areas count for names.
+  if (!cli.append.empty() && std::find(cli.existing.begin(), cli.existing.end(), cli.append) == cli.existing.end()) {
+    cli.existing.push_back(cli.append);
+  }
   return std::nullopt;
 }
 
@@ -298,7 +315,9 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
             "): nothing written\n");
     return kExitFailed;
   }
-  if (!cli.output.empty() && cli.output != "-") {
+  if (!cli.append.empty()) {
+    if (!AppendBlocks(disk, cli.append, plan, text, err)) return kExitFailed;
+  } else if (!cli.output.empty() && cli.output != "-") {
     if (auto why = WriteOutput(disk, cli.output, text, cli.force)) {
       err.Put("kelvo-import: " + *why + "\n");
       return kExitFailed;

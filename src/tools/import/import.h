@@ -53,6 +53,9 @@ struct EchoLine {
   std::optional<MsgType> type;  // where the tosser says which base it is
   bool passthrough = false;     // the tosser stores nothing for it
   bool linked = false;          // a hub reply's '+'
+  // The tosser keeps it in a message base the board cannot hold ("Jam"):
+  // the board has no place to read it from.
+  std::optional<std::string> other_base;
   Place where;
   Form form = Form::kEchoList;
 };
@@ -62,6 +65,12 @@ struct InputRead {
   Form form = Form::kEchoList;
   Charset charset = Charset::kCp437;  // its descriptions' (given, or found)
   int lines = 0;
+  // A tosser configuration's lines of other keywords (its addresses,
+  // links, netmail and bad areas): settings, not echoes.
+  int settings = 0;
+  // Descriptions whose bytes above 127 are letters in Latin-1 and
+  // graphics in code page 437: the first line that has one, or 0.
+  int latin1_line = 0;
   std::vector<EchoLine> echoes;
   std::vector<Problem> problems;
   std::vector<Problem> changes;  // a character that became '?'
@@ -104,14 +113,16 @@ struct Options {
   std::string access = "Normal";
   std::string path_template = "MSG\\{dir}";
   bool sort = false;
-  bool all_listed = false;  // a hub reply's unlinked echoes too
+  // A hub reply's unlinked echoes, and an echo list's echoes that the
+  // tosser configuration given with it does not carry, too.
+  bool all_listed = false;
   std::optional<Charset> charset;
 };
 // Why --access or --path-template cannot be used, if so.
 std::optional<std::string> CheckAccess(std::string_view access);
 std::optional<std::string> CheckTemplate(std::string_view path_template);
 
-enum class Status { kWritten, kPresent, kRefused, kPassthrough, kUnlinked };
+enum class Status { kWritten, kPresent, kRefused, kPassthrough, kUnlinked, kOtherBase, kNotCarried };
 std::string_view StatusName(Status s);
 // How a written echo's name was chosen: the tag, the tag cut to the field,
 // or a name of its own because another has the tag's key.
@@ -127,6 +138,8 @@ struct Echo {
   std::string description;
   std::optional<std::string> path;  // from the tosser
   std::optional<MsgType> tosser_type;
+  std::optional<std::string> other_base;  // from the tosser
+  bool tosser = false;                    // named by a tosser configuration
   bool linked = false;
   bool hub_only = true;     // named by hub replies alone
   bool hub_listed = false;  // named by a hub reply
@@ -139,6 +152,9 @@ struct Echo {
   std::string present_area;
   Place present_at;
   bool present_by_name = false;
+  // kPresent, and listed by a hub reply as not linked (never as linked):
+  // an area the sysop may retire.
+  bool retire = false;
 
   // kWritten:
   std::string name;  // the AREA name written
@@ -169,6 +185,10 @@ struct Plan {
   size_t refused = 0;
   size_t passthrough = 0;
   size_t unlinked = 0;        // not linked, so not written
+  size_t other_base = 0;      // in a base the board cannot hold
+  size_t not_carried = 0;     // listed, but the tosser does not carry it
+  size_t carried = 0;         // named by a tosser configuration
+  size_t retire = 0;          // present, and a hub reply says not linked
   size_t hub_linked = 0;      // listed by hub replies as linked
   size_t hub_not_linked = 0;  // listed by hub replies, not linked
 };
@@ -189,6 +209,15 @@ std::string Messages(const Plan& plan);
 // adds exactly one area for each written echo, named as planned.  "" when
 // it does; else what went wrong.
 std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk);
+
+// The whole of the file `name`, or a message.
+std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes);
+
+// --append: adds the blocks `text` of the plan to the end of the control
+// file `path`, which is replaced whole as the compiler replaces its outputs.
+// With nothing written, the file is left as it was.  Says what it did, or
+// why it could not, on `err`; false when it could not.
+bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, const std::string& text, ByteSink& err);
 
 // The program: `args` without the program's name.  The control text (or
 // with --json the report) goes to `out`, messages to `err`.  Returns one of

@@ -75,6 +75,44 @@ std::string HubCounts(const Plan& plan) {
   return s + ".";
 }
 
+// What the tosser configurations carry and the lists name besides: "" when
+// no configuration was read.
+std::string TosserCounts(const Plan& plan) {
+  int settings = 0;
+  bool config = false;
+  for (const InputRead& in : plan.inputs) {
+    if (in.form != Form::kAreasBbs && in.form != Form::kEchoArea) continue;
+    config = true;
+    settings += in.settings;
+  }
+  if (!config) return "";
+  std::string s = "the tosser configuration carries " + Echoes(plan.carried);
+  if (plan.other_base > 0) {
+    s += ", of which " + std::to_string(plan.other_base) + " in message bases the board cannot hold: not written";
+  }
+  if (plan.not_carried > 0) {
+    s += "; the lists name " + Echoes(plan.not_carried) + " more that it does not carry: not written (--all-listed " +
+         "writes them)";
+  }
+  if (settings > 0) s += "; " + std::to_string(settings) + " lines of other keywords are its settings";
+  return s + ".";
+}
+
+// The board's areas that a hub reply lists as not linked, one line each.
+std::string RetireBlock(const Plan& plan) {
+  if (plan.retire == 0) return "";
+  const bool one = plan.retire == 1;
+  std::string text = "kelvo-import: " + std::to_string(plan.retire) + (one ? " area" : " areas") + " of the board " +
+                     (one ? "is an echo" : "are echoes") + " the hub replies list as not linked: retire " +
+                     (one ? "it, or link it" : "them, or link them") + " again:\n";
+  for (const Echo& e : plan.echoes) {
+    if (!e.retire) continue;
+    text += "kelvo-import:   " + Printable(e.tag) + ": area " + Printable(e.present_area) + " (" +
+            Printable(Where(e.present_at)) + "), not linked at " + Printable(Where(e.from.front())) + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ControlText(const Plan& plan, const Options& options) {
@@ -85,9 +123,10 @@ std::string ControlText(const Plan& plan, const Options& options) {
     header += (i == 0 ? " " : ", ") + plan.inputs[i].file + " (" + std::string(FormName(plan.inputs[i].form)) + ")";
   }
   header += ".";
-  if (std::string hub = HubCounts(plan); !hub.empty()) {
-    hub[0] = Upper(hub[0]);
-    header += " " + hub;
+  for (std::string counts : {HubCounts(plan), TosserCounts(plan)}) {
+    if (counts.empty()) continue;
+    counts[0] = Upper(counts[0]);
+    header += " " + counts;
   }
   for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
   for (const Echo& e : plan.echoes) {
@@ -132,24 +171,28 @@ std::string Messages(const Plan& plan) {
   std::stable_sort(lines.begin(), lines.end());
   for (const auto& l : lines) text += Printable(std::get<3>(l)) + "\n";
   if (const std::string hub = HubCounts(plan); !hub.empty()) text += "kelvo-import: " + hub + "\n";
-  return text;
+  if (const std::string tosser = TosserCounts(plan); !tosser.empty()) text += "kelvo-import: " + tosser + "\n";
+  return text + RetireBlock(plan);
 }
 
 std::string JsonReport(const Plan& plan, int status) {
   auto place = [](const Place& p) {
-    return "{\"file\": " + JsonString(p.file) + ", \"line\": " + std::to_string(p.line) + "}";
+    return "{\"file\": " + JsonHostText(p.file) + ", \"line\": " + std::to_string(p.line) + "}";
   };
   std::string j = "{\n  \"inputs\": [";
   for (size_t i = 0; i < plan.inputs.size(); ++i) {
     const InputRead& in = plan.inputs[i];
-    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(in.file) +
+    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonHostText(in.file) +
          ", \"form\": " + JsonString(FormName(in.form)) + ", \"charset\": " + JsonString(CharsetName(in.charset)) +
          ", \"lines\": " + std::to_string(in.lines) + ", \"echoes\": " + std::to_string(in.echoes.size()) +
-         ", \"skipped\": " + std::to_string(in.problems.size()) + "}";
+         ", \"skipped\": " + std::to_string(in.problems.size()) +
+         (in.form == Form::kEchoArea || in.form == Form::kAreasBbs ? ", \"settings\": " + std::to_string(in.settings)
+                                                                   : "") +
+         "}";
   }
   j += plan.inputs.empty() ? "],\n" : "\n  ],\n";
   j += "  \"existing\": {\"files\": [";
-  for (size_t i = 0; i < plan.existing.files.size(); ++i) j += (i ? ", " : "") + JsonString(plan.existing.files[i]);
+  for (size_t i = 0; i < plan.existing.files.size(); ++i) j += (i ? ", " : "") + JsonHostText(plan.existing.files[i]);
   j += "], \"areas\": " + std::to_string(plan.existing.areas.size()) + "},\n";
   j += "  \"echoes\": [";
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
@@ -160,16 +203,16 @@ std::string JsonReport(const Plan& plan, int status) {
     j += ", \"linked\": " + std::string(e.linked ? "true" : "false");
     j += ", \"from\": [";
     for (size_t k = 0; k < e.from.size(); ++k) {
-      j += std::string(k ? ", " : "") + "{\"file\": " + JsonString(e.from[k].file) +
+      j += std::string(k ? ", " : "") + "{\"file\": " + JsonHostText(e.from[k].file) +
            ", \"line\": " + std::to_string(e.from[k].line) + ", \"form\": " + JsonString(FormName(e.forms[k])) + "}";
     }
     j += "]";
     switch (e.status) {
       case Status::kWritten:
         j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(NameReasonName(e.name_reason)) +
-             ", \"why\": " + JsonString(e.why) + ", \"dir\": " + JsonString(e.dir) +
+             ", \"why\": " + JsonHostText(e.why) + ", \"dir\": " + JsonString(e.dir) +
              ", \"echomail\": " + JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
-             ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonString(e.type_from) +
+             ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonHostText(e.type_from) +
              ", \"msgname\": " + JsonString(e.msgname) + ", \"msginfo\": " + JsonString(e.msginfo);
         j += ", \"cut\": [";
         {
@@ -182,11 +225,14 @@ std::string JsonReport(const Plan& plan, int status) {
         break;
       case Status::kPresent:
         j += ", \"present_as\": " + JsonString(e.present_area) + ", \"present_at\": " + place(e.present_at) +
-             ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname");
+             ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname") +
+             ", \"retire\": " + (e.retire ? "true" : "false");
         break;
-      case Status::kRefused: j += ", \"why\": " + JsonString(e.refusal); break;
+      case Status::kRefused: j += ", \"why\": " + JsonHostText(e.refusal); break;
+      case Status::kOtherBase: j += ", \"base\": " + JsonString(*e.other_base); break;
       case Status::kPassthrough:
-      case Status::kUnlinked: break;
+      case Status::kUnlinked:
+      case Status::kNotCarried: break;
     }
     j += "}";
   }
@@ -196,14 +242,17 @@ std::string JsonReport(const Plan& plan, int status) {
     j += std::string("  \"") + list + "\": [";
     for (size_t i = 0; i < problems.size(); ++i) {
       const Problem& p = problems[i];
-      j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(p.where.file) +
-           ", \"line\": " + std::to_string(p.where.line) + ", \"" + said + "\": " + JsonString(p.reason) + "}";
+      j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonHostText(p.where.file) +
+           ", \"line\": " + std::to_string(p.where.line) + ", \"" + said + "\": " + JsonHostText(p.reason) + "}";
     }
     j += problems.empty() ? "],\n" : "\n  ],\n";
   };
   places("skipped", plan.problems, "reason");
   places("notes", plan.notes, "note");
   places("changed", plan.changes, "note");
+  j += "  \"carried\": " + std::to_string(plan.carried) + ", \"other_base\": " + std::to_string(plan.other_base) +
+       ", \"not_carried\": " + std::to_string(plan.not_carried) + ", \"retire\": " + std::to_string(plan.retire) +
+       ",\n";
   j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
        ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
        ", \"unlinked\": " + std::to_string(plan.unlinked) + ", \"hub_linked\": " + std::to_string(plan.hub_linked) +

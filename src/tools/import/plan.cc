@@ -37,19 +37,29 @@ std::string Numbered(const std::string& base, size_t n, size_t width) {
   return base.substr(0, width - std::min(width, digits.size())) + digits;
 }
 
+// The directory names taken, and for each name made from a tag the number
+// to try next: tags that share their first eight DOS characters do not each
+// try the numbers the others took.
+struct DirsTaken {
+  std::set<std::string> used;
+  std::map<std::string, size_t> next;
+};
+
 // A directory name of at most 8 characters that DOS takes: the tag's
 // letters, digits, '_' and '-', upper-cased; a number in its last places
 // where that name is taken.
-std::string DosDir(std::string_view tag, std::set<std::string>& used) {
+std::string DosDir(std::string_view tag, DirsTaken& dirs) {
   std::string base;
   for (const char c : Upper(tag)) {
     if (IsDosNameChar(c) && base.size() < 8) base += c;
   }
   if (base.empty()) base = "ECHO";
-  for (size_t n = 0;; ++n) {
+  std::set<std::string>& used = dirs.used;
+  for (size_t& n = dirs.next[base];; ++n) {
     const std::string name = Numbered(base, n, 8);
     if (IsDeviceName(name) || used.count(name) != 0) continue;
     used.insert(name);
+    ++n;
     return name;
   }
 }
@@ -96,6 +106,8 @@ std::string_view StatusName(Status s) {
     case Status::kRefused: return "refused";
     case Status::kPassthrough: return "passthrough";
     case Status::kUnlinked: return "unlinked";
+    case Status::kOtherBase: return "other-base";
+    case Status::kNotCarried: return "not-carried";
   }
   return "?";
 }
@@ -194,9 +206,11 @@ void MergeLine(Plan& plan, Echo& e, Sources& src, const EchoLine& line) {
   }
   const bool tosser = line.form == Form::kAreasBbs || line.form == Form::kEchoArea;
   if (!tosser) return;
+  e.tosser = true;
   if (!src.tosser_at) {
     e.path = line.path;
     e.tosser_type = line.type;
+    e.other_base = line.other_base;
     if (line.type) e.type_from = "tosser (" + Where(line.where) + ")";
     src.passthrough = line.passthrough;
     src.tosser_at = line.where;
@@ -213,6 +227,12 @@ std::vector<Sources> MergeByTag(Plan& plan) {
   std::map<std::string, size_t> by_tag;
   std::vector<Sources> sources;
   for (const InputRead& in : plan.inputs) {
+    if (in.latin1_line > 0) {
+      plan.notes.push_back(Problem{Place{in.file, in.latin1_line},
+                                   "the descriptions' bytes above 127 read as letters in Latin-1 and as signs and "
+                                   "box lines in code page 437, as which they are taken: if the file is Latin-1, "
+                                   "give --charset latin1"});
+    }
     for (const Problem& p : in.problems) plan.problems.push_back(p);
     for (const Problem& p : in.changes) plan.changes.push_back(p);
     for (const EchoLine& line : in.echoes) {
@@ -228,11 +248,19 @@ std::vector<Sources> MergeByTag(Plan& plan) {
   return sources;
 }
 
+bool HasTosserConfig(const Plan& plan) {
+  return std::any_of(plan.inputs.begin(), plan.inputs.end(),
+                     [](const InputRead& in) { return in.form == Form::kAreasBbs || in.form == Form::kEchoArea; });
+}
+
 // Leaves out the echoes the board has already, by area name or by MSGNAME:
 // an area with a message side.  A file area of the same name holds no echo;
 // its key is taken all the same, and the echo gets a name of its own (see
-// ChooseNames).  Echoes that pass through the tosser, and with a hub's reply
-// alone the echoes the board is not linked to, are left out too.
+// ChooseNames).  Echoes that pass through the tosser or that it keeps in a
+// base the board cannot read are left out too; so, unless --all-listed, are
+// the echoes the board is not linked to by a hub's reply alone, and where a
+// tosser configuration says which echoes the board carries, the echoes an
+// echo list alone names.
 void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
   std::map<std::string, size_t> by_name, by_msgname;
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
@@ -241,6 +269,7 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
     by_name.try_emplace(a.name, i);
     if (!a.msgname.empty()) by_msgname.try_emplace(a.msgname, i);
   }
+  const bool carried_only = HasTosserConfig(plan) && !options.all_listed;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     const std::string upper = Upper(e.tag);
@@ -252,13 +281,18 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
       e.present_area = a.name;
       e.present_at = a.where;
       e.present_by_name = n != by_name.end();
+      e.retire = e.hub_listed && !e.linked;
     } else if (sources[i].passthrough) {
       e.status = Status::kPassthrough;
       plan.notes.push_back(
           Problem{*sources[i].tosser_at, e.tag + " passes through the tosser and is stored nowhere here: not written"});
+    } else if (e.other_base) {
+      e.status = Status::kOtherBase;
     } else if (e.hub_only && !e.linked && !options.all_listed) {
       // The hub offers it; the board is not linked to it.
       e.status = Status::kUnlinked;
+    } else if (carried_only && !e.tosser && !e.linked) {
+      e.status = Status::kNotCarried;
     }
   }
 }
@@ -299,11 +333,11 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
 // one area's alone: the directories and paths the board's areas use are
 // taken already.
 void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
-  std::set<std::string> dirs;
+  DirsTaken dirs;
   std::map<std::string, std::string> paths;  // upper-cased path -> whose
   for (const ExistingArea& a : plan.existing.areas) {
     if (a.msgpath.empty()) continue;
-    dirs.insert(LastComponent(a.msgpath));
+    dirs.used.insert(LastComponent(a.msgpath));
     paths.try_emplace(Upper(a.msgpath), "area " + a.name + " (" + Where(a.where) + ")");
   }
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
@@ -340,35 +374,56 @@ void NameAfterTag(Echo& e) {
   if (e.tag.size() > kNameChars) e.why += "; cut to the " + std::to_string(kNameChars) + " characters a name holds";
 }
 
-// The others that have the key of echo `i`, for its reason in words.
+// How many of the others that share a key a reason names; the rest are
+// counted.  Thousands of tags may share their first ten characters, and
+// each of their blocks carries its reason above it.
+constexpr size_t kOthersNamed = 3;
+
+// The others that have the key of echo `i`, for its reason in words: the
+// first few by name and place, then how many more.
 std::string OthersWithKey(const Plan& plan, size_t i, const KeyOwners& owners) {
   const Echo& e = plan.echoes[i];
   const AreaKey key = BoardKeyOfName(e.tag);
   const std::string upper = Upper(e.tag);
   std::string others;
-  for (const size_t j : owners.echoes.at(key)) {
-    if (j == i) continue;
-    others += (others.empty() ? "" : ", ") + plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")";
+  size_t named = 0;
+  auto name = [&](const std::string& text) {
+    others += (others.empty() ? "" : ", ") + text;
+    ++named;
+  };
+  const std::vector<size_t>& echoes = owners.echoes.at(key);
+  for (size_t k = 0; k < echoes.size() && named < kOthersNamed; ++k) {
+    const size_t j = echoes[k];
+    if (j != i) name(plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")");
   }
+  size_t total = echoes.size() - 1;
   const auto areas = owners.areas.find(key);
-  if (areas == owners.areas.end()) return others;
-  for (const size_t a : areas->second) {
-    const ExistingArea& area = plan.existing.areas[a];
-    others += (others.empty() ? "" : ", ") + std::string("area ") + area.name + " (" + Where(area.where) + ")";
-    // The area of the echo's own name, that holds no echo.
-    if (area.msgpath.empty() && area.name == upper) {
-      others += area.file_side ? ", a file area with no message side" : ", which has no message side";
+  if (areas != owners.areas.end()) {
+    total += areas->second.size();
+    for (size_t k = 0; k < areas->second.size() && named < kOthersNamed; ++k) {
+      const ExistingArea& area = plan.existing.areas[areas->second[k]];
+      name("area " + area.name + " (" + Where(area.where) + ")");
+      // The area of the echo's own name, that holds no echo.
+      if (area.msgpath.empty() && area.name == upper) {
+        others += area.file_side ? ", a file area with no message side" : ", which has no message side";
+      }
     }
   }
+  if (total > named) others += " and " + std::to_string(total - named) + " more";
   return others;
 }
 
 // A name of its own for echo `i`, whose key another has: the tag with the
-// first number that gives a key not `taken`, said above its block.
-void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::set<AreaKey>& taken) {
+// first number that gives a key not `taken`, said above its block.  The
+// numbered names depend on the tag's first ten characters alone, so `next`
+// keeps, for each such start, the number to try next: a thousand tags that
+// share it do not each try the numbers the others took.
+void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::set<AreaKey>& taken,
+                  std::map<std::string, size_t>& next) {
   Echo& e = plan.echoes[i];
   const std::string upper = Upper(e.tag);
-  for (size_t n = 1;; ++n) {
+  size_t& n = next.try_emplace(upper.substr(0, std::min<size_t>(upper.size(), kKeySize)), 1).first->second;
+  for (;; ++n) {
     const std::string name = Numbered(upper, n, kKeySize);
     if (!taken.insert(BoardKeyOfName(name)).second) continue;
     e.name = name;
@@ -401,7 +456,8 @@ void ChooseNames(Plan& plan) {
       shared.push_back(i);
     }
   }
-  for (const size_t i : shared) NameByNumber(plan, i, owners, taken);
+  std::map<std::string, size_t> next;
+  for (const size_t i : shared) NameByNumber(plan, i, owners, taken, next);
 }
 
 // The message type: the tosser's, else --type's or the default.
@@ -449,8 +505,12 @@ void CountByStatus(Plan& plan) {
       case Status::kRefused: ++plan.refused; break;
       case Status::kPassthrough: ++plan.passthrough; break;
       case Status::kUnlinked: ++plan.unlinked; break;
+      case Status::kOtherBase: ++plan.other_base; break;
+      case Status::kNotCarried: ++plan.not_carried; break;
     }
     if (e.hub_listed) ++(e.linked ? plan.hub_linked : plan.hub_not_linked);
+    if (e.tosser) ++plan.carried;
+    if (e.retire) ++plan.retire;
   }
 }
 

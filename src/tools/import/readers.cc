@@ -83,6 +83,20 @@ std::optional<std::string> ValueProblem(std::string_view what, std::string_view 
 // where it is used.
 std::optional<std::string> PathProblem(std::string_view path) { return ValueProblem("the path", path); }
 
+// Whether `text` holds a byte that is a letter in Latin-1 (0xC0 to 0xFF,
+// less the signs of multiplication and division) inside a word, next to an
+// ASCII letter: "Gr\xFC\xDFe" is a word in Latin-1, where code page 437
+// shows superscripts, blocks and box lines.  A byte among blanks or other
+// such bytes is the code page's own drawing ("\xC4\xC4 News \xC4\xC4").
+bool ReadsAsLatin1(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0xC0 || c == 0xD7 || c == 0xF7) continue;
+    if ((i > 0 && IsAsciiLetter(text[i - 1])) || (i + 1 < text.size() && IsAsciiLetter(text[i + 1]))) return true;
+  }
+  return false;
+}
+
 bool PathLike(std::string_view word) {
   if (word.find('\\') != std::string_view::npos || word.find('/') != std::string_view::npos) return true;
   if (word.size() >= 2 && word[1] == ':' && IsAsciiLetter(word[0])) return true;
@@ -118,7 +132,8 @@ bool IsAddress(std::string_view s) {
 
 class Reader {
  public:
-  Reader(const std::string& file, std::string_view bytes, std::optional<Charset> charset) : lines_(SplitLines(bytes)) {
+  Reader(const std::string& file, std::string_view bytes, std::optional<Charset> charset)
+      : lines_(SplitLines(bytes)), charset_given_(charset.has_value()) {
     result_.file = file;
     result_.lines = static_cast<int>(lines_.size());
     result_.charset = charset ? *charset : LooksLikeUtf8(bytes) ? Charset::kUtf8 : Charset::kCp437;
@@ -224,6 +239,9 @@ class Reader {
   // A description in the board's code page; each character that has no
   // place there is '?' and named.
   std::string Description(const Line& l, std::string_view tag, std::string_view text) {
+    if (!charset_given_ && result_.charset == Charset::kCp437 && result_.latin1_line == 0 && ReadsAsLatin1(text)) {
+      result_.latin1_line = l.number;
+    }
     std::vector<Unmapped> lost;
     std::string d = ToCp437(text, result_.charset, lost);
     for (const Unmapped& u : lost) {
@@ -309,12 +327,44 @@ class Reader {
     }
   }
 
+  // The words of a tosser configuration's line: a word that begins with a
+  // double quote runs to the next one, blanks and all, and is taken without
+  // its quotes ("-d \"Talk among sysops\"").  False when a quote is never
+  // closed.
+  static bool ConfigWords(std::string_view s, std::vector<std::string_view>& words) {
+    size_t i = 0;
+    while (i < s.size()) {
+      i = SkipBlanksAndTabs(s, i);
+      if (i >= s.size()) break;
+      if (s[i] == '"') {
+        const size_t close = s.find('"', i + 1);
+        if (close == std::string_view::npos) return false;
+        words.push_back(s.substr(i + 1, close - i - 1));
+        i = close + 1;
+        continue;
+      }
+      size_t j = i;
+      while (j < s.size() && !IsBlankOrTab(s[j])) ++j;
+      words.push_back(s.substr(i, j - i));
+      i = j;
+    }
+    return true;
+  }
+
+  // A tosser configuration: its EchoArea lines are the echoes; every other
+  // keyword (Address, LinkName, NetmailArea, BadArea, Include...) is a
+  // setting of the tosser's own, counted and passed over.
   void ReadEchoArea() {
     for (const Line& l : lines_) {
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';') || StartsWith(l.text, '#')) continue;
-      const std::vector<std::string_view> w = Words(l.text);
-      if (!EqualsNoCase(w[0], "EchoArea")) {
-        Skip(l, "not an EchoArea line");
+      const std::vector<std::string_view> first = Words(l.text);
+      if (!EqualsNoCase(first[0], "EchoArea")) {
+        ++result_.settings;
+        continue;
+      }
+      std::vector<std::string_view> w;
+      if (!ConfigWords(l.text, w)) {
+        Skip(l, "an EchoArea line whose double quote is never closed");
         continue;
       }
       if (w.size() < 3) {
@@ -331,30 +381,49 @@ class Reader {
           continue;
         }
         e.path = std::string(w[2]);
+        // "-$" marks a Squish base, "-b" names the base; with neither it is
+        // a directory of *.MSG files.
+        e.type = MsgType::kMsg;
       }
-      // "-$" marks a Squish base, "-b" names the base; with neither it is a
-      // directory of *.MSG files.
-      if (!e.passthrough) e.type = MsgType::kMsg;
-      bool base_ok = true;
-      for (size_t i = 3; i < w.size() && !e.passthrough; ++i) {
-        if (w[i] == "-$") {
-          e.type = MsgType::kSquish;
-        } else if (EqualsNoCase(w[i], "-b") && i + 1 < w.size()) {
-          const std::string_view base = w[++i];
-          if (EqualsNoCase(base, "Squish")) {
-            e.type = MsgType::kSquish;
-          } else if (EqualsNoCase(base, "Msg")) {
-            e.type = MsgType::kMsg;
-          } else {
-            Skip(l, std::string(w[1]) + ": a message base of the kind " + Shown(base) +
-                        ", which the board cannot hold (Squish or *.MSG)");
-            base_ok = false;
-            break;
-          }
-        }
-      }
-      if (base_ok) result_.echoes.push_back(std::move(e));
+      if (EchoAreaFlags(l, w, e)) result_.echoes.push_back(std::move(e));
     }
+  }
+
+  // The flags after an EchoArea line's path into `e`: the base ("-$",
+  // "-b KIND") and the description ("-d TEXT").  False when the line is
+  // named and skipped.
+  bool EchoAreaFlags(const Line& l, const std::vector<std::string_view>& w, EchoLine& e) {
+    for (size_t i = 3; i < w.size(); ++i) {
+      if (w[i] == "-$") {
+        if (!e.passthrough) e.type = MsgType::kSquish;
+      } else if (EqualsNoCase(w[i], "-b") && i + 1 < w.size()) {
+        const std::string_view base = w[++i];
+        if (e.passthrough) continue;
+        if (EqualsNoCase(base, "Squish")) {
+          e.type = MsgType::kSquish;
+        } else if (EqualsNoCase(base, "Msg")) {
+          e.type = MsgType::kMsg;
+        } else if (EqualsNoCase(base, "Passthrough")) {
+          e.passthrough = true;
+          e.path.reset();
+          e.type.reset();
+        } else {
+          e.other_base = std::string(base);
+        }
+      } else if (EqualsNoCase(w[i], "-d")) {
+        if (i + 1 >= w.size()) {
+          Skip(l, std::string(w[1]) + ": -d is followed by no description");
+          return false;
+        }
+        const std::string_view text = TrimBlanksAndTabs(w[++i]);
+        if (auto why = ValueProblem("the description", text)) {
+          Skip(l, *why);
+          return false;
+        }
+        if (!text.empty()) e.description = Description(l, w[1], text);
+      }
+    }
+    return true;
   }
 
   // Area lines, each with its description in quotes, which may go on over
@@ -444,6 +513,7 @@ class Reader {
   }
 
   std::vector<Line> lines_;
+  const bool charset_given_;
   std::vector<size_t> pending_;
   InputRead result_;
 };
