@@ -3,6 +3,7 @@
 // lines the compiler acts on and changes nothing the compiler writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,20 @@ struct Case {
   Files files;
   std::vector<std::string> expected;
 };
+
+// The diagnostics of a case.  Most cases fill an area only as far as their
+// finding needs, with no message base or MSGACCESS line: what such an area
+// lacks (no-base, no-download, hidden-area) is left out unless the case
+// expects one of those codes.
+std::vector<std::string> CaseDiagnostics(const Case& c) {
+  constexpr std::string_view kGaps[] = {"[no-base]", "[no-download]", "[hidden-area]"};
+  const auto gap = [&](const std::string& line) {
+    return std::any_of(std::begin(kGaps), std::end(kGaps), [&](std::string_view g) { return line.ends_with(g); });
+  };
+  std::vector<std::string> lines = Diagnostics(c.files);
+  if (std::none_of(c.expected.begin(), c.expected.end(), gap)) std::erase_if(lines, gap);
+  return lines;
+}
 
 std::vector<Case> Cases() {
   std::vector<std::string> seventeen{"Area busy"};
@@ -174,10 +189,7 @@ std::vector<Case> Cases() {
        {{"a.ctl", std::string("\x7F"
                               "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0",
                               17)}},
-       {"a.ctl: warning: file holds NUL bytes, as binary files do, and gives no area [no-area]",
-        "a.ctl:1:1: warning: unknown keyword '\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00': the line is skipped "
-        "[unknown-keyword]",
-        "a.ctl:2:1: warning: unknown keyword '\\x03\\x00>\\x00\\x00': the line is skipped [unknown-keyword]"}},
+       {"a.ctl: warning: file is binary data (it holds NUL bytes), not a control file [binary-file]"}},
       {"a file of comments and unknown lines",
        {{"a.ctl", Ctl({"; nothing here yet", "", "Extra", "Squish"})}},
        {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
@@ -346,7 +358,7 @@ class CheckFinding : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CheckFinding, GivesExactlyItsDiagnostic) {
   const Case& c = GetParam();
-  EXPECT_EQ(Diagnostics(c.files), c.expected);
+  EXPECT_EQ(CaseDiagnostics(c), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFinding, ::testing::ValuesIn(Cases()),
@@ -375,7 +387,7 @@ TEST(Check, LineEndsOfEveryKind) {
        {{"a.ctl", "Area x\nEnd Area\n\x1a; the y area\n"}},
        {"a.ctl:3:1: warning: Ctrl-Z ends the file here: the 13 bytes after it are ignored [ctrl-z]"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Diagnostics(c.files), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(CaseDiagnostics(c), c.expected) << c.name;
 }
 
 TEST(Check, TooManyAreasStopsWhereTheCompileStops) {
@@ -483,7 +495,7 @@ TEST(Check, ShippedExamplesGiveNoFinding) {
 
 TEST(Check, WritesNothingBesideTheControlFiles) {
   ScratchDir dir;
-  WriteFile(dir / "a.ctl", Ctl({"Area x", "MsgName X", "End Area", "Area y"}));
+  WriteFile(dir / "a.ctl", Ctl({"Area x", "MsgName X", "Local x", "MsgAccess Normal", "End Area", "Area y"}));
   InDir in(dir.path());
   NativeFiles disk;
   const CheckResult r = CheckFiles({"a.ctl"}, disk);
@@ -508,7 +520,7 @@ TEST(Check, SortedByFileInCommandLineOrderThenLine) {
 TEST(Check, JsonGivesTheSameFindings) {
   KELVO_SKIP_ON_WINDOWS("a '\"' in a file name");
   ScratchDir dir;
-  WriteFile(dir / "q\"uote.ctl", Ctl({"Area x", "MsgName\tA\\B", "End Area"}));
+  WriteFile(dir / "q\"uote.ctl", Ctl({"Area x", "MsgName\tA\\B", "Local x", "MsgAccess Normal", "End Area"}));
   InDir in(dir.path());
   NativeFiles disk;
   const CheckResult r = CheckFiles({"q\"uote.ctl"}, disk);

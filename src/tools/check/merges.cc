@@ -330,9 +330,10 @@ void MergeTracker::CheckShared(const std::vector<const AreaSeen*>& areas, TextAt
                                const std::string& what, const std::string& outcome) {
   // The areas in the order their texts were last set: each finding is at
   // the later line and names the area that had the text first.
+  // An area with no message base writes nowhere, whatever its tag.
   std::vector<const AreaSeen*> set;
   for (const AreaSeen* a : areas) {
-    if (!(a->*field).text.empty()) set.push_back(a);
+    if (!(a->*field).text.empty() && !a->msgpath.text.empty()) set.push_back(a);
   }
   std::stable_sort(set.begin(), set.end(), [field](const AreaSeen* a, const AreaSeen* b) {
     const Place &p = (a->*field).where, &q = (b->*field).where;
