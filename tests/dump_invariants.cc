@@ -72,8 +72,8 @@ std::string DumpChecker::Check(const uint8_t* data, size_t size) try {
   const std::vector<dump::Fault> faults = dump::Validate(s.pair);
   switch ((options >> 2) & 3) {
     case 0:
-      dump::TableView(s.pair, 80);
-      dump::TableView(s.pair, 0);
+      dump::TableView(s.pair, 80, false);
+      dump::TableView(s.pair, 0, true);
       break;
     case 1: dump::JsonView(s.pair, faults); break;
     case 2:
