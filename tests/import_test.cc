@@ -392,19 +392,21 @@ TEST(Import, LongValuesAreCutAtAWordWithTheWholeInAComment) {
 TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
   const std::string longpath = "D:\\" + std::string(77, 'P');  // 80 characters
   const ImportRun r =
-      Import({{"a.bbs", Ctl({"origin", "D:\\MSG\\OK OK", longpath + " TOOLONG"})},
+      Import({{"a.bbs", Ctl({"origin", "D:\\MSG\\OK OK", longpath + " TOOLONG", "d:/msg/ok/ SAME"})},
               {"b.na", Ctl({"COMP/OS bad for a path", "FINE ok", "TAKEN x"})},
               {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\taken", "End Area"})}},
              {"a.bbs", "b.na", "--path-template", "D:\\MSG\\{tag}", "--existing", "c.ctl", "--all-listed"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "a.bbs:3: TOOLONG: the path '" + longpath +
                        "' is 80 characters long: the area record holds 79\n"
+                       "a.bbs:4: SAME: the tosser's path 'd:/msg/ok/' is the message base of OK (a.bbs:2)\n"
                        "b.na:1: COMP/OS: the tag cannot stand in a path ({tag} of the path template): it holds a "
                        "path separator or is a dot name\n"
                        "b.na:3: TAKEN: the path 'D:\\MSG\\TAKEN' of the path template is the message base of "
                        "area OTHER (c.ctl:1)\n"
-                       "kelvo-import: the tosser configuration carries 2 echoes.\n");
+                       "kelvo-import: the tosser configuration carries 3 echoes.\n");
   EXPECT_TRUE(Has(r.out, "AREA OK\r\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "SAME")) << r.out;
   EXPECT_TRUE(Has(Block(r.out, "FINE"), "ECHOMAIL D:\\MSG\\FINE\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "TOOLONG")) << r.out;
   EXPECT_FALSE(Has(r.out, "COMP/OS")) << r.out;

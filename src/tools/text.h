@@ -173,6 +173,16 @@ inline std::string JsonHostMember(std::string_view name, std::string_view text) 
 // keyword and value as kelvo-check weighs them) take a tab as layout too.
 inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
+// A message base path or an echo tag as the board tells them apart: letters
+// in either case, either slash, and blanks and backslashes at the end are
+// the same, so two areas with one key write into one base (or one echo).
+inline std::string SameKey(std::string_view text) {
+  std::string key;
+  for (const char c : text) key += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\\')) key.pop_back();
+  return key;
+}
+
 // `v` as "0x" and `digits` upper-case hexadecimal digits at the least.
 inline std::string HexWord(uint32_t v, int digits) {
   // Written out, not formatted: the views give every lock and attribute

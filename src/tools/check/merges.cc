@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/access.h"
+#include "tools/text.h"
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/field_text.h"
@@ -252,16 +253,6 @@ namespace {
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
-}
-
-// A message base path or an echo tag as the board compares them: letters
-// in either case, either slash, and blanks and slashes at the end are the
-// same.
-std::string SameKey(std::string_view text) {
-  std::string key;
-  for (const char c : text) key += c == '/' ? '\\' : UpCase(c);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\\')) key.pop_back();
-  return key;
 }
 
 }  // namespace

@@ -300,12 +300,19 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
 // The echomail path of `e`: the tosser's, else the path template's.  A
 // template path must be a path and no other area's message base; any path
 // must fit the record.  Refused (said at `at`) where it cannot be written.
-// `paths` holds the message bases taken (upper-cased path -> whose).
+// `paths` holds the message bases taken (SameKey of the path -> whose).
 void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
                 std::map<std::string, std::string>& paths) {
   if (e.path) {
     e.echomail = *e.path;
     e.path_from = PathFrom::kTosser;
+    // Two echoes the tosser stores in one base would be one base on the
+    // board too.
+    const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+    if (!fresh) {
+      return Refuse(plan, e, at,
+                    e.tag + ": the tosser's path " + Shown(e.echomail) + " is the message base of " + it->second);
+    }
   } else {
     e.path_from = PathFrom::kTemplate;
     if (options.path_template.find("{tag}") != std::string::npos && !TagFitsPath(e.tag)) {
@@ -315,7 +322,7 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
                         "separator or is a dot name");
     }
     e.echomail = Expand(options.path_template, e);
-    const auto [it, fresh] = paths.try_emplace(Upper(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+    const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
     if (!fresh) {
       return Refuse(
           plan, e, at,
@@ -334,11 +341,11 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
 // taken already.
 void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
   DirsTaken dirs;
-  std::map<std::string, std::string> paths;  // upper-cased path -> whose
+  std::map<std::string, std::string> paths;  // SameKey of a path -> whose
   for (const ExistingArea& a : plan.existing.areas) {
     if (a.msgpath.empty()) continue;
     dirs.used.insert(LastComponent(a.msgpath));
-    paths.try_emplace(Upper(a.msgpath), "area " + a.name + " (" + Where(a.where) + ")");
+    paths.try_emplace(SameKey(a.msgpath), "area " + a.name + " (" + Where(a.where) + ")");
   }
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
