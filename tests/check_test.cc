@@ -824,6 +824,63 @@ TEST(ToolText, QuotesEveryKindOfByte) {
   }
 }
 
+// Text of the host in JSON: UTF-8 as its characters, and where some bytes
+// are not UTF-8 (read as code page 437, so that "\u00fc" could be either)
+// the bytes beside it as "<name>_hex".
+TEST(ToolText, HostTextGivesBytesThatAreNotUtf8AsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"area.dat", "\"file\": \"area.dat\""},
+      {"say \"hi\"\\", "\"file\": \"say \\\"hi\\\"\\\\\""},
+      {std::string("a\0b", 3), "\"file\": \"a\\u0000b\""},
+      {"gr\xC3\xBC\xC3\x9F.na", "\"file\": \"gr\\u00fc\\u00df.na\""},  // UTF-8 grüß.na
+      {"\xE2\x98\x83", "\"file\": \"\\u2603\""},
+      {"\xF0\x9F\x93\xA7", "\"file\": \"\\ud83d\\udce7\""},
+      // Latin-1 grüß.na: code page 437's characters, and the bytes.
+      {"gr\xFC\xDF.na", "\"file\": \"gr\\u207f\\u2580.na\", \"file_hex\": \"67 72 FC DF 2E 6E 61\""},
+      // The same letter twice, once in UTF-8 and once as code page 437's
+      // byte 0x81: only the bytes tell them apart.
+      {"\xC3\xBC\x81", "\"file\": \"\\u00fc\\u00fc\", \"file_hex\": \"C3 BC 81\""},
+      // A sequence cut short, an overlong one, a surrogate.
+      {"x\xC3", "\"file\": \"x\\u251c\", \"file_hex\": \"78 C3\""},
+      {"\xC0\xAF", "\"file\": \"\\u2514\\u00bb\", \"file_hex\": \"C0 AF\""},
+      {"\xED\xA0\x80", "\"file\": \"\\u03c6\\u00e1\\u00c7\", \"file_hex\": \"ED A0 80\""},
+  };
+  for (const auto& [bytes, member] : cases) {
+    EXPECT_EQ(JsonHostMember("file", bytes), member) << member;
+    std::string appended = "{";
+    AppendJsonHostMember(appended, "file", bytes);
+    EXPECT_EQ(appended, "{" + member) << member;
+  }
+}
+
+// A UTF-8 locale as the C library finds it: the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty, whatever the others say.
+TEST(ToolText, LocaleIsUtf8ByTheVariableThatDecides) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "C.utf8", true},
+      {nullptr, nullptr, "de_DE.Utf-8@euro", true},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, "POSIX", false},
+      {"C", nullptr, "en_US.UTF-8", false},
+      {"", "C", "en_US.UTF-8", false},
+      {"", "", "en_US.UTF-8", true},
+      {nullptr, "en_US.UTF-8", "C", true},
+      {"en_GB.UTF-8", "C", "C", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "unset") << " " << (c.lc_ctype ? c.lc_ctype : "unset") << " "
+        << (c.lang ? c.lang : "unset");
+  }
+}
+
 // Hexadecimal words: upper case, padded to the digits asked for, never cut.
 TEST(ToolText, HexWordsPadButNeverCut) {
   const std::tuple<uint32_t, int, const char*> cases[] = {
