@@ -616,8 +616,11 @@ TEST(Leftovers, ALiveRunInAnotherPidNamespaceKeepsItsTemporaries) {
   KELVO_NEEDS_ROOT();
   if (!Exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
   {
-    const RunResult probe = RunProgram("/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", "/bin/true"}, "/");
-    if (probe.status != 0) GTEST_SKIP() << "unshare --pid is refused here: " << probe.err;
+    // The run inside is given a number by the namespace's last one.
+    const RunResult probe =
+        RunProgram("/usr/bin/unshare",
+                   {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c", "echo 300 >/proc/sys/kernel/ns_last_pid"}, "/");
+    if (probe.status != 0) GTEST_SKIP() << "a PID namespace cannot be made or numbered here: " << probe.err;
   }
   // A number no process has here, for the run inside to take.
   long pid_max = 0;
