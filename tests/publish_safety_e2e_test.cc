@@ -167,8 +167,9 @@ std::vector<std::string> TracedCalls(const std::string& trace, const std::string
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     at = end + 1;
-    // "PID name(args) = result"
-    const size_t name_at = line.find(' ') + 1;
+    // "PID name(args) = result", the number padded with blanks
+    const size_t name_at = line.find_first_not_of(' ', line.find(' '));
+    if (name_at == std::string::npos) continue;
     if (line.compare(name_at, prefix.size(), prefix) == 0) calls.push_back(line.substr(name_at));
   }
   return calls;
@@ -523,15 +524,18 @@ TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
     } thaw{dir / "area.ndx"};
     ScratchDir traces;
     const std::string trace = traces / "trace";
-    const RunResult r = RunProgram("/usr/bin/strace",
-                                   {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                                    "trace=rename,renameat,renameat2,link,linkat", KELVO_BINARY, "in.ctl", "area"},
-                                   dir.path());
+    const RunResult r =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat", KELVO_BINARY, "in.ctl", "area"},
+                   dir.path());
     if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
     EXPECT_EQ(r.status, 5) << r.err << r.out;
     EXPECT_TRUE(HasLine(r.err, std::string("kelvo: cannot replace 'area.ndx': ") + c.why)) << r.err;
     EXPECT_EQ(TracedCalls(trace, "rename"), std::vector<std::string>{}) << ReadFile(trace);
     EXPECT_EQ(TracedCalls(trace, "link"), std::vector<std::string>{}) << ReadFile(trace);
+    // The temporaries it wrote are removed: the trace is read as it should be.
+    EXPECT_EQ(TracedCalls(trace, "unlink").size(), 2u) << ReadFile(trace);
     EXPECT_EQ(ReadFile(dir / "area.dat"), OldPair().dat);
     if (c.flag != 0) {
       EXPECT_EQ(ReadFile(dir / "area.ndx"), OldPair().ndx);
