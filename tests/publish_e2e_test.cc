@@ -254,7 +254,7 @@ TEST(Publish, ADirectoryThatCannotBeOpenedIsToldNotPassedOver) {
 
   const RunResult r = RunProgram("/usr/bin/setpriv",
                                  {"--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner),
-                                  "--clear-groups", KELVO_BINARY, "in.ctl", "out"},
+                                  "--clear-groups", ReachableProgram(KELVO_BINARY), "in.ctl", "out"},
                                  areas);
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_NE(r.err.find("kelvo: no lock on '.' (Permission denied): runs into this directory are not kept apart\r\n"),

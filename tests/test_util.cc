@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -166,8 +168,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   // The parent's ends must not reach the child, or the pipes never end.
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE nul =
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -277,8 +279,26 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 #endif
 
+#ifdef _WIN32
+std::string ReachableProgram(const std::string& program) { return program; }
+#else
+std::string ReachableProgram(const std::string& program) {
+  static const ScratchDir dir;
+  static const bool opened = ::chmod(dir.path().c_str(), 0755) == 0;
+  if (!opened) throw std::runtime_error("cannot open " + dir.path() + " to all");
+  static std::map<std::string, std::string> copies;
+  static std::mutex guard;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (const auto it = copies.find(program); it != copies.end()) return it->second;
+  const std::string copy = dir / (std::to_string(copies.size()) + "-" + fs::path(program).filename().string());
+  fs::copy_file(program, copy);
+  if (::chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + copy + " to all");
+  return copies[program] = copy;
+}
+#endif
+
 RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options) {
-  return RunProgram(KELVO_BINARY, args, cwd, options);
+  return RunProgram(options.uid >= 0 ? ReachableProgram(KELVO_BINARY) : KELVO_BINARY, args, cwd, options);
 }
 
 InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) { fs::current_path(dir); }

@@ -110,7 +110,13 @@ struct RunOptions {
 // Runs `program` with `args` in directory `cwd`, standard input empty.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                      const RunOptions& options = {});
-// Runs the built kelvo.
+// The built program `program` as a child that drops its privileges can
+// start it: a build under a directory of mode 0700 (a clone made in what
+// mktemp -d gives) is out of another user's reach, so such children run a
+// copy in a scratch directory all may search.  The copy is made once per
+// program and lives as long as the test binary.
+std::string ReachableProgram(const std::string& program);
+// Runs the built kelvo (its reachable copy for a child given a user).
 RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options = {});
 
 // Changes the working directory for the life of the object.

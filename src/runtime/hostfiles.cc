@@ -11,9 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -48,6 +48,18 @@ FileInfo Info(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   return info;
+}
+
+// The inode flags that describe how the board keeps a file, which its
+// owner may set: a new file in its place takes them.  Immutable and
+// append-only are not among them (such a file is not replaced at all).
+constexpr uint32_t kKeptFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOW_FL;
+
+// The kept flags of the open file `fd`; 0 where the file system has none.
+uint32_t KeptFlags(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  return static_cast<uint32_t>(flags) & kKeptFlags;
 }
 
 }  // namespace
@@ -167,6 +179,13 @@ int PosixFiles::Stat(const std::string& path, bool follow, FileInfo& info) {
   struct stat st;
   if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -errno;
   info = Info(st);
+  if (S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd >= 0) {
+      info.attributes = KeptFlags(fd);
+      ::close(fd);
+    }
+  }
   return 0;
 }
 
@@ -174,6 +193,7 @@ int PosixFiles::StatHandle(int handle, FileInfo& info) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return -errno;
   info = Info(st);
+  if (S_ISREG(st.st_mode)) info.attributes = KeptFlags(handle);
   return 0;
 }
 
@@ -192,6 +212,14 @@ int PosixFiles::ReadLink(const std::string& path, std::string& target) {
 
 int PosixFiles::ChangeMode(int handle, unsigned mode) {
   return ::fchmod(handle, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+}
+
+int PosixFiles::ChangeAttributes(int handle, uint32_t attributes) {
+  int flags = 0;
+  if (::ioctl(handle, FS_IOC_GETFLAGS, &flags) != 0) return -errno;
+  const int wanted = static_cast<int>((static_cast<uint32_t>(flags) & ~kKeptFlags) | (attributes & kKeptFlags));
+  if (wanted == flags) return 0;
+  return ::ioctl(handle, FS_IOC_SETFLAGS, &wanted) == 0 ? 0 : -errno;
 }
 
 int PosixFiles::ChangeOwner(int handle, long uid, long gid) {

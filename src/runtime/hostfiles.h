@@ -207,6 +207,11 @@ class PosixFiles : public HostFiles {
   int ReadLink(const std::string& path, std::string& target) override;
   int ChangeMode(int handle, unsigned mode) override;
   int ChangeOwner(int handle, long uid, long gid) override;
+  // The inode flags a file's owner sets to say how the file is kept (no
+  // dump, no access times, synchronous, compressed, no copy on write):
+  // FileInfo::attributes holds those of a plain file, as far as it can be
+  // opened to ask.
+  int ChangeAttributes(int handle, uint32_t attributes) override;
   std::string UserName(long uid) override;
   std::string GroupName(long gid) override;
   int List(const std::string& dir, std::vector<std::string>& names) override;

@@ -1,0 +1,896 @@
+// The built compiler putting a pair in place where the board's files are
+// laid out in ways that are easy to get wrong: another user's pair, links
+// the run may not or should not follow, places that cannot take a new
+// file, leftovers of other runs, extended attributes and special bits,
+// rights the board would lose, and a directory the sysop may not write.
+// Most cases give files to other users and drop privileges in the child,
+// so they need root; each skips with its reason where the host refuses.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kDaemon = 1;      // a user, and its group
+constexpr long kStaff = 50;      // a group
+constexpr long kNobody = 65534;  // the user nobody, and the group nogroup
+const char* const kWorkFile = "temp$$$.$$$";
+
+const std::string kOldCtl = Ctl({"Area Old", "  MsgInfo the pair before", "End Area"});
+const std::string kNewCtl =
+    Ctl({"Area General", "  Local D:\\MSG\\GEN\\", "End Area", "Area Files", "  Download D:\\FILES\\", "End Area"});
+
+struct Pair {
+  std::string dat, ndx;
+  bool operator==(const Pair&) const = default;
+};
+
+Pair CompiledIn(const std::string& text) {
+  ScratchDir dir;
+  WriteFile(dir / "in.ctl", text);
+  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  return {ReadFile(dir / "area.dat"), ReadFile(dir / "area.ndx")};
+}
+const Pair& OldPair() {
+  static const Pair pair = CompiledIn(kOldCtl);
+  return pair;
+}
+const Pair& NewPair() {
+  static const Pair pair = CompiledIn(kNewCtl);
+  return pair;
+}
+Pair PairIn(const std::string& dat, const std::string& ndx) { return {ReadFile(dat), ReadFile(ndx)}; }
+
+// The program's own console lines ("kelvo: ..."), without their line ends.
+std::vector<std::string> KelvoLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.starts_with("kelvo: ")) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+bool HasLine(const std::string& err, const std::string& line) {
+  const std::vector<std::string> lines = KelvoLines(err);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+bool HasLineStarting(const std::string& err, const std::string& start) {
+  for (const std::string& line : KelvoLines(err)) {
+    if (line.starts_with(start)) return true;
+  }
+  return false;
+}
+
+std::string UserName(long uid) {
+  const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+std::string GroupName(long gid) {
+  const group* gr = ::getgrgid(static_cast<gid_t>(gid));
+  return gr ? gr->gr_name : std::to_string(gid);
+}
+
+void Give(const std::string& path, long uid, long gid, unsigned mode) {
+  ASSERT_EQ(::lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+struct Stat {
+  unsigned mode = 0;
+  long uid = -1, gid = -1;
+  ino_t inode = 0;
+};
+Stat StatOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned>(st.st_mode & 07777), static_cast<long>(st.st_uid), static_cast<long>(st.st_gid),
+          st.st_ino};
+}
+
+// The board's old pair under `base` in `dir`.
+void LayOldPair(const std::string& dir, const std::string& base = "area") {
+  WriteFile(dir + "/" + base + ".dat", OldPair().dat);
+  WriteFile(dir + "/" + base + ".ndx", OldPair().ndx);
+}
+
+// Runs `kelvo args` as the user `uid` in group `gid` (and `groups`) in `cwd`.
+RunResult RunAs(long uid, long gid, const std::vector<std::string>& args, const std::string& cwd,
+                std::vector<gid_t> groups = {}, int umask = 022) {
+  RunOptions as;
+  as.uid = uid;
+  as.gid = gid;
+  as.groups = std::move(groups);
+  as.umask = umask;
+  return RunKelvoBinary(args, cwd, as);
+}
+
+#define KELVO_NEEDS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users and drop privileges"
+
+// The inode flags of `path` (chattr), or -errno.
+long InodeFlags(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  int flags = 0;
+  const long r = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : -errno;
+  ::close(fd);
+  return r;
+}
+int SetInodeFlags(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  const int r = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : -errno;
+  ::close(fd);
+  return r;
+}
+
+// The file-changing calls of a traced run: "name(first quoted argument)".
+std::vector<std::string> TracedCalls(const std::string& trace, const std::string& prefix) {
+  std::vector<std::string> calls;
+  const std::string text = ReadFile(trace);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    // "PID name(args) = result", the number padded with blanks
+    const size_t name_at = line.find_first_not_of(' ', line.find(' '));
+    if (name_at == std::string::npos) continue;
+    if (line.compare(name_at, prefix.size(), prefix) == 0) calls.push_back(line.substr(name_at));
+  }
+  return calls;
+}
+
+// ---------------------------------------------------------------------------
+// Another user's pair: the old data file cannot get a second name.
+
+// A sysop who does not own the board's data file may not link it (the
+// kernel's protected hard links): the run keeps a synced copy instead and
+// renames nothing aside, so a reader opening the data file in a loop
+// through a few hundred such compiles never finds it missing.
+TEST(AnotherUsersPair, TheDataFileIsNeverMissingWhenItCannotBeLinked) {
+  KELVO_NEEDS_ROOT();
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  WriteFile(dir / "old.ctl", kOldCtl);
+  WriteFile(dir / "new.ctl", kNewCtl);
+  LayOldPair(dir.path());
+  const auto give_back = [&] {
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+  };
+  give_back();
+
+  // One run traced: the link is refused and the old file keeps its name.
+  if (Exists("/usr/bin/strace")) {
+    ScratchDir traces;
+    ASSERT_EQ(::chmod(traces.path().c_str(), 0777), 0);
+    const std::string trace = traces / "trace";
+    RunOptions as;
+    as.uid = as.gid = kDaemon;
+    const RunResult r = RunProgram("/usr/bin/strace",
+                                   {"-f", "-o", trace, "-e", "trace=link,linkat,rename,renameat,renameat2",
+                                    ReachableProgram(KELVO_BINARY), "new.ctl", "area"},
+                                   dir.path(), as);
+    if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> links = TracedCalls(trace, "link");
+    ASSERT_EQ(links.size(), 1u) << ReadFile(trace);
+    if (links[0].find("EPERM") == std::string::npos) {
+      GTEST_SKIP() << "the kernel lets another user link the file (fs.protected_hardlinks off?): " << links[0];
+    }
+    for (const std::string& call : TracedCalls(trace, "rename")) {
+      EXPECT_EQ(call.find("\"area.dat\", "), std::string::npos) << "the old data file was renamed aside: " << call;
+    }
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    give_back();
+  }
+
+  std::atomic<bool> done{false};
+  std::atomic<long> opened{0}, missing{0};
+  std::thread reader([&] {
+    const std::string path = dir / "area.dat";
+    while (!done) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+        ++opened;
+      } else if (errno == ENOENT) {
+        ++missing;
+      }
+    }
+  });
+  constexpr int kCompiles = 300;
+  int failed = 0;
+  for (int round = 0; round < kCompiles; ++round) {
+    const RunResult r = RunAs(kDaemon, kDaemon, {round % 2 ? "old.ctl" : "new.ctl", "area"}, dir.path());
+    if (r.status != 0 && failed++ == 0) {
+      ADD_FAILURE() << "round " << round << ": " << r.err << r.out;
+    }
+    give_back();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(missing, 0) << "the reader found no data file " << missing << " times in " << kCompiles << " compiles";
+  EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), OldPair());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "new.ctl", "old.ctl"}));
+}
+
+// A run cut short between its renames on such a pair leaves the old areas
+// under the second name alone.  A compile that finds no area must not make
+// that the board's only copy of nothing: it writes nothing and says where
+// the old areas are, and kelvo-dump --check says the same.
+TEST(AnotherUsersPair, NoAreaFoundBesideALeftoverThatHoldsTheOldAreasWritesNothing) {
+  ScratchDir dir;
+  WriteFile(dir / "empty.ctl", "");
+  WriteFile(dir / "area.dat.tmp999999-old", OldPair().dat);
+  WriteFile(dir / "area.ndx", NewPair().ndx);  // the index was already the new one's
+  const std::vector<std::string> before = dir.List();
+  const RunResult r = RunKelvoBinary({"empty.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err << r.out;
+  EXPECT_TRUE(HasLine(r.err,
+                      "kelvo: no area found, and 'area.dat.tmp999999-old' holds the board's old areas where "
+                      "'area.dat' is missing (a run cut short left it), so nothing is written: rename it to "
+                      "'area.dat', or remove it first to write an empty pair"))
+      << r.err;
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_EQ(ReadFile(dir / "area.dat.tmp999999-old"), OldPair().dat);
+  EXPECT_EQ(ReadFile(dir / "area.ndx"), NewPair().ndx);
+
+  const RunResult told = RunProgram(KELVO_DUMP_BINARY, {"--check", "area"}, dir.path());
+  EXPECT_NE(told.err.find("'area.dat.tmp999999-old' is the second name of the old data file, kept for a rollback by "
+                          "a kelvo run into 'area' (process 999999) that was cut short; 'area.dat' is missing, so "
+                          "this holds the board's old areas: rename it to 'area.dat'"),
+            std::string::npos)
+      << told.err << told.out;
+}
+
+// ---------------------------------------------------------------------------
+// Output names that are links.
+
+// Links into a directory the sysop may not search cannot be followed: the
+// run ends before anything is written, with or without areas to write.
+TEST(OutputLinks, ALinkThatCannotBeFollowedEndsTheRunBeforeWriting) {
+  KELVO_NEEDS_ROOT();
+  for (const auto& [label, ctl] :
+       {std::pair<const char*, std::string>{"areas to write", kNewCtl}, {"an empty control file", ""}}) {
+    SCOPED_TRACE(label);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    fs::create_directory(dir / "priv");
+    LayOldPair(dir / "priv");
+    ASSERT_EQ(::chmod((dir / "priv").c_str(), 0700), 0);
+    for (const char* name : {"area.dat", "area.ndx"}) fs::create_symlink(std::string("priv/") + name, dir / name);
+    WriteFile(dir / "in.ctl", ctl);
+    const RunResult r = RunAs(kNobody, kNobody, {"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 5) << r.err << r.out;
+    EXPECT_TRUE(r.out.starts_with("Runtime error 005")) << r.out;
+    EXPECT_TRUE(HasLine(r.err, "kelvo: cannot follow 'area.dat': Permission denied")) << r.err;
+    EXPECT_EQ(r.err.find("Writing output files"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl", "priv"}));
+    for (const char* name : {"area.dat", "area.ndx"}) EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(PairIn(dir / "priv/area.dat", dir / "priv/area.ndx"), OldPair());
+    EXPECT_FALSE(Exists(dir / kWorkFile));
+  }
+}
+
+// A chain of links the host follows (40) is followed to the file at its
+// end; one link more, or a link to what is not a file, is replaced itself
+// and said so.
+TEST(OutputLinks, AChainOfFortyIsFollowedAndWhatIsNotFollowedIsTold) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScratchDir&)> lay;  // makes area.dat a link
+    const char* notice;                          // "" where the link is followed
+  };
+  const auto chain = [](int links) {
+    return [links](const ScratchDir& dir) {
+      // area.dat -> c1 -> ... -> c(links-1) -> end.dat
+      for (int k = 0; k < links; ++k) {
+        const std::string from = k == 0 ? "area.dat" : "c" + std::to_string(k);
+        const std::string to = k == links - 1 ? "end.dat" : "c" + std::to_string(k + 1);
+        fs::create_symlink(to, dir / from);
+      }
+      WriteFile(dir / "end.dat", OldPair().dat);
+    };
+  };
+  const Case cases[] = {
+      {"a chain of 40 links", chain(40), ""},
+      {"a chain of 41 links", chain(41), "a loop of links"},
+      {"a link to itself", [](const ScratchDir& dir) { fs::create_symlink("area.dat", dir / "area.dat"); },
+       "a loop of links"},
+      {"a link to a directory",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "sub");
+         fs::create_symlink("sub", dir / "area.dat");
+       },
+       "a link to a directory"},
+      {"a link to a device", [](const ScratchDir& dir) { fs::create_symlink("/dev/null", dir / "area.dat"); },
+       "a link to a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.lay(dir);
+    WriteFile(dir / "area.ndx", OldPair().ndx);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(ReadFile(dir / "area.ndx"), NewPair().ndx);
+    const std::string notice = std::string("kelvo: 'area.dat' is ") + c.notice +
+                               ", which is not followed: the new file took the link's own place";
+    if (*c.notice == '\0') {
+      EXPECT_TRUE(fs::is_symlink(dir / "area.dat"));
+      EXPECT_EQ(ReadFile(dir / "end.dat"), NewPair().dat);
+      EXPECT_FALSE(HasLineStarting(r.err, "kelvo: 'area.dat' is ")) << r.err;
+    } else {
+      EXPECT_FALSE(fs::is_symlink(dir / "area.dat"));
+      EXPECT_EQ(ReadFile(dir / "area.dat"), NewPair().dat);
+      EXPECT_TRUE(HasLine(r.err, notice)) << r.err;
+      if (Exists(dir / "end.dat")) {
+        EXPECT_EQ(ReadFile(dir / "end.dat"), OldPair().dat);
+      }
+    }
+  }
+}
+
+// Two outputs that lead to one file would leave the index where the data
+// file was: refused before anything is written.
+TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const ScratchDir&)> lay;
+    const char* leads_to;
+  } cases[] = {
+      {"the index a link to the data file",
+       [](const ScratchDir& dir) {
+         WriteFile(dir / "area.dat", OldPair().dat);
+         fs::create_symlink("area.dat", dir / "area.ndx");
+       },
+       "area.dat"},
+      {"both links to real/area.dat",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         WriteFile(dir / "real/area.dat", OldPair().dat);
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink("real/area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"both links to a missing real/area.dat",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink("real/area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.lay(dir);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    const std::vector<std::string> before = dir.List();
+    const bool had = Exists(dir / c.leads_to);
+    const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 5) << r.err << r.out;
+    EXPECT_TRUE(
+        HasLine(r.err, std::string("kelvo: cannot replace 'area.ndx': it leads to the same file as 'area.dat' ('") +
+                           c.leads_to + "'), which the index would overwrite; give each output its own file"))
+        << r.err;
+    EXPECT_EQ(dir.List(), before);
+    EXPECT_EQ(Exists(dir / c.leads_to), had);
+    if (had) {
+      EXPECT_EQ(ReadFile(dir / c.leads_to), OldPair().dat);
+    }
+    EXPECT_FALSE(Exists(dir / kWorkFile));
+  }
+}
+
+// Holds the lock a run takes on its output's directory, as another run or
+// a job (flock(1)) would, until released or gone.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr const char* kWaiting = "kelvo: waiting for the lock on ";
+
+// A link changed while the run waits for the lock: the run finds out once
+// it holds the lock and fails, and neither the old place nor the new one
+// is written.
+TEST(OutputLinks, ALinkRetargetedDuringTheLockWaitFailsTheRun) {
+  ScratchDir dir;
+  for (const char* sub : {"real", "real2"}) {
+    fs::create_directory(dir / sub);
+    LayOldPair(dir / sub);
+  }
+  WriteFile(dir / "real2/area.ndx", NewPair().ndx);  // a pair of its own, told apart
+  for (const char* name : {"area.dat", "area.ndx"}) fs::create_symlink(std::string("real/") + name, dir / name);
+  WriteFile(dir / "in.ctl", kNewCtl);
+  HeldLock lock(dir / "real");
+  bool retargeted = false;
+  RunOptions options;
+  options.on_stderr = [&](pid_t, const std::string& err) {
+    if (retargeted || err.find(kWaiting) == std::string::npos) return;
+    // ln -sfn real2/area.dat area.dat: a new link renamed over the old one.
+    fs::create_symlink("real2/area.dat", dir / "area.dat.new");
+    fs::rename(dir / "area.dat.new", dir / "area.dat");
+    retargeted = true;
+    lock.Release();
+  };
+  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path(), options);
+  ASSERT_TRUE(retargeted) << r.err;
+  EXPECT_EQ(r.status, 5) << r.err << r.out;
+  EXPECT_TRUE(HasLine(r.err,
+                      "kelvo: cannot follow 'area.dat': it now leads to 'real2/area.dat', not to 'real/area.dat' where "
+                      "this run wrote (a link changed during the run); nothing was replaced: compile again"))
+      << r.err;
+  EXPECT_EQ(PairIn(dir / "real/area.dat", dir / "real/area.ndx"), OldPair());
+  EXPECT_EQ(PairIn(dir / "real2/area.dat", dir / "real2/area.ndx"), (Pair{OldPair().dat, NewPair().ndx}));
+  for (const char* sub : {"real", "real2"}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx"})) << sub;
+  }
+  EXPECT_FALSE(Exists(dir / kWorkFile));
+}
+
+// ---------------------------------------------------------------------------
+// Places that cannot take a new file.
+
+// An index name that cannot take a new file (a directory, an immutable or
+// append-only file) fails the run before anything moves: not one rename,
+// so the board never sees the new data file beside the old index.
+TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
+  KELVO_NEEDS_ROOT();
+  if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* name;
+    int flag;  // an inode flag set on area.ndx; 0 for a directory there
+    const char* why;
+  } cases[] = {
+      {"a directory", 0, "Is a directory"},
+      {"immutable", FS_IMMUTABLE_FL, "Operation not permitted (the file is immutable or append-only)"},
+      {"append-only", FS_APPEND_FL, "Operation not permitted (the file is immutable or append-only)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir / "in.ctl", kNewCtl);
+    WriteFile(dir / "area.dat", OldPair().dat);
+    if (c.flag == 0) {
+      fs::create_directory(dir / "area.ndx");
+    } else {
+      WriteFile(dir / "area.ndx", OldPair().ndx);
+      const long flags = InodeFlags(dir / "area.ndx");
+      if (flags < 0 || SetInodeFlags(dir / "area.ndx", static_cast<int>(flags) | c.flag) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " takes no inode flags (chattr)";
+      }
+    }
+    // The flag is cleared again before the scratch directory goes.
+    struct Thaw {
+      std::string path;
+      ~Thaw() {
+        const long flags = InodeFlags(path);
+        if (flags > 0) SetInodeFlags(path, static_cast<int>(flags) & ~(FS_IMMUTABLE_FL | FS_APPEND_FL));
+      }
+    } thaw{dir / "area.ndx"};
+    ScratchDir traces;
+    const std::string trace = traces / "trace";
+    const RunResult r =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat", KELVO_BINARY, "in.ctl", "area"},
+                   dir.path());
+    if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
+    EXPECT_EQ(r.status, 5) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, std::string("kelvo: cannot replace 'area.ndx': ") + c.why)) << r.err;
+    EXPECT_EQ(TracedCalls(trace, "rename"), std::vector<std::string>{}) << ReadFile(trace);
+    EXPECT_EQ(TracedCalls(trace, "link"), std::vector<std::string>{}) << ReadFile(trace);
+    // The temporaries it wrote are removed: the trace is read as it should be.
+    EXPECT_EQ(TracedCalls(trace, "unlink").size(), 2u) << ReadFile(trace);
+    EXPECT_EQ(ReadFile(dir / "area.dat"), OldPair().dat);
+    if (c.flag != 0) {
+      EXPECT_EQ(ReadFile(dir / "area.ndx"), OldPair().ndx);
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+  }
+}
+
+// A directory the sysop may write but not read (0733, another owner): the
+// run cannot look for leftovers there, and says so; a second name a run
+// cut short left behind cannot be told from a hard link, and the line
+// about the other names says that too.
+TEST(UnfitPlaces, ADirectoryThatCannotBeReadIsToldAndLeftoversAreNotCountedAsLinks) {
+  KELVO_NEEDS_ROOT();
+  ScratchDir top;
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  const std::string dir = top / "areas";
+  fs::create_directory(dir);
+  WriteFile(dir + "/in.ctl", kNewCtl);
+  LayOldPair(dir);
+  for (const char* name : {"area.dat", "area.ndx"}) Give(dir + "/" + name, kDaemon, kDaemon, 0644);
+  // The second name a run cut short left: a hard link of the data file.
+  ASSERT_EQ(::link((dir + "/area.dat").c_str(), (dir + "/area.dat.tmp999999-old").c_str()), 0);
+  Give(dir, kNobody, kNobody, 0733);
+  const RunResult r = RunAs(kDaemon, kDaemon, {"in.ctl", "area"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(HasLine(r.err,
+                      "kelvo: cannot read '.' (Permission denied): leftovers of runs cut short there could not be "
+                      "looked for"))
+      << r.err;
+  EXPECT_TRUE(HasLine(r.err,
+                      "kelvo: 'area.dat' was replaced under this name only; its 1 other name keeps the old file (a "
+                      "hard link, or a leftover of a run cut short: the directory cannot be read to tell)"))
+      << r.err;
+  EXPECT_EQ(PairIn(dir + "/area.dat", dir + "/area.ndx"), NewPair());
+  EXPECT_EQ(ReadFile(dir + "/area.dat.tmp999999-old"), OldPair().dat);
+}
+
+// ---------------------------------------------------------------------------
+// Leftovers told by whether a run holds them.
+
+// A temporary no run holds is a leftover, whatever process has its number
+// now (1 is always alive): kelvo-dump --check calls it cut short, and the
+// next run removes it.
+TEST(Leftovers, ACopyNamedAfterALiveProcessIsALeftover) {
+  ScratchDir dir;
+  WriteFile(dir / "in.ctl", kNewCtl);
+  LayOldPair(dir.path());
+  fs::copy_file(dir / "area.dat", dir / "area.dat.tmp1");
+  const RunResult told = RunProgram(KELVO_DUMP_BINARY, {"--check", "area"}, dir.path());
+  EXPECT_NE(told.err.find("'area.dat.tmp1' is a temporary data file of a kelvo run into 'area' (process 1) that was "
+                          "cut short; the board does not read it, and the next kelvo run into 'area' that succeeds "
+                          "removes it"),
+            std::string::npos)
+      << told.out << told.err;
+  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+}
+
+// The process number in the namespace `pid` lives in, from its status.
+long InnerPid(pid_t pid) {
+  std::string status;
+  try {
+    status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  } catch (...) {
+    return -1;
+  }
+  const size_t at = status.find("\nNSpid:");
+  if (at == std::string::npos) return -1;
+  const size_t end = status.find('\n', at + 1);
+  const std::string line = status.substr(at + 7, end - at - 7);
+  const size_t last = line.find_last_of(" \t");
+  return std::stol(line.substr(last + 1));
+}
+
+// A live run in another process-number space (a container) holds its
+// temporaries: a run started meanwhile here does not take them for
+// leftovers, though their number names no process here, and the first run
+// then puts its own pair in place.
+TEST(Leftovers, ALiveRunInAnotherPidNamespaceKeepsItsTemporaries) {
+  KELVO_NEEDS_ROOT();
+  if (!Exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+  {
+    // The run inside is given a number by the namespace's last one.
+    const RunResult probe =
+        RunProgram("/usr/bin/unshare",
+                   {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c", "echo 300 >/proc/sys/kernel/ns_last_pid"}, "/");
+    if (probe.status != 0) GTEST_SKIP() << "a PID namespace cannot be made or numbered here: " << probe.err;
+  }
+  // A number no process has here, for the run inside to take.
+  long pid_max = 0;
+  try {
+    pid_max = std::stol(ReadFile("/proc/sys/kernel/pid_max"));
+  } catch (...) {
+  }
+  long inner = -1;
+  for (long n = pid_max - 1; n > pid_max / 2 && inner < 0; --n) {
+    if (::kill(static_cast<pid_t>(n), 0) != 0 && errno == ESRCH) inner = n;
+  }
+  if (inner < 0) GTEST_SKIP() << "no free process number (pid_max " << pid_max << ")";
+
+  ScratchDir dir;
+  WriteFile(dir / "old.ctl", kOldCtl);
+  WriteFile(dir / "new.ctl", kNewCtl);
+  LayOldPair(dir.path());
+  const std::string kelvo = ReachableProgram(KELVO_BINARY);
+  const std::string script = "echo " + std::to_string(inner - 1) + " >/proc/sys/kernel/ns_last_pid && \"" + kelvo +
+                             "\" new.ctl area; s=$?; exit $s";
+  std::optional<HeldLock> lock;
+  lock.emplace(dir.path());
+  std::atomic<pid_t> host_pid{0};
+  std::atomic<bool> waiting{false};
+  RunOptions options;
+  options.on_stderr = [&](pid_t, const std::string& err) {
+    if (err.find(kWaiting) != std::string::npos) waiting = true;
+  };
+  RunResult first;
+  std::thread inside([&] {
+    first = RunProgram("/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script}, dir.path(),
+                       options);
+  });
+  for (int i = 0; i < 1000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The run inside, found by its number there.
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t p = static_cast<pid_t>(std::stol(name));
+    if (p != static_cast<pid_t>(inner) && InnerPid(p) == inner) host_pid = p;
+  }
+  const std::string temp = "area.dat.tmp" + std::to_string(inner);
+  const bool ready = waiting && host_pid != 0 && Exists(dir / temp);
+  if (ready) {
+    // Stopped while it waits, so that the run here takes the lock first.
+    ::kill(host_pid, SIGSTOP);
+    lock.reset();
+    const RunResult second = RunKelvoBinary({"old.ctl", "area"}, dir.path());
+    EXPECT_EQ(second.status, 0) << second.err << second.out;
+    EXPECT_TRUE(Exists(dir / temp)) << "the live run's temporary was taken for a leftover";
+    EXPECT_TRUE(Exists(dir / ("area.ndx.tmp" + std::to_string(inner))));
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), OldPair());
+    ::kill(host_pid, SIGCONT);
+  } else {
+    lock.reset();
+    if (host_pid != 0) ::kill(host_pid, SIGCONT);
+  }
+  inside.join();
+  ASSERT_TRUE(ready) << "the run inside was not seen waiting with " << temp << ": " << first.err;
+  EXPECT_EQ(first.status, 0) << first.err << first.out;
+  EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "new.ctl", "old.ctl"}));
+}
+
+// ---------------------------------------------------------------------------
+// What the new files carry.
+
+// A new output in a directory with the setgid bit takes the directory's
+// group, as the host gives it to every new file there.
+TEST(CarriedRights, ANewOutputInASetgidDirectoryTakesTheDirectorysGroup) {
+  KELVO_NEEDS_ROOT();
+  ScratchDir dir;
+  Give(dir.path(), 0, kStaff, 02775);
+  WriteFile(dir / "in.ctl", kNewCtl);
+  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  for (const char* name : {"area.dat", "area.ndx"}) EXPECT_EQ(StatOf(dir / name).gid, kStaff) << name;
+}
+
+// An access ACL as the host stores it: a version, then tag, permissions
+// and id for each entry.
+std::string Acl(std::initializer_list<std::tuple<unsigned, unsigned, uint32_t>> entries) {
+  std::string bytes;
+  const auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+constexpr uint32_t kNoId = 0xffffffff;
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[1024];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "<" + std::string(std::strerror(errno)) + ">" : std::string(value, static_cast<size_t>(n));
+}
+
+// What the board's files had beside owner, group and 0777 bits, the new
+// ones have too: an access ACL (that a group mask stays what it was), a
+// user attribute, the setuid and setgid bits, an inode flag.
+TEST(CarriedRights, AttributesSpecialBitsAndFlagsAreCarried) {
+  KELVO_NEEDS_ROOT();
+  // user::rw-, user:nobody:rw-, group::---, mask::rw-, other::---
+  const std::string acl =
+      Acl({{0x01, 6, kNoId}, {0x02, 6, kNobody}, {0x04, 0, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+  struct Case {
+    const char* name;
+    unsigned mode;
+    const char* attribute;  // set on both files, or nullptr
+    std::string value;
+    int flag;  // an inode flag set on both, or 0
+  };
+  const Case cases[] = {
+      {"mode 660 and an ACL for nobody", 0660, "system.posix_acl_access", acl, 0},
+      {"a user attribute", 0644, "user.note", "x", 0},
+      {"setgid 2664", 02664, nullptr, "", 0},
+      {"setuid and setgid 6664", 06664, nullptr, "", 0},
+      {"no-dump (chattr +d)", 0644, nullptr, "", FS_NODUMP_FL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) {
+      const std::string path = dir / name;
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+      if (c.attribute && ::setxattr(path.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " refuses " << c.attribute << ": "
+                     << std::strerror(errno);
+      }
+      if (c.flag != 0) {
+        const long flags = InodeFlags(path);
+        if (flags < 0 || SetInodeFlags(path, static_cast<int>(flags) | c.flag) != 0) {
+          GTEST_SKIP() << "the file system of " << dir.path() << " takes no inode flags (chattr)";
+        }
+      }
+    }
+    // As the tools show them, where they are installed: every attribute,
+    // and the ACL.
+    const auto shown = [&] {
+      std::string text;
+      for (const auto& [tool, args] :
+           {std::pair{"/usr/bin/getfattr", std::vector<std::string>{"-d", "-m", "-", "area.dat", "area.ndx"}},
+            std::pair{"/usr/bin/getfacl", std::vector<std::string>{"area.dat", "area.ndx"}}}) {
+        if (Exists(tool)) text += RunProgram(tool, args, dir.path()).out;
+      }
+      return text;
+    };
+    const std::string before = shown();
+    const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    EXPECT_FALSE(HasLineStarting(r.err, "kelvo: 'area.")) << r.err;
+    EXPECT_EQ(shown(), before);
+    for (const char* name : {"area.dat", "area.ndx"}) {
+      SCOPED_TRACE(name);
+      const std::string path = dir / name;
+      EXPECT_EQ(StatOf(path).mode, c.mode);
+      if (c.attribute) {
+        EXPECT_EQ(Attribute(path, c.attribute), c.value);
+      }
+      if (c.flag != 0) {
+        EXPECT_GT(InodeFlags(path) & c.flag, 0);
+      }
+    }
+  }
+}
+
+// A sysop who cannot give the new files the old owner or group: where the
+// board's user or group could read the old files and could not read the
+// new ones, the run fails before publishing and says who would lose
+// access; where they keep it (the files readable by all), the run puts the
+// pair in place and says whose the files now are.
+TEST(CarriedRights, AReplacementThatWouldLockTheBoardOutFails) {
+  KELVO_NEEDS_ROOT();
+  for (const unsigned mode : {0660u, 0664u}) {
+    SCOPED_TRACE(mode == 0660 ? "660: the board would lose read access" : "664: readable by all");
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, mode);
+    const RunResult r = RunAs(kDaemon, kDaemon, {"in.ctl", "area"}, dir.path(), {}, 077);
+    const std::string nobody = UserName(kNobody), nogroup = GroupName(kNobody);
+    const std::string daemon = UserName(kDaemon) + ":" + GroupName(kDaemon);
+    if (mode == 0660) {
+      EXPECT_EQ(r.status, 5) << r.err << r.out;
+      EXPECT_TRUE(HasLine(r.err, "kelvo: cannot replace 'area.dat': " + nobody + " (its owner) and the group " +
+                                     nogroup + " would lose read access: the new file can only be " + daemon +
+                                     " with mode 0660 here; run the compile as " + nobody +
+                                     ", as root, or as a member of " + nogroup))
+          << r.err;
+      EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), OldPair());
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err << r.out;
+      for (const char* name : {"area.dat", "area.ndx"}) {
+        EXPECT_TRUE(HasLine(r.err, std::string("kelvo: '") + name + "' now belongs to " + daemon + ", not " + nobody +
+                                       ":" + nogroup + " as before: Operation not permitted"))
+            << r.err;
+        EXPECT_EQ(StatOf(dir / name).mode, 0664u) << name;
+      }
+      EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A directory the sysop may not write.
+
+// The board's directory bbsuser:bbs 755 with its files 664, the sysop in
+// the group bbs: no temporary can be made beside the files, but the files
+// themselves may be written, so they are written in place (the same
+// files, new bytes) and the run says it was not crash-safe.  Where the
+// files may not be written either, the run fails and names the
+// temporary and the directory.
+TEST(ReadOnlyDirectory, WritableOutputsAreWrittenInPlaceAndOtherwiseTheFailureNamesTheDirectory) {
+  KELVO_NEEDS_ROOT();
+  for (const unsigned mode : {0664u, 0644u}) {
+    SCOPED_TRACE(mode == 0664 ? "outputs the group may write" : "outputs only their owner may write");
+    ScratchDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string dir = top / "board";
+    fs::create_directory(dir);
+    WriteFile(dir + "/in.ctl", kNewCtl);
+    LayOldPair(dir);
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir + "/" + name, kDaemon, kStaff, mode);
+    Give(dir, kDaemon, kStaff, 0755);
+    const ino_t dat_inode = StatOf(dir + "/area.dat").inode, ndx_inode = StatOf(dir + "/area.ndx").inode;
+    const RunResult r = RunAs(kNobody, kNobody, {"in.ctl", "area"}, dir, {static_cast<gid_t>(kStaff)});
+    if (mode == 0664) {
+      EXPECT_EQ(r.status, 0) << r.err << r.out;
+      std::vector<std::string> in_place;
+      for (const std::string& line : KelvoLines(r.err)) {
+        if (line.find("in place") != std::string::npos) in_place.push_back(line);
+      }
+      ASSERT_EQ(in_place.size(), 1u) << r.err;
+      EXPECT_TRUE(in_place[0].starts_with("kelvo: cannot create 'area.dat.tmp")) << in_place[0];
+      EXPECT_NE(in_place[0].find("' (Permission denied): the directory may not be written, so 'area.dat' and "
+                                 "'area.ndx' were written in place, which is not crash-safe"),
+                std::string::npos)
+          << in_place[0];
+      EXPECT_EQ(PairIn(dir + "/area.dat", dir + "/area.ndx"), NewPair());
+      EXPECT_EQ(StatOf(dir + "/area.dat").inode, dat_inode);
+      EXPECT_EQ(StatOf(dir + "/area.ndx").inode, ndx_inode);
+    } else {
+      // The writes into the temporary that could not be made end the run,
+      // with the code of a file not open.
+      EXPECT_EQ(r.status, 103) << r.err << r.out;
+      EXPECT_TRUE(HasLineStarting(r.err, "kelvo: cannot create 'area.dat.tmp")) << r.err;
+      EXPECT_NE(r.err.find("': Permission denied (the directory '.' may not be written)"), std::string::npos) << r.err;
+      EXPECT_EQ(PairIn(dir + "/area.dat", dir + "/area.ndx"), OldPair());
+    }
+    EXPECT_EQ(StatOf(dir + "/area.dat").mode, mode);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test
