@@ -403,8 +403,16 @@ std::string DetailView(const Pair& pair, size_t position) {
   return out;
 }
 
-std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
-  std::string out = "{\n  \"base\": " + JsonString(pair.base) + ",\n";
+void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink) {
+  // The view goes out in pieces of about this size, a whole area at a time.
+  constexpr size_t kPiece = 1 << 16;
+  std::string out;
+  out.reserve(kPiece + kRecordSize * 8);
+  auto flush = [&] {
+    sink.Put(out);
+    out.clear();
+  };
+  out += "{\n  \"base\": " + JsonString(pair.base) + ",\n";
   if (pair.has_dat) {
     out += "  \"dat\": {\"file\": " + JsonString(pair.dat_name) +
            ", \"size\": " + Num(static_cast<int64_t>(pair.dat_size)) +
@@ -419,6 +427,7 @@ std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
   for (size_t i = 0; i < faults.size(); ++i) {
     out += i ? ",\n    " : "\n    ";
     faults[i].PutJson(out);
+    if (out.size() >= kPiece) flush();
   }
   out += faults.empty() ? "],\n" : "\n  ],\n";
   out += "  \"areas\": [";
@@ -449,9 +458,16 @@ std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
       out += "\n      }";
     }
     out += "\n    }";
+    if (out.size() >= kPiece) flush();
   }
   out += n == 0 ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  flush();
+}
+
+std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
+  StringSink sink;
+  PutJsonView(pair, faults, sink);
+  return std::move(sink.text);
 }
 
 }  // namespace kelvo::dump
