@@ -6,6 +6,7 @@
 // characters and a NUL, and leaves the bytes behind that NUL alone, so the
 // longest store lays down the bytes furthest back and each shorter one puts
 // a NUL where the record holds one.  The last, shortest store is the text.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -219,6 +220,22 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
   out += kEol;
 }
 
+// The fields in the order a block writes them: message side, then file
+// side, each much as a sysop would write it.  Looked up by name once, not
+// for each record (a tenth of --ctl's instructions under callgrind).
+const std::array<const FieldInfo*, 20>& BlockFieldOrder() {
+  static const std::array<const FieldInfo*, 20> kOrder = [] {
+    static constexpr std::string_view kNames[] = {"msgpath",   "msgname",   "msginfo",      "msgbar",   "msgmenuname",
+                                                  "msgtype",   "msgpriv",   "attrib",       "origin",   "movr",
+                                                  "killbyage", "killbynum", "filepath",     "uppath",   "filesbbs",
+                                                  "fileinfo",  "filebar",   "filemenuname", "filepriv", "fovr"};
+    std::array<const FieldInfo*, 20> order{};
+    for (size_t i = 0; i < order.size(); ++i) order[i] = FieldNamed(kNames[i]);
+    return order;
+  }();
+  return kOrder;
+}
+
 // Appends the block of `rec` to `out`, each line ending in CR LF.
 void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   NameLine(rec, out, problems);
@@ -246,13 +263,8 @@ void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& 
     }
   }
 
-  // Message side, then file side, each much as a sysop would write it.
-  static constexpr std::string_view kOrder[] = {"msgpath",   "msgname",   "msginfo",      "msgbar",   "msgmenuname",
-                                                "msgtype",   "msgpriv",   "attrib",       "origin",   "movr",
-                                                "killbyage", "killbynum", "filepath",     "uppath",   "filesbbs",
-                                                "fileinfo",  "filebar",   "filemenuname", "filepriv", "fovr"};
-  for (std::string_view name : kOrder) {
-    const FieldInfo& f = *FieldNamed(name);
+  for (const FieldInfo* field_info : BlockFieldOrder()) {
+    const FieldInfo& f = *field_info;
     const std::string field(f.name);
     switch (f.kind) {
       case FieldKind::kAttrib:

@@ -8,6 +8,7 @@
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/dump/override_memo.h"
 #include "tools/text.h"
 
 namespace kelvo::dump {
@@ -165,7 +166,8 @@ void PutOverrideJson(std::string& out, const _override_r& o) {
   out += '}';
 }
 
-void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
+// `memo`, where there is one, gives the override entries' text.
+void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f, OverrideJsonMemo* memo = nullptr) {
   switch (f.kind) {
     case FieldKind::kPriv: PutJsonPriv(out, FieldValue<int16_t>(r, f)); return;
     case FieldKind::kLock: PutJsonLock(out, FieldValue<int32_t>(r, f)); return;
@@ -204,7 +206,11 @@ void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
       out += ", \"entries\": [";
       for (int k = 0; k < kOverrides; ++k) {
         out += k ? ",\n          " : "\n          ";
-        PutOverrideJson(out, ovr[k]);
+        if (memo != nullptr) {
+          memo->Put(out, ovr[k]);
+        } else {
+          PutOverrideJson(out, ovr[k]);
+        }
       }
       out += "]}";
       return;
@@ -408,6 +414,7 @@ void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& s
   constexpr size_t kPiece = 1 << 16;
   std::string out;
   out.reserve(kPiece + kRecordSize * 8);
+  OverrideJsonMemo memo;
   auto flush = [&] {
     sink.Put(out);
     out.clear();
@@ -452,7 +459,7 @@ void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& s
         out += first ? "\n        \"" : ",\n        \"";
         out += f.name;  // the layout's names need no escapes
         out += "\": ";
-        PutFieldJson(out, pair.records[i], f);
+        PutFieldJson(out, pair.records[i], f, &memo);
         first = false;
       }
       out += "\n      }";

@@ -1,0 +1,92 @@
+// kelvo-dump's fast paths against their plain versions: the remembered
+// override entries, and the JSON view put out a few areas at a time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "compiler/records.h"
+#include "json_syntax.h"
+#include "runtime/runtime.h"
+#include "tools/dump/dump.h"
+#include "tools/dump/override_memo.h"
+
+namespace kelvo::test {
+namespace {
+
+_override_r Entry(int16_t priv, int32_t lock, uint8_t ch, uint8_t fill = 0) {
+  _override_r o;
+  o.priv = priv;
+  o.lock = lock;
+  o.ch = ch;
+  o.fill = fill;
+  return o;
+}
+
+// The memo gives each entry the text OverrideJson gives it, whatever came
+// before: the same entry again, entries that share a slot, entries that
+// differ in one byte.
+TEST(OverrideJsonMemo, GivesWhatThePlainVersionGives) {
+  std::vector<_override_r> entries = {
+      Entry(0, 0, 0),    Entry(0, 0, 0),          Entry(10, 0, 'R'),      Entry(10, 0, 'W'),
+      Entry(10, 1, 'R'), Entry(-1, -1, 255, 255), Entry(0, 0, 0, 1),      Entry(30000, 0x7FFFFFFF, '"'),
+      Entry(0, 0, '\\'), Entry(0, 0, 0),          Entry(-32768, 0, 0x80), Entry(10, 0, 'R'),
+  };
+  // Random entries from a small pool, so that entries come back after
+  // others have taken their slots, and from the whole range.
+  std::mt19937 rng(7);
+  std::vector<_override_r> pool;
+  for (int i = 0; i < 200; ++i) {
+    pool.push_back(Entry(static_cast<int16_t>(rng()), static_cast<int32_t>(rng()), static_cast<uint8_t>(rng()),
+                         static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0)));
+  }
+  for (int i = 0; i < 5000; ++i) entries.push_back(pool[rng() % pool.size()]);
+  dump::OverrideJsonMemo memo;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string out = "head";
+    memo.Put(out, entries[i]);
+    ASSERT_EQ(out, "head" + dump::OverrideJson(entries[i])) << "entry " << i;
+  }
+}
+
+// A sink that keeps each piece apart.
+class PieceSink : public ByteSink {
+ public:
+  void Put(std::string_view bytes) override {
+    largest = std::max(largest, bytes.size());
+    ++pieces;
+    text.append(bytes);
+  }
+  size_t largest = 0;
+  size_t pieces = 0;
+  std::string text;
+};
+
+// The view of many areas goes out in pieces no larger than a few areas'
+// text, however many areas there are, and is the view built whole.
+TEST(DumpJsonView, GoesOutInPiecesOfAFewAreas) {
+  std::mt19937 rng(11);
+  dump::Pair pair;
+  pair.base = "area";
+  pair.dat_name = "area.dat";
+  pair.has_dat = true;
+  for (int i = 0; i < 600; ++i) {
+    _area_r r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.id, "ADAT", 4);
+    std::snprintf(r.name, sizeof r.name, "A%04d", i);
+    for (_override_r& o : r.movr) o = rng() % 4 == 0 ? Entry(10, static_cast<int32_t>(rng() % 4), 'R') : Entry(0, 0, 0);
+    pair.records.push_back(r);
+  }
+  pair.dat_size = pair.records.size() * sizeof(_area_r);
+  const std::vector<dump::Fault> faults = dump::Validate(pair);
+  PieceSink sink;
+  dump::PutJsonView(pair, faults, sink);
+  EXPECT_EQ(sink.text, dump::JsonView(pair, faults));
+  EXPECT_EQ(JsonSyntaxError(sink.text), "");
+  EXPECT_GT(sink.pieces, 10u);
+  EXPECT_LT(sink.largest, size_t{96} << 10);
+}
+
+}  // namespace
+}  // namespace kelvo::test
