@@ -76,7 +76,7 @@ declare -A tool_cmd=(
   [ctl]="$dump --ctl area"
   [json]="$dump --json area"
   [diff]="$dump --diff area new/area"
-  [import]="$build/kelvo-import -o - echoes.na"
+  [import]="$build/kelvo-import echoes.na"
 )
 declare -A tool_label=(
   [check]="kelvo-check on the control files" [table]="kelvo-dump (table)" [dcheck]="kelvo-dump --check"
@@ -101,9 +101,10 @@ for n in 1000 10000; do
   cp "$dir"/*.ctl "$dir/new/"
   awk '/MsgInfo/ && ++c % 2000 == 7 { sub(/MsgInfo +/, "&Changed ") } { print }' "$dir/msgarea.ctl" >"$dir/new/msgarea.ctl"
   compile "$dir/new" "$kelvo" 2>/dev/null
-  # An echo list ("TAG description") of N echoes.
-  awk -v n="$n" 'BEGIN { split("FIDO NET LOCAL ZONE2 PASCAL", p, " ")
-    for (i = 0; i < n; i++) printf "%s_%05d The echo number %d\r\n", p[i % 5 + 1], i, i }' >"$dir/echoes.na"
+  # An echo list ("TAG description") of N echoes whose tags differ in
+  # their first eight characters, as most lists' do.
+  awk -v n="$n" 'BEGIN { split("FID NET LOC ZON PAS", p, " ")
+    for (i = 0; i < n; i++) printf "%s%05d_ECHO The echo number %d\r\n", p[i % 5 + 1], i, i }' >"$dir/echoes.na"
   ks=() ds=() cs=() os=()
   declare -A ts=()
   order=(k d c "${tools[@]}")
@@ -145,7 +146,8 @@ for n in 1000 10000; do
   for t in "${tools[@]}"; do
     w=$(printf '%s' "${ts[$t]}" | field 1 | median)
     tool_us[$t,$n]=$w
-    peak=$( cd "$dir" && /usr/bin/time -f %M ${tool_cmd[$t]} 2>&1 >/dev/null | tail -1)
+    # kelvo-check with findings and --diff of pairs that differ exit 1.
+    peak=$( cd "$dir" && { /usr/bin/time -f %M ${tool_cmd[$t]} 2>&1 >/dev/null || true; } | tail -1)
     printf '         %-34s %s %s %s  %s  %8.1f\n' "${tool_label[$t]}" "$(ms "$w")" \
       "$(ms "$(printf '%s' "${ts[$t]}" | field 2 | median)")" "$(ms "$(printf '%s' "${ts[$t]}" | field 3 | median)")" \
       "$(ratio "$w" "$k")" "$(awk "BEGIN { print $peak / 1024 }")"
