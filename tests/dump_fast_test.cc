@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "tools/dump/dump.h"
 #include "tools/dump/override_memo.h"
+#include "tools/text.h"
 
 namespace kelvo::test {
 namespace {
@@ -46,6 +47,37 @@ TEST(OverrideJsonMemo, GivesWhatThePlainVersionGives) {
     std::string out = "head";
     memo.Put(out, entries[i]);
     ASSERT_EQ(out, "head" + dump::OverrideJson(entries[i])) << "entry " << i;
+  }
+}
+
+// A text field's JSON, texts with nothing behind their NUL taken the short
+// way, is what the plain split of the field gives.
+TEST(DumpFieldJson, TextsAsTheirSplitGivesThem) {
+  const FieldInfo& f = *FieldNamed("msginfo");
+  struct Case {
+    const char* what;
+    std::string bytes;  // the field's first bytes; the rest are 0
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"a text", "General chat"},
+      {"a quote and a backslash", "say \"hi\" \\ there"},
+      {"a byte above 127", "caf\x82"},
+      {"a byte behind the NUL", std::string("ab\0c", 4)},
+      {"a byte just behind the NUL", std::string("ab\0\0\0x", 6)},
+      {"only bytes behind a leading NUL", std::string("\0\0z", 3)},
+      {"no NUL at all", std::string(static_cast<size_t>(f.size), 'x')},
+      {"a byte in the last place", std::string("t\0", 2) + std::string(static_cast<size_t>(f.size) - 3, '\0') + "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    _area_r r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(reinterpret_cast<char*>(&r) + f.offset, c.bytes.data(), c.bytes.size());
+    const dump::TextParts parts = dump::SplitText(reinterpret_cast<const char*>(&r) + f.offset, f.size);
+    std::string want = "{\"text\": " + JsonString(parts.text);
+    if (!parts.tail.empty()) want += ", \"behind_nul\": " + JsonString(dump::Hex(parts.tail));
+    EXPECT_EQ(dump::FieldJson(r, f), want + "}");
   }
 }
 

@@ -142,6 +142,18 @@ void PutJsonLock(std::string& out, int32_t lock) {
 }
 
 void PutJsonText(std::string& out, const char* field, int n) {
+  // Most texts have nothing behind their NUL: they go out as they stand,
+  // without SplitText's copies (a sixth of --json's instructions under
+  // callgrind).
+  const ShortString stored = Asc2Str(field, n);
+  const std::string_view text = stored.View();
+  const char* behind = field + std::min<size_t>(text.size() + 1, static_cast<size_t>(n));
+  if (std::all_of(behind, field + n, [](char c) { return c == 0; })) {
+    out += "{\"text\": ";
+    AppendJsonString(out, text);
+    out += '}';
+    return;
+  }
   const TextParts parts = SplitText(field, n);
   out += "{\"text\": ";
   AppendJsonString(out, parts.text);
