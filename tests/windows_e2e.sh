@@ -125,7 +125,8 @@ nothing() {
 # The examples and a large set compile to the same bytes.
 run "the examples" 0 same examples kelvo msgarea.ctl filearea.ctl newsgrps.ctl area
 run "10000 areas" 0 same ten_thousand kelvo msgarea.ctl filearea.ctl newsgrps.ctl area
-run "the output name cut at its dot" 0 same examples kelvo msgarea.ctl filearea.ctl newsgrps.ctl area.new
+run "the output name cut at its dot" 0 same examples kelvo msgarea.ctl filearea.ctl newsgrps.ctl area.dat
+run "an output name that would write other files" 1 same examples kelvo msgarea.ctl filearea.ctl newsgrps.ctl area.new
 # Failures keep the old pair.
 run "a missing control file" 103 own old_pair kelvo msgarea.ctl gone.ctl area
 expect_file area.dat "yesterday's area data"

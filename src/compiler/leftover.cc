@@ -36,7 +36,12 @@ std::string InPlace(const std::string& dir, const std::string& name) {
 
 OutputTarget FollowOutput(HostFiles& files, const std::string& name) {
   FileInfo self;
-  if (const int r = files.Stat(name, false, self); r < 0) return {name, r == -ENOENT || r == -ENOSYS ? 0 : -r, {}};
+  // Nothing there yet, or a directory on the way missing ("path not found"
+  // on Windows): the name is where the new file goes, and creating it
+  // tells what is wrong.
+  if (const int r = files.Stat(name, false, self); r < 0) {
+    return {name, r == -ENOENT || r == -ENOTDIR || r == -ENOSYS ? 0 : -r, {}};
+  }
   if (self.kind != FileInfo::Kind::kLink) return {name, 0, {}};
   FileInfo end;
   const int r = files.Stat(name, true, end);

@@ -314,7 +314,7 @@ TEST_F(WinHost, DrivePathsAndBackslashesLeadToTheSameDirectory) {
   const std::wstring drive = dir_.wstring().substr(0, 2);
   const std::pair<std::wstring, fs::path> outputs[] = {
       {(sub / "abs").wstring(), sub / "abs"},
-      {L"boards\\rel.x", sub / "rel"},
+      {L"boards\\rel.dat", sub / "rel"},
       {drive + L"driverel", dir_ / "driverel"},
   };
   for (const auto& [word, base] : outputs) {
