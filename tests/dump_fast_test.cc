@@ -1,7 +1,8 @@
 // kelvo-dump's fast paths against their plain versions: the remembered
-// override entries, and the JSON view put out a few areas at a time.
+// texts of the JSON view, and the view put out a few areas at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -9,7 +10,7 @@
 #include "json_syntax.h"
 #include "runtime/runtime.h"
 #include "tools/dump/dump.h"
-#include "tools/dump/override_memo.h"
+#include "tools/dump/json_memo.h"
 #include "tools/text.h"
 
 namespace kelvo::test {
@@ -95,9 +96,17 @@ class PieceSink : public ByteSink {
 };
 
 // The view of many areas goes out in pieces no larger than a few areas'
-// text, however many areas there are, and is the view built whole.
-TEST(DumpJsonView, GoesOutInPiecesOfAFewAreas) {
+// text, however many areas there are, and with its remembered texts is the
+// view built whole without them: privileges, locks and override entries
+// drawn from a few values, so that they repeat, and from the whole range.
+TEST(DumpJsonView, GoesOutInPiecesOfAFewAreasAsTheWholeViewIs) {
   std::mt19937 rng(11);
+  auto few_or_any = [&](uint32_t few) { return rng() % 3 == 0 ? rng() : rng() % few; };
+  // Values apart only in their high bytes, for a memo that keys by fewer.
+  static constexpr int32_t kLocks[] = {0, 1, 0x10000, 0x10001, -1, 0x7FFF0000};
+  static constexpr int16_t kPrivs[] = {0, 1, 256, 257, -1, -32768};
+  auto lock = [&] { return rng() % 4 == 0 ? static_cast<int32_t>(rng()) : kLocks[rng() % std::size(kLocks)]; };
+  auto priv = [&] { return rng() % 4 == 0 ? static_cast<int16_t>(rng()) : kPrivs[rng() % std::size(kPrivs)]; };
   dump::Pair pair;
   pair.base = "area";
   pair.dat_name = "area.dat";
@@ -107,14 +116,25 @@ TEST(DumpJsonView, GoesOutInPiecesOfAFewAreas) {
     std::memset(&r, 0, sizeof r);
     std::memcpy(r.id, "ADAT", 4);
     std::snprintf(r.name, sizeof r.name, "A%04d", i);
-    for (_override_r& o : r.movr) o = rng() % 4 == 0 ? Entry(10, static_cast<int32_t>(rng() % 4), 'R') : Entry(0, 0, 0);
+    r.msgpriv = priv();
+    r.filepriv = priv();
+    r.msglock = lock();
+    r.filelock = lock();
+    for (_override_r& o : r.movr) o = rng() % 4 == 0 ? Entry(priv(), lock(), 'R') : Entry(0, 0, 0);
+    for (_override_r& o : r.fovr)
+      o = Entry(static_cast<int16_t>(few_or_any(2)), 0, static_cast<uint8_t>(few_or_any(2)));
     pair.records.push_back(r);
   }
   pair.dat_size = pair.records.size() * sizeof(_area_r);
   const std::vector<dump::Fault> faults = dump::Validate(pair);
   PieceSink sink;
   dump::PutJsonView(pair, faults, sink);
-  EXPECT_EQ(sink.text, dump::JsonView(pair, faults));
+  const std::string whole = dump::JsonView(pair, faults);
+  // Where they part, not the whole megabytes.
+  const size_t at = static_cast<size_t>(
+      std::mismatch(sink.text.begin(), sink.text.end(), whole.begin(), whole.end()).first - sink.text.begin());
+  EXPECT_EQ(sink.text.substr(at > 200 ? at - 200 : 0, 400), whole.substr(at > 200 ? at - 200 : 0, 400));
+  EXPECT_EQ(sink.text.size(), whole.size());
   EXPECT_EQ(JsonSyntaxError(sink.text), "");
   EXPECT_GT(sink.pieces, 10u);
   EXPECT_LT(sink.largest, size_t{96} << 10);

@@ -8,7 +8,7 @@
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
-#include "tools/dump/override_memo.h"
+#include "tools/dump/json_memo.h"
 #include "tools/text.h"
 
 namespace kelvo::dump {
@@ -178,11 +178,26 @@ void PutOverrideJson(std::string& out, const _override_r& o) {
   out += '}';
 }
 
-// `memo`, where there is one, gives the override entries' text.
-void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f, OverrideJsonMemo* memo = nullptr) {
+// The memos of the JSON view's fields that repeat most.
+struct FieldMemos {
+  OverrideJsonMemo overrides;
+  JsonMemo privs;
+  JsonMemo locks;
+};
+
+// `memos`, where there are some, give the texts of the fields that repeat.
+void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f, FieldMemos* memos = nullptr) {
   switch (f.kind) {
-    case FieldKind::kPriv: PutJsonPriv(out, FieldValue<int16_t>(r, f)); return;
-    case FieldKind::kLock: PutJsonLock(out, FieldValue<int32_t>(r, f)); return;
+    case FieldKind::kPriv: {
+      const int16_t priv = FieldValue<int16_t>(r, f);
+      if (memos == nullptr) return PutJsonPriv(out, priv);
+      return memos->privs.Put(out, static_cast<uint16_t>(priv), [&](std::string& text) { PutJsonPriv(text, priv); });
+    }
+    case FieldKind::kLock: {
+      const int32_t lock = FieldValue<int32_t>(r, f);
+      if (memos == nullptr) return PutJsonLock(out, lock);
+      return memos->locks.Put(out, static_cast<uint32_t>(lock), [&](std::string& text) { PutJsonLock(text, lock); });
+    }
     case FieldKind::kChars: AppendJsonString(out, FieldBytes(r, f)); return;
     case FieldKind::kText: PutJsonText(out, FieldBytes(r, f).data(), f.size); return;
     case FieldKind::kByte: PutNum(out, FieldValue<uint8_t>(r, f)); return;
@@ -218,8 +233,8 @@ void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f, Overri
       out += ", \"entries\": [";
       for (int k = 0; k < kOverrides; ++k) {
         out += k ? ",\n          " : "\n          ";
-        if (memo != nullptr) {
-          memo->Put(out, ovr[k]);
+        if (memos != nullptr) {
+          memos->overrides.Put(out, ovr[k]);
         } else {
           PutOverrideJson(out, ovr[k]);
         }
@@ -421,12 +436,15 @@ std::string DetailView(const Pair& pair, size_t position) {
   return out;
 }
 
-void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink) {
+namespace {
+
+// The JSON view, put to `sink` as it is made; the field texts that repeat
+// from `memos`, where there are some.
+void PutJson(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink, FieldMemos* memos) {
   // The view goes out in pieces of about this size, a whole area at a time.
   constexpr size_t kPiece = 1 << 16;
   std::string out;
   out.reserve(kPiece + kRecordSize * 8);
-  OverrideJsonMemo memo;
   auto flush = [&] {
     sink.Put(out);
     out.clear();
@@ -471,7 +489,7 @@ void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& s
         out += first ? "\n        \"" : ",\n        \"";
         out += f.name;  // the layout's names need no escapes
         out += "\": ";
-        PutFieldJson(out, pair.records[i], f, &memo);
+        PutFieldJson(out, pair.records[i], f, memos);
         first = false;
       }
       out += "\n      }";
@@ -483,9 +501,16 @@ void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& s
   flush();
 }
 
+}  // namespace
+
+void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& out) {
+  FieldMemos memos;
+  PutJson(pair, faults, out, &memos);
+}
+
 std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
   StringSink sink;
-  PutJsonView(pair, faults, sink);
+  PutJson(pair, faults, sink, nullptr);
   return std::move(sink.text);
 }
 
