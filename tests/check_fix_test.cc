@@ -234,12 +234,13 @@ TEST(CheckFixCompile, TellsTheAreasTheFixesChange) {
 // same diff, the findings left and one line; a second --fix has nothing to do.
 TEST(CheckFixTool, DiffThenFixThenNothingLeft) {
   ScratchDir dir;
-  const std::string before = "Area general\r\n\tMsgInfo Hello\r\nMsgNaem x\r\nEnd Area\r\nEnd Area\r\n";
+  const std::string before =
+      "Area general\r\n\tMsgInfo Hello\r\nMsgNaem x\r\nLocal g\r\nMsgAccess Normal\r\nEnd Area\r\nEnd Area\r\n";
   WriteFile(dir / "a.ctl", before);
   const std::string bin = KELVO_CHECK_BINARY;
   const std::string diff =
-      "--- a/a.ctl\n+++ b/a.ctl\n@@ -1,5 +1,5 @@\n Area general\r\n-\tMsgInfo Hello\r\n-MsgNaem x\r\n"
-      "+        MsgInfo Hello\r\n+MsgName x\r\n End Area\r\n End Area\r\n";
+      "--- a/a.ctl\n+++ b/a.ctl\n@@ -1,6 +1,6 @@\n Area general\r\n-\tMsgInfo Hello\r\n-MsgNaem x\r\n"
+      "+        MsgInfo Hello\r\n+MsgName x\r\n Local g\r\n MsgAccess Normal\r\n End Area\r\n";
 
   auto r = RunProgram(bin, {"--diff", "a.ctl"}, dir.path());
   EXPECT_EQ(r.status, 1);
@@ -249,17 +250,19 @@ TEST(CheckFixTool, DiffThenFixThenNothingLeft) {
   r = RunProgram(bin, {"--fix", "a.ctl"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, diff +
-                       "a.ctl:5:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
+                       "a.ctl:7:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
                        "1 file checked: 1 warning, 0 errors\n"
                        "fixed 2 findings in 1 file: the compile now differs in 1 area: GENERAL (msgname, msginfo)\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFile(dir / "a.ctl"), "Area general\r\n        MsgInfo Hello\r\nMsgName x\r\nEnd Area\r\nEnd Area\r\n");
+  EXPECT_EQ(ReadFile(dir / "a.ctl"),
+            "Area general\r\n        MsgInfo Hello\r\nMsgName x\r\nLocal g\r\nMsgAccess Normal\r\nEnd Area\r\nEnd "
+            "Area\r\n");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ctl"}));
 
   r = RunProgram(bin, {"--fix", "a.ctl"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "a.ctl:5:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
+            "a.ctl:7:1: warning: END AREA with no open area block is ignored [end-without-area]\n"
             "1 file checked: 1 warning, 0 errors\n"
             "fixed 0 findings in 0 files: the compile is unchanged\n");
   r = RunProgram(bin, {"--diff", "a.ctl"}, dir.path());
@@ -269,7 +272,7 @@ TEST(CheckFixTool, DiffThenFixThenNothingLeft) {
 
 TEST(CheckFixTool, JsonListsEachFix) {
   ScratchDir dir;
-  WriteFile(dir / "a.ctl", "Area a\nMsgInfo\tx\nEnd Area\n");
+  WriteFile(dir / "a.ctl", "Area a\nMsgInfo\tx\nLocal a\nMsgAccess Normal\nEnd Area\n");
   const auto r = RunProgram(KELVO_CHECK_BINARY, {"--fix", "--json", "a.ctl"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(JsonSyntaxError(r.out), "");
@@ -284,8 +287,8 @@ TEST(CheckFixTool, JsonListsEachFix) {
 // are named, and the status is 2.
 TEST(CheckFixTool, FileThatCannotBeReplaced) {
   MemFiles memory;
-  memory.Put("a.ctl", "Area a\n\tMsgInfo x\nEnd Area\n");
-  memory.Put("b.ctl", "Area b\n\tMsgInfo y\nEnd Area\n");
+  memory.Put("a.ctl", "Area a\n\tMsgInfo x\nLocal a\nMsgAccess Normal\nEnd Area\n");
+  memory.Put("b.ctl", "Area b\n\tMsgInfo y\nLocal b\nMsgAccess Normal\nEnd Area\n");
   const auto run = [&](FaultyFiles& disk, std::string& out_text, std::string& err_text) {
     StringSink out, err;
     const int status = check::RunCheckTool({"--fix", "a.ctl", "b.ctl"}, disk, out, err);
@@ -307,8 +310,8 @@ TEST(CheckFixTool, FileThatCannotBeReplaced) {
   ASSERT_EQ(renames.size(), 2u);
   FaultyFiles disk(memory, renames[1], Fault::kEacces);
   EXPECT_EQ(run(disk, out, err), 2);
-  EXPECT_EQ(memory.Get("a.ctl"), "Area a\n        MsgInfo x\nEnd Area\n");
-  EXPECT_EQ(memory.Get("b.ctl"), "Area b\n\tMsgInfo y\nEnd Area\n");
+  EXPECT_EQ(memory.Get("a.ctl"), "Area a\n        MsgInfo x\nLocal a\nMsgAccess Normal\nEnd Area\n");
+  EXPECT_EQ(memory.Get("b.ctl"), "Area b\n\tMsgInfo y\nLocal b\nMsgAccess Normal\nEnd Area\n");
   EXPECT_EQ(memory.Names(), (std::vector<std::string>{"a.ctl", "b.ctl"}));
   EXPECT_NE(err.find("kelvo-check: cannot replace 'b.ctl'"), std::string::npos) << err;
   EXPECT_NE(err.find("fixed already: a.ctl\n"), std::string::npos) << err;

@@ -3,7 +3,9 @@
 // lines the compiler acts on and changes nothing the compiler writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "check_tool_invariants.h"
+#include "compile_invariants.h"
 #include "compiler/driver.h"
 #include "compiler/events.h"
 #include "compiler/parser.h"
@@ -60,11 +64,47 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
 bool IsalnumAscii(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// `text` in UTF-16 after `mark`, big-endian or little-endian.
+std::string Utf16(const std::string& mark, const std::string& text, bool big_endian) {
+  std::string out = mark;
+  for (const char c : text) {
+    out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+// An area data file of `n` records, as kelvo writes one.
+std::string AreaDat(int n) {
+  std::string dat;
+  for (int i = 0; i < n; ++i) {
+    _area_r rec{};
+    std::memcpy(rec.id, kAreaId.data(), sizeof rec.id);
+    rec.struct_len = sizeof rec;
+    std::snprintf(rec.name, sizeof rec.name, "AREA%d", i);
+    dat.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+  }
+  return dat;
+}
+
 struct Case {
   const char* name;
   Files files;
   std::vector<std::string> expected;
 };
+
+// The diagnostics of a case.  Most cases fill an area only as far as their
+// finding needs, with no message base or MSGACCESS line: what such an area
+// lacks (no-base, no-download, hidden-area) is left out unless the case
+// expects one of those codes.
+std::vector<std::string> CaseDiagnostics(const Case& c) {
+  constexpr std::string_view kGaps[] = {"[no-base]", "[no-download]", "[hidden-area]"};
+  const auto gap = [&](const std::string& line) {
+    return std::any_of(std::begin(kGaps), std::end(kGaps), [&](std::string_view g) { return line.ends_with(g); });
+  };
+  std::vector<std::string> lines = Diagnostics(c.files);
+  if (std::none_of(c.expected.begin(), c.expected.end(), gap)) std::erase_if(lines, gap);
+  return lines;
+}
 
 std::vector<Case> Cases() {
   std::vector<std::string> seventeen{"Area busy"};
@@ -174,15 +214,42 @@ std::vector<Case> Cases() {
        {{"a.ctl", std::string("\x7F"
                               "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0",
                               17)}},
-       {"a.ctl: warning: file holds NUL bytes, as binary files do, and gives no area [no-area]",
-        "a.ctl:1:1: warning: unknown keyword '\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00': the line is skipped "
-        "[unknown-keyword]",
-        "a.ctl:2:1: warning: unknown keyword '\\x03\\x00>\\x00\\x00': the line is skipped [unknown-keyword]"}},
+       {"a.ctl: warning: file is binary data (it holds NUL bytes), not a control file [binary-file]"}},
       {"a file of comments and unknown lines",
        {{"a.ctl", Ctl({"; nothing here yet", "", "Extra", "Squish"})}},
        {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
         "a.ctl:3:1: warning: line begins with the privilege name EXTRA and does nothing [privilege-line]",
         "a.ctl:4:1: warning: unknown keyword 'Squish': the line is skipped [unknown-keyword]"}},
+      {"a UTF-16 file with its byte-order mark",
+       {{"a.ctl", Utf16("\xFF\xFE", Ctl({"Area x", "Local x", "End Area"}), false)}},
+       {"a.ctl: warning: file is UTF-16 text (little-endian), which kelvo reads byte by byte: a NUL stands between "
+        "its letters, so no line matches a keyword; save it as plain text in the board's code page [utf-16]"}},
+      {"a UTF-16 file without one",
+       {{"a.ctl", Ctl({"Area x", "End Area"})}, {"b.ctl", Utf16("", Ctl({"Area y", "End Area"}), true)}},
+       {"b.ctl: warning: file is UTF-16 text (big-endian), which kelvo reads byte by byte: a NUL stands between "
+        "its letters, so no line matches a keyword; save it as plain text in the board's code page [utf-16]"}},
+      {"an echo list given as a control file",
+       {{"a.na", Ctl({"; the backbone", "FIDO_CHAT   Chat", "UTILS\tDOS utilities"})}},
+       {"a.na: warning: file is an echo list (2 echoes), not a control file: kelvo-import makes control-file blocks "
+        "of it [echo-list]"}},
+      {"an AREAS.BBS given as a control file",
+       {{"areas.bbs", Ctl({"My BBS!Jo Sysop", "D:\\MSG\\CHAT  FIDO_CHAT  1:2/3", "P  FIDO_SYSOP  1:2/3"})}},
+       {"areas.bbs: warning: file is an AREAS.BBS (2 echoes), not a control file: kelvo-import makes control-file "
+        "blocks of it [echo-list]"}},
+      {"a text of words is no echo list",
+       {{"a.txt", Ctl({"Notes on the areas", "TODO add the file areas"})}},
+       {"a.txt: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
+        "a.txt:1:1: warning: unknown keyword 'Notes': the line is skipped [unknown-keyword]",
+        "a.txt:2:1: warning: unknown keyword 'TODO': the line is skipped [unknown-keyword]"}},
+      {"a list with a misspelt keyword is a control file gone wrong",
+       {{"a.ctl", Ctl({"ARAE GENERAL", "MSGINFO General chat"})}},
+       {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
+        "a.ctl:1:1: warning: unknown keyword 'ARAE': the line is skipped; did you mean AREA? [unknown-keyword]",
+        "a.ctl:2:1: warning: MSGINFO line outside any area block reaches no record [outside-block]"}},
+      {"kelvo's own area data file",
+       {{"area.dat", AreaDat(2)}},
+       {"area.dat: warning: file is an area data file as kelvo writes them (2 areas), not a control file: "
+        "kelvo-dump --ctl area.dat writes its areas as control-file blocks [binary-file]"}},
       {"a file that only closes the block the file before left open",
        {{"m.ctl", Ctl({"Area x"})}, {"f.ctl", Ctl({"; end of x", "End Area"})}},
        {"m.ctl:1:1: warning: the block of area 'X' (line 1) is still open at the end of the file: it goes on in "
@@ -346,7 +413,7 @@ class CheckFinding : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CheckFinding, GivesExactlyItsDiagnostic) {
   const Case& c = GetParam();
-  EXPECT_EQ(Diagnostics(c.files), c.expected);
+  EXPECT_EQ(CaseDiagnostics(c), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFinding, ::testing::ValuesIn(Cases()),
@@ -375,7 +442,7 @@ TEST(Check, LineEndsOfEveryKind) {
        {{"a.ctl", "Area x\nEnd Area\n\x1a; the y area\n"}},
        {"a.ctl:3:1: warning: Ctrl-Z ends the file here: the 13 bytes after it are ignored [ctrl-z]"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Diagnostics(c.files), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(CaseDiagnostics(c), c.expected) << c.name;
 }
 
 TEST(Check, TooManyAreasStopsWhereTheCompileStops) {
@@ -473,6 +540,81 @@ TEST(Check, HoldsNoMoreThanItsLimit) {
   EXPECT_LT(r.findings.size(), 16384u);
 }
 
+// Each area weighed as all its blocks, in every file, made it: its message
+// base and echo tag against the other areas', whether it has a base or a
+// download path, and the privilege its message side ends with.
+TEST(Check, AreasAreWeighedAsTheirBlocksMadeThem) {
+  const std::vector<std::string> general = {"Area General", "Local D:\\MSG\\GEN\\", "MsgName GENERAL",
+                                            "MsgAccess Normal", "End Area"};
+  const auto with = [&](std::vector<std::string> lines) {
+    lines.insert(lines.begin(), general.begin(), general.end());
+    return Ctl(lines);
+  };
+  const std::vector<Case> cases = {
+      {"two areas on one message base, written another way",
+       {{"a.ctl", with({"Area Chat", "EchoMail  d:/msg/gen", "MsgAccess Normal", "End Area"})}},
+       {"a.ctl:7:11: warning: area 'CHAT' has the message base path of area 'GENERAL' (line 2, written "
+        "'D:\\MSG\\GEN\\'): both areas write into one message base [shared-base]"}},
+      {"two areas with one echo tag, in two files",
+       {{"a.ctl", Ctl(general)},
+        {"b.ctl", Ctl({"Area Chat", "EchoMail D:\\MSG\\CHAT", "MsgName general", "MsgAccess Normal", "End Area"})}},
+       {"b.ctl:3:9: warning: area 'CHAT' has the echo tag (MSGNAME) of area 'GENERAL' (a.ctl:3, written "
+        "'GENERAL'): the tosser takes both areas for one echo [shared-tag]"}},
+      {"the message and file sides of one area are one area, whatever order the files come in",
+       {{"f.ctl", Ctl({"Area General", "Download D:\\FILES\\GEN\\", "FileAccess Normal", "End Area"})},
+        {"a.ctl", Ctl(general)}},
+       {}},
+      {"a later block that moves the base leaves the old one free",
+       {{"a.ctl", with({"Area Chat", "Local D:\\MSG\\CHAT", "MsgAccess Normal", "End Area", "Area General",
+                        "Local D:\\MSG\\CHAT2", "End Area", "Area Gossip", "Local D:\\MSG\\GEN", "MsgAccess Normal",
+                        "End Area"})}},
+       {"a.ctl:10:6: warning: area 'GENERAL' is opened again in this file (first at line 1): both blocks fill one "
+        "record [repeated-area]",
+        "a.ctl:11:7: warning: LOCAL overwrites field msgpath of area 'GENERAL': 'D:\\MSG\\GEN\\' (set at a.ctl:2) "
+        "becomes 'D:\\MSG\\CHAT2' [overwritten]"}},
+      {"an echo tag on an area with no base writes nowhere",
+       {{"a.ctl", with({"Area Stub", "MsgName GENERAL", "MsgAccess Normal", "End Area"})}},
+       {"a.ctl:6:1: warning: area 'STUB' is a message area with no message base path: no LOCAL, ECHOMAIL, "
+        "CONFERENCE or MATRIX line gives it one [no-base]"}},
+      {"a message area whose base line is empty, and a file area with no download path",
+       {{"a.ctl", Ctl({"  Area Chat", "Local", "MsgAccess Normal", "End Area", "Area Files", "FileInfo New files",
+                       "FileAccess Normal", "End Area"})}},
+       {"a.ctl:1:3: warning: area 'CHAT' is a message area with no message base path: the line that gives it "
+        "(line 2) is empty [no-base]",
+        "a.ctl:5:1: warning: area 'FILES' is a file area with no download path: no DOWNLOAD line gives it one "
+        "[no-download]"}},
+      {"a message side with no MSGACCESS, in the second file of the area",
+       {{"f.ctl", Ctl({"Area General", "Download D:\\FILES\\GEN\\", "FileAccess Normal", "End Area"})},
+        {"m.ctl", Ctl({"Area General", "Local D:\\MSG\\GEN\\", "End Area"})}},
+       {"m.ctl:1:1: warning: area 'GENERAL' has no MSGACCESS line: it keeps the privilege HIDDEN (11) a new area "
+        "starts with, above SYSOP (10), so users will not see it [hidden-area]"}},
+      {"HIDDEN given on purpose, or by an earlier block",
+       {{"a.ctl",
+         Ctl({"Area Staff", "MsgAccess Hidden", "End Area", "Area General", "MsgAccess Normal", "End Area",
+              "Area General", "Local D:\\MSG\\GEN\\", "End Area", "Area Staff", "Local D:\\MSG\\STAFF", "End Area"})}},
+       {"a.ctl:7:6: warning: area 'GENERAL' is opened again in this file (first at line 4): both blocks fill one "
+        "record [repeated-area]",
+        "a.ctl:10:6: warning: area 'STAFF' is opened again in this file (first at line 1): both blocks fill one "
+        "record [repeated-area]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Diagnostics(c.files), c.expected) << c.name;
+}
+
+// A file taken for no control file at all is left as it is by --fix, lone
+// CRs and all, and the tool's other invariants hold beside it.
+TEST(Check, FilesThatAreNoControlFileKeepTheToolsInvariants) {
+  const std::string cut(1, kControlFileCut);
+  const std::string inputs[] = {
+      Utf16("\xFF\xFE", "Area x\rEnd Area\r", false) + cut + "Area y\rEnd Area\r",
+      std::string("\x7F"
+                  "ELF\0\0\rArea\r",
+                  12) +
+          cut + "Area y\r\nEnd Area\r\n",
+      "FIDO_CHAT Chat\rUTILS DOS utilities\r" + cut + "Area y\rEnd Area\r",
+  };
+  for (size_t i = 0; i < std::size(inputs); ++i) EXPECT_EQ(CheckKelvoCheck(inputs[i]), "") << "input " << i;
+}
+
 TEST(Check, ShippedExamplesGiveNoFinding) {
   const std::string ex = std::string(KELVO_SOURCE_DIR) + "/examples/";
   NativeFiles disk;
@@ -483,7 +625,7 @@ TEST(Check, ShippedExamplesGiveNoFinding) {
 
 TEST(Check, WritesNothingBesideTheControlFiles) {
   ScratchDir dir;
-  WriteFile(dir / "a.ctl", Ctl({"Area x", "MsgName X", "End Area", "Area y"}));
+  WriteFile(dir / "a.ctl", Ctl({"Area x", "MsgName X", "Local x", "MsgAccess Normal", "End Area", "Area y"}));
   InDir in(dir.path());
   NativeFiles disk;
   const CheckResult r = CheckFiles({"a.ctl"}, disk);
@@ -508,7 +650,7 @@ TEST(Check, SortedByFileInCommandLineOrderThenLine) {
 TEST(Check, JsonGivesTheSameFindings) {
   KELVO_SKIP_ON_WINDOWS("a '\"' in a file name");
   ScratchDir dir;
-  WriteFile(dir / "q\"uote.ctl", Ctl({"Area x", "MsgName\tA\\B", "End Area"}));
+  WriteFile(dir / "q\"uote.ctl", Ctl({"Area x", "MsgName\tA\\B", "Local x", "MsgAccess Normal", "End Area"}));
   InDir in(dir.path());
   NativeFiles disk;
   const CheckResult r = CheckFiles({"q\"uote.ctl"}, disk);
@@ -821,6 +963,63 @@ TEST(ToolText, QuotesEveryKindOfByte) {
     std::string appended = "[";
     AppendJsonString(appended, c.bytes);
     EXPECT_EQ(appended, "[" + c.json) << c.json;
+  }
+}
+
+// Text of the host in JSON: UTF-8 as its characters, and where some bytes
+// are not UTF-8 (read as code page 437, so that "\u00fc" could be either)
+// the bytes beside it as "<name>_hex".
+TEST(ToolText, HostTextGivesBytesThatAreNotUtf8AsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"area.dat", "\"file\": \"area.dat\""},
+      {"say \"hi\"\\", "\"file\": \"say \\\"hi\\\"\\\\\""},
+      {std::string("a\0b", 3), "\"file\": \"a\\u0000b\""},
+      {"gr\xC3\xBC\xC3\x9F.na", "\"file\": \"gr\\u00fc\\u00df.na\""},  // UTF-8 grüß.na
+      {"\xE2\x98\x83", "\"file\": \"\\u2603\""},
+      {"\xF0\x9F\x93\xA7", "\"file\": \"\\ud83d\\udce7\""},
+      // Latin-1 grüß.na: code page 437's characters, and the bytes.
+      {"gr\xFC\xDF.na", "\"file\": \"gr\\u207f\\u2580.na\", \"file_hex\": \"67 72 FC DF 2E 6E 61\""},
+      // The same letter twice, once in UTF-8 and once as code page 437's
+      // byte 0x81: only the bytes tell them apart.
+      {"\xC3\xBC\x81", "\"file\": \"\\u00fc\\u00fc\", \"file_hex\": \"C3 BC 81\""},
+      // A sequence cut short, an overlong one, a surrogate.
+      {"x\xC3", "\"file\": \"x\\u251c\", \"file_hex\": \"78 C3\""},
+      {"\xC0\xAF", "\"file\": \"\\u2514\\u00bb\", \"file_hex\": \"C0 AF\""},
+      {"\xED\xA0\x80", "\"file\": \"\\u03c6\\u00e1\\u00c7\", \"file_hex\": \"ED A0 80\""},
+  };
+  for (const auto& [bytes, member] : cases) {
+    EXPECT_EQ(JsonHostMember("file", bytes), member) << member;
+    std::string appended = "{";
+    AppendJsonHostMember(appended, "file", bytes);
+    EXPECT_EQ(appended, "{" + member) << member;
+  }
+}
+
+// A UTF-8 locale as the C library finds it: the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty, whatever the others say.
+TEST(ToolText, LocaleIsUtf8ByTheVariableThatDecides) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "C.utf8", true},
+      {nullptr, nullptr, "de_DE.Utf-8@euro", true},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, "POSIX", false},
+      {"C", nullptr, "en_US.UTF-8", false},
+      {"", "C", "en_US.UTF-8", false},
+      {"", "", "en_US.UTF-8", true},
+      {nullptr, "en_US.UTF-8", "C", true},
+      {"en_GB.UTF-8", "C", "C", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "unset") << " " << (c.lc_ctype ? c.lc_ctype : "unset") << " "
+        << (c.lang ? c.lang : "unset");
   }
 }
 

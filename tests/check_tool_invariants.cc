@@ -87,6 +87,16 @@ void CheckFix(const std::vector<std::string>& names, const std::vector<std::stri
         if (e.file_index == i && e.line > 0 && static_cast<size_t>(e.line) <= before.size()) named[e.line] = true;
       }
     }
+    // A file the check takes for no control file at all (UTF-16, binary,
+    // an echo list) has no line to fix: --fix leaves it as it is, lone CRs
+    // and all.
+    const bool not_control = std::any_of(first.findings.begin(), first.findings.end(), [&](const check::Finding& f) {
+      return f.file_index == i && (f.code == "utf-16" || f.code == "binary-file" || f.code == "echo-list");
+    });
+    if (not_control) {
+      Check(fixed.after[i] == texts[i], "--fix leaves a file that is no control file as it is");
+      continue;
+    }
     bool lone_cr = false;
     for (size_t k = 0; k < after.size() && !lone_cr; ++k) {
       const int origin = fixed.origins[i][k];

@@ -15,8 +15,9 @@ namespace kelvo::test {
 // the check counts as many areas as a compile of the same files makes, and
 // reports too-many-areas exactly when the compile stops at the index's
 // limit; and --fix does not fail on files it can read, changes only the
-// lines a finding names (and puts in END AREA lines), leaves no lone CR,
-// and a second --fix has nothing left to fix.  Gives "" when all holds,
+// lines a finding names (and puts in END AREA lines), leaves no lone CR
+// (and a file taken for no control file at all as it is), and a second
+// --fix has nothing left to fix.  Gives "" when all holds,
 // else what broke.
 //
 // For the fuzzer (`fuzzing`), each input takes one of the two dearest

@@ -11,6 +11,7 @@
 
 #include "runtime/host.h"
 #include "test_util.h"
+#include "tools/dump/dump.h"
 
 namespace kelvo::test {
 namespace {
@@ -104,6 +105,73 @@ TEST(DumpTable, ThousandAreasTabsAndEchoTags) {
             "TAG: the echo tag (MSGNAME) where it differs from NAME; = the same.\n"
             "ATTR: K NO REALNAME KLUDGE, H HIGH BIT ALLOWED\n"
             "?: a byte the table cannot show (a TAB, another control byte, one above 126).\n");
+}
+
+// The table on a terminal that shows UTF-8: the board's bytes above 127 as
+// the characters code page 437 gives them, columns counted in characters
+// (a path of box lines is cut at the 80th column, not the 80th byte);
+// elsewhere each is '?'.  --wide (no limit) leaves names and tags whole,
+// however long, in either form.
+TEST(DumpTable, CodePage437OnAUtf8TerminalAndWholeNamesWhenWide) {
+  ScratchDir dir;
+  WriteFile(dir / "board.ctl",
+            Ctl({"Area Gr\x81\xE1"
+                 "e",
+                 "  EchoMail /m/" + std::string(70, '\xB3'), "  MsgName GR\x9ASSE_UND_EINE_SEHR_LANGE_ECHOTAG",
+                 "End Area", "Area A_VERY_LONG_AREA_NAME_INDEED", "  Local /m/long\tx", "End Area"}));
+  ASSERT_EQ(CompileInProcess({dir / "board.ctl", "board"}, dir.path()).status, 0);
+  NativeFiles disk;
+  dump::Pair pair;
+  ASSERT_FALSE(dump::LoadPair(disk, dir / "board", true, true, pair).has_value());
+  const std::string bars = [] {
+    std::string s;
+    for (int i = 0; i < 70; ++i) s += "\xE2\x94\x82";  // │
+    return s;
+  }();
+  const std::string head = "POS KEY        NAME          TYPE   PRIV     OVR   ATTR  MSGPATH | FILEPATH\n";
+  const std::string legend =
+      "2 areas.  PRIV: privileges, OVR: overrides; message side/file side, - for none.\n"
+      "Some echo tags (MSGNAME) differ from the names: --wide shows them.\n"
+      "ATTR: E ECHOMAIL\n";
+  EXPECT_EQ(dump::TableView(pair, 80, true),
+            head +
+                "  0 A_VERY_LON A_VERY_LONG_~ *.MSG  HIDDEN/- 0/0   -     /m/long?x\n"
+                "  1 GR\xC3\xBC\xC3\x9F"
+                "E      GR\xC3\xBC\xC3\x9F"
+                "E         *.MSG  HIDDEN/- 0/0   E     /m/" +
+                bars.substr(0, 3 * 19) + "~\n" + legend +
+                "?: a byte the table cannot show (a TAB, another control byte, DEL).\n");
+  EXPECT_EQ(dump::TableView(pair, 80, false),
+            head +
+                "  0 A_VERY_LON A_VERY_LONG_~ *.MSG  HIDDEN/- 0/0   -     /m/long?x\n"
+                "  1 GR??E      GR??E         *.MSG  HIDDEN/- 0/0   E     /m/" +
+                std::string(19, '?') + "~\n" + legend +
+                "?: a byte the table cannot show (a TAB, another control byte, one above 126).\n");
+  const std::string wide_head =
+      "POS KEY        NAME                         TAG                                TYPE   PRIV     OVR   ATTR  "
+      "MSGPATH | FILEPATH\n";
+  const std::string wide_legend =
+      "2 areas.  PRIV: privileges, OVR: overrides; message side/file side, - for none.\n"
+      "TAG: the echo tag (MSGNAME) where it differs from NAME; = the same.\n"
+      "ATTR: E ECHOMAIL\n";
+  EXPECT_EQ(
+      dump::TableView(pair, 0, true),
+      wide_head +
+          "  0 A_VERY_LON A_VERY_LONG_AREA_NAME_INDEED -                                  *.MSG  HIDDEN/- 0/0   -  "
+          "   /m/long?x\n"
+          "  1 GR\xC3\xBC\xC3\x9F"
+          "E      GR\xC3\xBC\xC3\x9F"
+          "E                        GR\xC3\x9CSSE_UND_EINE_SEHR_LANGE_ECHOTAG *.MSG  HIDDEN/- 0/0   E     /m/" +
+          bars + "\n" + wide_legend + "?: a byte the table cannot show (a TAB, another control byte, DEL).\n");
+  EXPECT_EQ(
+      dump::TableView(pair, 0, false),
+      wide_head +
+          "  0 A_VERY_LON A_VERY_LONG_AREA_NAME_INDEED -                                  *.MSG  HIDDEN/- 0/0   -  "
+          "   /m/long?x\n"
+          "  1 GR??E      GR??E                        GR?SSE_UND_EINE_SEHR_LANGE_ECHOTAG *.MSG  HIDDEN/- 0/0   E  "
+          "   /m/" +
+          std::string(70, '?') + "\n" + wide_legend +
+          "?: a byte the table cannot show (a TAB, another control byte, one above 126).\n");
 }
 
 TEST_F(DumpCli, AreaByNameAsTheCompilerMatchesIt) {

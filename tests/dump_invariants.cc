@@ -72,8 +72,20 @@ std::string DumpChecker::Check(const uint8_t* data, size_t size) try {
   const std::vector<dump::Fault> faults = dump::Validate(s.pair);
   switch ((options >> 2) & 3) {
     case 0:
-      dump::TableView(s.pair, 80);
-      dump::TableView(s.pair, 0);
+      // Within a width every line keeps to it, counted in characters, in
+      // either form of the text.
+      for (const bool utf8 : {false, true}) {
+        const std::string table = dump::TableView(s.pair, 80, utf8);
+        size_t columns = 0;
+        for (const char c : table) {
+          if (c == '\n') {
+            columns = 0;
+          } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            Expect(++columns <= 80, "a table line is wider than 80 columns");
+          }
+        }
+        dump::TableView(s.pair, 0, utf8);
+      }
       break;
     case 1: dump::JsonView(s.pair, faults); break;
     case 2:

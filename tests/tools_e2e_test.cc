@@ -51,23 +51,58 @@ TEST_F(ToolsOnTheHost, JsonIsReadByAParserAsTheBoardsText) {
                                     "EchoMail /m/g", "MsgInfo Caf\x82 \xB3", "End Area"}));
   ASSERT_EQ(CompileInProcess({"board.ctl", "board"}, dir.path()).status, 0);
   WriteFile(dir / "odd.ctl", Ctl({"Area x\x82", "Bogus \xC4\xC4", "End Area"}));
+  // Names that are not UTF-8 (Latin-1 "gr\xFC", "b\xE4d"): their text is
+  // code page 437's reading, and their bytes stand beside it as hex.
+  WriteFile(dir / "gr\xFC.na", "LATIN1 x\r\n");
+  WriteFile(dir / "alt\xE9.ctl", Ctl({"Area OLD", "End Area"}));
+  for (const char* suffix : {".dat", ".ndx"}) {
+    WriteFile(dir / (std::string("gr\xFC") + suffix), ReadFile(dir / (std::string("board") + suffix)));
+    WriteFile(dir / (std::string("b\xE4"
+                                 "d") +
+                     suffix),
+              ReadFile(dir / (std::string("bad") + suffix)));
+  }
+  // Each string on a line; each "X_hex" member checked to stand beside an
+  // "X" and printed with its name.
   const std::string py =
       "import json,sys\n"
       "for name in sys.argv[1:]:\n"
       "    with open(name, encoding='ascii') as f: d = json.load(f)\n"
       "    def walk(v):\n"
-      "        if isinstance(v, dict): [walk(x) for x in v.values()]\n"
+      "        if isinstance(v, dict):\n"
+      "            for k, x in v.items():\n"
+      "                if k.endswith('_hex'):\n"
+      "                    assert k[:-4] in v, name + ': ' + k + ' without ' + k[:-4]\n"
+      "                    print(k + ': ' + json.dumps(x))\n"
+      "                walk(x)\n"
       "        elif isinstance(v, list): [walk(x) for x in v]\n"
       "        elif isinstance(v, str): print(v)\n"
       "    walk(d)\n";
   WriteFile(dir / "walk.py", py);
-  for (const std::string& command :
-       {import + " 'gr\xC3\xBC\xC3\x9F.na' --json >1.json", import + " u.na --json >2.json",
-        dump + " board --json >3.json", check + " odd.ctl --json >4.json"}) {
-    const RunResult r = Shell(command);
-    EXPECT_LE(r.status, 1) << command << "\n" << r.err;
+  const std::vector<std::string> commands = {
+      import + " 'gr\xC3\xBC\xC3\x9F.na' --json >1.json",
+      import + " u.na --json >2.json",
+      dump + " board --json >3.json",
+      check + " odd.ctl --json >4.json",
+      import + " 'gr\xFC.na' --existing board.ctl --existing 'alt\xE9.ctl' --json >5.json",
+      dump + " 'gr\xFC' --json >6.json",
+      dump +
+          " 'b\xE4"
+          "d' --json >7.json",
+      dump + " --diff --json good 'gr\xFC' >8.json",
+      dump +
+          " --diff --json good 'b\xE4"
+          "d' >9.json",
+      check + " --diff --json odd.ctl >10.json",
+  };
+  std::string names;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const RunResult r = Shell(commands[i]);
+    EXPECT_LE(r.status, 2) << commands[i] << "\n" << r.err;
+    EXPECT_GT(ReadFile(dir / (std::to_string(i + 1) + ".json")).size(), 2u) << commands[i] << "\n" << r.err;
+    names += " " + std::to_string(i + 1) + ".json";
   }
-  const RunResult r = Shell("python3 walk.py 1.json 2.json 3.json 4.json");
+  const RunResult r = Shell("python3 walk.py" + names);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* text : {"Caf\xC3\xA9 \xE2\x94\x82\xE2\x94\x80",  // Café │─
                            "Gr\xE2\x81\xBF\xE2\x96\x80"
@@ -78,8 +113,72 @@ TEST_F(ToolsOnTheHost, JsonIsReadByAParserAsTheBoardsText) {
                            "? ? Gr\xC3\xBC\xC3\x9F",  // the UTF-8 list, through code page 437
                            "GR\xC3\xBC\xC3\x9F"
                            "E",  // the board's area name, GRüßE
-                           "Caf\xC3\xA9 \xE2\x94\x82"}) {
+                           "Caf\xC3\xA9 \xE2\x94\x82",
+                           // The names that are not UTF-8: grⁿ and bΣd, and their bytes.
+                           "gr\xE2\x81\xBF.na", "file_hex: \"67 72 FC 2E 6E 61\"", "base_hex: \"67 72 FC\"",
+                           "file_hex: \"67 72 FC 2E 64 61 74\"", "file_hex: \"67 72 FC 2E 6E 64 78\"",
+                           "dat_hex: \"67 72 FC 2E 64 61 74\"", "ndx_hex: \"67 72 FC 2E 6E 64 78\"",
+                           "b\xCE\xA3"
+                           "d.dat",
+                           "file_hex: \"62 E4 64 2E 64 61 74\"", "files_hex: [null, \"61 6C 74 E9 2E 63 74 6C\"]"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+  // A name in UTF-8 gives its bytes in its text: no hex beside it.
+  EXPECT_EQ(ReadFile(dir / "1.json").find("_hex"), std::string::npos);
+}
+
+// kelvo-dump's table on a terminal (a pseudo-terminal that Python's pty
+// module opens): code page 437's characters where the locale that decides
+// (LC_ALL, LC_CTYPE, LANG, the first set) is UTF-8, '?' where it is not, with
+// --ascii, and into a pipe.
+TEST_F(ToolsOnTheHost, DumpTableOnAUtf8Terminal) {
+  KELVO_SKIP_ON_WINDOWS("python3's pty and the shell");
+  if (Shell("command -v python3 >/dev/null").status != 0) GTEST_SKIP() << "no python3";
+  WriteFile(dir / "board.ctl", Ctl({"Area Gr\x81\xE1"
+                                    "e",
+                                    "Local /m/g", "End Area"}));
+  ASSERT_EQ(CompileInProcess({"board.ctl", "board"}, dir.path()).status, 0);
+  // Runs the program on a new pseudo-terminal and prints what it showed.
+  WriteFile(dir / "onterm.py",
+            "import os, pty, sys\n"
+            "pid, fd = pty.fork()\n"
+            "if pid == 0:\n"
+            "    os.execv(sys.argv[1], sys.argv[1:])\n"
+            "out = b''\n"
+            "while True:\n"
+            "    try: b = os.read(fd, 65536)\n"
+            "    except OSError: break\n"
+            "    if not b: break\n"
+            "    out += b\n"
+            "_, status = os.waitpid(pid, 0)\n"
+            "sys.stdout.buffer.write(out.replace(b'\\r\\n', b'\\n'))\n"
+            "sys.exit(os.waitstatus_to_exitcode(status))\n");
+  const std::string shown =
+      "  0 GR\xC3\xBC\xC3\x9F"
+      "E      GR\xC3\xBC\xC3\x9F"
+      "E         *.MSG  HIDDEN/- 0/0   -     /m/g\n";
+  const std::string marked = "  0 GR??E      GR??E         *.MSG  HIDDEN/- 0/0   -     /m/g\n";
+  // Python itself sets LC_CTYPE to a UTF-8 locale for the programs it
+  // starts where the locale is C or unknown, unless told not to.
+  const std::string clean = "env -u LC_ALL -u LC_CTYPE -u LANG PYTHONCOERCECLOCALE=0 ";
+  const std::string on_term = " python3 onterm.py " + dump;
+  struct Case {
+    std::string command;
+    const std::string& row;
+  };
+  const Case cases[] = {
+      {clean + "LANG=en_US.UTF-8" + on_term + " board", shown},
+      {clean + "LC_CTYPE=C.utf8 LANG=C" + on_term + " board", shown},
+      {clean + "LC_ALL=C LANG=en_US.UTF-8" + on_term + " board", marked},
+      {clean + "LANG=de_DE.ISO-8859-1" + on_term + " board", marked},
+      {clean + on_term + " board", marked},
+      {clean + "LANG=en_US.UTF-8" + on_term + " --ascii board", marked},
+      {clean + "LANG=en_US.UTF-8 " + dump + " board", marked},  // a pipe
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Shell(c.command);
+    EXPECT_EQ(r.status, 0) << c.command << "\n" << r.err;
+    EXPECT_NE(r.out.find("\n" + c.row), std::string::npos) << c.command << "\n" << r.out;
   }
 }
 

@@ -71,7 +71,7 @@ void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   st.by_key.Add(key, st.CurNdx);
 
   _area_r& rec = st.AreaDat;
-  std::memcpy(rec.id, "ADAT", 4);
+  std::memcpy(rec.id, kAreaId.data(), sizeof rec.id);
   rec.struct_len = kRecordSize;
   StoreText(st, name.View(), rec.name, sizeof rec.name);
   std::memcpy(entry.name, rec.name, kKeySize);

@@ -79,6 +79,9 @@ struct _override_r {
   uint8_t fill;
 };
 
+// The four bytes every area record begins with.
+inline constexpr std::string_view kAreaId = "ADAT";
+
 struct _area_r {
   char id[4];
   uint16_t struct_len;

@@ -3,7 +3,9 @@
 // terminal) and back.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
@@ -48,6 +50,65 @@ inline void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// Decodes one UTF-8 character at `at` of `s` into `c`; its length, or 0 for
+// a broken or overlong sequence.
+inline size_t DecodeUtf8(std::string_view s, size_t at, char32_t& c) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = b(at);
+  size_t n;
+  char32_t min;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, c = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, c = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(at + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(at + k) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+// True when `s` is UTF-8 throughout (plain ASCII included).
+inline bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t c;
+    const size_t n = DecodeUtf8(s, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Whether the locale the environment gives a program's text is UTF-8: the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty decides, as
+// the C library's setlocale does, and names UTF-8 by "UTF-8" or "utf8" in
+// any case ("en_US.UTF-8", "C.utf8").  Null stands for a variable not set.
+inline bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* name = nullptr;
+  for (const char* v : {lc_all, lc_ctype, lang}) {
+    if (v != nullptr && *v != 0) {
+      name = v;
+      break;
+    }
+  }
+  if (name == nullptr) return false;
+  std::string folded;
+  for (const char* p = name; *p != 0; ++p) {
+    if (*p != '-') folded += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+  }
+  return folded.find("UTF8") != std::string::npos;
 }
 
 }  // namespace kelvo

@@ -96,6 +96,78 @@ inline std::string JsonString(std::string_view bytes) {
   return out;
 }
 
+// `text` of this host (a file name, a message that quotes an input) as a
+// JSON string, put at the end of `out`: its UTF-8 characters as
+// themselves, any other byte as the character code page 437 gives it.
+inline void AppendJsonHostText(std::string& out, std::string_view text) {
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    size_t n = DecodeUtf8(text, i, c);
+    if (n == 0) {
+      c = Cp437Char(static_cast<unsigned char>(text[i]));
+      n = 1;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      AppendJsonEscape(out, c);
+    }
+    i += n;
+  }
+  out += '"';
+}
+
+inline std::string JsonHostText(std::string_view text) {
+  std::string out;
+  AppendJsonHostText(out, text);
+  return out;
+}
+
+// `bytes` as upper-case hex pairs separated by blanks ("47 72 81").  Two
+// digits a byte from a table: a formatted print for each byte was a fifth
+// of the dump fuzz target's work (callgrind, 67M of 339M instructions over
+// a fixed corpus).
+inline std::string HexBytes(std::string_view bytes) {
+  std::string h;
+  h.reserve(bytes.size() * 3);
+  for (const char ch : bytes) {
+    if (!h.empty()) h += ' ';
+    char pair[2];
+    PutHexByte(pair, static_cast<unsigned char>(ch), true);
+    h.append(pair, 2);
+  }
+  return h;
+}
+
+// The member `name` of a JSON object holding `text` of this host, at the
+// end of `out`: "name": "text", and where bytes of it are not UTF-8 (a file
+// name or a quoted input in another character set, shown in the text as
+// code page 437 shows them, so that the text no longer tells them from the
+// UTF-8 characters of the same letters) its exact bytes beside it as
+// "name_hex": "47 72 FC".
+inline void AppendJsonHostMember(std::string& out, std::string_view name, std::string_view text) {
+  out += '"';
+  out += name;
+  out += "\": ";
+  AppendJsonHostText(out, text);
+  if (IsUtf8(text)) return;
+  out += ", \"";
+  out += name;
+  out += "_hex\": \"";
+  out += HexBytes(text);
+  out += '"';
+}
+
+inline std::string JsonHostMember(std::string_view name, std::string_view text) {
+  std::string out;
+  AppendJsonHostMember(out, name, text);
+  return out;
+}
+
 // A blank is byte 32 throughout the tree, as the compiler reads a line.  The
 // tools that read text a person lays out by hand (an echo list, a line's
 // keyword and value as kelvo-check weighs them) take a tab as layout too.

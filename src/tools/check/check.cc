@@ -66,8 +66,9 @@ class Checker : public ParseEvents {
   // The distinct areas the compile has made.
   size_t areas() const { return merges_.areas_seen() - (too_many_ ? 1 : 0); }
 
-  // The run has ended: a block still open ends with it.
-  void Finish() { merges_.Finish(); }
+  // The run has ended: a block still open ends with it.  The areas are
+  // weighed as a whole only when the compile read every file through.
+  void Finish() { merges_.Finish(rt_.io_status() == 0 && !too_many_); }
   // The run file that was being read last.
   size_t current_file() const { return report_.file; }
 

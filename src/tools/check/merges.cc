@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "compiler/access.h"
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/field_text.h"
@@ -101,7 +104,12 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
     area_ = &first;
   } else {
     AreaSeen& seen = areas_[key];
-    seen = AreaSeen{name.Str(), here, r_.file, r_.line.number, {}};
+    seen = AreaSeen{};
+    seen.name = name.Str();
+    seen.where = here;
+    seen.open_file = r_.file;
+    seen.open_line = r_.line.number;
+    seen.serial = areas_.size();
     const std::string& raw = r_.line.raw;
     size_t end = raw.size();
     while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
@@ -168,6 +176,7 @@ void MergeTracker::OnLineDone(const _area_r& rec) {
     }
     for (const size_t i : NumberFieldsOf(r_.line.keyword)) RecordWhereSet(i, rec);
     if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);
+    RecordSides(rec);
   }
   std::memcpy(&before_, &rec, sizeof before_);
 }
@@ -231,6 +240,117 @@ void MergeTracker::EndBlock() {
   }
   merge_at_ = kNone;
   replaced_.clear();
+}
+
+}  // namespace kelvo::check
+
+namespace kelvo::check {
+
+namespace {
+
+// The text of a record's text field, up to its NUL.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// A message base path or an echo tag as the board compares them: letters
+// in either case, either slash, and blanks and slashes at the end are the
+// same.
+std::string SameKey(std::string_view text) {
+  std::string key;
+  for (const char c : text) key += c == '/' ? '\\' : UpCase(c);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\\')) key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+void MergeTracker::RecordSides(const _area_r& rec) {
+  const uint8_t k = r_.line.keyword;
+  const Place here{r_.file, r_.line.number};
+  const BlockAt block{r_.block.place, static_cast<int>(r_.block.indent.size()) + 1};
+  if (k >= kConference && k <= kAnonymous && area_->msg_block.where.line == 0) area_->msg_block = block;
+  if (k >= kDownload && k <= kUpload && area_->file_block.where.line == 0) area_->file_block = block;
+  switch (k) {
+    case kConference:
+    case kEchomail:
+    case kLocal:
+    case kMatrix: area_->msgpath = TextAt{FieldText(rec.msgpath), here, r_.ValueCol()}; break;
+    case kMsgName: area_->msgname = TextAt{FieldText(rec.msgname), here, r_.ValueCol()}; break;
+    case kDownload: area_->filepath = TextAt{FieldText(rec.filepath), here, r_.ValueCol()}; break;
+    case kMsgAccess: area_->msg_access = true; break;
+    default: break;
+  }
+  area_->msgpriv = rec.msgpriv;
+}
+
+std::string MergeTracker::WhereFrom(const Place& from, const Place& p) const {
+  if (p.run_file == from.run_file) return "line " + std::to_string(p.line);
+  return r_.files()[p.run_file].name + ":" + std::to_string(p.line);
+}
+
+void MergeTracker::CheckAreas() {
+  std::vector<const AreaSeen*> areas;
+  for (const auto& [key, seen] : areas_) areas.push_back(&seen);
+  std::sort(areas.begin(), areas.end(), [](const AreaSeen* a, const AreaSeen* b) { return a->serial < b->serial; });
+  CheckShared(areas, &AreaSeen::msgpath, Code::kSharedBase, "the message base path",
+              "both areas write into one message base");
+  CheckShared(areas, &AreaSeen::msgname, Code::kSharedTag, "the echo tag (MSGNAME)",
+              "the tosser takes both areas for one echo");
+  const int16_t hidden = PrivFromKeyword(kHidden);
+  for (const AreaSeen* a : areas) {
+    const std::string area = "area " + Quote(a->name);
+    if (const BlockAt& b = a->msg_block; b.where.line != 0) {
+      if (a->msgpath.text.empty()) {
+        r_.AddAt(b.where, b.column, Code::kNoBase,
+                 area + " is a message area with no message base path: " +
+                     (a->msgpath.where.line == 0
+                          ? std::string("no LOCAL, ECHOMAIL, CONFERENCE or MATRIX line gives it one")
+                          : "the line that gives it (" + WhereFrom(b.where, a->msgpath.where) + ") is empty"));
+      }
+      if (!a->msg_access && a->msgpriv == hidden) {
+        r_.AddAt(b.where, b.column, Code::kHiddenArea,
+                 area + " has no MSGACCESS line: it keeps the privilege " + PrivLabel(hidden) +
+                     " a new area starts with, above " + PrivLabel(PrivFromKeyword(kSysop)) +
+                     ", so users will not see it");
+      }
+    }
+    if (const BlockAt& b = a->file_block; b.where.line != 0 && a->filepath.text.empty()) {
+      r_.AddAt(b.where, b.column, Code::kNoDownload,
+               area + " is a file area with no download path: " +
+                   (a->filepath.where.line == 0
+                        ? std::string("no DOWNLOAD line gives it one")
+                        : "its DOWNLOAD line (" + WhereFrom(b.where, a->filepath.where) + ") is empty"));
+    }
+  }
+}
+
+void MergeTracker::CheckShared(const std::vector<const AreaSeen*>& areas, TextAt AreaSeen::*field, Code code,
+                               const std::string& what, const std::string& outcome) {
+  // The areas in the order their texts were last set: each finding is at
+  // the later line and names the area that had the text first.
+  // An area with no message base writes nowhere, whatever its tag.
+  std::vector<const AreaSeen*> set;
+  for (const AreaSeen* a : areas) {
+    if (!(a->*field).text.empty() && !a->msgpath.text.empty()) set.push_back(a);
+  }
+  std::stable_sort(set.begin(), set.end(), [field](const AreaSeen* a, const AreaSeen* b) {
+    const Place &p = (a->*field).where, &q = (b->*field).where;
+    return std::tie(p.run_file, p.line) < std::tie(q.run_file, q.line);
+  });
+  std::map<std::string, const AreaSeen*> first;
+  for (const AreaSeen* a : set) {
+    const TextAt& t = a->*field;
+    const auto [it, fresh] = first.emplace(SameKey(t.text), a);
+    if (fresh) continue;
+    const AreaSeen& o = *it->second;
+    const TextAt& ot = o.*field;
+    r_.AddAt(t.where, t.column, code,
+             "area " + Quote(a->name) + " has " + what + " of area " + Quote(o.name) + " (" +
+                 WhereFrom(t.where, ot.where) + (ot.text == t.text ? "" : ", written " + Quote(ot.text)) +
+                 "): " + outcome);
+  }
 }
 
 }  // namespace kelvo::check

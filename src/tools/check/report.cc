@@ -1,6 +1,7 @@
 #include "tools/check/report.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ void Report::AddAt(const Place& p, int column, Code code, const std::string& mes
 void Report::Edit(LineEdit edit) {
   disk_.Spend(static_cast<int64_t>(sizeof edit + edit.insert.size()));
   out_.back().edits.push_back(std::move(edit));
+}
+
+void Report::DropFileFindingsFrom(size_t from) {
+  const size_t arg = files_[file].arg_index;
+  const auto first = out_.begin() + static_cast<std::ptrdiff_t>(std::min(from, out_.size()));
+  out_.erase(std::remove_if(first, out_.end(), [arg](const Finding& f) { return f.file_index == arg; }), out_.end());
 }
 
 LineEdit Report::TextEdit(size_t at, size_t erase, std::string insert) const {

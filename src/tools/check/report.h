@@ -101,6 +101,9 @@ class Report {
 
   // The findings so far, for one whose message is finished later.
   size_t count() const { return out_.size(); }
+  // Takes back the findings in the file being read made since there were
+  // `from`: one finding for the whole file says more.
+  void DropFileFindingsFrom(size_t from);
   std::string& message(size_t index) { return out_[index].message; }
 
  private:

@@ -12,6 +12,7 @@
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "tools/field_text.h"
+#include "tools/import/import.h"
 #include "tools/nearest.h"
 #include "tools/text.h"
 
@@ -185,6 +186,8 @@ void ShapeChecks::OnFileStart() {
   lf_count_ = 0;
   file_gives_ = false;
   file_has_nul_ = false;
+  keyword_like_ = false;
+  first_finding_ = r_.count();
 }
 
 void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
@@ -356,6 +359,7 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
 
 void ShapeChecks::OnFileEnd() {
   const int lone_cr_count = static_cast<int>(lone_cr_lines_.size());
+  if (!file_gives_ && NotControlFile()) return;
   if (!file_gives_) {
     const std::string why = r_.files()[r_.file].size == 0 ? "file is empty: it gives no area"
                             : file_has_nul_ ? "file holds NUL bytes, as binary files do, and gives no area"
@@ -389,6 +393,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
     const uint8_t k = CheckKeyword(rest);
     std::string msg = "line indented with a tab is skipped";
     if (k >= kArea) msg += ": its " + std::string(KeywordText(k)) + " is not applied";
+    keyword_like_ |= k != kNoKeyword;
     r_.Add(r_.Col(lead), Code::kTabIndent, msg);
     r_.Edit(r_.TextEdit(0, lead + i, Untabbed(std::string_view(r_.line.raw).substr(0, lead + i))));
     return;
@@ -406,6 +411,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
     }
   }
   if (const uint8_t k = CheckKeyword(c); k != kNoKeyword) {
+    keyword_like_ = true;
     const std::string_view kw = KeywordText(k);
     // The first tab or second blank inside the keyword's words.
     size_t i = 0, matched = 0, odd = 0;
@@ -446,6 +452,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
     r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
     r_.Edit(r_.TextEdit(lead, kByteOrderMark.size(), ""));
   } else if (const int k = RunTogether(t.substr(0, end))) {
+    keyword_like_ = true;
     msg += "; did you mean " + std::string(KeywordText(k)) + ", with a blank between its words?";
     r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
     // The blanks go where the keyword has them; a word the table cuts short
@@ -454,6 +461,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
     const size_t letters = kw.size() - static_cast<size_t>(std::count(kw.begin(), kw.end(), ' '));
     r_.Edit(r_.TextEdit(lead, letters, SpellLike(t.substr(0, letters), kw)));
   } else if (const Suggestion near = Suggest(t); near.keyword != 0) {
+    keyword_like_ = true;
     msg += "; did you mean " + std::string(KeywordText(near.keyword)) + "?";
     r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
     // A keyword the table cuts short has no one whole spelling to put in.
@@ -560,6 +568,99 @@ void ShapeChecks::CheckCtrlZ() {
   if (text == 0) return;
   r_.AddAt(Place{r_.file, line}, column, Code::kCtrlZ,
            "Ctrl-Z ends the file here: the " + std::to_string(f.size - end - 1) + " bytes after it are ignored");
+}
+
+}  // namespace kelvo::check
+
+namespace kelvo::check {
+
+namespace {
+
+// The most of a file weighed to tell what it is.
+constexpr size_t kHeadBytes = 64 * 1024;
+
+// Whether `head` is UTF-16 text, and in which byte order: a byte-order
+// mark, or text whose every other byte is NUL, as ASCII is in UTF-16.
+const char* Utf16Order(std::string_view head) {
+  if (head.starts_with("\xFF\xFE")) return "little-endian";
+  if (head.starts_with("\xFE\xFF")) return "big-endian";
+  const std::string_view part = head.substr(0, 4096);
+  const size_t pairs = part.size() / 2;
+  if (pairs < 2) return nullptr;
+  size_t even = 0, odd = 0;
+  for (size_t i = 0; i + 1 < part.size(); i += 2) {
+    even += part[i] == '\0';
+    odd += part[i + 1] == '\0';
+  }
+  if (odd * 4 >= pairs * 3 && even * 8 < pairs) return "little-endian";
+  if (even * 4 >= pairs * 3 && odd * 8 < pairs) return "big-endian";
+  return nullptr;
+}
+
+// "an AREAS.BBS", as a finding names the form of kelvo-import's input.
+std::string FormArticle(import::Form form) {
+  switch (form) {
+    case import::Form::kEchoList: return "an echo list";
+    case import::Form::kHubReply: return "a hub's reply";
+    case import::Form::kAreasBbs: return "an AREAS.BBS";
+    case import::Form::kEchoArea: return "a tosser's EchoArea configuration";
+  }
+  return "an echo list";
+}
+
+bool HasLowerCase(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+bool ShapeChecks::NotControlFile() {
+  const RunFile& f = r_.files()[r_.file];
+  if (f.size <= 0) return false;
+  std::string head;
+  const int h = r_.disk().Open(f.name, OpenMode::kRead);
+  if (h < 0) return false;
+  head.resize(static_cast<size_t>(std::min<int64_t>(f.size, kHeadBytes)));
+  const long got = r_.disk().Read(h, head.data(), static_cast<long>(head.size()));
+  r_.disk().Close(h);
+  if (got <= 0) return false;
+  head.resize(static_cast<size_t>(got));
+  Code code;
+  std::string message;
+  if (const char* order = Utf16Order(head)) {
+    code = Code::kUtf16;
+    message = std::string("file is UTF-16 text (") + order +
+              "), which kelvo reads byte by byte: a NUL stands between its letters, so no line matches a "
+              "keyword; save it as plain text in the board's code page";
+  } else if (const auto what = import::NotText(head)) {
+    code = Code::kBinaryFile;
+    if (f.size % static_cast<int64_t>(sizeof(_area_r)) == 0 && head.starts_with(kAreaId)) {
+      const int64_t n = f.size / static_cast<int64_t>(sizeof(_area_r));
+      message = "file is an area data file as kelvo writes them (" + std::to_string(n) + (n == 1 ? " area" : " areas") +
+                "), not a control file: kelvo-dump --ctl " + f.name + " writes its areas as control-file blocks";
+    } else {
+      message = "file is " + *what + ", not a control file";
+    }
+  } else {
+    if (keyword_like_) return false;
+    // A file read only in part ends at its last whole line.
+    if (static_cast<int64_t>(head.size()) < f.size) head.resize(head.find_last_of("\r\n") + 1);
+    const import::InputRead read = import::ReadInput(f.name, head);
+    if (read.echoes.empty() || !read.problems.empty()) return false;
+    // Echo tags are written in capitals; a text of words is no list.
+    for (const import::EchoLine& e : read.echoes) {
+      if (HasLowerCase(e.tag)) return false;
+    }
+    code = Code::kEchoList;
+    const size_t n = read.echoes.size();
+    message = "file is " + FormArticle(read.form) + " (" + std::to_string(n) + (n == 1 ? " echo" : " echoes") +
+              (static_cast<int64_t>(head.size()) < f.size ? " in its first " + std::to_string(head.size()) + " bytes"
+                                                          : std::string()) +
+              "), not a control file: kelvo-import makes control-file blocks of it";
+  }
+  r_.DropFileFindingsFrom(first_finding_);
+  r_.AddAt(Place{r_.file, 0}, 0, code, message);
+  return true;
 }
 
 }  // namespace kelvo::check

@@ -38,6 +38,10 @@ class ShapeChecks {
   void Unmatched(size_t lead, std::string_view t);
   void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
   void CheckCtrlZ();
+  // For a file that gives no area: a finding that it is no control file
+  // at all (UTF-16 text, an echo list, binary data) in place of its lines'
+  // findings; false when it reads as one.
+  bool NotControlFile();
 
   Report& r_;
   bool byte_order_mark_ = false;
@@ -46,6 +50,8 @@ class ShapeChecks {
   int lf_count_ = 0;
   bool file_gives_ = false;  // an area is opened, closed or filled in the file
   bool file_has_nul_ = false;
+  bool keyword_like_ = false;  // a line is near a keyword
+  size_t first_finding_ = 0;   // the findings before the file's
 };
 
 }  // namespace kelvo::check

@@ -1,5 +1,6 @@
 // The command line of kelvo-dump.
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "compiler/driver.h"
 #include "routines/routines.h"
 #include "runtime/host.h"
+#include "tools/cp437.h"
 #include "tools/dump/dump.h"
 #include "tools/usage.h"
 
@@ -38,13 +40,22 @@ constexpr const char* kUsage =
     "options:\n"
     "  --dat         read only BASE.dat      --ndx   read only BASE.ndx\n"
     "  --wide        do not cut table lines to the terminal's width (80 when\n"
-    "                standard output is not a terminal)\n"
+    "                standard output is not a terminal), nor names and tags\n"
+    "  --ascii       show the table's bytes above 127 as '?' even on a terminal\n"
+    "                whose locale is UTF-8 (where they are code page 437's\n"
+    "                characters)\n"
     "  --help        this text               --version  the program's version\n"
     "\n"
     "exit status: 0 the pair is sound; 1 a check failed, the area was not found,\n"
     "or --ctl met something a control file cannot express; 2 usage or I/O error.\n"
     "--diff: 0 the pairs hold the same areas; 1 they differ; 2 usage or I/O error,\n"
     "or a pair that is not sound.\n";
+
+// Whether standard output is a terminal that shows UTF-8, as its locale
+// says: there the table gives the board's text as the board shows it.
+bool Utf8Terminal() {
+  return IsTerminal(1) && LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
 
 int TableWidth() {
   const int width = TerminalWidth(1);
@@ -126,6 +137,7 @@ struct CliOptions {
   bool want_dat = true;
   bool want_ndx = true;
   bool wide = false;
+  bool ascii = false;
   bool diff = false;
   std::vector<std::string> bases;
 };
@@ -193,10 +205,13 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
       cli.want_dat = false;
     } else if (a == "--wide") {
       cli.wide = true;
+    } else if (a == "--ascii") {
+      cli.ascii = true;
     } else {
-      return line.Misuse(UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--echoareas",
-                                           "--areas-bbs", "--dat", "--ndx", "--wide", "--help", "--version"}),
-                         kExitUsage);
+      return line.Misuse(
+          UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--echoareas", "--areas-bbs", "--dat",
+                            "--ndx", "--wide", "--ascii", "--help", "--version"}),
+          kExitUsage);
     }
   }
   if (const std::optional<std::string> problem = Mismatch(cli, views)) return line.Misuse(*problem, kExitUsage);
@@ -241,7 +256,7 @@ int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
   const int status = faults.empty() ? kExitSound : kExitFaults;
 
   switch (cli.view) {
-    case View::kTable: out.Put(TableView(pair, cli.wide ? 0 : TableWidth())); break;
+    case View::kTable: out.Put(TableView(pair, cli.wide ? 0 : TableWidth(), !cli.ascii && Utf8Terminal())); break;
     case View::kJson: PutJsonView(pair, faults, out); break;
     case View::kCheck:
       out.Put(faults.empty() ? pair.base + ": sound, " +

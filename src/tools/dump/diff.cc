@@ -60,8 +60,8 @@ void SortKeys(std::vector<AreaKey>& keys) {
 }
 
 std::string PairJson(const Pair& pair, const std::vector<Fault>& faults) {
-  std::string j = "{\"base\": " + JsonString(pair.base) + ", \"dat\": " + JsonString(pair.dat_name) +
-                  ", \"ndx\": " + JsonString(pair.ndx_name) +
+  std::string j = "{" + JsonHostMember("base", pair.base) + ", " + JsonHostMember("dat", pair.dat_name) + ", " +
+                  JsonHostMember("ndx", pair.ndx_name) +
                   ", \"areas\": " + Num(static_cast<int64_t>(pair.records.size())) +
                   ", \"sound\": " + (faults.empty() ? "true" : "false") + ", \"faults\": [";
   for (size_t i = 0; i < faults.size(); ++i) j += (i ? ",\n      " : "\n      ") + faults[i].Json();

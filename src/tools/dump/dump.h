@@ -137,8 +137,11 @@ std::string DiffText(const Pair& old_pair, const Pair& new_pair, const PairDiff&
 std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults, const Pair& new_pair,
                      const std::vector<Fault>& new_faults, const PairDiff* diff);
 
-// Views.  `width` is the widest line the table may use (0: no limit).
-std::string TableView(const Pair& pair, int width);
+// Views.  `width` is the widest line the table may use (0: no limit, and
+// names and tags stand whole); `utf8`: the table is for a terminal that
+// shows UTF-8, and gives the board's bytes above 127 as the characters code
+// page 437 shows for them rather than as '?'.
+std::string TableView(const Pair& pair, int width, bool utf8);
 std::string DetailView(const Pair& pair, size_t position);
 std::string JsonView(const Pair& pair, const std::vector<Fault>& faults);
 // The JSON view put to `out` a few areas at a time, as it is made, the

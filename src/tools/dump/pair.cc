@@ -122,21 +122,7 @@ void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
 
 std::string Quote(std::string_view bytes) { return Quoted(bytes, '"', "\"", ByteEscape); }
 
-std::string Hex(std::string_view bytes) {
-  // Two digits a byte from a table: a formatted print for each byte was a
-  // fifth of the dump fuzz target's work (callgrind, 67M of 339M
-  // instructions over a fixed corpus).
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string h;
-  h.reserve(bytes.size() * 3);
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (!h.empty()) h += ' ';
-    h += kDigits[b >> 4];
-    h += kDigits[b & 0x0F];
-  }
-  return h;
-}
+std::string Hex(std::string_view bytes) { return HexBytes(bytes); }
 
 TextParts SplitText(const char* field, int n) {
   TextParts parts;
@@ -223,8 +209,8 @@ std::string Fault::Json() const {
 }
 
 void Fault::PutJson(std::string& out) const {
-  out += "{\"file\": ";
-  AppendJsonString(out, file);
+  out += '{';
+  AppendJsonHostMember(out, "file", file);
   if (unit != nullptr) {
     out += ", \"";
     out += unit;

@@ -17,23 +17,50 @@ namespace {
 
 const char* TypeLabel(unsigned t) { return TypeName(t) != nullptr ? TypeName(t) : "?"; }
 
-// Printable ASCII as it stands, every other byte (a TAB, another control
-// byte, one above 126) as '?', for table cells; `marked` is set when one was.
-std::string Plain(std::string_view bytes, bool& marked) {
-  std::string s(bytes);
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
-      c = '?';
+// The columns `s` takes on a terminal: one a character, the bytes that go
+// on a UTF-8 character not counted.
+size_t Columns(std::string_view s) {
+  size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The first `columns` characters of `s`.
+std::string_view FirstColumns(std::string_view s, size_t columns) {
+  size_t at = 0;
+  for (size_t seen = 0; at < s.size(); ++at) {
+    if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 && seen++ == columns) break;
+  }
+  return s.substr(0, at);
+}
+
+// Bytes for a table cell: printable ASCII as it stands, and on a terminal
+// that shows UTF-8 (`utf8`) each byte above 127 as the character code page
+// 437 gives it; every other byte (a TAB, another control byte, DEL, or one
+// above 126 where the terminal is not known to show UTF-8) as '?', and
+// `marked` set when one was.
+std::string Plain(std::string_view bytes, bool utf8, bool& marked) {
+  std::string s;
+  s.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c < 127) {
+      s += ch;
+    } else if (c >= 128 && utf8) {
+      AppendUtf8(s, Cp437Char(c));
+    } else {
+      s += '?';
       marked = true;
     }
   }
   return s;
 }
 
-// `s` cut or filled to `width`; a cut is marked with "~".
+// `s` cut or filled to `width` columns; a cut is marked with "~".
 std::string Cell(std::string s, size_t width) {
-  if (s.size() > width) s = s.substr(0, width - 1) + "~";
-  s.resize(width, ' ');
+  const size_t columns = Columns(s);
+  if (columns > width) return std::string(FirstColumns(s, width - 1)) + "~";
+  s.append(width - columns, ' ');
   return s;
 }
 
@@ -314,28 +341,31 @@ std::string FieldText(const _area_r& r, const FieldInfo& f) {
   return "";
 }
 
-std::string TableView(const Pair& pair, int width) {
+std::string TableView(const Pair& pair, int width, bool utf8) {
   const size_t limit = width > 0 ? static_cast<size_t>(width) : std::string::npos;
   // The legend is prose: it keeps to 80 columns even when the rows do not.
   const size_t legend_limit = std::min<size_t>(limit, 80);
   auto fit = [&](std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line.size() > limit) line = line.substr(0, limit - 1) + "~";
+    if (Columns(line) > limit) line = std::string(FirstColumns(line, limit - 1)) + "~";
     return line + "\n";
   };
   std::string out;
   bool marked = false;
+  const auto plain = [&](std::string_view bytes) { return Plain(bytes, utf8, marked); };
   const size_t n = std::max(pair.records.size(), pair.entries.size());
   // Positions right-aligned under "POS", as wide as the last one needs.
   const size_t pos_width = std::max<size_t>(3, Num(static_cast<int64_t>(n == 0 ? 0 : n - 1)).size());
   auto pos = [&](size_t i) { return RightCell(Num(static_cast<int64_t>(i)), pos_width) + " "; };
   auto mark_note = [&] {
-    if (marked) out += fit("?: a byte the table cannot show (a TAB, another control byte, one above 126).");
+    if (!marked) return;
+    out += fit(utf8 ? "?: a byte the table cannot show (a TAB, another control byte, DEL)."
+                    : "?: a byte the table cannot show (a TAB, another control byte, one above 126).");
   };
   if (!pair.has_dat) {
     out += fit(RightCell("POS", pos_width) + " KEY        OFFSET");
     for (size_t i = 0; i < n; ++i) {
-      out += fit(pos(i) + Cell(Plain(Asc2Str(pair.entries[i].name, kKeySize).View(), marked), 10) + " " +
+      out += fit(pos(i) + Cell(plain(Asc2Str(pair.entries[i].name, kKeySize).View()), 10) + " " +
                  Num(pair.entries[i].offset));
     }
     mark_note();
@@ -351,16 +381,22 @@ std::string TableView(const Pair& pair, int width) {
     if (tag.View().empty()) return "-";
     return tag.View() == Asc2Str(r.name, sizeof r.name).View() ? "=" : tag.Str();
   };
+  // Without a limit the names and tags stand whole; within one a tag takes
+  // at most kTagMaxWidth columns and a name 13.  One byte is one column in
+  // either form of the cells.
+  const bool whole = limit == std::string::npos;
   size_t tag_width = 0;
+  size_t name_width = 13;
   for (const _area_r& r : pair.records) {
     const std::string tag = tag_cell(r);
     if (tag != "-" && tag != "=")
-      tag_width = std::max(tag_width, std::min(kTagMaxWidth, std::max<size_t>(3, tag.size())));
+      tag_width = std::max(tag_width, std::max<size_t>(3, whole ? tag.size() : std::min(kTagMaxWidth, tag.size())));
+    if (whole) name_width = std::max(name_width, Asc2Str(r.name, sizeof r.name).View().size());
   }
   const size_t fixed = pos_width + 1 + 11 + 14 + 7 + priv_width + 1 + 6 + 6;
   const bool tag_shown = tag_width > 0 && (limit == std::string::npos || fixed + tag_width + 1 + kPathRoom <= limit);
   const std::string tag_head = tag_shown ? Cell("TAG", tag_width) + " " : "";
-  out += fit(RightCell("POS", pos_width) + " KEY        NAME          " + tag_head + "TYPE   " +
+  out += fit(RightCell("POS", pos_width) + " KEY        " + Cell("NAME", name_width) + " " + tag_head + "TYPE   " +
              Cell("PRIV", priv_width) + " OVR   ATTR  MSGPATH | FILEPATH");
   std::vector<int> used;
   bool unnamed_bits = false;
@@ -373,12 +409,11 @@ std::string TableView(const Pair& pair, int width) {
     if (!filepath.empty()) paths += " | " + filepath;
     const std::string codes = AttribCodes(r.attrib[0], used);
     if (codes.back() == '+') unnamed_bits = true;
-    out += fit(pos(i) + Cell(Plain(key, marked), 10) + " " +
-               Cell(Plain(Asc2Str(r.name, sizeof r.name).View(), marked), 13) + " " +
-               (tag_shown ? Cell(Plain(tag_cell(r), marked), tag_width) + " " : "") +
+    out += fit(pos(i) + Cell(plain(key), 10) + " " + Cell(plain(Asc2Str(r.name, sizeof r.name).View()), name_width) +
+               " " + (tag_shown ? Cell(plain(tag_cell(r)), tag_width) + " " : "") +
                Cell(FileOnly(r) ? "-" : TypeLabel(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
                Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " + Cell(codes, 5) + " " +
-               Plain(paths, marked));
+               plain(paths));
   }
   PutLegend(out, Num(static_cast<int64_t>(pair.records.size())) + " areas. ",
             {"PRIV: privileges,", "OVR: overrides;", "message side/file side,", "- for none."}, 0, legend_limit);
@@ -449,14 +484,14 @@ void PutJson(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink,
     sink.Put(out);
     out.clear();
   };
-  out += "{\n  \"base\": " + JsonString(pair.base) + ",\n";
+  out += "{\n  " + JsonHostMember("base", pair.base) + ",\n";
   if (pair.has_dat) {
-    out += "  \"dat\": {\"file\": " + JsonString(pair.dat_name) +
+    out += "  \"dat\": {" + JsonHostMember("file", pair.dat_name) +
            ", \"size\": " + Num(static_cast<int64_t>(pair.dat_size)) +
            ", \"records\": " + Num(static_cast<int64_t>(pair.records.size())) + "},\n";
   }
   if (pair.has_ndx) {
-    out += "  \"ndx\": {\"file\": " + JsonString(pair.ndx_name) +
+    out += "  \"ndx\": {" + JsonHostMember("file", pair.ndx_name) +
            ", \"size\": " + Num(static_cast<int64_t>(pair.ndx_size)) +
            ", \"entries\": " + Num(static_cast<int64_t>(pair.entries.size())) + "},\n";
   }

@@ -17,11 +17,6 @@ std::string_view CharsetName(Charset c);
 // UTF-8 by chance).
 bool LooksLikeUtf8(std::string_view bytes);
 
-// `text` of this host (a file name, a message that quotes a UTF-8 input) as
-// a JSON string: its UTF-8 characters as themselves, any other byte as the
-// character code page 437 gives it.
-std::string JsonHostText(std::string_view text);
-
 // A character that has no place in code page 437, and what stands for it.
 struct Unmapped {
   std::string shown;    // the character and its code point, or the byte

@@ -177,12 +177,12 @@ std::string Messages(const Plan& plan) {
 
 std::string JsonReport(const Plan& plan, int status) {
   auto place = [](const Place& p) {
-    return "{\"file\": " + JsonHostText(p.file) + ", \"line\": " + std::to_string(p.line) + "}";
+    return "{" + JsonHostMember("file", p.file) + ", \"line\": " + std::to_string(p.line) + "}";
   };
   std::string j = "{\n  \"inputs\": [";
   for (size_t i = 0; i < plan.inputs.size(); ++i) {
     const InputRead& in = plan.inputs[i];
-    j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonHostText(in.file) +
+    j += std::string(i ? "," : "") + "\n    {" + JsonHostMember("file", in.file) +
          ", \"form\": " + JsonString(FormName(in.form)) + ", \"charset\": " + JsonString(CharsetName(in.charset)) +
          ", \"lines\": " + std::to_string(in.lines) + ", \"echoes\": " + std::to_string(in.echoes.size()) +
          ", \"skipped\": " + std::to_string(in.problems.size()) +
@@ -192,8 +192,23 @@ std::string JsonReport(const Plan& plan, int status) {
   }
   j += plan.inputs.empty() ? "],\n" : "\n  ],\n";
   j += "  \"existing\": {\"files\": [";
-  for (size_t i = 0; i < plan.existing.files.size(); ++i) j += (i ? ", " : "") + JsonHostText(plan.existing.files[i]);
-  j += "], \"areas\": " + std::to_string(plan.existing.areas.size()) + "},\n";
+  bool all_utf8 = true;
+  for (size_t i = 0; i < plan.existing.files.size(); ++i) {
+    j += (i ? ", " : "") + JsonHostText(plan.existing.files[i]);
+    all_utf8 = all_utf8 && IsUtf8(plan.existing.files[i]);
+  }
+  j += "]";
+  if (!all_utf8) {
+    // The names' bytes in a list of their own, beside the list of names:
+    // null for a name whose text gives them back.
+    j += ", \"files_hex\": [";
+    for (size_t i = 0; i < plan.existing.files.size(); ++i) {
+      const std::string& name = plan.existing.files[i];
+      j += std::string(i ? ", " : "") + (IsUtf8(name) ? "null" : "\"" + HexBytes(name) + "\"");
+    }
+    j += "]";
+  }
+  j += ", \"areas\": " + std::to_string(plan.existing.areas.size()) + "},\n";
   j += "  \"echoes\": [";
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     const Echo& e = plan.echoes[i];
@@ -203,16 +218,16 @@ std::string JsonReport(const Plan& plan, int status) {
     j += ", \"linked\": " + std::string(e.linked ? "true" : "false");
     j += ", \"from\": [";
     for (size_t k = 0; k < e.from.size(); ++k) {
-      j += std::string(k ? ", " : "") + "{\"file\": " + JsonHostText(e.from[k].file) +
+      j += std::string(k ? ", " : "") + "{" + JsonHostMember("file", e.from[k].file) +
            ", \"line\": " + std::to_string(e.from[k].line) + ", \"form\": " + JsonString(FormName(e.forms[k])) + "}";
     }
     j += "]";
     switch (e.status) {
       case Status::kWritten:
         j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(NameReasonName(e.name_reason)) +
-             ", \"why\": " + JsonHostText(e.why) + ", \"dir\": " + JsonString(e.dir) +
+             ", " + JsonHostMember("why", e.why) + ", \"dir\": " + JsonString(e.dir) +
              ", \"echomail\": " + JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
-             ", \"type\": " + JsonString(TypeValue(e.type)) + ", \"type_from\": " + JsonHostText(e.type_from) +
+             ", \"type\": " + JsonString(TypeValue(e.type)) + ", " + JsonHostMember("type_from", e.type_from) +
              ", \"msgname\": " + JsonString(e.msgname) + ", \"msginfo\": " + JsonString(e.msginfo);
         j += ", \"cut\": [";
         {
@@ -228,7 +243,7 @@ std::string JsonReport(const Plan& plan, int status) {
              ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname") +
              ", \"retire\": " + (e.retire ? "true" : "false");
         break;
-      case Status::kRefused: j += ", \"why\": " + JsonHostText(e.refusal); break;
+      case Status::kRefused: j += ", " + JsonHostMember("why", e.refusal); break;
       case Status::kOtherBase: j += ", \"base\": " + JsonString(*e.other_base); break;
       case Status::kPassthrough:
       case Status::kUnlinked:
@@ -242,8 +257,8 @@ std::string JsonReport(const Plan& plan, int status) {
     j += std::string("  \"") + list + "\": [";
     for (size_t i = 0; i < problems.size(); ++i) {
       const Problem& p = problems[i];
-      j += std::string(i ? "," : "") + "\n    {\"file\": " + JsonHostText(p.where.file) +
-           ", \"line\": " + std::to_string(p.where.line) + ", \"" + said + "\": " + JsonHostText(p.reason) + "}";
+      j += std::string(i ? "," : "") + "\n    {" + JsonHostMember("file", p.where.file) +
+           ", \"line\": " + std::to_string(p.where.line) + ", " + JsonHostMember(said, p.reason) + "}";
     }
     j += problems.empty() ? "],\n" : "\n  ],\n";
   };
