@@ -4,10 +4,16 @@
 # the ratios are fair:
 #   durable  bench/durable_floor: reads the control files whole, writes files
 #            of the outputs' sizes under temporary names, syncs them, renames
-#            them over the old pair and syncs the directory (what kelvo must do
-#            at the least, now that its pair survives a power cut);
+#            each over the old file and syncs the directory after each rename
+#            (what kelvo must do at the least, now that its pair survives a
+#            power cut), in C, a system call a step from one static buffer;
 #   copy     cat of the control files and cp of files of the outputs' sizes
 #            (nothing synced: the floor before kelvo synced).
+# and, in the same rounds, the tools a sysop runs beside every compile, each
+# against the compile's time: kelvo-check on the control files; kelvo-dump's
+# table, --check, --ctl and --json of the pair, and --diff of it and a pair
+# compiled from the same files with a few areas changed; kelvo-import of an
+# echo list of as many echoes.
 #
 #   bench/run.sh [RUNS [OTHER_KELVO]]
 # RUNS runs a measurement (default 15; medians reported).  OTHER_KELVO, a
@@ -19,8 +25,9 @@ other=${2:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$top/build-release}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kelvo gen_areas durable_floor timed >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kelvo kelvo-check kelvo-dump kelvo-import gen_areas durable_floor timed >/dev/null
 kelvo="$build/kelvo"
+dump="$build/kelvo-dump"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -60,6 +67,23 @@ field() { awk -v f="$1" '{ print $f }'; }
 copy() { cd "$1" && cat $ctls >/dev/null && cp ref.dat copy.dat && cp ref.ndx copy.ndx; }
 
 declare -A kelvo_us
+# The tools, each run in the set's directory: a short name, the command.
+tools=(check table dcheck ctl json diff import)
+declare -A tool_cmd=(
+  [check]="$build/kelvo-check $ctls"
+  [table]="$dump area"
+  [dcheck]="$dump --check area"
+  [ctl]="$dump --ctl area"
+  [json]="$dump --json area"
+  [diff]="$dump --diff area new/area"
+  [import]="$build/kelvo-import echoes.na"
+)
+declare -A tool_label=(
+  [check]="kelvo-check on the control files" [table]="kelvo-dump (table)" [dcheck]="kelvo-dump --check"
+  [ctl]="kelvo-dump --ctl" [json]="kelvo-dump --json" [diff]="kelvo-dump --diff of two pairs"
+  [import]="kelvo-import of an echo list"
+)
+declare -A tool_us
 printf 'machine: %s, %s cores\n' "$(uname -m)" "$(nproc)"
 for n in 1000 10000; do
   dir="$work/$n"
@@ -71,8 +95,19 @@ for n in 1000 10000; do
   head -c "$dat" /dev/zero >"$dir/ref.dat"
   head -c "$ndx" /dev/zero >"$dir/ref.ndx"
   durable "$dir" "$dat" "$ndx"
+  # The second pair of --diff: the same files with the descriptions of a
+  # few areas changed.
+  mkdir -p "$dir/new"
+  cp "$dir"/*.ctl "$dir/new/"
+  awk '/MsgInfo/ && ++c % 2000 == 7 { sub(/MsgInfo +/, "&Changed ") } { print }' "$dir/msgarea.ctl" >"$dir/new/msgarea.ctl"
+  compile "$dir/new" "$kelvo" 2>/dev/null
+  # An echo list ("TAG description") of N echoes whose tags differ in
+  # their first eight characters, as most lists' do.
+  awk -v n="$n" 'BEGIN { split("FID NET LOC ZON PAS", p, " ")
+    for (i = 0; i < n; i++) printf "%s%05d_ECHO The echo number %d\r\n", p[i % 5 + 1], i, i }' >"$dir/echoes.na"
   ks=() ds=() cs=() os=()
-  order=(k d c)
+  declare -A ts=()
+  order=(k d c "${tools[@]}")
   if [[ -n $other ]]; then order+=(o); fi
   for ((i = 0; i < runs; i++)); do
     # Each round starts one later in the order, so that no command always
@@ -84,6 +119,7 @@ for n in 1000 10000; do
         d) ds+=("$(timed_run "$dir" "$build/durable_floor" floor "$dat" "$ndx" $ctls)") ;;
         c) cs+=("$(wall copy "$dir")") ;;
         o) os+=("$(timed_run "$dir" "$other" $ctls area)") ;;
+        *) t=${order[(i + j) % ${#order[@]}]}; ts[$t]+="$(timed_run "$dir" ${tool_cmd[$t]})"$'\n' ;;
       esac
     done
   done
@@ -106,5 +142,19 @@ for n in 1000 10000; do
     printf '         other kelvo %s ms  other/durable %s  other/copy %s  kelvo/other %s\n' \
       "$(ms "$o")" "$(ratio "$o" "$d")" "$(ratio "$o" "$c")" "$(ratio "$k" "$o")"
   fi
+  printf '         %-34s %9s %9s %9s  %6s  %8s\n' "the tools (medians)" "wall ms" "user ms" "sys ms" "x kelvo" "peak MiB"
+  for t in "${tools[@]}"; do
+    w=$(printf '%s' "${ts[$t]}" | field 1 | median)
+    tool_us[$t,$n]=$w
+    # kelvo-check with findings and --diff of pairs that differ exit 1.
+    peak=$( cd "$dir" && { /usr/bin/time -f %M ${tool_cmd[$t]} 2>&1 >/dev/null || true; } | tail -1)
+    printf '         %-34s %s %s %s  %s  %8.1f\n' "${tool_label[$t]}" "$(ms "$w")" \
+      "$(ms "$(printf '%s' "${ts[$t]}" | field 2 | median)")" "$(ms "$(printf '%s' "${ts[$t]}" | field 3 | median)")" \
+      "$(ratio "$w" "$k")" "$(awk "BEGIN { print $peak / 1024 }")"
+  done
+  unset ts
+done
+for t in "${tools[@]}"; do
+  printf '%-34s time(10000)/time(1000) %.2f\n' "${tool_label[$t]}" "$(awk "BEGIN { print ${tool_us[$t,10000]} / ${tool_us[$t,1000]} }")"
 done
 printf 'time(10000)/time(1000) %.2f\n' "$(awk "BEGIN { print ${kelvo_us[10000]} / ${kelvo_us[1000]} }")"

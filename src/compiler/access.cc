@@ -76,13 +76,20 @@ uint16_t ExpressibleAttributes() {
 }
 
 std::vector<int> AttributeKeywords(uint16_t bits) {
-  std::vector<int> order;
-  for (int k = 1; k <= kKeywordCount; ++k) {
-    if (AttributeValue(k).value_or(0) != 0) order.push_back(k);
-  }
-  // Wider values first, so one keyword stands for two where it can.
-  std::stable_sort(order.begin(), order.end(),
-                   [](int a, int b) { return std::popcount(*AttributeValue(a)) > std::popcount(*AttributeValue(b)); });
+  // The attribute keywords, wider values first, so one keyword stands for
+  // two where it can.  The same for every call, so found once: the views
+  // ask for every record, and sorting anew was a twelfth of kelvo-dump
+  // --json's instructions under callgrind.
+  static const std::vector<int> order = [] {
+    std::vector<int> keywords;
+    for (int k = 1; k <= kKeywordCount; ++k) {
+      if (AttributeValue(k).value_or(0) != 0) keywords.push_back(k);
+    }
+    std::stable_sort(keywords.begin(), keywords.end(), [](int a, int b) {
+      return std::popcount(*AttributeValue(a)) > std::popcount(*AttributeValue(b));
+    });
+    return keywords;
+  }();
   std::vector<int> chosen;
   uint16_t covered = 0;
   for (int k : order) {

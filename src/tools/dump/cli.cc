@@ -257,7 +257,7 @@ int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
 
   switch (cli.view) {
     case View::kTable: out.Put(TableView(pair, cli.wide ? 0 : TableWidth(), !cli.ascii && Utf8Terminal())); break;
-    case View::kJson: out.Put(JsonView(pair, faults)); break;
+    case View::kJson: PutJsonView(pair, faults, out); break;
     case View::kCheck:
       out.Put(faults.empty() ? pair.base + ": sound, " +
                                    std::to_string(std::max(pair.records.size(), pair.entries.size())) + " areas\n"

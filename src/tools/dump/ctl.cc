@@ -6,6 +6,7 @@
 // characters and a NUL, and leaves the bytes behind that NUL alone, so the
 // longest store lays down the bytes furthest back and each shorter one puts
 // a NUL where the record holds one.  The last, shortest store is the text.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +65,22 @@ struct TextStoreList {
   }
 };
 
+// One past the last byte of `f` that is not NUL.  Most fields hold a text
+// and NULs after it: the C library's scans find that end, where a byte at
+// a time from the end was a third of --ctl's instructions under callgrind;
+// the plain loop stays for the fields that hold more.
+size_t EndOfBytes(std::string_view f) {
+  static constexpr char kZeros[256] = {};
+  if (const void* nul = std::memchr(f.data(), 0, f.size())) {
+    const size_t at = static_cast<size_t>(static_cast<const char*>(nul) - f.data());
+    const size_t rest = f.size() - at;
+    if (rest <= sizeof kZeros && std::memcmp(f.data() + at, kZeros, rest) == 0) return at;
+  }
+  size_t top = f.size();
+  while (top > 0 && f[top - 1] == 0) --top;
+  return top;
+}
+
 // The stores that, in order, leave a zero field holding `f`.
 TextStoreList TextStores(std::string_view f, std::string_view field, std::vector<std::string>& problems) {
   TextStoreList stores;
@@ -72,8 +89,8 @@ TextStoreList TextStores(std::string_view f, std::string_view field, std::vector
     problems.push_back(std::string(field) + ": its last byte is " + Hex(f.substr(n - 1)) +
                        "; a value always leaves a NUL there (written as NUL)");
   }
-  int top = n - 1;  // one past the last byte that is not NUL
-  while (top > 0 && f[top - 1] == 0) --top;
+  // One past the last byte that is not NUL, the last byte aside.
+  const int top = static_cast<int>(EndOfBytes(f.substr(0, static_cast<size_t>(n - 1))));
   if (top == 0) return stores;
   std::string& bytes = stores.shown;
   bytes.assign(f.substr(0, static_cast<size_t>(top)));
@@ -90,6 +107,7 @@ TextStoreList TextStores(std::string_view f, std::string_view field, std::vector
   }
   // Each shorter store puts a NUL where the field holds one.
   stores.lengths.push_back(top);
+  if (std::memchr(bytes.data(), 0, static_cast<size_t>(top)) == nullptr) return stores;  // a text alone
   for (int len = top - 1; len >= 0; --len) {
     if (bytes[len] != 0) continue;
     bytes[len] = kStandIn;
@@ -219,6 +237,22 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
   out += kEol;
 }
 
+// The fields in the order a block writes them: message side, then file
+// side, each much as a sysop would write it.  Looked up by name once, not
+// for each record (a tenth of --ctl's instructions under callgrind).
+const std::array<const FieldInfo*, 20>& BlockFieldOrder() {
+  static const std::array<const FieldInfo*, 20> kOrder = [] {
+    static constexpr std::string_view kNames[] = {"msgpath",   "msgname",   "msginfo",      "msgbar",   "msgmenuname",
+                                                  "msgtype",   "msgpriv",   "attrib",       "origin",   "movr",
+                                                  "killbyage", "killbynum", "filepath",     "uppath",   "filesbbs",
+                                                  "fileinfo",  "filebar",   "filemenuname", "filepriv", "fovr"};
+    std::array<const FieldInfo*, 20> order{};
+    for (size_t i = 0; i < order.size(); ++i) order[i] = FieldNamed(kNames[i]);
+    return order;
+  }();
+  return kOrder;
+}
+
 // Appends the block of `rec` to `out`, each line ending in CR LF.
 void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   NameLine(rec, out, problems);
@@ -246,13 +280,8 @@ void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& 
     }
   }
 
-  // Message side, then file side, each much as a sysop would write it.
-  static constexpr std::string_view kOrder[] = {"msgpath",   "msgname",   "msginfo",      "msgbar",   "msgmenuname",
-                                                "msgtype",   "msgpriv",   "attrib",       "origin",   "movr",
-                                                "killbyage", "killbynum", "filepath",     "uppath",   "filesbbs",
-                                                "fileinfo",  "filebar",   "filemenuname", "filepriv", "fovr"};
-  for (std::string_view name : kOrder) {
-    const FieldInfo& f = *FieldNamed(name);
+  for (const FieldInfo* field_info : BlockFieldOrder()) {
+    const FieldInfo& f = *field_info;
     const std::string field(f.name);
     switch (f.kind) {
       case FieldKind::kAttrib:
@@ -358,6 +387,7 @@ CtlResult Decompile(const Pair& pair) {
     problems.clear();
     blocks += eol;
     WriteBlock(rec, blocks, problems);
+    if (problems.empty()) continue;
     const std::string where = pair.dat_name + ": record " + std::to_string(pos) + ": area " +
                               Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
     for (const std::string& p : problems) result.problems.push_back(where + p);

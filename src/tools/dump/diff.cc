@@ -45,13 +45,18 @@ std::vector<FieldChange> ChangedFields(const _area_r& a, const _area_r& b) {
   return changes;
 }
 
-// Areas in the order the compiler sorts them, areas whose keys sort alike
-// by their keys' bytes.
-bool KeyOrder(const AreaKey& a, const AreaKey& b) {
-  const AreaKey pa = PaddedKey(a.data());
-  const AreaKey pb = PaddedKey(b.data());
-  if (pa != pb) return std::memcmp(pa.data(), pb.data(), kKeySize) < 0;
-  return a < b;
+// Sorts `keys` in the order the compiler sorts areas, keys that sort alike
+// by their bytes.  Each key is padded once, not at every comparison (a
+// tenth of --diff's instructions under callgrind).
+void SortKeys(std::vector<AreaKey>& keys) {
+  std::vector<std::pair<AreaKey, AreaKey>> padded;  // padded key, key
+  padded.reserve(keys.size());
+  for (const AreaKey& k : keys) padded.emplace_back(PaddedKey(k.data()), k);
+  std::sort(padded.begin(), padded.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return std::memcmp(a.first.data(), b.first.data(), kKeySize) < 0;
+    return a.second < b.second;
+  });
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = padded[i].second;
 }
 
 std::string PairJson(const Pair& pair, const std::vector<Fault>& faults) {
@@ -94,7 +99,7 @@ PairDiff Diff(const Pair& old_pair, const Pair& new_pair) {
   for (const auto& [key, pos] : in_new) {
     if (in_old.count(key) == 0) keys.push_back(key);
   }
-  std::sort(keys.begin(), keys.end(), KeyOrder);
+  SortKeys(keys);
 
   PairDiff diff;
   for (const AreaKey& key : keys) {
@@ -114,10 +119,10 @@ PairDiff Diff(const Pair& old_pair, const Pair& new_pair) {
     } else {
       const _area_r& a = old_pair.records[o->second];
       const _area_r& b = new_pair.records[n->second];
-      change.name = NameOf(b);
       change.old_position = static_cast<int64_t>(o->second);
       change.new_position = static_cast<int64_t>(n->second);
-      change.fields = ChangedFields(a, b);
+      // Most areas of two compiles are the same, byte for byte.
+      if (std::memcmp(&a, &b, sizeof a) != 0) change.fields = ChangedFields(a, b);
       if (rank_old.at(key) != rank_new.at(key)) {
         const std::string from = Num(change.old_position), to = Num(change.new_position);
         change.fields.push_back({"position", 0, "record " + from, "record " + to, from, to});
@@ -126,6 +131,7 @@ PairDiff Diff(const Pair& old_pair, const Pair& new_pair) {
         ++diff.unchanged;
         continue;
       }
+      change.name = NameOf(b);
       ++diff.changed;
     }
     diff.areas.push_back(std::move(change));

@@ -144,6 +144,12 @@ std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults,
 std::string TableView(const Pair& pair, int width, bool utf8);
 std::string DetailView(const Pair& pair, size_t position);
 std::string JsonView(const Pair& pair, const std::vector<Fault>& faults);
+// The JSON view put to `out` a few areas at a time, as it is made, the
+// texts of fields that repeat remembered (JsonMemo): built whole, the view
+// of 10000 areas (61 MB) took 123 MiB, most of its instructions moving the
+// growing text (peak RSS, and instruction counts under callgrind).
+// JsonView, built whole without memos, is its oracle.
+void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& out);
 // Field `f` of `r` as the detailed view shows it (a text with the bytes
 // behind its NUL; not for the override fields, whose entries stand alone).
 std::string FieldText(const _area_r& r, const FieldInfo& f);

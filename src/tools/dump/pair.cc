@@ -23,7 +23,10 @@ namespace {
 // Reads all of `name` into `items`, and its size into `size`.  A sound
 // pair holds at most 10000 items (`what` names them); a longer file, or one
 // that never ends, is refused once a byte past that is read.  On failure a
-// message naming the file.
+// message naming the file.  The bytes are read straight into the items, in
+// room sized from the file's size where the host tells it: read into a
+// growing text and copied, a pair of 10000 areas took twice its size
+// (peak RSS) and a tenth of --check's instructions under callgrind.
 template <class T>
 std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& name, const char* what, uint64_t& size,
                                         std::vector<T>& items) {
@@ -33,24 +36,34 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
   // it cannot be read.
   if (h < 0) return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + files.ErrorText(-h);
   std::optional<std::string> failure;
-  std::string bytes;
-  char buf[65536];
+  // Room for the file and the byte past it that tells it has ended.
+  const int64_t hint = files.RegularSize(name);
+  const size_t first = hint >= 0 ? std::min(static_cast<size_t>(hint), limit) + 1 : 65536;
+  items.resize(first / sizeof(T) + 1);
+  size_t have = 0;
   while (!failure) {
-    const size_t want = std::min(sizeof buf, limit + 1 - bytes.size());
-    const long n = files.Read(h, buf, want);
+    size_t room = items.size() * sizeof(T) - have;
+    if (room == 0) {
+      items.resize(std::min(items.size() * 2, static_cast<size_t>(kMaxAreas) + 1));
+      room = items.size() * sizeof(T) - have;
+    }
+    const size_t want = std::min(room, limit + 1 - have);
+    const long n = files.Read(h, reinterpret_cast<char*>(items.data()) + have, want);
     if (n < 0) failure = "cannot read '" + name + "': " + files.ErrorText(static_cast<int>(-n));
     if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > limit) {
+    have += static_cast<size_t>(n);
+    if (have > limit) {
       failure = "cannot read '" + name + "': it is longer than " + std::to_string(kMaxAreas) + " " + what + " (" +
                 std::to_string(limit) + " bytes), the most a pair holds";
     }
   }
   files.Close(h);
-  if (failure) return failure;
-  size = bytes.size();
-  items.resize(bytes.size() / sizeof(T));
-  if (!items.empty()) std::memcpy(items.data(), bytes.data(), items.size() * sizeof(T));
+  if (failure) {
+    items.clear();
+    return failure;
+  }
+  size = have;
+  items.resize(have / sizeof(T));
   return std::nullopt;
 }
 

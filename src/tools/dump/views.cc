@@ -8,6 +8,7 @@
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/dump/json_memo.h"
 #include "tools/text.h"
 
 namespace kelvo::dump {
@@ -168,6 +169,18 @@ void PutJsonLock(std::string& out, int32_t lock) {
 }
 
 void PutJsonText(std::string& out, const char* field, int n) {
+  // Most texts have nothing behind their NUL: they go out as they stand,
+  // without SplitText's copies (a sixth of --json's instructions under
+  // callgrind).
+  const ShortString stored = Asc2Str(field, n);
+  const std::string_view text = stored.View();
+  const char* behind = field + std::min<size_t>(text.size() + 1, static_cast<size_t>(n));
+  if (std::all_of(behind, field + n, [](char c) { return c == 0; })) {
+    out += "{\"text\": ";
+    AppendJsonString(out, text);
+    out += '}';
+    return;
+  }
   const TextParts parts = SplitText(field, n);
   out += "{\"text\": ";
   AppendJsonString(out, parts.text);
@@ -192,10 +205,26 @@ void PutOverrideJson(std::string& out, const _override_r& o) {
   out += '}';
 }
 
-void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
+// The memos of the JSON view's fields that repeat most.
+struct FieldMemos {
+  OverrideJsonMemo overrides;
+  JsonMemo privs;
+  JsonMemo locks;
+};
+
+// `memos`, where there are some, give the texts of the fields that repeat.
+void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f, FieldMemos* memos = nullptr) {
   switch (f.kind) {
-    case FieldKind::kPriv: PutJsonPriv(out, FieldValue<int16_t>(r, f)); return;
-    case FieldKind::kLock: PutJsonLock(out, FieldValue<int32_t>(r, f)); return;
+    case FieldKind::kPriv: {
+      const int16_t priv = FieldValue<int16_t>(r, f);
+      if (memos == nullptr) return PutJsonPriv(out, priv);
+      return memos->privs.Put(out, static_cast<uint16_t>(priv), [&](std::string& text) { PutJsonPriv(text, priv); });
+    }
+    case FieldKind::kLock: {
+      const int32_t lock = FieldValue<int32_t>(r, f);
+      if (memos == nullptr) return PutJsonLock(out, lock);
+      return memos->locks.Put(out, static_cast<uint32_t>(lock), [&](std::string& text) { PutJsonLock(text, lock); });
+    }
     case FieldKind::kChars: AppendJsonString(out, FieldBytes(r, f)); return;
     case FieldKind::kText: PutJsonText(out, FieldBytes(r, f).data(), f.size); return;
     case FieldKind::kByte: PutNum(out, FieldValue<uint8_t>(r, f)); return;
@@ -231,7 +260,11 @@ void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f) {
       out += ", \"entries\": [";
       for (int k = 0; k < kOverrides; ++k) {
         out += k ? ",\n          " : "\n          ";
-        PutOverrideJson(out, ovr[k]);
+        if (memos != nullptr) {
+          memos->overrides.Put(out, ovr[k]);
+        } else {
+          PutOverrideJson(out, ovr[k]);
+        }
       }
       out += "]}";
       return;
@@ -438,8 +471,20 @@ std::string DetailView(const Pair& pair, size_t position) {
   return out;
 }
 
-std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
-  std::string out = "{\n  " + JsonHostMember("base", pair.base) + ",\n";
+namespace {
+
+// The JSON view, put to `sink` as it is made; the field texts that repeat
+// from `memos`, where there are some.
+void PutJson(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink, FieldMemos* memos) {
+  // The view goes out in pieces of about this size, a whole area at a time.
+  constexpr size_t kPiece = 1 << 16;
+  std::string out;
+  out.reserve(kPiece + kRecordSize * 8);
+  auto flush = [&] {
+    sink.Put(out);
+    out.clear();
+  };
+  out += "{\n  " + JsonHostMember("base", pair.base) + ",\n";
   if (pair.has_dat) {
     out += "  \"dat\": {" + JsonHostMember("file", pair.dat_name) +
            ", \"size\": " + Num(static_cast<int64_t>(pair.dat_size)) +
@@ -454,6 +499,7 @@ std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
   for (size_t i = 0; i < faults.size(); ++i) {
     out += i ? ",\n    " : "\n    ";
     faults[i].PutJson(out);
+    if (out.size() >= kPiece) flush();
   }
   out += faults.empty() ? "],\n" : "\n  ],\n";
   out += "  \"areas\": [";
@@ -478,15 +524,29 @@ std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
         out += first ? "\n        \"" : ",\n        \"";
         out += f.name;  // the layout's names need no escapes
         out += "\": ";
-        PutFieldJson(out, pair.records[i], f);
+        PutFieldJson(out, pair.records[i], f, memos);
         first = false;
       }
       out += "\n      }";
     }
     out += "\n    }";
+    if (out.size() >= kPiece) flush();
   }
   out += n == 0 ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  flush();
+}
+
+}  // namespace
+
+void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& out) {
+  FieldMemos memos;
+  PutJson(pair, faults, out, &memos);
+}
+
+std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
+  StringSink sink;
+  PutJson(pair, faults, sink, nullptr);
+  return std::move(sink.text);
 }
 
 }  // namespace kelvo::dump

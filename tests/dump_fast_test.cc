@@ -1,0 +1,144 @@
+// kelvo-dump's fast paths against their plain versions: the remembered
+// texts of the JSON view, and the view put out a few areas at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "compiler/records.h"
+#include "json_syntax.h"
+#include "runtime/runtime.h"
+#include "tools/dump/dump.h"
+#include "tools/dump/json_memo.h"
+#include "tools/text.h"
+
+namespace kelvo::test {
+namespace {
+
+_override_r Entry(int16_t priv, int32_t lock, uint8_t ch, uint8_t fill = 0) {
+  _override_r o;
+  o.priv = priv;
+  o.lock = lock;
+  o.ch = ch;
+  o.fill = fill;
+  return o;
+}
+
+// The memo gives each entry the text OverrideJson gives it, whatever came
+// before: the same entry again, entries that share a slot, entries that
+// differ in one byte.
+TEST(OverrideJsonMemo, GivesWhatThePlainVersionGives) {
+  std::vector<_override_r> entries = {
+      Entry(0, 0, 0),    Entry(0, 0, 0),          Entry(10, 0, 'R'),      Entry(10, 0, 'W'),
+      Entry(10, 1, 'R'), Entry(-1, -1, 255, 255), Entry(0, 0, 0, 1),      Entry(30000, 0x7FFFFFFF, '"'),
+      Entry(0, 0, '\\'), Entry(0, 0, 0),          Entry(-32768, 0, 0x80), Entry(10, 0, 'R'),
+  };
+  // Random entries from a small pool, so that entries come back after
+  // others have taken their slots, and from the whole range.
+  std::mt19937 rng(7);
+  std::vector<_override_r> pool;
+  for (int i = 0; i < 200; ++i) {
+    pool.push_back(Entry(static_cast<int16_t>(rng()), static_cast<int32_t>(rng()), static_cast<uint8_t>(rng()),
+                         static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0)));
+  }
+  for (int i = 0; i < 5000; ++i) entries.push_back(pool[rng() % pool.size()]);
+  dump::OverrideJsonMemo memo;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string out = "head";
+    memo.Put(out, entries[i]);
+    ASSERT_EQ(out, "head" + dump::OverrideJson(entries[i])) << "entry " << i;
+  }
+}
+
+// A text field's JSON, texts with nothing behind their NUL taken the short
+// way, is what the plain split of the field gives.
+TEST(DumpFieldJson, TextsAsTheirSplitGivesThem) {
+  const FieldInfo& f = *FieldNamed("msginfo");
+  struct Case {
+    const char* what;
+    std::string bytes;  // the field's first bytes; the rest are 0
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"a text", "General chat"},
+      {"a quote and a backslash", "say \"hi\" \\ there"},
+      {"a byte above 127", "caf\x82"},
+      {"a byte behind the NUL", std::string("ab\0c", 4)},
+      {"a byte just behind the NUL", std::string("ab\0\0\0x", 6)},
+      {"only bytes behind a leading NUL", std::string("\0\0z", 3)},
+      {"no NUL at all", std::string(static_cast<size_t>(f.size), 'x')},
+      {"a byte in the last place", std::string("t\0", 2) + std::string(static_cast<size_t>(f.size) - 3, '\0') + "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    _area_r r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(reinterpret_cast<char*>(&r) + f.offset, c.bytes.data(), c.bytes.size());
+    const dump::TextParts parts = dump::SplitText(reinterpret_cast<const char*>(&r) + f.offset, f.size);
+    std::string want = "{\"text\": " + JsonString(parts.text);
+    if (!parts.tail.empty()) want += ", \"behind_nul\": " + JsonString(dump::Hex(parts.tail));
+    EXPECT_EQ(dump::FieldJson(r, f), want + "}");
+  }
+}
+
+// A sink that keeps each piece apart.
+class PieceSink : public ByteSink {
+ public:
+  void Put(std::string_view bytes) override {
+    largest = std::max(largest, bytes.size());
+    ++pieces;
+    text.append(bytes);
+  }
+  size_t largest = 0;
+  size_t pieces = 0;
+  std::string text;
+};
+
+// The view of many areas goes out in pieces no larger than a few areas'
+// text, however many areas there are, and with its remembered texts is the
+// view built whole without them: privileges, locks and override entries
+// drawn from a few values, so that they repeat, and from the whole range.
+TEST(DumpJsonView, GoesOutInPiecesOfAFewAreasAsTheWholeViewIs) {
+  std::mt19937 rng(11);
+  auto few_or_any = [&](uint32_t few) { return rng() % 3 == 0 ? rng() : rng() % few; };
+  // Values apart only in their high bytes, for a memo that keys by fewer.
+  static constexpr int32_t kLocks[] = {0, 1, 0x10000, 0x10001, -1, 0x7FFF0000};
+  static constexpr int16_t kPrivs[] = {0, 1, 256, 257, -1, -32768};
+  auto lock = [&] { return rng() % 4 == 0 ? static_cast<int32_t>(rng()) : kLocks[rng() % std::size(kLocks)]; };
+  auto priv = [&] { return rng() % 4 == 0 ? static_cast<int16_t>(rng()) : kPrivs[rng() % std::size(kPrivs)]; };
+  dump::Pair pair;
+  pair.base = "area";
+  pair.dat_name = "area.dat";
+  pair.has_dat = true;
+  for (int i = 0; i < 600; ++i) {
+    _area_r r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.id, "ADAT", 4);
+    std::snprintf(r.name, sizeof r.name, "A%04d", i);
+    r.msgpriv = priv();
+    r.filepriv = priv();
+    r.msglock = lock();
+    r.filelock = lock();
+    for (_override_r& o : r.movr) o = rng() % 4 == 0 ? Entry(priv(), lock(), 'R') : Entry(0, 0, 0);
+    for (_override_r& o : r.fovr)
+      o = Entry(static_cast<int16_t>(few_or_any(2)), 0, static_cast<uint8_t>(few_or_any(2)));
+    pair.records.push_back(r);
+  }
+  pair.dat_size = pair.records.size() * sizeof(_area_r);
+  const std::vector<dump::Fault> faults = dump::Validate(pair);
+  PieceSink sink;
+  dump::PutJsonView(pair, faults, sink);
+  const std::string whole = dump::JsonView(pair, faults);
+  // Where they part, not the whole megabytes.
+  const size_t at = static_cast<size_t>(
+      std::mismatch(sink.text.begin(), sink.text.end(), whole.begin(), whole.end()).first - sink.text.begin());
+  EXPECT_EQ(sink.text.substr(at > 200 ? at - 200 : 0, 400), whole.substr(at > 200 ? at - 200 : 0, 400));
+  EXPECT_EQ(sink.text.size(), whole.size());
+  EXPECT_EQ(JsonSyntaxError(sink.text), "");
+  EXPECT_GT(sink.pieces, 10u);
+  EXPECT_LT(sink.largest, size_t{96} << 10);
+}
+
+}  // namespace
+}  // namespace kelvo::test
