@@ -116,10 +116,12 @@ bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path
   return err == 0;
 }
 
-// A copy of the old data file `from` under `to`, with its rights, on the
-// disk: the old bytes for a rollback where the file cannot get a second
-// name.  False when it cannot be made (a full disk), which costs only the
-// rollback.
+// A copy of the old data file `from` under `to`, with its rights: the old
+// bytes for a rollback where the file cannot get a second name.  It is put
+// on the disk only if the rollback comes (SyncAside): a run that succeeds
+// never needs it, and the sync of 11 MB cost about a third of a 10000-area
+// compile (paired runs on ext4).  False when it cannot be made (a full
+// disk), which costs only the rollback.
 bool CopyAside(HostFiles& files, const std::string& from, const std::string& to) {
   // Only a plain file has bytes to keep: a link left unfollowed (to a
   // device that never ends) is not read.
@@ -148,11 +150,20 @@ bool CopyAside(HostFiles& files, const std::string& from, const std::string& to)
     }
     if (!ok) break;
   }
-  if (ok) ok = files.Sync(out) == 0;
   ok = files.Close(out) == 0 && ok;
   files.Close(in);
   if (!ok) files.Remove(to);
   return ok;
+}
+
+// Puts the copy `path` on the disk before it takes the board's name back: a
+// power cut after the rollback must find its bytes, not a file cut short.
+bool SyncAside(HostFiles& files, const std::string& path) {
+  const int h = files.Open(path, OpenMode::kRead);
+  if (h < 0) return false;
+  const bool synced = files.Sync(h) == 0;
+  files.Close(h);
+  return synced;
 }
 
 // Fails the replacement of `path` before anything moves when the name
@@ -204,7 +215,14 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   if (linked == -EEXIST && files.Remove(keep) == 0) linked = files.Link(dat, keep);
   bool kept = linked == 0;
   const bool had_dat = linked != -ENOENT;
-  if (!kept && had_dat) kept = CopyAside(files, dat, keep);
+  const bool copied = !kept && had_dat && CopyAside(files, dat, keep);
+  kept = kept || copied;
+  // The old bytes back under the board's name: a copy is put on the disk
+  // first; one that cannot be is no rollback.
+  const auto put_back = [&] {
+    if (copied && !SyncAside(files, keep)) return false;
+    return files.Rename(keep, dat) == 0;
+  };
   int renamed = files.Rename(st.dat_temp, dat);
   // A host that cannot rename over a file: the old one goes first, its
   // bytes kept under the second name.  Only there is the data file's name
@@ -217,7 +235,7 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   if (renamed < 0) {
     st.rt.LatchHost(-renamed, FileOp::kRename, dat);
     if (aside) {
-      files.Rename(keep, dat);
+      put_back();
       settle(dat);
     } else if (kept) {
       files.Remove(keep);
@@ -226,12 +244,17 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   }
   st.dat_temp.clear();
   const auto take_back = [&] {
-    if (kept) files.Rename(keep, dat);
-    else if (!had_dat) files.Remove(dat);
-    else st.rt.Notice("kelvo: '" + dat + "' is the new data file beside the old index: no copy of the old one could be "
-                      "kept; compile again to put a whole pair in place");
+    if (kept && put_back()) {
+      // the old data file has its name again
+    } else if (!had_dat) {
+      files.Remove(dat);
+    } else {
+      st.rt.Notice("kelvo: '" + dat + "' is the new data file beside the old index: no copy of the old one could be "
+                   "kept; compile again to put a whole pair in place");
+    }
     settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
   };
+
   // The data file's new name must be on the disk before the index takes its
   // own, or a power cut could leave a new index beside the old data file.
   if (settle(dat) < 0 && apart) {
