@@ -64,7 +64,8 @@ ReplaceOutcome ReplaceWhole(HostFiles& files, const std::string& path, std::stri
     files.Remove(temp);
     return fail(-r, "write", temp);
   }
-  const unsigned long others = existed && before.kind == FileInfo::Kind::kRegular && before.links > 1 ? before.links - 1 : 0;
+  const unsigned long others =
+      existed && before.kind == FileInfo::Kind::kRegular && before.links > 1 ? before.links - 1 : 0;
   if (int moved = files.Rename(temp, real); moved < 0) {
     files.Remove(temp);
     return fail(-moved, "replace", real);

@@ -249,7 +249,8 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
     } else if (!had_dat) {
       files.Remove(dat);
     } else {
-      st.rt.Notice("kelvo: '" + dat + "' is the new data file beside the old index: no copy of the old one could be "
+      st.rt.Notice("kelvo: '" + dat +
+                   "' is the new data file beside the old index: no copy of the old one could be "
                    "kept; compile again to put a whole pair in place");
     }
     settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
@@ -461,7 +462,7 @@ class Publisher {
       });
       if (locked == -EINTR) {
         files_.Close(handle);
-        st_.rt.CheckBreak();  // the destructor lets the other locks go
+        st_.rt.CheckBreak();           // the destructor lets the other locks go
         handle = files_.OpenDir(dir);  // no break after all: on without the lock
       }
     }
@@ -499,8 +500,8 @@ class Publisher {
 // no temporary can be made beside them: once the run is sound.  One line
 // says what this gives up.
 void ChooseInPlace(CompileState& st, const std::string& refused_name, int refused, size_t notes_before) {
-  for (auto [file, name, hold] : {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold},
-                                  std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold}}) {
+  for (auto [file, name, hold] :
+       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold}, std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold}}) {
     if (file->is_open()) file->Close();
     if (!name->empty()) st.rt.files().Remove(*name);
     if (*hold >= 0) st.rt.files().Close(*hold);
@@ -530,9 +531,9 @@ void ChooseInPlace(CompileState& st, const std::string& refused_name, int refuse
 // Latches the failure to create a temporary output: named with its
 // directory, since the output itself may well be writable.
 void RefuseTemp(CompileState& st, const std::string& name, int refused) {
-  st.rt.Latch(HostErrorCode(-refused, FileOp::kCreate), FileOp::kCreate, name,
-              st.rt.files().ErrorText(-refused) + " (the directory '" + OutputPlace(name).first +
-                  "' may not be written)");
+  st.rt.Latch(
+      HostErrorCode(-refused, FileOp::kCreate), FileOp::kCreate, name,
+      st.rt.files().ErrorText(-refused) + " (the directory '" + OutputPlace(name).first + "' may not be written)");
 }
 
 }  // namespace
@@ -662,8 +663,8 @@ void PublishOutputs(CompileState& st) {
 
 void DiscardOutputs(CompileState& st) {
   HostFiles& files = st.rt.files();
-  for (auto [file, name, hold] : {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold},
-                                  std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold}}) {
+  for (auto [file, name, hold] :
+       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold}, std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold}}) {
     if (st.in_place) {
       // The image in memory goes; the board's file it stood for is not
       // this run's to delete.
