@@ -421,24 +421,6 @@ TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
   }
 }
 
-// Holds the lock a run takes on its output's directory, as another run or
-// a job (flock(1)) would, until released or gone.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 constexpr const char* kWaiting = "kelvo: waiting for the lock on ";
 
 // A link changed while the run waits for the lock: the run finds out once

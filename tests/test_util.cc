@@ -86,6 +86,19 @@ bool Exists(const std::string& path) {
 }
 
 #ifndef _WIN32
+HeldLock::HeldLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + dir);
+}
+void HeldLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+#else
+HeldLock::HeldLock(const std::string& /*dir*/) {}
+void HeldLock::Release() {}
+#endif
+
+#ifndef _WIN32
 HeldFile::HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
   if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot hold " + path);
 }

@@ -67,6 +67,21 @@ bool Exists(const std::string& path);
 // as '_' (test names must stay plain and stable).
 std::string CaseLabel(const std::string& text);
 
+// Holds the lock a run takes on its output's directory `dir`, as another
+// run or a job (flock(1)) would, until released or gone.  A host without
+// such locks: nothing is held.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& dir);
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Holds the file `path` the way a live kelvo run holds its temporary
 // outputs (an exclusive lock on an open handle), until the object goes.  A
 // host without such holds goes by process numbers: there it does nothing.
