@@ -118,21 +118,23 @@ bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path
 
 // A copy of the old data file `from` under `to`, with its rights: the old
 // bytes for a rollback where the file cannot get a second name.  It is put
-// on the disk only if the rollback comes (SyncAside): a run that succeeds
+// on the disk only if the rollback comes (through the handle this gives,
+// kept open until then): a run that succeeds
 // never needs it, and the sync of 11 MB cost about a third of a 10000-area
-// compile (paired runs on ext4).  False when it cannot be made (a full
-// disk), which costs only the rollback.
-bool CopyAside(HostFiles& files, const std::string& from, const std::string& to) {
+// compile (paired runs on ext4).  The copy's handle, open for writing so
+// that any host can sync it, or -1 when it cannot be made (a full disk),
+// which costs only the rollback.
+int CopyAside(HostFiles& files, const std::string& from, const std::string& to) {
   // Only a plain file has bytes to keep: a link left unfollowed (to a
   // device that never ends) is not read.
   FileInfo info;
-  if (files.Stat(from, false, info) < 0 || info.kind != FileInfo::Kind::kRegular) return false;
+  if (files.Stat(from, false, info) < 0 || info.kind != FileInfo::Kind::kRegular) return -1;
   const int in = files.Open(from, OpenMode::kRead);
-  if (in < 0) return false;
+  if (in < 0) return -1;
   const int out = files.Open(to, OpenMode::kCreateNew);
   if (out < 0) {
     files.Close(in);
-    return false;
+    return -1;
   }
   CarryRights(files, out, from);
   std::vector<char> piece(size_t{1} << 16);
@@ -150,20 +152,11 @@ bool CopyAside(HostFiles& files, const std::string& from, const std::string& to)
     }
     if (!ok) break;
   }
-  ok = files.Close(out) == 0 && ok;
   files.Close(in);
-  if (!ok) files.Remove(to);
-  return ok;
-}
-
-// Puts the copy `path` on the disk before it takes the board's name back: a
-// power cut after the rollback must find its bytes, not a file cut short.
-bool SyncAside(HostFiles& files, const std::string& path) {
-  const int h = files.Open(path, OpenMode::kRead);
-  if (h < 0) return false;
-  const bool synced = files.Sync(h) == 0;
-  files.Close(h);
-  return synced;
+  if (ok) return out;
+  files.Close(out);
+  files.Remove(to);
+  return -1;
 }
 
 // Fails the replacement of `path` before anything moves when the name
@@ -215,12 +208,25 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   if (linked == -EEXIST && files.Remove(keep) == 0) linked = files.Link(dat, keep);
   bool kept = linked == 0;
   const bool had_dat = linked != -ENOENT;
-  const bool copied = !kept && had_dat && CopyAside(files, dat, keep);
+  // A copy's handle stays open until the pair is in place: it is put on the
+  // disk through it before it takes the board's name back (a power cut
+  // after the rollback must find its bytes), and one that cannot be is no
+  // rollback.
+  struct Copy {
+    HostFiles& files;
+    int handle = -1;
+    ~Copy() { Close(); }
+    int Close() {
+      const int r = handle >= 0 ? files.Close(handle) : 0;
+      handle = -1;
+      return r;
+    }
+  } copy{files};
+  if (!kept && had_dat) copy.handle = CopyAside(files, dat, keep);
+  const bool copied = copy.handle >= 0;
   kept = kept || copied;
-  // The old bytes back under the board's name: a copy is put on the disk
-  // first; one that cannot be is no rollback.
   const auto put_back = [&] {
-    if (copied && !SyncAside(files, keep)) return false;
+    if (copied && (files.Sync(copy.handle) < 0 || copy.Close() < 0)) return false;
     return files.Rename(keep, dat) == 0;
   };
   int renamed = files.Rename(st.dat_temp, dat);
@@ -270,6 +276,7 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   st.ndx_temp.clear();
   settle(ndx);
   // The job is done; a second name left behind is only worth a word.
+  copy.Close();
   if (kept) {
     if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + files.ErrorText(-r));
   }
