@@ -55,9 +55,18 @@ Text Split(std::string_view bytes) {
 }
 
 std::string Join(const Text& t) {
+  // Sized first and put in place piece by piece: a large file has tens of
+  // thousands of lines, joined again after each round of fixes.
+  size_t size = t.tail.size();
+  for (const TextLine& l : t.lines) size += l.text.size() + l.end.size();
   std::string bytes;
-  for (const TextLine& l : t.lines) bytes += l.text + l.end;
-  return bytes + t.tail;
+  bytes.reserve(size);
+  for (const TextLine& l : t.lines) {
+    bytes += l.text;
+    bytes += l.end;
+  }
+  bytes += t.tail;
+  return bytes;
 }
 
 // The line end most of the file's lines have: LF or, where as many or more
