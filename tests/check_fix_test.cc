@@ -230,6 +230,30 @@ TEST(CheckFixCompile, TellsTheAreasTheFixesChange) {
             "the compile is unchanged");
 }
 
+// --fix tells the change from the compiles its checks ran: it says what
+// compiling the files before and after the fixes says, whether the check's
+// records can tell it (areas fixed, added, removed) or not (no area, a
+// name the record cuts short of another's, the index's limit).
+TEST(CheckFixCompile, FromTheChecksAsFromCompilesOfTheirOwn) {
+  std::string full;
+  for (int i = 0; i <= 10000; ++i) full += "Area a" + std::to_string(i) + "\nEnd Area\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a field fixed", "Area a\n\tMsgInfo x\nEnd Area\n"},
+      {"an area merged into another", "Area x \nEnd Area\nArea x\nEnd Area\n"},
+      {"a block closed", "Area a\nMsgInfo x\nArea b\n\tMsgName y\n"},
+      {"no area", "\tMsgInfo x\n"},
+      {"two names alike up to a NUL byte", std::string("Area a\0b\nEnd Area\nArea a\0c\n\tMsgInfo x\nEnd Area\n", 47)},
+      {"more areas than the index holds", "Area b\n\tMsgInfo x\nEnd Area\n" + full},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    MemFiles disk;
+    const FixOutcome out = FixInMemory(disk, {{"a.ctl", bytes}});
+    EXPECT_TRUE(out.before != out.after);  // something was fixed
+    EXPECT_EQ(check::CompileChange({"a.ctl"}, out), check::CompileChange({"a.ctl"}, out.before, out.after));
+  }
+}
+
 // The program: --diff changes nothing; --fix replaces the file, prints the
 // same diff, the findings left and one line; a second --fix has nothing to do.
 TEST(CheckFixTool, DiffThenFixThenNothingLeft) {

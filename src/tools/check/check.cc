@@ -14,6 +14,7 @@
 #include "compiler/driver.h"
 #include "compiler/events.h"
 #include "compiler/keywords.h"
+#include "compiler/state.h"
 #include "runtime/memfiles.h"
 #include "tools/check/budget.h"
 #include "tools/check/merges.h"
@@ -177,7 +178,8 @@ class Checker : public ParseEvents {
 
 }  // namespace
 
-CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit) {
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit,
+                       CompiledAreas* compiled) {
   CheckResult result;
   result.files = files.size();
   BudgetFiles disk(host, hold_limit);
@@ -214,6 +216,13 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     const int status = RunKelvo(args, rt, &checker);
     checker.Finish();
     result.areas = checker.areas();
+    if (compiled != nullptr) {
+      // A compile stopped by the check's own limit, or by a file that
+      // failed, says nothing of what a compile of its own would make.
+      compiled->known = !disk.exhausted() && (status == 0 || checker.too_many_areas());
+      compiled->failed = status != 0;
+      compiled->records = memory.Get(kWorkFileName);
+    }
     // A control file failed while it was read, or there was more to hold
     // than a check holds.
     const FailureNote& note = rt.first_failure();

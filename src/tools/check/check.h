@@ -58,10 +58,22 @@ struct CheckResult {
 // runaway file) stops the check there, as a file that cannot be read does.
 inline constexpr int64_t kHoldLimit = int64_t{1} << 30;
 
+// What the compile a check runs left: the records of its work file, one
+// for each area, in the order the areas were first named.  A check writes
+// no area file, but --fix compares the compiles before and after from
+// these rather than compile the files twice more.
+struct CompiledAreas {
+  bool known = false;  // the compile ran as a compile of its own would run
+  bool failed = true;  // it stopped at the index's limit
+  std::string records;
+};
+
 // Checks the control files, read from `disk` in the order given, as one
 // compile would read them, holding at most `hold_limit` bytes.  Nothing is
-// written to `disk`.
-CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk, int64_t hold_limit = kHoldLimit);
+// written to `disk`.  Where `compiled` is given, it gets what the compile
+// left.
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk, int64_t hold_limit = kHoldLimit,
+                       CompiledAreas* compiled = nullptr);
 
 // "FILE:LINE:COL: warning: message [code]" lines, then a summary line.
 // `werror` labels every warning as an error.

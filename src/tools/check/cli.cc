@@ -217,7 +217,7 @@ int RunFix(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& 
             (replaced.empty() ? std::string("no file was fixed") : "fixed already: " + already) + "\n");
     return kExitFailed;
   }
-  const std::string compile = fix ? CompileChange(options.files, fixed.before, fixed.after) : "";
+  const std::string compile = fix ? CompileChange(options.files, fixed) : "";
   if (options.json) {
     out.Put(FixJson(fixed, options, compile));
   } else if (!fix) {

@@ -55,9 +55,18 @@ Text Split(std::string_view bytes) {
 }
 
 std::string Join(const Text& t) {
+  // Sized first and put in place piece by piece: a large file has tens of
+  // thousands of lines, joined again after each round of fixes.
+  size_t size = t.tail.size();
+  for (const TextLine& l : t.lines) size += l.text.size() + l.end.size();
   std::string bytes;
-  for (const TextLine& l : t.lines) bytes += l.text + l.end;
-  return bytes + t.tail;
+  bytes.reserve(size);
+  for (const TextLine& l : t.lines) {
+    bytes += l.text;
+    bytes += l.end;
+  }
+  bytes += t.tail;
+  return bytes;
 }
 
 // The line end most of the file's lines have: LF or, where as many or more
@@ -221,16 +230,33 @@ std::map<std::string, _area_r> Compiled(const std::vector<std::string>& names, c
   return areas;
 }
 
+// Each area's record by its name, from the records a check's compile left
+// in its work file; false where there is none or two carry one name: then
+// only a compile's own area file tells which record stands, or whether a
+// compile of no area succeeds.
+bool AreasByName(const std::string& records, std::map<std::string, _area_r>& areas) {
+  for (size_t at = 0; at + sizeof(_area_r) <= records.size(); at += sizeof(_area_r)) {
+    _area_r rec;
+    std::memcpy(&rec, records.data() + at, sizeof rec);
+    if (!areas.emplace(Asc2Str(rec.name, sizeof rec.name).Str(), rec).second) return false;
+  }
+  return !areas.empty();
+}
+
+std::string Described(const std::map<std::string, _area_r>& old_areas, const std::map<std::string, _area_r>& new_areas);
+
 }  // namespace
 
 FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled) {
   FixOutcome out;
-  const auto check = [&](HostFiles& from) {
-    CheckResult r = CheckFiles(files, from);
+  // The first check's compile is the compile before the fixes, the last
+  // one's the compile after them.
+  const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
+    CheckResult r = CheckFiles(files, from, kHoldLimit, &compiled);
     std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
     return r;
   };
-  out.remaining = check(disk);
+  out.remaining = check(disk, out.compiled_before);
   if (out.remaining.io_error) return out;
   // A file named twice is fixed once, under its first place.
   std::vector<size_t> canonical(files.size());
@@ -252,7 +278,7 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
     for (size_t i = 0; i < files.size(); ++i) {
       if (canonical[i] == i) memory.Put(files[i], Join(texts[i]));
     }
-    out.remaining = check(memory);
+    out.remaining = check(memory, out.compiled_after);
   }
   out.after.resize(files.size());
   out.origins.resize(files.size());
@@ -373,6 +399,28 @@ std::string CompileChange(const std::vector<std::string>& files, const std::vect
   const auto old_areas = Compiled(files, before, old_failed);
   const auto new_areas = Compiled(files, after, new_failed);
   if (old_failed || new_failed) return "the compile stops at the index's limit, before and after: not compared";
+  return Described(old_areas, new_areas);
+}
+
+std::string CompileChange(const std::vector<std::string>& files, const FixOutcome& fixed) {
+  if (fixed.before == fixed.after) return "the compile is unchanged";
+  const CompiledAreas& was = fixed.compiled_before;
+  const CompiledAreas& now = fixed.compiled_after;
+  if (was.known && now.known) {
+    if (was.failed || now.failed) return "the compile stops at the index's limit, before and after: not compared";
+    std::map<std::string, _area_r> old_areas, new_areas;
+    if (AreasByName(was.records, old_areas) && AreasByName(now.records, new_areas)) {
+      return Described(old_areas, new_areas);
+    }
+  }
+  return CompileChange(files, fixed.before, fixed.after);
+}
+
+namespace {
+
+// "the compile is unchanged" or what differs, area by area.
+std::string Described(const std::map<std::string, _area_r>& old_areas,
+                      const std::map<std::string, _area_r>& new_areas) {
   // A name that ends in a blank or holds a byte that does not show is
   // quoted, so that it reads as it is.
   const auto shown = [](const std::string& name) {
@@ -405,5 +453,7 @@ std::string CompileChange(const std::vector<std::string>& files, const std::vect
   if (changes.size() > kMostNamed) text += " and " + std::to_string(changes.size() - kMostNamed) + " more";
   return text;
 }
+
+}  // namespace
 
 }  // namespace kelvo::check

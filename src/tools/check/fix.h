@@ -44,6 +44,9 @@ struct FixOutcome {
   // The files whose bytes the fixes change, by command-line position (a
   // file named twice, once).
   std::vector<size_t> changed;
+  // What the compiles of the first check (the files as read) and of the
+  // last (the files as fixed, where anything was fixed) left.
+  CompiledAreas compiled_before, compiled_after;
 };
 
 // The most rounds of fixing: a fix that uncovers another finding is fixed
@@ -64,5 +67,8 @@ std::string UnifiedDiff(const std::string& name, std::string_view before, std::s
 // areas: GENERAL (msginfo), LOCAL (added)".
 std::string CompileChange(const std::vector<std::string>& files, const std::vector<std::string>& before,
                           const std::vector<std::string>& after);
+// The same for what FixFiles made of `files`, from the compiles its checks
+// ran where they tell it.
+std::string CompileChange(const std::vector<std::string>& files, const FixOutcome& fixed);
 
 }  // namespace kelvo::check
