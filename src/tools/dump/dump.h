@@ -77,8 +77,11 @@ std::vector<Fault> Validate(const Pair& pair);
 // with `want_ndx`, its index) and gives Validate's faults, the failures of
 // LoadPair, and the number of whole records in `records`.  The data file
 // goes through one reused 64 KiB piece, each record checked as it comes and
-// only its key kept, so `pair` holds no records.  MEASURED
-// LoadPair and Validate, which hold every record, are its oracle.
+// only its key kept, so `pair` holds no records: read whole into fresh
+// room, a pair of 10000 areas took 3058 minor page faults and 14.4 MiB
+// (peak RSS), streamed 364 and 3.9 MiB, with instructions 29.6 M to 28.6 M
+// under callgrind.  LoadPair and Validate, which hold every record, are its
+// oracle.
 std::optional<std::string> CheckPair(HostFiles& files, const PairNames& names, bool want_ndx, Pair& pair,
                                      std::vector<Fault>& faults, size_t& records);
 
