@@ -1,13 +1,18 @@
 // kelvo-dump's fast paths against their plain versions: the remembered
-// texts of the JSON view, and the view put out a few areas at a time.
+// texts of the JSON view, the view put out a few areas at a time, and
+// --check's records checked as they are read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "compiler/records.h"
+#include "compiler/sorter.h"
 #include "json_syntax.h"
+#include "runtime/memfiles.h"
 #include "runtime/runtime.h"
 #include "tools/dump/dump.h"
 #include "tools/dump/json_memo.h"
@@ -138,6 +143,148 @@ TEST(DumpJsonView, GoesOutInPiecesOfAFewAreasAsTheWholeViewIs) {
   EXPECT_EQ(JsonSyntaxError(sink.text), "");
   EXPECT_GT(sink.pieces, 10u);
   EXPECT_LT(sink.largest, size_t{96} << 10);
+}
+
+// A pair of `n` sound records named A00000, A00001, ... and its index.
+void MakePair(size_t n, std::string& dat, std::string& ndx) {
+  dat.clear();
+  ndx.clear();
+  for (size_t i = 0; i < n; ++i) {
+    _area_r r{};
+    std::memcpy(r.id, "ADAT", 4);
+    r.struct_len = kRecordSize;
+    std::snprintf(r.name, sizeof r.name, "A%05zu", i);
+    r.areano[0] = r.name[1];
+    r.areano[1] = r.name[0];
+    dat.append(reinterpret_cast<const char*>(&r), sizeof r);
+    _andx e{};
+    e.offset = static_cast<int32_t>(i * kRecordSize);
+    const AreaKey key = WrittenKey(r.name);
+    std::memcpy(e.name, key.data(), kKeySize);
+    ndx.append(reinterpret_cast<const char*>(&e), sizeof e);
+  }
+}
+
+std::vector<std::string> JsonLines(const std::vector<dump::Fault>& faults) {
+  std::vector<std::string> lines;
+  for (const dump::Fault& f : faults) lines.push_back(f.Json());
+  return lines;
+}
+
+// CheckPair gives what LoadPair and Validate give on the pair in `files`:
+// the same failure, or the same faults (file, position, field, message)
+// and the same number of records and entries.
+void ExpectSameCheck(MemFiles& files, bool want_ndx) {
+  const dump::PairNames names{"area", "area.dat", "area.ndx"};
+  dump::Pair whole;
+  const std::optional<std::string> load_failure = dump::LoadPair(files, names, true, want_ndx, whole);
+  dump::Pair streamed;
+  std::vector<dump::Fault> faults;
+  size_t records = 0;
+  const std::optional<std::string> failure = dump::CheckPair(files, names, want_ndx, streamed, faults, records);
+  ASSERT_EQ(failure, load_failure);
+  if (failure) return;
+  EXPECT_EQ(JsonLines(faults), JsonLines(dump::Validate(whole)));
+  EXPECT_EQ(records, whole.records.size());
+  EXPECT_EQ(streamed.entries.size(), whole.entries.size());
+  EXPECT_EQ(streamed.dat_size, whole.dat_size);
+}
+
+// The piece --check reads the data file through holds 58 records: the
+// damage sits at its edges, inside the first piece and in the last.
+TEST(DumpCheckPair, FindsWhatTheWholePairGives) {
+  constexpr size_t kPiece = 58 * kRecordSize;
+  struct Case {
+    const char* what;
+    size_t records;
+    std::function<void(std::string& dat, std::string& ndx, MemFiles& files)> apply;
+  };
+  const auto flip = [](std::string& b, size_t at) { b[at] = static_cast<char>(b[at] ^ 0x41); };
+  const auto put_record = [](std::string& dat, size_t to, size_t from) {
+    const std::string r = dat.substr(from * kRecordSize, kRecordSize);
+    dat.replace(to * kRecordSize, kRecordSize, r);
+  };
+  const Case cases[] = {
+      {"sound, several pieces", 200, [](std::string&, std::string&, MemFiles&) {}},
+      {"sound, whole pieces", 116, [](std::string&, std::string&, MemFiles&) {}},
+      {"empty", 0, [](std::string&, std::string&, MemFiles&) {}},
+      {"cut short at a piece's end", 200, [&](std::string& dat, std::string&, MemFiles&) { dat.resize(kPiece - 1); }},
+      {"cut short in a record", 200, [](std::string& dat, std::string&, MemFiles&) { dat.resize(dat.size() - 100); }},
+      {"extra bytes", 200, [](std::string& dat, std::string&, MemFiles&) { dat += "xyz"; }},
+      {"extra bytes after whole pieces", 116, [](std::string& dat, std::string&, MemFiles&) { dat += "x"; }},
+      {"index cut short", 200, [](std::string&, std::string& ndx, MemFiles&) { ndx.resize(ndx.size() - 5); }},
+      {"index with extra entries", 200, [](std::string&, std::string& ndx, MemFiles&) { ndx += ndx.substr(0, 28); }},
+      {"wrong offsets", 200,
+       [&](std::string&, std::string& ndx, MemFiles&) {
+         for (size_t e : {0, 57, 58, 199}) flip(ndx, e * kIndexEntrySize + 1);
+       }},
+      {"wrong key in the index", 200, [&](std::string&, std::string& ndx, MemFiles&) { flip(ndx, 58 * 14 + 5); }},
+      {"damaged records at a piece's edges", 200,
+       [&](std::string& dat, std::string&, MemFiles&) {
+         for (size_t r : {0, 57, 58, 116, 199}) flip(dat, r * kRecordSize + 1 + r % 7 * 150);
+       }},
+      {"a key twice, across pieces", 200,
+       [&](std::string& dat, std::string&, MemFiles&) {
+         put_record(dat, 58, 57);
+         put_record(dat, 150, 3);
+       }},
+      {"out of order", 200, [&](std::string& dat, std::string&, MemFiles&) { put_record(dat, 58, 190); }},
+      {"the largest pair", 10000, [](std::string&, std::string&, MemFiles&) {}},
+      {"longer than the largest pair", 10000,
+       [](std::string& dat, std::string&, MemFiles&) { dat += dat.substr(0, kRecordSize); }},
+      {"no index", 200, [](std::string&, std::string&, MemFiles& files) { files.Remove("area.ndx"); }},
+      {"no data file", 200, [](std::string&, std::string&, MemFiles& files) { files.Remove("area.dat"); }},
+  };
+  {
+    // The made pair is sound: the cases' faults are their damage's.
+    std::string dat, ndx;
+    MakePair(200, dat, ndx);
+    MemFiles files;
+    files.Put("area.dat", dat);
+    files.Put("area.ndx", ndx);
+    dump::Pair pair;
+    ASSERT_FALSE(dump::LoadPair(files, "area", true, true, pair).has_value());
+    const std::vector<dump::Fault> faults = dump::Validate(pair);
+    ASSERT_TRUE(faults.empty()) << faults[0].Text();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dat, ndx;
+    MakePair(c.records, dat, ndx);
+    MemFiles files;
+    files.Put("area.dat", "");
+    files.Put("area.ndx", "");
+    c.apply(dat, ndx, files);
+    if (files.Has("area.dat")) files.Put("area.dat", dat);
+    if (files.Has("area.ndx")) files.Put("area.ndx", ndx);
+    for (const bool want_ndx : {true, false}) ExpectSameCheck(files, want_ndx);
+  }
+}
+
+// Random damage to random pairs: bytes changed anywhere, records moved,
+// files cut or lengthened.
+TEST(DumpCheckPair, FindsWhatTheWholePairGivesOnRandomDamage) {
+  std::mt19937 rng(37);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string dat, ndx;
+    MakePair(rng() % 180, dat, ndx);
+    for (int k = rng() % 6; k > 0; --k) {
+      std::string& b = rng() % 3 == 0 ? ndx : dat;
+      if (!b.empty()) b[rng() % b.size()] = static_cast<char>(rng());
+    }
+    if (rng() % 4 == 0 && dat.size() >= 2 * kRecordSize) {
+      const size_t n = dat.size() / kRecordSize;
+      const std::string r = dat.substr(rng() % n * kRecordSize, kRecordSize);
+      dat.replace(rng() % n * kRecordSize, kRecordSize, r);
+    }
+    if (rng() % 4 == 0) dat.resize(rng() % (dat.size() + kRecordSize));
+    if (rng() % 6 == 0) ndx.resize(rng() % (ndx.size() + 30));
+    MemFiles files;
+    files.Put("area.dat", dat);
+    files.Put("area.ndx", ndx);
+    ExpectSameCheck(files, rng() % 5 != 0);
+  }
 }
 
 }  // namespace

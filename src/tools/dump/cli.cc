@@ -236,6 +236,25 @@ bool ShowArea(const Pair& pair, const std::string& area, ByteSink& out, ByteSink
   return true;
 }
 
+// --check of a pair with its data file: the faults and the verdict, the
+// records checked as they are read; `notes` told after the faults.
+int RunCheck(HostFiles& files, const PairNames& names, bool want_ndx, const std::vector<std::string>& notes,
+             ByteSink& out, ByteSink& err) {
+  Pair pair;
+  std::vector<Fault> faults;
+  size_t records = 0;
+  if (auto failure = CheckPair(files, names, want_ndx, pair, faults, records)) {
+    err.Put("kelvo-dump: " + *failure + "\n");
+    PutLines(err, notes);
+    return kExitFailed;
+  }
+  PutFaults(err, faults);
+  PutLines(err, notes);
+  out.Put(faults.empty() ? pair.base + ": sound, " + std::to_string(std::max(records, pair.entries.size())) + " areas\n"
+                         : FaultCount(pair, faults));
+  return faults.empty() ? kExitSound : kExitFaults;
+}
+
 // Shows the pair, or with --diff what changed between two.
 int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
   if (cli.diff) return RunDiff(cli.bases[0], cli.bases[1], cli.view == View::kJson, files, out, err);
@@ -244,6 +263,7 @@ int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
   // told, and the status stays the pair's own.
   const std::vector<std::string> notes =
       cli.view == View::kCheck ? LeftoverNotes(files, names.base) : std::vector<std::string>{};
+  if (cli.view == View::kCheck && cli.want_dat) return RunCheck(files, names, cli.want_ndx, notes, out, err);
   Pair pair;
   if (auto failure = LoadPair(files, names, cli.want_dat, cli.want_ndx, pair)) {
     err.Put("kelvo-dump: " + *failure + "\n");

@@ -73,6 +73,18 @@ struct Fault {
 // Every fault of the pair, in the order kelvo-dump reports them.
 std::vector<Fault> Validate(const Pair& pair);
 
+// --check's way to the same faults: reads the data file of `names` (and,
+// with `want_ndx`, its index) and gives Validate's faults, the failures of
+// LoadPair, and the number of whole records in `records`.  The data file
+// goes through one reused 64 KiB piece, each record checked as it comes and
+// only its key kept, so `pair` holds no records: read whole into fresh
+// room, a pair of 10000 areas took 3058 minor page faults and 14.4 MiB
+// (peak RSS), streamed 364 and 3.9 MiB, with instructions 29.6 M to 28.6 M
+// under callgrind.  LoadPair and Validate, which hold every record, are its
+// oracle.
+std::optional<std::string> CheckPair(HostFiles& files, const PairNames& names, bool want_ndx, Pair& pair,
+                                     std::vector<Fault>& faults, size_t& records);
+
 // Control-file text that the compiler turns back into the same pair, and
 // what could not be expressed ("BASE.dat: record 3: area NAME: field: ...").
 struct CtlResult {

@@ -20,6 +20,19 @@ namespace kelvo::dump {
 
 namespace {
 
+// Why `name` could not be opened, from the open's result `h`.  A directory
+// is refused by the open; the message has always said that it cannot be
+// read.
+std::string OpenFailure(HostFiles& files, const std::string& name, int h) {
+  return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + files.ErrorText(-h);
+}
+
+// Why `name` is refused once a byte past `limit` is read.
+std::string TooLong(const std::string& name, const char* what, size_t limit) {
+  return "cannot read '" + name + "': it is longer than " + std::to_string(kMaxAreas) + " " + what + " (" +
+         std::to_string(limit) + " bytes), the most a pair holds";
+}
+
 // Reads all of `name` into `items`, and its size into `size`.  A sound
 // pair holds at most 10000 items (`what` names them); a longer file, or one
 // that never ends, is refused once a byte past that is read.  On failure a
@@ -32,9 +45,7 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
                                         std::vector<T>& items) {
   const size_t limit = sizeof(T) * kMaxAreas;
   const int h = files.Open(name, OpenMode::kRead);
-  // A directory is refused by the open; the message has always said that
-  // it cannot be read.
-  if (h < 0) return (h == -EISDIR ? "cannot read '" : "cannot open '") + name + "': " + files.ErrorText(-h);
+  if (h < 0) return OpenFailure(files, name, h);
   std::optional<std::string> failure;
   // Room for the file and the byte past it that tells it has ended.
   const int64_t hint = files.RegularSize(name);
@@ -53,8 +64,7 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
     if (n <= 0) break;
     have += static_cast<size_t>(n);
     if (have > limit) {
-      failure = "cannot read '" + name + "': it is longer than " + std::to_string(kMaxAreas) + " " + what + " (" +
-                std::to_string(limit) + " bytes), the most a pair holds";
+      failure = TooLong(name, what, limit);
     }
   }
   files.Close(h);
@@ -228,51 +238,56 @@ void Fault::PutJson(std::string& out) const {
   out += '}';
 }
 
-std::vector<Fault> Validate(const Pair& pair) {
+namespace {
+
+Fault InFile(const std::string& file, std::string message) { return Fault{file, nullptr, -1, "", std::move(message)}; }
+
+Fault At(const std::string& file, const char* unit, size_t position, std::string field, std::string message) {
+  return Fault{file, unit, static_cast<int64_t>(position), std::move(field), std::move(message)};
+}
+
+// The faults of record `i`, `r`, of the data file `dat_name`, at the end of
+// `faults`; `seen` holds the keys of the records before it, and gets its.
+void CheckRecordAt(const std::string& dat_name, const _area_r& r, size_t i, std::map<AreaKey, size_t>& seen,
+                   std::vector<Fault>& faults) {
+  std::vector<RecordFault> found;
+  CheckRecord(r, found);
+  AreaKey key;
+  std::memcpy(key.data(), r.name, kKeySize);
+  const auto [first, fresh] = seen.emplace(key, i);
+  if (!fresh) {
+    found.push_back({"name", "area key " + KeyText(r.name) + " is record " + Num(static_cast<int64_t>(first->second)) +
+                                 "'s too; the compiler makes one record per key"});
+  }
+  for (RecordFault& f : found) faults.push_back(At(dat_name, "record", i, std::move(f.field), std::move(f.message)));
+}
+
+// Every fault of the pair, given the faults of its `records` records
+// alone and the area key of record i as `key_at(i)`: the files' sizes,
+// the records' faults, the index against the records, the sort order.
+template <class KeyAt>
+std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, std::vector<Fault> record_faults) {
   std::vector<Fault> faults;
-  auto in_file = [](const std::string& file, std::string message) {
-    return Fault{file, nullptr, -1, "", std::move(message)};
-  };
-  auto at = [](const std::string& file, const char* unit, size_t position, std::string field, std::string message) {
-    return Fault{file, unit, static_cast<int64_t>(position), std::move(field), std::move(message)};
-  };
   if (pair.has_dat && pair.dat_size % kRecordSize != 0) {
-    faults.push_back(in_file(pair.dat_name, "size " + Num(static_cast<int64_t>(pair.dat_size)) +
-                                                " is not a whole number of 1120-byte records (" +
-                                                Num(static_cast<int64_t>(pair.dat_size % kRecordSize)) +
-                                                " bytes after record " +
-                                                Num(static_cast<int64_t>(pair.records.size())) + " begin)"));
+    faults.push_back(InFile(pair.dat_name, "size " + Num(static_cast<int64_t>(pair.dat_size)) +
+                                               " is not a whole number of 1120-byte records (" +
+                                               Num(static_cast<int64_t>(pair.dat_size % kRecordSize)) +
+                                               " bytes after record " + Num(static_cast<int64_t>(records)) +
+                                               " begin)"));
   }
   if (pair.has_ndx && pair.ndx_size % kIndexEntrySize != 0) {
-    faults.push_back(in_file(pair.ndx_name, "size " + Num(static_cast<int64_t>(pair.ndx_size)) +
-                                                " is not a whole number of 14-byte entries (" +
-                                                Num(static_cast<int64_t>(pair.ndx_size % kIndexEntrySize)) +
-                                                " bytes after entry " + Num(static_cast<int64_t>(pair.entries.size())) +
-                                                " begin)"));
+    faults.push_back(InFile(pair.ndx_name, "size " + Num(static_cast<int64_t>(pair.ndx_size)) +
+                                               " is not a whole number of 14-byte entries (" +
+                                               Num(static_cast<int64_t>(pair.ndx_size % kIndexEntrySize)) +
+                                               " bytes after entry " + Num(static_cast<int64_t>(pair.entries.size())) +
+                                               " begin)"));
   }
+  for (Fault& f : record_faults) faults.push_back(std::move(f));
 
-  std::map<AreaKey, size_t> seen;
-  for (size_t i = 0; i < pair.records.size(); ++i) {
-    const _area_r& r = pair.records[i];
-    std::vector<RecordFault> found;
-    CheckRecord(r, found);
-    AreaKey key;
-    std::memcpy(key.data(), r.name, kKeySize);
-    const auto [first, fresh] = seen.emplace(key, i);
-    if (!fresh) {
-      found.push_back({"name", "area key " + KeyText(r.name) + " is record " +
-                                   Num(static_cast<int64_t>(first->second)) +
-                                   "'s too; the compiler makes one record per key"});
-    }
-    for (RecordFault& f : found) {
-      faults.push_back(at(pair.dat_name, "record", i, std::move(f.field), std::move(f.message)));
-    }
-  }
-
-  if (pair.has_dat && pair.has_ndx && pair.entries.size() != pair.records.size()) {
-    faults.push_back(in_file(pair.ndx_name, "holds " + Num(static_cast<int64_t>(pair.entries.size())) +
-                                                " entries, the data file " +
-                                                Num(static_cast<int64_t>(pair.records.size())) + " records"));
+  if (pair.has_dat && pair.has_ndx && pair.entries.size() != records) {
+    faults.push_back(InFile(pair.ndx_name, "holds " + Num(static_cast<int64_t>(pair.entries.size())) +
+                                               " entries, the data file " + Num(static_cast<int64_t>(records)) +
+                                               " records"));
   }
   for (size_t i = 0; i < pair.entries.size(); ++i) {
     const _andx& e = pair.entries[i];
@@ -282,35 +297,106 @@ std::vector<Fault> Validate(const Pair& pair) {
       if (e.offset >= 0 && e.offset % kRecordSize == 0) {
         f += " (it points at record " + Num(e.offset / kRecordSize) + ")";
       }
-      faults.push_back(at(pair.ndx_name, "entry", i, "offset", f));
+      faults.push_back(At(pair.ndx_name, "entry", i, "offset", f));
     }
-    if (i < pair.records.size()) {
-      const AreaKey want = WrittenKey(pair.records[i].name);
+    if (i < records) {
+      const char* name = key_at(i);
+      const AreaKey want = WrittenKey(name);
       if (std::memcmp(want.data(), e.name, kKeySize) != 0) {
-        faults.push_back(at(pair.ndx_name, "entry", i, "name",
+        faults.push_back(At(pair.ndx_name, "entry", i, "name",
                             "key " + KeyText(e.name) + " does not belong to record " + Num(static_cast<int64_t>(i)) +
-                                ", area " + Quote(Asc2Str(pair.records[i].name, sizeof pair.records[i].name).View()) +
-                                " (its key is " + KeyText(want.data()) + ")"));
+                                ", area " + Quote(Asc2Str(name, kKeySize).View()) + " (its key is " +
+                                KeyText(want.data()) + ")"));
       }
     }
   }
 
   // Sort order: by the padded keys the compiler sorts by, taken from the
   // records' names where there are records, else from the written keys.
-  const size_t n = pair.has_dat ? pair.records.size() : pair.entries.size();
+  const size_t n = pair.has_dat ? records : pair.entries.size();
   for (size_t i = 1; i < n; ++i) {
-    const char* prev = pair.has_dat ? pair.records[i - 1].name : pair.entries[i - 1].name;
-    const char* cur = pair.has_dat ? pair.records[i].name : pair.entries[i].name;
+    const char* prev = pair.has_dat ? key_at(i - 1) : pair.entries[i - 1].name;
+    const char* cur = pair.has_dat ? key_at(i) : pair.entries[i].name;
     const AreaKey a = PaddedKey(prev);
     const AreaKey b = PaddedKey(cur);
     if (std::memcmp(a.data(), b.data(), kKeySize) > 0) {
       const char* unit = pair.has_dat ? "record" : "entry";
-      faults.push_back(at(pair.has_dat ? pair.dat_name : pair.ndx_name, unit, i, "name",
+      faults.push_back(At(pair.has_dat ? pair.dat_name : pair.ndx_name, unit, i, "name",
                           "out of order: key " + KeyText(cur) + " sorts before " + KeyText(prev) + " of " + unit + " " +
                               Num(static_cast<int64_t>(i - 1))));
     }
   }
   return faults;
+}
+
+}  // namespace
+
+std::vector<Fault> Validate(const Pair& pair) {
+  std::vector<Fault> record_faults;
+  std::map<AreaKey, size_t> seen;
+  for (size_t i = 0; i < pair.records.size(); ++i)
+    CheckRecordAt(pair.dat_name, pair.records[i], i, seen, record_faults);
+  return PairFaults(
+      pair, pair.records.size(), [&](size_t i) { return pair.records[i].name; }, std::move(record_faults));
+}
+
+std::optional<std::string> CheckPair(HostFiles& files, const PairNames& names, bool want_ndx, Pair& pair,
+                                     std::vector<Fault>& faults, size_t& records) {
+  pair = Pair{};
+  pair.base = names.base;
+  pair.dat_name = names.dat;
+  pair.ndx_name = names.ndx;
+  faults.clear();
+  records = 0;
+  const size_t limit = kRecordSize * kMaxAreas;
+  const int h = files.Open(pair.dat_name, OpenMode::kRead);
+  if (h < 0) return OpenFailure(files, pair.dat_name, h);
+  // 58 records, just under 64 KiB: small enough to come from the heap's
+  // reused pages rather than fresh ones, and a whole number of records, so
+  // that only the file's end leaves a piece of one.
+  std::vector<_area_r> piece(65536 / kRecordSize);
+  const size_t piece_bytes = piece.size() * kRecordSize;
+  std::vector<AreaKey> keys;
+  std::map<AreaKey, size_t> seen;
+  std::vector<Fault> record_faults;
+  std::optional<std::string> failure;
+  uint64_t have = 0;
+  bool ended = false;
+  while (!failure && !ended) {
+    size_t fill = 0;
+    while (fill < piece_bytes && have <= limit) {
+      const size_t want = std::min(piece_bytes - fill, static_cast<size_t>(limit + 1 - have));
+      const long n = files.Read(h, reinterpret_cast<char*>(piece.data()) + fill, want);
+      if (n < 0) failure = "cannot read '" + pair.dat_name + "': " + files.ErrorText(static_cast<int>(-n));
+      if (n <= 0) break;
+      fill += static_cast<size_t>(n);
+      have += static_cast<size_t>(n);
+    }
+    if (failure) break;
+    if (have > limit) {
+      failure = TooLong(pair.dat_name, "records", limit);
+      break;
+    }
+    ended = fill < piece_bytes;
+    for (size_t k = 0; k < fill / kRecordSize; ++k) {
+      CheckRecordAt(pair.dat_name, piece[k], keys.size(), seen, record_faults);
+      AreaKey key;
+      std::memcpy(key.data(), piece[k].name, kKeySize);
+      keys.push_back(key);
+    }
+  }
+  files.Close(h);
+  if (failure) return failure;
+  pair.has_dat = true;
+  pair.dat_size = have;
+  if (want_ndx) {
+    if (auto err = ReadPairFile(files, pair.ndx_name, "entries", pair.ndx_size, pair.entries)) return err;
+    pair.has_ndx = true;
+  }
+  records = keys.size();
+  faults = PairFaults(
+      pair, keys.size(), [&](size_t i) { return keys[i].data(); }, std::move(record_faults));
+  return std::nullopt;
 }
 
 namespace {
