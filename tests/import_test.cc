@@ -412,6 +412,32 @@ TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
   EXPECT_FALSE(Has(r.out, "COMP/OS")) << r.out;
 }
 
+// MsgName holds 39 characters: tags alike in those (letters in either case)
+// are one echo to the tosser, whatever follows.
+TEST(Import, TagsAlikeInTheirMsgNameAreRefused) {
+  const std::string stem(39, 'T');
+  const ImportRun r =
+      Import({{"a.na", Ctl({stem + "_ONE x", stem + "_TWO y", "Fresh z", "Quiet w"})},
+              {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\other", "MsgName fresh", "End Area", "Area NOBASE",
+                             "MsgName QUIET", "End Area"})}},
+             {"a.na", "--existing", "c.ctl"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "a.na:2: " + stem + "_TWO: the tag as MsgName holds it, '" + stem + "', is the echo tag of " +
+                             stem + "_ONE (a.na:1)\n"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "a.na:3: Fresh is already on the board as area OTHER (c.ctl:1, the same MsgName): not written\n"))
+      << r.err;
+  size_t written = 0;
+  for (size_t at = r.out.find("MSGNAME " + stem); at != std::string::npos; at = r.out.find("MSGNAME " + stem, at + 1)) {
+    ++written;
+  }
+  EXPECT_EQ(written, 1u) << r.out;
+  EXPECT_FALSE(Has(r.out, "MSGNAME Fresh")) << r.out;
+  // An area with no message base writes into no echo: its tag takes none.
+  EXPECT_TRUE(Has(r.out, "MSGNAME Quiet\r\n")) << r.out;
+  EXPECT_EQ(CheckImport(FuzzInput(0, {Ctl({stem + "_ONE x", stem + "_TWO y"})}, "")), "");
+}
+
 TEST(Import, DirectoryNamesAreDosNamesOfTheirOwn) {
   const ImportRun r = Import(
       {{"a.na", Ctl({"comp.os.msdos x", "COMP.OS.MSDOS.PROGRAMMER x", "CON x", "!!! x", "LPT1 x", "COMP-OS-MS x"})}},

@@ -521,6 +521,26 @@ void CountByStatus(Plan& plan) {
   }
 }
 
+// Two echoes whose tags the record holds alike (cut to MsgName's field,
+// letters in either case) would be one echo to the tosser: the later one
+// is refused, as is one alike to the MsgName of a board area that has a
+// message base (one without writes nowhere, whatever its tag).
+void RefuseSharedTags(Plan& plan) {
+  std::map<std::string, std::string> tags;  // SameKey of a MsgName -> whose
+  for (const ExistingArea& a : plan.existing.areas) {
+    if (!a.msgname.empty() && !a.msgpath.empty()) tags.try_emplace(SameKey(a.msgname), "area " + a.name + " (" + Where(a.where) + ")");
+  }
+  for (Echo& e : plan.echoes) {
+    if (e.status != Status::kWritten) continue;
+    const std::string held = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
+    const auto [it, fresh] = tags.try_emplace(SameKey(held), e.tag + " (" + Where(e.from.front()) + ")");
+    if (!fresh) {
+      Refuse(plan, e, e.from.front(),
+             e.tag + ": the tag as MsgName holds it, " + Shown(held) + ", is the echo tag of " + it->second);
+    }
+  }
+}
+
 }  // namespace
 
 Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& options) {
@@ -529,6 +549,7 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
   plan.existing = std::move(existing);
   const std::vector<Sources> sources = MergeByTag(plan);
   SetAsideEchoesNotWritten(plan, sources, options);
+  RefuseSharedTags(plan);
   ChooseDirsAndPaths(plan, sources, options);
   ChooseNames(plan);
   for (Echo& e : plan.echoes) {
