@@ -47,26 +47,8 @@ const std::string kOldCtl = Ctl({"Area Old", "  MsgInfo the pair before", "End A
 const std::string kNewCtl =
     Ctl({"Area General", "  Local D:\\MSG\\GEN\\", "End Area", "Area Files", "  Download D:\\FILES\\", "End Area"});
 
-struct Pair {
-  std::string dat, ndx;
-  bool operator==(const Pair&) const = default;
-};
-
-Pair CompiledIn(const std::string& text) {
-  ScratchDir dir;
-  WriteFile(dir / "in.ctl", text);
-  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.err << r.out;
-  return {ReadFile(dir / "area.dat"), ReadFile(dir / "area.ndx")};
-}
-const Pair& OldPair() {
-  static const Pair pair = CompiledIn(kOldCtl);
-  return pair;
-}
-const Pair& NewPair() {
-  static const Pair pair = CompiledIn(kNewCtl);
-  return pair;
-}
+const Pair& OldPair() { return CompiledPair(kOldCtl); }
+const Pair& NewPair() { return CompiledPair(kNewCtl); }
 Pair PairIn(const std::string& dat, const std::string& ndx) { return {ReadFile(dat), ReadFile(ndx)}; }
 
 // The program's own console lines ("kelvo: ..."), without their line ends.

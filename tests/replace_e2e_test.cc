@@ -33,26 +33,8 @@ const std::string kOldCtl = Ctl({"Area Old", "  MsgInfo the pair before", "End A
 const std::string kNewCtl =
     Ctl({"Area General", "  Local D:\\MSG\\GEN\\", "End Area", "Area Files", "  Download D:\\FILES\\", "End Area"});
 
-struct Pair {
-  std::string dat, ndx;
-};
-
-Pair CompiledIn(const std::string& text) {
-  ScratchDir dir;
-  WriteFile(dir / "in.ctl", text);
-  const RunResult r = RunKelvoBinary({"in.ctl", "out"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.err << r.out;
-  return {ReadFile(dir / "out.dat"), ReadFile(dir / "out.ndx")};
-}
-
-const Pair& OldPair() {
-  static const Pair pair = CompiledIn(kOldCtl);
-  return pair;
-}
-const Pair& NewPair() {
-  static const Pair pair = CompiledIn(kNewCtl);
-  return pair;
-}
+const Pair& OldPair() { return CompiledPair(kOldCtl); }
+const Pair& NewPair() { return CompiledPair(kNewCtl); }
 
 // The line of a run that replaces OldPair(): its area is not in the new one.
 const std::string kOldLeftOut = "kelvo: 1 area of the old pair is not in the new one: OLD";
@@ -333,8 +315,8 @@ TEST(OutputLinks, TwoRunsStartedTogetherLeaveOneRunsWholePair) {
     big += "Area B" + n + "\r\n  Local D:\\B\\" + n + "\\\r\nEnd Area\r\n";
     huge += "Area H" + n + "\r\n  MsgInfo second set\r\n  EchoMail D:\\H\\" + n + "\\\r\nEnd Area\r\n";
   }
-  const Pair big_pair = CompiledIn(big);
-  const Pair huge_pair = CompiledIn(huge);
+  const Pair big_pair = CompiledPair(big);
+  const Pair huge_pair = CompiledPair(huge);
   const LinkCase& c = kLinkCases[1];  // into two directories
   ScratchDir dir;
   LayOut(dir, c);

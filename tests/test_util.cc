@@ -314,6 +314,17 @@ RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string
   return RunProgram(options.uid >= 0 ? ReachableProgram(KELVO_BINARY) : KELVO_BINARY, args, cwd, options);
 }
 
+const Pair& CompiledPair(const std::string& text) {
+  static std::map<std::string, Pair> compiled;
+  const auto found = compiled.find(text);
+  if (found != compiled.end()) return found->second;
+  ScratchDir dir;
+  WriteFile(dir / "in.ctl", text);
+  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+  if (r.status != 0) throw std::runtime_error("the compile of a test's pair failed: " + r.err + r.out);
+  return compiled.emplace(text, Pair{ReadFile(dir / "area.dat"), ReadFile(dir / "area.ndx")}).first->second;
+}
+
 InDir::InDir(const std::string& dir) : old_(fs::current_path().string()) { fs::current_path(dir); }
 InDir::~InDir() { fs::current_path(old_); }
 

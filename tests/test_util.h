@@ -134,6 +134,15 @@ std::string ReachableProgram(const std::string& program);
 // Runs the built kelvo (its reachable copy for a child given a user).
 RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options = {});
 
+// The two files a compile writes, as bytes.
+struct Pair {
+  std::string dat, ndx;
+  bool operator==(const Pair&) const = default;
+};
+// The pair the built kelvo writes for control-file text `text` alone,
+// compiled once per text for the life of the test binary.
+const Pair& CompiledPair(const std::string& text);
+
 // Changes the working directory for the life of the object.
 class InDir {
  public:
