@@ -808,6 +808,30 @@ TEST(Import, AHubReplysUnlinkedEchoesAreLeftOut) {
       << r.out;
 }
 
+// A list that is not UTF-8 is taken as code page 437; the note that it may
+// be Latin-1 comes only where a byte reads as a letter there but as a sign
+// or box line in code page 437, and never for code page 437's own text,
+// whose advice to give --charset latin1 would spoil it.
+TEST(Import, OnlyTextThatReadsAsLatin1GetsTheLatin1Note) {
+  struct Case {
+    const char* text;
+    int note_line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"A x\r\nGRUSS Gr\xFC\xDF" "e aus M\xFC" "nchen\r\n", 2},  // Latin-1: superscript n, a block
+           {"NINO Ni\xF1o\r\nB Pi\xF1" "a\r\n", 1},                     // one note for the file
+           {"GRUSS Gr\x81\xE1" "e aus M\x81" "nchen\r\n", 0},           // code page 437's umlaut and sharp s
+           {"STR Stra\xE1" "e\r\n", 0},                                  // sharp s alone: a letter in both
+           {"CAFE Caf\xE9\r\n", 0},                                       // Greek Theta or e acute: letters both
+           {"NEWS \xC4\xC4 News \xC4\xC4\r\n", 0},                          // box lines among blanks
+           {"BOX \x84\xC4" "Box\r\n", 0},                                  // 0x84 is a control code in Latin-1
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReadInput("in", c.text).latin1_line, c.note_line);
+    EXPECT_EQ(ReadInput("in", c.text, import::Charset::kCp437).latin1_line, 0) << "the charset given";
+  }
+}
+
 // Descriptions reach the board in its code page; a character it has no
 // place for is '?', named, and exit status 1.
 TEST(Import, DescriptionsAreWrittenInTheBoardsCodePage) {

@@ -83,18 +83,27 @@ std::optional<std::string> ValueProblem(std::string_view what, std::string_view 
 // where it is used.
 std::optional<std::string> PathProblem(std::string_view path) { return ValueProblem("the path", path); }
 
-// Whether `text` holds a byte that is a letter in Latin-1 (0xC0 to 0xFF,
-// less the signs of multiplication and division) inside a word, next to an
-// ASCII letter: "Gr\xFC\xDFe" is a word in Latin-1, where code page 437
-// shows superscripts, blocks and box lines.  A byte among blanks or other
-// such bytes is the code page's own drawing ("\xC4\xC4 News \xC4\xC4").
+// Whether `text` reads as Latin-1 rather than as code page 437: it holds a
+// byte that is a letter in Latin-1 but a sign, block or box line in code
+// page 437 (0xC0 to 0xDF and 0xF0 to 0xFF, less the signs of
+// multiplication and division) inside a word, next to an ASCII letter
+// ("Gr\xFC\xDFe"), and no byte from 0x80 to 0x9F, which Latin-1 keeps for
+// control codes and code page 437 gives its accented letters
+// ("Gr\x81\xE1e").  Bytes 0xE0 to 0xEF are letters in both (a grave to i
+// diaeresis, the Greek letters and sharp s), so they tell nothing; a byte
+// among blanks or other such bytes is the code page's own drawing
+// ("\xC4\xC4 News \xC4\xC4").
 bool ReadsAsLatin1(std::string_view text) {
+  bool latin1_letter = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0xC0 || c == 0xD7 || c == 0xF7) continue;
-    if ((i > 0 && IsAsciiLetter(text[i - 1])) || (i + 1 < text.size() && IsAsciiLetter(text[i + 1]))) return true;
+    if (c >= 0x80 && c <= 0x9F) return false;
+    if (c < 0xC0 || (c >= 0xE0 && c <= 0xEF) || c == 0xD7 || c == 0xF7) continue;
+    if ((i > 0 && IsAsciiLetter(text[i - 1])) || (i + 1 < text.size() && IsAsciiLetter(text[i + 1]))) {
+      latin1_letter = true;
+    }
   }
-  return false;
+  return latin1_letter;
 }
 
 bool PathLike(std::string_view word) {
