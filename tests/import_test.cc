@@ -339,7 +339,8 @@ TEST(Import, DescriptionsFromTheListPathsFromTheTosser) {
             "areas.bbs:4: note: PASSED passes through the tosser and is stored nowhere here: not written\n"
             "hub:1: note: FIDONEWS: this description differs from the one at a.na:1, which is kept\n"
             "kelvo-import: the hub replies list 2 echoes linked and 0 echoes not linked.\n"
-            "kelvo-import: the tosser configuration carries 3 echoes.\n");
+            "kelvo-import: the tosser configuration carries 3 echoes; the lists name 1 echo more that it does not "
+            "carry: written (--all-listed).\n");
   EXPECT_EQ(Block(r.out, "FIDONEWS"),
             "AREA FIDONEWS\r\n    ECHOMAIL D:\\MSG\\FIDO\r\n    MSGNAME FIDONEWS\r\n    MSGINFO FidoNews weekly\r\n"
             "    TYPE *.MSG\r\n    MSGACCESS Normal\r\nEND AREA\r\n");
@@ -404,7 +405,8 @@ TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
                        "path separator or is a dot name\n"
                        "b.na:3: TAKEN: the path 'D:\\MSG\\TAKEN' of the path template is the message base of "
                        "area OTHER (c.ctl:1)\n"
-                       "kelvo-import: the tosser configuration carries 3 echoes.\n");
+                       "kelvo-import: the tosser configuration carries 3 echoes; the lists name 1 echo more that it "
+                       "does not carry: written (--all-listed).\n");
   EXPECT_TRUE(Has(r.out, "AREA OK\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "SAME")) << r.out;
   EXPECT_TRUE(Has(Block(r.out, "FINE"), "ECHOMAIL D:\\MSG\\FINE\r\n")) << r.out;
@@ -853,6 +855,22 @@ TEST(Import, DescriptionsAreWrittenInTheBoardsCodePage) {
   EXPECT_TRUE(Has(r.err, "kelvo-import: --charset is utf-8, cp437 or latin1, not 'koi8'")) << r.err;
 }
 
+// EchoAreaDefaults gives the base of the EchoArea lines after it that name
+// none; a line's own base wins, and OFF ends the defaults.
+TEST(Import, EchoAreaDefaultsGiveTheBaseOfTheLinesAfterThem) {
+  const std::string config = Ctl({"EchoArea BEFORE /f/before", "EchoAreaDefaults -b Jam -dupeCheck del",
+                                  "EchoArea JAMMED /f/jammed -d \"In Jam by default\"", "EchoArea OWN /f/own -b Squish",
+                                  "EchoAreaDefaults OFF", "EchoArea AFTER /f/after"});
+  ImportRun r = Import({{"fido.cfg", config}}, {"fido.cfg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "kelvo-import: the tosser configuration carries 4 echoes, of which 1 in message bases the board cannot "
+            "hold: not written; 2 lines of other keywords are its settings.\n");
+  EXPECT_FALSE(Has(r.out, "JAMMED")) << r.out;
+  EXPECT_TRUE(Has(Block(r.out, "OWN"), "    TYPE Squish\r\n")) << r.out;
+  for (const char* msg : {"BEFORE", "AFTER"}) EXPECT_TRUE(Has(Block(r.out, msg), "    TYPE *.MSG\r\n")) << r.out;
+}
+
 // A tosser's whole configuration, as a sysop keeps it: hundreds of lines of
 // its own settings around the EchoArea lines.  The settings pass without a
 // word; the configuration says which echoes the board carries, the list
@@ -899,12 +917,15 @@ TEST(Import, ATossersWholeConfigurationIsReadAsOne) {
   r = Import(files, {"fido.cfg"});
   EXPECT_TRUE(Has(Block(r.out, "CHAT"), "    MSGINFO Chat, with  blanks\r\n")) << r.out;
   // --all-listed writes the list's other echoes, never those in Jam.
+  r = Import(files, {"net.na", "fido.cfg", "--all-listed"});
+  EXPECT_TRUE(Has(r.err, "; the lists name 1 echo more that it does not carry: written (--all-listed); 306 lines"))
+      << r.err;
   r = Import(files, {"net.na", "fido.cfg", "--all-listed", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* part :
-       {"{\"tag\": \"JAMMED\", \"status\": \"other-base\"", "\"base\": \"Jam\"", "\"settings\": 306}",
-        "{\"tag\": \"LISTONLY\", \"status\": \"written\"",
-        "\"carried\": 4, \"other_base\": 2, \"not_carried\": 0, \"retire\": 0,\n  \"written\": 3,"}) {
+  for (const char* part : {"{\"tag\": \"JAMMED\", \"status\": \"other-base\"", "\"base\": \"Jam\"",
+                           "\"settings\": 306}", "{\"tag\": \"LISTONLY\", \"status\": \"written\"",
+                           "\"carried\": 4, \"other_base\": 2, \"not_carried\": 0, \"listed_written\": 1, "
+                           "\"retire\": 0,\n  \"written\": 3,"}) {
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
   }
   r = Import(files, {"net.na", "fido.cfg", "--json"});

@@ -187,6 +187,7 @@ struct Plan {
   size_t unlinked = 0;        // not linked, so not written
   size_t other_base = 0;      // in a base the board cannot hold
   size_t not_carried = 0;     // listed, but the tosser does not carry it
+  size_t listed_written = 0;  // the same, written for --all-listed
   size_t carried = 0;         // named by a tosser configuration
   size_t retire = 0;          // present, and a hub reply says not linked
   size_t hub_linked = 0;      // listed by hub replies as linked

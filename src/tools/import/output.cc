@@ -94,7 +94,13 @@ std::string TosserCounts(const Plan& plan) {
     s += "; the lists name " + Echoes(plan.not_carried) + " more that it does not carry: not written (--all-listed " +
          "writes them)";
   }
-  if (settings > 0) s += "; " + std::to_string(settings) + " lines of other keywords are its settings";
+  if (plan.listed_written > 0) {
+    s += "; the lists name " + Echoes(plan.listed_written) + " more that it does not carry: written (--all-listed)";
+  }
+  if (settings > 0) {
+    s += "; " + std::to_string(settings) + (settings == 1 ? " line" : " lines") + " of other keywords " +
+         (settings == 1 ? "is" : "are") + " its settings";
+  }
   return s + ".";
 }
 
@@ -266,7 +272,8 @@ std::string JsonReport(const Plan& plan, int status) {
   places("notes", plan.notes, "note");
   places("changed", plan.changes, "note");
   j += "  \"carried\": " + std::to_string(plan.carried) + ", \"other_base\": " + std::to_string(plan.other_base) +
-       ", \"not_carried\": " + std::to_string(plan.not_carried) + ", \"retire\": " + std::to_string(plan.retire) +
+       ", \"not_carried\": " + std::to_string(plan.not_carried) +
+       ", \"listed_written\": " + std::to_string(plan.listed_written) + ", \"retire\": " + std::to_string(plan.retire) +
        ",\n";
   j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
        ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +

@@ -505,6 +505,7 @@ void SortByTag(Plan& plan) {
 }
 
 void CountByStatus(Plan& plan) {
+  const bool config = HasTosserConfig(plan);
   for (const Echo& e : plan.echoes) {
     switch (e.status) {
       case Status::kWritten: ++plan.written; break;
@@ -518,6 +519,7 @@ void CountByStatus(Plan& plan) {
     if (e.hub_listed) ++(e.linked ? plan.hub_linked : plan.hub_not_linked);
     if (e.tosser) ++plan.carried;
     if (e.retire) ++plan.retire;
+    if (e.status == Status::kWritten && config && !e.tosser && !e.linked) ++plan.listed_written;
   }
 }
 

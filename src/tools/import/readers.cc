@@ -362,18 +362,29 @@ class Reader {
 
   // A tosser configuration: its EchoArea lines are the echoes; every other
   // keyword (Address, LinkName, NetmailArea, BadArea, Include...) is a
-  // setting of the tosser's own, counted and passed over.
+  // setting of the tosser's own, counted and passed over.  Of those,
+  // EchoAreaDefaults gives the base of the EchoArea lines after it that
+  // name none themselves ("EchoAreaDefaults -b Jam"; OFF, or no base,
+  // ends it).
   void ReadEchoArea() {
+    std::vector<std::string_view> defaults;  // "EchoArea", "", "" and the base's flags
     for (const Line& l : lines_) {
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';') || StartsWith(l.text, '#')) continue;
       const std::vector<std::string_view> first = Words(l.text);
-      if (!EqualsNoCase(first[0], "EchoArea")) {
+      const bool is_defaults = EqualsNoCase(first[0], "EchoAreaDefaults");
+      if (!is_defaults && !EqualsNoCase(first[0], "EchoArea")) {
         ++result_.settings;
         continue;
       }
       std::vector<std::string_view> w;
       if (!ConfigWords(l.text, w)) {
-        Skip(l, "an EchoArea line whose double quote is never closed");
+        Skip(l, std::string(is_defaults ? "an EchoAreaDefaults" : "an EchoArea") +
+                    " line whose double quote is never closed");
+        continue;
+      }
+      if (is_defaults) {
+        ++result_.settings;
+        defaults = BaseFlags(w, 1);
         continue;
       }
       if (w.size() < 3) {
@@ -394,8 +405,25 @@ class Reader {
         // a directory of *.MSG files.
         e.type = MsgType::kMsg;
       }
+      // The defaults' base first, so that the line's own flags win.
+      if (defaults.size() > 3 && !e.passthrough && BaseFlags(w, 3).size() == 3) EchoAreaFlags(l, defaults, e);
       if (EchoAreaFlags(l, w, e)) result_.echoes.push_back(std::move(e));
     }
+  }
+
+  // The flags that name a base ("-$", "-b KIND") among words[from...], after
+  // three words that stand for an EchoArea line's keyword, tag and path.
+  static std::vector<std::string_view> BaseFlags(const std::vector<std::string_view>& words, size_t from) {
+    std::vector<std::string_view> flags = {"EchoArea", "", ""};
+    for (size_t i = from; i < words.size(); ++i) {
+      if (words[i] == "-$") {
+        flags.push_back(words[i]);
+      } else if (EqualsNoCase(words[i], "-b") && i + 1 < words.size()) {
+        flags.push_back(words[i]);
+        flags.push_back(words[++i]);
+      }
+    }
+    return flags;
   }
 
   // The flags after an EchoArea line's path into `e`: the base ("-$",
