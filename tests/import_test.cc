@@ -1205,6 +1205,12 @@ TEST(ImportProgram, AppendAddsOnlyWhatTheFileDoesNotHold) {
   r = ImportBinary({"week1.na", "--append", "echoes.ctl", "-o", "x.ctl"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Has(r.err, "--append and -o both say where the blocks go")) << r.err;
+  // A file that is not there is no file of the sysop's to add to.
+  r = ImportBinary({"week1.na", "--append", "echos.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "kelvo-import: --append: cannot open 'echos.ctl': ")) << r.err;
+  EXPECT_TRUE(Has(r.err, " (-o writes a new file)\n")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "echos.ctl"));
 }
 
 TEST(ImportProgram, FailedWritesLeaveNothingBehind) {

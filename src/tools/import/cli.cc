@@ -261,6 +261,17 @@ bool ReadAll(const CliOptions& cli, HostFiles& disk, std::vector<InputRead>& rea
       read_all = false;
     }
   }
+  // The file appended to must be there: a name mistyped would otherwise
+  // start a new file beside the sysop's own.
+  if (!cli.append.empty()) {
+    const int h = disk.Open(cli.append, OpenMode::kRead);
+    if (h < 0) {
+      err.Put("kelvo-import: --append: cannot open '" + cli.append + "': " + disk.ErrorText(-h) +
+              " (-o writes a new file)\n");
+      return false;
+    }
+    disk.Close(h);
+  }
   if (auto why = ReadExisting(cli.existing, disk, board)) {
     err.Put("kelvo-import: --existing: " + *why + "\n");
     read_all = false;
