@@ -194,6 +194,33 @@ TEST(CheckFixLeaves, BlockGoingOnIntoTheNextFile) {
   EXPECT_TRUE(out.changed.empty());
 }
 
+// A file that is no control file is left as it is, even where fixing an
+// earlier file opens a block that runs on into it, so that its lines look
+// like a block's to the later rounds; whether its finding is shown or not.
+TEST(CheckFixLeaves, AFileThatIsNoControlFile) {
+  const std::string binary("\0\1\2 junk\n  MsgName q\n  MsgInf z\n", 30);
+  for (const std::set<std::string>& disabled : {std::set<std::string>{}, std::set<std::string>{"binary-file"}}) {
+    MemFiles disk;
+    disk.Put("a.ctl", "Aree X\n");
+    disk.Put("b.ctl", binary);
+    const FixOutcome out = FixFiles({"a.ctl", "b.ctl"}, disk, disabled);
+    for (const check::FixMade& f : out.fixes) EXPECT_EQ(f.file, "a.ctl") << f.code << ": " << f.before;
+    ASSERT_EQ(out.after.size(), 2u);
+    EXPECT_EQ(out.after[1], binary);
+  }
+}
+
+// One file under two names is fixed once, and both names read the fix.
+TEST(CheckFixLeaves, NothingTwiceInAFileUnderTwoNames) {
+  ScratchDir dir;
+  WriteFile(dir / "s1.ctl", "Area a\n\tMsgInfo x\nLocal a\nMsgAccess Normal\nEnd Area\n");
+  const auto r = RunProgram(KELVO_CHECK_BINARY, {"--fix", "s1.ctl", "./s1.ctl"}, dir.path());
+  EXPECT_EQ(ReadFile(dir / "s1.ctl"), "Area a\n        MsgInfo x\nLocal a\nMsgAccess Normal\nEnd Area\n");
+  EXPECT_NE(r.out.find("fixed 1 finding in 1 file"), std::string::npos) << r.out;
+  const auto again = RunProgram(KELVO_CHECK_BINARY, {"s1.ctl", "./s1.ctl"}, dir.path());
+  EXPECT_EQ(again.status, r.status) << "what --fix said is left is what a check finds:\n" << r.out << again.out;
+}
+
 TEST(CheckFixLeaves, DisabledCodes) {
   MemFiles disk;
   disk.Put("a.ctl", "Area a\n\tMsgInfo x\nMsgInfo\ty\nEnd Area\n");

@@ -113,8 +113,8 @@ std::string Edited(std::string text, std::vector<const LineEdit*> edits) {
 // the next round; a line cut at 255 bytes is never edited in its text,
 // since what is past the cut would come into sight.  Gives the findings
 // fixed.
-size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical, std::vector<Text>& texts,
-                  FixOutcome& out) {
+size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
+                  const std::set<size_t>& left_alone, std::vector<Text>& texts, FixOutcome& out) {
   // By file and line: the text edits of each finding, the line ends, the
   // lines put in after.
   std::map<std::pair<size_t, int>, std::vector<LineFix>> by_line;
@@ -122,6 +122,7 @@ size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t
   for (size_t k = 0; k < findings.size(); ++k) {
     for (const LineEdit& e : findings[k].edits) {
       const size_t file = canonical[e.file_index];
+      if (left_alone.count(file) != 0) continue;
       if (e.line < 1 || static_cast<size_t>(e.line) > texts[file].lines.size()) continue;
       const std::pair<size_t, int> key{file, e.line};
       if (e.kind == LineEdit::Kind::kLineEnd) {
@@ -251,9 +252,19 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   FixOutcome out;
   // The first check's compile is the compile before the fixes, the last
   // one's the compile after them.
+  // A file the first check finds to be no control file (UTF-16, an echo
+  // list, a binary file) is left as it is, even where a fix elsewhere makes
+  // a block run on into it and its lines look like a block's to the later
+  // checks; whether its finding is shown or not.
+  std::set<size_t> left_alone;
   const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
     CheckResult r = CheckFiles(files, from, kHoldLimit, &compiled);
-    std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
+    std::erase_if(r.findings, [&](const Finding& f) {
+      if (&compiled == &out.compiled_before && (f.code == "utf-16" || f.code == "echo-list" || f.code == "binary-file")) {
+        left_alone.insert(f.file_index);
+      }
+      return disabled.count(f.code) != 0;
+    });
     return r;
   };
   out.remaining = check(disk, out.compiled_before);
@@ -262,21 +273,34 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   std::vector<size_t> canonical(files.size());
   out.before.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    canonical[i] = static_cast<size_t>(std::find(files.begin(), files.end(), files[i]) - files.begin());
+    // Under two names (s1.ctl and ./s1.ctl, a link) it is one file too.
+    canonical[i] = i;
+    for (size_t j = 0; j < i; ++j) {
+      if (files[j] == files[i] || disk.SameFile(files[j], files[i])) {
+        canonical[i] = j;
+        break;
+      }
+    }
     if (canonical[i] == i && !ReadWhole(disk, files[i], out.before[i])) {
       out.remaining.io_error = true;
       return out;
     }
   }
+  std::set<size_t> alone;
+  for (const size_t i : left_alone) alone.insert(canonical[i]);
   std::vector<Text> texts;
   for (size_t i = 0; i < files.size(); ++i) texts.push_back(Split(out.before[canonical[i]]));
   MemFiles memory(&disk);
   for (int round = 0; round < kMostFixRounds; ++round) {
-    const size_t fixed = ApplyRound(out.remaining.findings, canonical, texts, out);
+    const size_t fixed = ApplyRound(out.remaining.findings, canonical, alone, texts, out);
     if (fixed == 0) break;
     out.findings_fixed += fixed;
+    // Each name reads the fixed text, the later names of a file too.
     for (size_t i = 0; i < files.size(); ++i) {
       if (canonical[i] == i) memory.Put(files[i], Join(texts[i]));
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (canonical[i] != i) memory.Put(files[i], memory.Get(files[canonical[i]]));
     }
     out.remaining = check(memory, out.compiled_after);
   }

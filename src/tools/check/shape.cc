@@ -185,6 +185,7 @@ void ShapeChecks::OnFileStart() {
   crlf_count_ = 0;
   lf_count_ = 0;
   file_gives_ = false;
+  opens_area_ = false;
   file_has_nul_ = false;
   keyword_like_ = false;
   first_finding_ = r_.count();
@@ -359,7 +360,7 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
 
 void ShapeChecks::OnFileEnd() {
   const int lone_cr_count = static_cast<int>(lone_cr_lines_.size());
-  if (!file_gives_ && NotControlFile()) return;
+  if (!opens_area_ && NotControlFile()) return;
   if (!file_gives_) {
     const std::string why = r_.files()[r_.file].size == 0 ? "file is empty: it gives no area"
                             : file_has_nul_ ? "file holds NUL bytes, as binary files do, and gives no area"

@@ -24,7 +24,7 @@ class ShapeChecks {
   void OnByteOrderMark() { byte_order_mark_ = true; }
   void OnLine(std::string_view raw, const LineInfo& info);
   void OnKeyword(uint8_t keyword);
-  void OnAreaOpen() { file_gives_ = true; }
+  void OnAreaOpen() { file_gives_ = opens_area_ = true; }
   void OnAreaClose(bool was_open) {
     if (was_open) file_gives_ = true;
   }
@@ -38,9 +38,10 @@ class ShapeChecks {
   void Unmatched(size_t lead, std::string_view t);
   void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
   void CheckCtrlZ();
-  // For a file that gives no area: a finding that it is no control file
+  // For a file that opens no area: a finding that it is no control file
   // at all (UTF-16 text, an echo list, binary data) in place of its lines'
-  // findings; false when it reads as one.
+  // findings; false when it reads as one.  What the file is does not hang
+  // on a block left open before it, which a fix elsewhere may close.
   bool NotControlFile();
 
   Report& r_;
@@ -49,6 +50,7 @@ class ShapeChecks {
   int crlf_count_ = 0;
   int lf_count_ = 0;
   bool file_gives_ = false;  // an area is opened, closed or filled in the file
+  bool opens_area_ = false;  // an area is opened in the file
   bool file_has_nul_ = false;
   bool keyword_like_ = false;  // a line is near a keyword
   size_t first_finding_ = 0;   // the findings before the file's
