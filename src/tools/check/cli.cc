@@ -133,10 +133,16 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& o
       }
     } else if (a == "--json") {
       options.json = true;
-    } else if (a == "--fix") {
-      options.mode = CliOptions::Mode::kFix;
-    } else if (a == "--diff") {
-      if (options.mode != CliOptions::Mode::kFix) options.mode = CliOptions::Mode::kDiff;
+    } else if (a == "--fix" || a == "--diff") {
+      // One of the two: a preview asked for beside the fix must not
+      // change the files.
+      const auto mode = a == "--fix" ? CliOptions::Mode::kFix : CliOptions::Mode::kDiff;
+      if (options.mode != CliOptions::Mode::kCheck && options.mode != mode) {
+        return line.Misuse("--fix and --diff do not go together: --diff shows what --fix would change and "
+                           "changes nothing",
+                           kExitUsage);
+      }
+      options.mode = mode;
     } else if (a == "--werror") {
       options.werror = true;
     } else if (line.AnsweredHelpOrVersion(kUsage)) {
