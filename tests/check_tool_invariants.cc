@@ -68,7 +68,8 @@ std::vector<std::string> ReaderLines(const std::string& bytes) {
 }
 
 // --fix on the files: it does not fail on files it can read; the lines it
-// changes are lines a finding names (or END AREA lines it puts in); it
+// changes are lines a finding names, in the first round or a later one (or
+// END AREA lines it puts in); it
 // leaves no lone CR; and a second run has nothing to fix.
 void CheckFix(const std::vector<std::string>& names, const std::vector<std::string>& texts, MemFiles& disk,
               const check::CheckResult& first) {
@@ -97,11 +98,19 @@ void CheckFix(const std::vector<std::string>& names, const std::vector<std::stri
       Check(fixed.after[i] == texts[i], "--fix leaves a file that is no control file as it is");
       continue;
     }
+    // A later round's fix, of a finding that an earlier fix uncovered (an
+    // AREA line made a keyword gives a name to compare), names the line as
+    // it stood: as the file had it, where no earlier fix changed it.
+    const auto fixed_later = [&](const std::string& line) {
+      return std::any_of(fixed.fixes.begin(), fixed.fixes.end(),
+                         [&](const check::FixMade& f) { return f.file_index == i && f.before == line; });
+    };
     bool lone_cr = false;
     for (size_t k = 0; k < after.size() && !lone_cr; ++k) {
       const int origin = fixed.origins[i][k];
       const bool same = origin > 0 && before[static_cast<size_t>(origin - 1)] == after[k];
-      Check(same || origin == 0 || named[static_cast<size_t>(origin)],
+      Check(same || origin == 0 || named[static_cast<size_t>(origin)] ||
+                fixed_later(before[static_cast<size_t>(origin - 1)]),
             [&] { return "--fix changes only lines with a finding: " + names[i] + ":" + std::to_string(origin); });
       lone_cr = after[k].ends_with('\r');
     }
