@@ -763,6 +763,93 @@ TEST(CarriedRights, AttributesSpecialBitsAndFlagsAreCarried) {
   }
 }
 
+// The setuid bit, and the setgid bit with group execute, are cleared by
+// the kernel on a write by any user but root: bits carried to a new file
+// before its records are written would not survive them.  A sysop's
+// compile keeps them, and a bit the host will not let the sysop keep is
+// told, one line for each file.
+TEST(CarriedRights, SpecialBitsOutliveTheWritesOfASysopWhoIsNotRoot) {
+  KELVO_NEEDS_ROOT();
+  constexpr long kSysop = 1234;  // a user with no name and no groups besides its own
+  const std::string sysop = UserName(kSysop) + ":" + GroupName(kSysop);
+  struct Case {
+    const char* name;
+    long dir_gid;
+    unsigned dir_mode;  // the board's directory
+    long uid, gid;      // the board's files
+    unsigned dat_mode, ndx_mode;
+    unsigned dat_after, ndx_after;
+    std::vector<std::string> notes;  // the lines about area.*
+  };
+  const Case cases[] = {
+      {"the sysop's own setuid 4664 and setgid with group execute 2674",
+       kSysop,
+       0777,
+       kSysop,
+       kSysop,
+       04664,
+       02674,
+       04664,
+       02674,
+       {}},
+      {"the sysop's own 6774, both bits and group execute",
+       kSysop,
+       0777,
+       kSysop,
+       kSysop,
+       06774,
+       06774,
+       06774,
+       06774,
+       {}},
+      {"another user's 4664 2674, readable by all",
+       kSysop,
+       0777,
+       kNobody,
+       kNobody,
+       04664,
+       02674,
+       04664,
+       02674,
+       {"kelvo: 'area.dat' now belongs to " + sysop + ", not " + UserName(kNobody) + ":" + GroupName(kNobody) +
+            " as before: Operation not permitted",
+        "kelvo: 'area.ndx' now belongs to " + sysop + ", not " + UserName(kNobody) + ":" + GroupName(kNobody) +
+            " as before: Operation not permitted"}},
+      // The new files take the setgid directory's group, which the sysop is
+      // not in: the host keeps no setgid bit for them.
+      {"setgid 2674 2664 in a setgid directory of a group the sysop is not in",
+       kStaff,
+       02777,
+       kSysop,
+       kStaff,
+       02674,
+       02664,
+       0674,
+       0664,
+       {"kelvo: 'area.dat' lost its setgid bit (mode 2674 became 0674): the host does not keep it for this user",
+        "kelvo: 'area.ndx' lost its setgid bit (mode 2664 became 0664): the host does not keep it for this user"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Give(dir.path(), 0, c.dir_gid, c.dir_mode);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    Give(dir / "area.dat", c.uid, c.gid, c.dat_mode);
+    Give(dir / "area.ndx", c.uid, c.gid, c.ndx_mode);
+    const RunResult r = RunAs(kSysop, kSysop, {"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    EXPECT_EQ(StatOf(dir / "area.dat").mode, c.dat_after);
+    EXPECT_EQ(StatOf(dir / "area.ndx").mode, c.ndx_after);
+    std::vector<std::string> notes;
+    for (const std::string& line : KelvoLines(r.err)) {
+      if (line.starts_with("kelvo: 'area.")) notes.push_back(line);
+    }
+    EXPECT_EQ(notes, c.notes) << r.err;
+  }
+}
+
 // A sysop who cannot give the new files the old owner or group: where the
 // board's user or group could read the old files and could not read the
 // new ones, the run fails before publishing and says who would lose

@@ -149,14 +149,45 @@ CarriedRights CarryRights(HostFiles& files, int handle, const std::string& path)
     out.notes.push_back("kelvo: '" + path + "' lost its extended attribute" + (lost.size() == 1 ? " " : "s ") + names +
                         ": " + files.ErrorText(lost_why));
   }
+  // The old file's mode is what KeepMode holds the new one to, and tells
+  // of where it cannot (a setgid bit the host drops for a user not in the
+  // file's group); a mode the line about the owner tells of stays as it is.
+  out.mode = static_cast<int>(old.mode);
   if (files.StatHandle(handle, now) < 0) return out;
   out.lockout = Lockout(files, old, old_acl, now, new_acl);
   if (refused == 0) return out;
   if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode && now.attributes == old.attributes) return out;
   const bool modes = now.mode != old.mode;
+  if (modes) out.mode = static_cast<int>(now.mode);
   out.notes.insert(out.notes.begin(), "kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
                                           Owner(files, old, modes) + " as before: " + files.ErrorText(refused));
   return out;
+}
+
+std::string KeepMode(HostFiles& files, int handle, const std::string& path, int mode) {
+  FileInfo now;
+  if (mode < 0 || handle < 0 || files.StatHandle(handle, now) < 0) return {};
+  const unsigned want = static_cast<unsigned>(mode);
+  if (now.mode == want) return {};
+  const int r = files.ChangeMode(handle, want);
+  // A host may take the call and still leave a bit off (setgid, for a user
+  // not in the file's group): the mode it keeps is what counts.
+  if (r == 0 && (files.StatHandle(handle, now) < 0 || now.mode == want)) return {};
+  const unsigned lost = want & ~now.mode & 07000;
+  std::string bits;
+  for (const auto& [bit, name] : {std::pair{04000u, "setuid"}, {02000u, "setgid"}, {01000u, "sticky"}}) {
+    if ((lost & bit) != 0) bits += (bits.empty() ? "" : " and ") + std::string(name);
+  }
+  const bool one = lost == 04000 || lost == 02000 || lost == 01000;
+  const std::string why =
+      r < 0 ? files.ErrorText(-r) : std::string("the host does not keep ") + (one ? "it" : "them") + " for this user";
+  char modes[40];
+  if (bits.empty()) {
+    std::snprintf(modes, sizeof modes, "%04o, not %04o", now.mode, want);
+    return "kelvo: '" + path + "' has mode " + modes + " as before: " + why;
+  }
+  std::snprintf(modes, sizeof modes, "%04o became %04o", want, now.mode);
+  return "kelvo: '" + path + "' lost its " + bits + (one ? " bit" : " bits") + " (mode " + modes + "): " + why;
 }
 
 }  // namespace kelvo
