@@ -889,6 +889,66 @@ TEST(CarriedRights, AReplacementThatWouldLockTheBoardOutFails) {
   }
 }
 
+// Whether the board can read its files is judged as the host judges it:
+// the owner by the owner bits, a member of the file's group by the group
+// bits, and the other bits only for a user in neither.  A sysop in the
+// board's group makes new files of that group, but of the sysop's own:
+// with the group bits closed the board's user, a member of the group, can
+// no longer read them, whatever the other bits say.  Where the group's
+// own entry of an ACL is closed, a group entry that opens it decides.
+TEST(CarriedRights, TheOwnerAndTheGroupAreJudgedByTheirOwnBits) {
+  KELVO_NEEDS_ROOT();
+  constexpr long kSysop = 1234;
+  const std::string nobody = UserName(kNobody), nogroup = GroupName(kNobody);
+  struct Case {
+    const char* name;
+    unsigned mode;
+    std::string acl;  // the access ACL of the board's files, or none
+    int status;
+    std::string line;  // the line about area.dat
+  };
+  // user::rw-, group::---, group:nogroup:r--, mask::r--, other::r--
+  const std::string group_entry =
+      Acl({{0x01, 6, kNoId}, {0x04, 0, kNoId}, {0x08, 4, kNobody}, {0x10, 4, kNoId}, {0x20, 4, kNoId}});
+  const Case cases[] = {
+      {"0604: the group bits shut the board's user out", 0604, "", 5,
+       "kelvo: cannot replace 'area.dat': " + nobody +
+           " (its owner) would lose read access: the new file can only be " + UserName(kSysop) + ":" + nogroup +
+           " with mode 0604 here; run the compile as " + nobody + " or as root"},
+      {"0644: the group may read", 0644, "", 0,
+       "kelvo: 'area.dat' now belongs to " + UserName(kSysop) + ":" + nogroup + ", not " + nobody + ":" + nogroup +
+           " as before: Operation not permitted"},
+      {"an ACL whose entry for the group nogroup opens what group:: closes", 0644, group_entry, 0,
+       "kelvo: 'area.dat' now belongs to " + UserName(kSysop) + ":" + nogroup + ", not " + nobody + ":" + nogroup +
+           " as before: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) {
+      const std::string path = dir / name;
+      Give(path, kNobody, kNobody, c.mode);
+      if (!c.acl.empty() && ::setxattr(path.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " takes no ACL: " << std::strerror(errno);
+      }
+    }
+    const RunResult r = RunAs(kSysop, kSysop, {"in.ctl", "area"}, dir.path(),
+                              {static_cast<gid_t>(kSysop), static_cast<gid_t>(kNobody)}, 077);
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, c.line)) << r.err;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), c.status == 0 ? NewPair() : OldPair());
+    // What the board's user finds, as it runs.
+    RunOptions board;
+    board.uid = kNobody;
+    board.gid = kNobody;
+    const RunResult read = RunProgram("/bin/cat", {"area.dat", "area.ndx"}, dir.path(), board);
+    EXPECT_EQ(read.status, 0) << read.err;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A directory the sysop may not write.
 

@@ -56,9 +56,14 @@ std::vector<AclEntry> ParseAcl(std::string_view bytes) {
   return entries;
 }
 
-// Whether the user `uid` (when `is_user`) or the members of the group
-// `gid` can read a file with `info`'s owner, group and mode and the access
-// ACL `acl` (empty for none).
+// Whether the user `id` (when `is_user`) or the members of the group `id`
+// can read a file with `info`'s owner, group and mode and the access ACL
+// `acl` (empty for none), as the host decides: the first class that
+// matches decides alone.  The owner goes by the owner bits; then a user
+// of the ACL by that entry; then one in the file's group or a group of the
+// ACL (a user's own group and the groups the user is a member of, as the
+// board's process has them) by those entries, read access if any of them
+// gives it, none otherwise; only then the other bits.
 bool CanRead(HostFiles& files, const FileInfo& info, const std::vector<AclEntry>& acl, bool is_user, long id) {
   if (is_user && id == 0) return true;  // root reads whatever the rights
   if (is_user && info.uid == id) return (info.mode & 0400) != 0;
@@ -71,11 +76,17 @@ bool CanRead(HostFiles& files, const FileInfo& info, const std::vector<AclEntry>
     if (e.tag == kAclUser && is_user && e.id == id) return (e.perm & mask & 4) != 0;
   }
   const auto member = [&](long gid) { return is_user ? files.InGroup(id, gid) : gid == id; };
-  if (member(info.gid) && (group_obj & mask & 4) != 0) return true;
-  for (const AclEntry& e : acl) {
-    if (e.tag == kAclGroup && member(e.id) && (e.perm & mask & 4) != 0) return true;
+  bool in_group_class = false;
+  if (member(info.gid)) {
+    if ((group_obj & mask & 4) != 0) return true;
+    in_group_class = true;
   }
-  return (info.mode & 0004) != 0;
+  for (const AclEntry& e : acl) {
+    if (e.tag != kAclGroup || !member(e.id)) continue;
+    if ((e.perm & mask & 4) != 0) return true;
+    in_group_class = true;
+  }
+  return !in_group_class && (info.mode & 0004) != 0;
 }
 
 // Who of the old file's owner and group could read it and could not read
@@ -93,9 +104,13 @@ std::string Lockout(HostFiles& files, const FileInfo& old, const std::vector<Acl
     who.push_back("the group " + group);
   }
   if (who.empty()) return {};
-  std::string as = user.empty() ? "" : user + ", ";
-  as += "as root";
-  if (!group.empty()) as += ", or as a member of " + group;
+  std::vector<std::string> ways;
+  if (!user.empty()) ways.push_back(user);
+  ways.push_back("as root");
+  if (!group.empty()) ways.push_back("as a member of " + group);
+  std::string as = ways[0];
+  for (size_t i = 1; i < ways.size(); ++i)
+    as += (ways.size() == 2 ? " or " : i + 1 == ways.size() ? ", or " : ", ") + ways[i];
   return (who.size() == 2 ? who[0] + " and " + who[1] : who[0]) + " would lose read access: the new file can only be " +
          Owner(files, now, true) + " here; run the compile as " + as;
 }
