@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1000,6 +1001,135 @@ TEST(ReadOnlyDirectory, WritableOutputsAreWrittenInPlaceAndOtherwiseTheFailureNa
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+  }
+}
+
+// Written in place, each file stays the board's own (its inode, owner and
+// rights) and ends up holding the new bytes exactly, whether the new pair
+// is larger or smaller than the old.  The file is never emptied first,
+// where a board reading it would find no areas: it is opened as it is,
+// written from its start, cut to the new size and synced, the data file
+// before the index is opened.  A setgid bit the sysop's writes clear, on a
+// file the sysop does not own, cannot be given back: that is told.
+TEST(ReadOnlyDirectory, InPlaceEachFileIsWrittenOverThenCutToSizeThenSynced) {
+  KELVO_NEEDS_ROOT();
+  struct Case {
+    const char* name;
+    const Pair& old_pair;
+    std::string ctl;  // the new pair's control file
+    const Pair& new_pair;
+    unsigned dat_mode;
+    unsigned dat_after;
+    std::vector<std::string> notes;  // the lines about area.* besides the one on writing in place
+  };
+  const Case cases[] = {
+      {"a larger pair over a smaller one", OldPair(), kNewCtl, NewPair(), 0664, 0664, {}},
+      {"a smaller pair over a larger one", NewPair(), kOldCtl, OldPair(), 0664, 0664, {}},
+      {"setgid with group execute 2674 on a file of another owner",
+       OldPair(),
+       kNewCtl,
+       NewPair(),
+       02674,
+       0674,
+       {"kelvo: 'area.dat' lost its setgid bit (mode 2674 became 0674): Operation not permitted"}},
+  };
+  ASSERT_NE(OldPair().dat.size(), NewPair().dat.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string dir = top / "board";
+    fs::create_directory(dir);
+    WriteFile(dir + "/in.ctl", c.ctl);
+    WriteFile(dir + "/area.dat", c.old_pair.dat);
+    WriteFile(dir + "/area.ndx", c.old_pair.ndx);
+    Give(dir + "/area.dat", kDaemon, kStaff, c.dat_mode);
+    Give(dir + "/area.ndx", kDaemon, kStaff, 0664);
+    Give(dir, kDaemon, kStaff, 0755);
+    const Stat dat_before = StatOf(dir + "/area.dat"), ndx_before = StatOf(dir + "/area.ndx");
+    RunOptions as;
+    as.uid = as.gid = kNobody;
+    as.groups = {static_cast<gid_t>(kStaff)};
+    ScratchDir traces;
+    ASSERT_EQ(::chmod(traces.path().c_str(), 0777), 0);
+    const std::string trace = traces / "trace";
+    const bool traced = Exists("/usr/bin/strace");
+    const RunResult r = traced
+                            ? RunProgram("/usr/bin/strace",
+                                         {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                          "trace=openat,write,writev,pwrite64,ftruncate,fchmod,fsync,fdatasync,close",
+                                          ReachableProgram(KELVO_BINARY), "in.ctl", "area"},
+                                         dir, as)
+                            : RunKelvoBinary({"in.ctl", "area"}, dir, as);
+    if (traced && r.status != 0 && r.err.find("ptrace") != std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace: " << r.err;
+    }
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(PairIn(dir + "/area.dat", dir + "/area.ndx"), c.new_pair);
+    for (const auto& [name, before, mode] :
+         {std::tuple{"area.dat", dat_before, c.dat_after}, std::tuple{"area.ndx", ndx_before, 0664u}}) {
+      const Stat after = StatOf(dir + "/" + name);
+      EXPECT_EQ(after.inode, before.inode) << name;
+      EXPECT_EQ(after.uid, kDaemon) << name;
+      EXPECT_EQ(after.gid, kStaff) << name;
+      EXPECT_EQ(after.mode, mode) << name;
+    }
+    std::vector<std::string> notes;
+    for (const std::string& line : KelvoLines(r.err)) {
+      if (line.starts_with("kelvo: 'area.")) notes.push_back(line);
+    }
+    EXPECT_EQ(notes, c.notes) << r.err;
+    if (!traced) continue;  // .ci/run installs strace: the calls' order is looked at there
+
+    // What was done to each file through its last open (the one that wrote
+    // it; those before it only looked), in order: "write" for each run of
+    // writes, then the other calls by name.
+    const std::vector<std::string> calls = TracedCalls(trace, "");
+    std::map<std::string, std::vector<std::string>> done;
+    std::map<std::string, size_t> opened, closed;
+    for (const char* name : {"area.dat", "area.ndx"}) {
+      const std::string quoted = std::string("\"") + name + "\"";
+      long fd = -1;
+      for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string& call = calls[i];
+        if (!call.starts_with("openat(") || call.find(quoted) == std::string::npos) continue;
+        EXPECT_EQ(call.find("O_TRUNC"), std::string::npos) << "the board's file was emptied: " << call;
+        const size_t eq = call.rfind("= ");
+        if (call.find("O_RDWR") != std::string::npos && eq != std::string::npos) {
+          fd = std::stol(call.substr(eq + 2));
+          opened[name] = i;
+        }
+      }
+      ASSERT_GE(fd, 0) << name << ": no open for writing in\n" << ReadFile(trace);
+      const std::string on = "(" + std::to_string(fd) + ",", closing = "close(" + std::to_string(fd) + ")";
+      std::vector<std::string>& steps = done[name];
+      for (size_t i = opened[name] + 1; i < calls.size(); ++i) {
+        const std::string& call = calls[i];
+        if (call.starts_with(closing)) {
+          closed[name] = i;
+          steps.push_back("close");
+          break;
+        }
+        if (call.find(on) == std::string::npos && !call.starts_with("fsync(" + std::to_string(fd) + ")")) continue;
+        const std::string what = call.substr(0, call.find('('));
+        if (what == "ftruncate") {
+          EXPECT_NE(
+              call.find(on + " " +
+                        std::to_string((name == std::string("area.dat") ? c.new_pair.dat : c.new_pair.ndx).size()) +
+                        ")"),
+              std::string::npos)
+              << call;
+        }
+        const std::string step = what == "writev" || what == "pwrite64" ? "write" : what;
+        if (steps.empty() || steps.back() != "write" || step != "write") steps.push_back(step);
+      }
+      const std::vector<std::string> want =
+          c.dat_after != c.dat_mode && name == std::string("area.dat")
+              ? std::vector<std::string>{"write", "ftruncate", "fchmod", "fsync", "close"}
+              : std::vector<std::string>{"write", "ftruncate", "fsync", "close"};
+      EXPECT_EQ(steps, want) << name << "\n" << ReadFile(trace);
+    }
+    EXPECT_LT(closed["area.dat"], opened["area.ndx"]) << "the index was opened before the data file was done";
   }
 }
 

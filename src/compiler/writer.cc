@@ -88,15 +88,19 @@ bool WritableInPlace(HostFiles& files, const CompileState& st) {
 }
 
 // Writes the image of `from` (a temporary output held in memory) over the
-// board's file `path`, keeping the file and its rights, and puts it on the
-// disk.  False, with the failure latched, when any of that failed.
+// board's file `path`, keeping the file and its rights, cuts it to the
+// image's size and puts it on the disk.  The file is not emptied first: a
+// board that reads it meanwhile finds bytes, old or new, never an empty
+// file.  False, with the failure latched, when any of that failed.
 bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path) {
   HostFiles& files = st.rt.files();
-  const int h = files.Open(path, OpenMode::kCreate);
+  const int h = files.Open(path, OpenMode::kReadWrite);
   if (h < 0) {
-    st.rt.LatchHost(-h, FileOp::kCreate, path);
+    st.rt.LatchHost(-h, FileOp::kOpen, path);
     return false;
   }
+  FileInfo before;
+  const int mode = files.StatHandle(h, before) == 0 ? static_cast<int>(before.mode) : -1;
   from.Reset();  // the image as the run closed it: the host is not asked
   const int64_t size = from.FileSize();
   std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 16)));
@@ -112,7 +116,11 @@ bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path
     at += static_cast<int64_t>(n);
   }
   from.Close();
-  if (err == 0) err = -files.Sync(h);
+  if (err == 0) err = -files.Truncate(h, size);
+  if (err == 0) {
+    if (std::string note = KeepMode(files, h, path, mode); !note.empty()) st.publish_notes.push_back(std::move(note));
+    err = -files.Sync(h);
+  }
   if (const int closed = files.Close(h); err == 0) err = -closed;
   if (err != 0) st.rt.LatchHost(err, FileOp::kWrite, path);
   return err == 0;
