@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the commands the README and the manual pages show, so that what they
-# show cannot drift from what the programs do.  A block is run only when a
+# Runs the commands the README, the manual pages and the programs' --help
+# show, so that what they show cannot drift from what the programs do.  A block is run only when a
 # marker stands on the line before it (or before its first line):
 #   README.md   <!-- doc-test -->        before a ``` block
 #   man pages   .\" doc-test             before the .EX (or .RS) of a block
@@ -135,6 +135,33 @@ for doc in README.md man/*.[0-9]; do
       mode=
     fi
   done <<<"$text"
+done
+
+# The examples a program's --help shows: each line of its "Examples:" that
+# begins with two blanks and the program's name is a command, run as a
+# "doc-test: run" block's, beside the shipped examples and the pair `area`;
+# the lines indented further say what it does.
+for program in kelvo kelvo-check kelvo-dump kelvo-import; do
+  doc="$program --help"
+  work=$scratch/help-$program
+  mkdir -p "$work"
+  cp "$src"/examples/* "$work/"
+  (cd "$work" && kelvo msgarea.ctl filearea.ctl newsgrps.ctl area >/dev/null 2>&1) ||
+    { echo "kelvo cannot compile the shipped examples"; exit 1; }
+  inside=0; lines=()
+  while IFS= read -r line; do
+    if [[ $line == "Examples:" ]]; then
+      inside=1
+    elif ((inside)) && [[ $line == "  $program "* ]]; then
+      lines+=("${line#  }")
+    elif ((inside)) && [[ $line != "      "* ]]; then
+      inside=0
+    fi
+  done < <("$program" --help)
+  if ((${#lines[@]})); then
+    blocks=$((blocks + 1))
+    run_commands
+  fi
 done
 
 # Every manual page's EXAMPLES and the README have something that runs.

@@ -95,6 +95,9 @@ class FaultyFiles : public HostFiles {
   int StatHandle(int handle, FileInfo& info) override { return inner_.StatHandle(handle, info); }
   int ReadLink(const std::string& path, std::string& target) override { return inner_.ReadLink(path, target); }
   int ChangeMode(int handle, unsigned mode) override { return inner_.ChangeMode(handle, mode); }
+  // Only a pair written in place, which promises nothing for a crash, is
+  // cut to size.
+  int Truncate(int handle, int64_t size) override { return inner_.Truncate(handle, size); }
   int ChangeOwner(int handle, long uid, long gid) override { return inner_.ChangeOwner(handle, uid, gid); }
   bool Running(int pid) override { return inner_.Running(pid); }
   int64_t RegularSize(const std::string& path) override { return inner_.RegularSize(path); }

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -763,6 +764,93 @@ TEST(CarriedRights, AttributesSpecialBitsAndFlagsAreCarried) {
   }
 }
 
+// The setuid bit, and the setgid bit with group execute, are cleared by
+// the kernel on a write by any user but root: bits carried to a new file
+// before its records are written would not survive them.  A sysop's
+// compile keeps them, and a bit the host will not let the sysop keep is
+// told, one line for each file.
+TEST(CarriedRights, SpecialBitsOutliveTheWritesOfASysopWhoIsNotRoot) {
+  KELVO_NEEDS_ROOT();
+  constexpr long kSysop = 1234;  // a user with no name and no groups besides its own
+  const std::string sysop = UserName(kSysop) + ":" + GroupName(kSysop);
+  struct Case {
+    const char* name;
+    long dir_gid;
+    unsigned dir_mode;  // the board's directory
+    long uid, gid;      // the board's files
+    unsigned dat_mode, ndx_mode;
+    unsigned dat_after, ndx_after;
+    std::vector<std::string> notes;  // the lines about area.*
+  };
+  const Case cases[] = {
+      {"the sysop's own setuid 4664 and setgid with group execute 2674",
+       kSysop,
+       0777,
+       kSysop,
+       kSysop,
+       04664,
+       02674,
+       04664,
+       02674,
+       {}},
+      {"the sysop's own 6774, both bits and group execute",
+       kSysop,
+       0777,
+       kSysop,
+       kSysop,
+       06774,
+       06774,
+       06774,
+       06774,
+       {}},
+      {"another user's 4664 2674, readable by all",
+       kSysop,
+       0777,
+       kNobody,
+       kNobody,
+       04664,
+       02674,
+       04664,
+       02674,
+       {"kelvo: 'area.dat' now belongs to " + sysop + ", not " + UserName(kNobody) + ":" + GroupName(kNobody) +
+            " as before: Operation not permitted",
+        "kelvo: 'area.ndx' now belongs to " + sysop + ", not " + UserName(kNobody) + ":" + GroupName(kNobody) +
+            " as before: Operation not permitted"}},
+      // The new files take the setgid directory's group, which the sysop is
+      // not in: the host keeps no setgid bit for them.
+      {"setgid 2674 2664 in a setgid directory of a group the sysop is not in",
+       kStaff,
+       02777,
+       kSysop,
+       kStaff,
+       02674,
+       02664,
+       0674,
+       0664,
+       {"kelvo: 'area.dat' lost its setgid bit (mode 2674 became 0674): the host does not keep it for this user",
+        "kelvo: 'area.ndx' lost its setgid bit (mode 2664 became 0664): the host does not keep it for this user"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    Give(dir.path(), 0, c.dir_gid, c.dir_mode);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    Give(dir / "area.dat", c.uid, c.gid, c.dat_mode);
+    Give(dir / "area.ndx", c.uid, c.gid, c.ndx_mode);
+    const RunResult r = RunAs(kSysop, kSysop, {"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    EXPECT_EQ(StatOf(dir / "area.dat").mode, c.dat_after);
+    EXPECT_EQ(StatOf(dir / "area.ndx").mode, c.ndx_after);
+    std::vector<std::string> notes;
+    for (const std::string& line : KelvoLines(r.err)) {
+      if (line.starts_with("kelvo: 'area.")) notes.push_back(line);
+    }
+    EXPECT_EQ(notes, c.notes) << r.err;
+  }
+}
+
 // A sysop who cannot give the new files the old owner or group: where the
 // board's user or group could read the old files and could not read the
 // new ones, the run fails before publishing and says who would lose
@@ -799,6 +887,66 @@ TEST(CarriedRights, AReplacementThatWouldLockTheBoardOutFails) {
       }
       EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
     }
+  }
+}
+
+// Whether the board can read its files is judged as the host judges it:
+// the owner by the owner bits, a member of the file's group by the group
+// bits, and the other bits only for a user in neither.  A sysop in the
+// board's group makes new files of that group, but of the sysop's own:
+// with the group bits closed the board's user, a member of the group, can
+// no longer read them, whatever the other bits say.  Where the group's
+// own entry of an ACL is closed, a group entry that opens it decides.
+TEST(CarriedRights, TheOwnerAndTheGroupAreJudgedByTheirOwnBits) {
+  KELVO_NEEDS_ROOT();
+  constexpr long kSysop = 1234;
+  const std::string nobody = UserName(kNobody), nogroup = GroupName(kNobody);
+  struct Case {
+    const char* name;
+    unsigned mode;
+    std::string acl;  // the access ACL of the board's files, or none
+    int status;
+    std::string line;  // the line about area.dat
+  };
+  // user::rw-, group::---, group:nogroup:r--, mask::r--, other::r--
+  const std::string group_entry =
+      Acl({{0x01, 6, kNoId}, {0x04, 0, kNoId}, {0x08, 4, kNobody}, {0x10, 4, kNoId}, {0x20, 4, kNoId}});
+  const Case cases[] = {
+      {"0604: the group bits shut the board's user out", 0604, "", 5,
+       "kelvo: cannot replace 'area.dat': " + nobody +
+           " (its owner) would lose read access: the new file can only be " + UserName(kSysop) + ":" + nogroup +
+           " with mode 0604 here; run the compile as " + nobody + " or as root"},
+      {"0644: the group may read", 0644, "", 0,
+       "kelvo: 'area.dat' now belongs to " + UserName(kSysop) + ":" + nogroup + ", not " + nobody + ":" + nogroup +
+           " as before: Operation not permitted"},
+      {"an ACL whose entry for the group nogroup opens what group:: closes", 0644, group_entry, 0,
+       "kelvo: 'area.dat' now belongs to " + UserName(kSysop) + ":" + nogroup + ", not " + nobody + ":" + nogroup +
+           " as before: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) {
+      const std::string path = dir / name;
+      Give(path, kNobody, kNobody, c.mode);
+      if (!c.acl.empty() && ::setxattr(path.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " takes no ACL: " << std::strerror(errno);
+      }
+    }
+    const RunResult r = RunAs(kSysop, kSysop, {"in.ctl", "area"}, dir.path(),
+                              {static_cast<gid_t>(kSysop), static_cast<gid_t>(kNobody)}, 077);
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, c.line)) << r.err;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), c.status == 0 ? NewPair() : OldPair());
+    // What the board's user finds, as it runs.
+    RunOptions board;
+    board.uid = kNobody;
+    board.gid = kNobody;
+    const RunResult read = RunProgram("/bin/cat", {"area.dat", "area.ndx"}, dir.path(), board);
+    EXPECT_EQ(read.status, 0) << read.err;
   }
 }
 
@@ -853,6 +1001,135 @@ TEST(ReadOnlyDirectory, WritableOutputsAreWrittenInPlaceAndOtherwiseTheFailureNa
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+  }
+}
+
+// Written in place, each file stays the board's own (its inode, owner and
+// rights) and ends up holding the new bytes exactly, whether the new pair
+// is larger or smaller than the old.  The file is never emptied first,
+// where a board reading it would find no areas: it is opened as it is,
+// written from its start, cut to the new size and synced, the data file
+// before the index is opened.  A setgid bit the sysop's writes clear, on a
+// file the sysop does not own, cannot be given back: that is told.
+TEST(ReadOnlyDirectory, InPlaceEachFileIsWrittenOverThenCutToSizeThenSynced) {
+  KELVO_NEEDS_ROOT();
+  struct Case {
+    const char* name;
+    const Pair& old_pair;
+    std::string ctl;  // the new pair's control file
+    const Pair& new_pair;
+    unsigned dat_mode;
+    unsigned dat_after;
+    std::vector<std::string> notes;  // the lines about area.* besides the one on writing in place
+  };
+  const Case cases[] = {
+      {"a larger pair over a smaller one", OldPair(), kNewCtl, NewPair(), 0664, 0664, {}},
+      {"a smaller pair over a larger one", NewPair(), kOldCtl, OldPair(), 0664, 0664, {}},
+      {"setgid with group execute 2674 on a file of another owner",
+       OldPair(),
+       kNewCtl,
+       NewPair(),
+       02674,
+       0674,
+       {"kelvo: 'area.dat' lost its setgid bit (mode 2674 became 0674): Operation not permitted"}},
+  };
+  ASSERT_NE(OldPair().dat.size(), NewPair().dat.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string dir = top / "board";
+    fs::create_directory(dir);
+    WriteFile(dir + "/in.ctl", c.ctl);
+    WriteFile(dir + "/area.dat", c.old_pair.dat);
+    WriteFile(dir + "/area.ndx", c.old_pair.ndx);
+    Give(dir + "/area.dat", kDaemon, kStaff, c.dat_mode);
+    Give(dir + "/area.ndx", kDaemon, kStaff, 0664);
+    Give(dir, kDaemon, kStaff, 0755);
+    const Stat dat_before = StatOf(dir + "/area.dat"), ndx_before = StatOf(dir + "/area.ndx");
+    RunOptions as;
+    as.uid = as.gid = kNobody;
+    as.groups = {static_cast<gid_t>(kStaff)};
+    ScratchDir traces;
+    ASSERT_EQ(::chmod(traces.path().c_str(), 0777), 0);
+    const std::string trace = traces / "trace";
+    const bool traced = Exists("/usr/bin/strace");
+    const RunResult r = traced
+                            ? RunProgram("/usr/bin/strace",
+                                         {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                          "trace=openat,write,writev,pwrite64,ftruncate,fchmod,fsync,fdatasync,close",
+                                          ReachableProgram(KELVO_BINARY), "in.ctl", "area"},
+                                         dir, as)
+                            : RunKelvoBinary({"in.ctl", "area"}, dir, as);
+    if (traced && r.status != 0 && r.err.find("ptrace") != std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace: " << r.err;
+    }
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(PairIn(dir + "/area.dat", dir + "/area.ndx"), c.new_pair);
+    for (const auto& [name, before, mode] :
+         {std::tuple{"area.dat", dat_before, c.dat_after}, std::tuple{"area.ndx", ndx_before, 0664u}}) {
+      const Stat after = StatOf(dir + "/" + name);
+      EXPECT_EQ(after.inode, before.inode) << name;
+      EXPECT_EQ(after.uid, kDaemon) << name;
+      EXPECT_EQ(after.gid, kStaff) << name;
+      EXPECT_EQ(after.mode, mode) << name;
+    }
+    std::vector<std::string> notes;
+    for (const std::string& line : KelvoLines(r.err)) {
+      if (line.starts_with("kelvo: 'area.")) notes.push_back(line);
+    }
+    EXPECT_EQ(notes, c.notes) << r.err;
+    if (!traced) continue;  // .ci/run installs strace: the calls' order is looked at there
+
+    // What was done to each file through its last open (the one that wrote
+    // it; those before it only looked), in order: "write" for each run of
+    // writes, then the other calls by name.
+    const std::vector<std::string> calls = TracedCalls(trace, "");
+    std::map<std::string, std::vector<std::string>> done;
+    std::map<std::string, size_t> opened, closed;
+    for (const char* name : {"area.dat", "area.ndx"}) {
+      const std::string quoted = std::string("\"") + name + "\"";
+      long fd = -1;
+      for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string& call = calls[i];
+        if (!call.starts_with("openat(") || call.find(quoted) == std::string::npos) continue;
+        EXPECT_EQ(call.find("O_TRUNC"), std::string::npos) << "the board's file was emptied: " << call;
+        const size_t eq = call.rfind("= ");
+        if (call.find("O_RDWR") != std::string::npos && eq != std::string::npos) {
+          fd = std::stol(call.substr(eq + 2));
+          opened[name] = i;
+        }
+      }
+      ASSERT_GE(fd, 0) << name << ": no open for writing in\n" << ReadFile(trace);
+      const std::string on = "(" + std::to_string(fd) + ",", closing = "close(" + std::to_string(fd) + ")";
+      std::vector<std::string>& steps = done[name];
+      for (size_t i = opened[name] + 1; i < calls.size(); ++i) {
+        const std::string& call = calls[i];
+        if (call.starts_with(closing)) {
+          closed[name] = i;
+          steps.push_back("close");
+          break;
+        }
+        if (call.find(on) == std::string::npos && !call.starts_with("fsync(" + std::to_string(fd) + ")")) continue;
+        const std::string what = call.substr(0, call.find('('));
+        if (what == "ftruncate") {
+          EXPECT_NE(
+              call.find(on + " " +
+                        std::to_string((name == std::string("area.dat") ? c.new_pair.dat : c.new_pair.ndx).size()) +
+                        ")"),
+              std::string::npos)
+              << call;
+        }
+        const std::string step = what == "writev" || what == "pwrite64" ? "write" : what;
+        if (steps.empty() || steps.back() != "write" || step != "write") steps.push_back(step);
+      }
+      const std::vector<std::string> want =
+          c.dat_after != c.dat_mode && name == std::string("area.dat")
+              ? std::vector<std::string>{"write", "ftruncate", "fchmod", "fsync", "close"}
+              : std::vector<std::string>{"write", "ftruncate", "fsync", "close"};
+      EXPECT_EQ(steps, want) << name << "\n" << ReadFile(trace);
+    }
+    EXPECT_LT(closed["area.dat"], opened["area.ndx"]) << "the index was opened before the data file was done";
   }
 }
 

@@ -11,6 +11,10 @@ namespace {
 constexpr const char* kKelvoHelp =
     "usage: kelvo [--dry-run] [--strict] [--] infile [infile..infile] outfile\n"
     "Compiles the control files, in the order given, into outfile.dat and outfile.ndx.\n"
+    "outfile is the pair's base name: \"area\" writes area.dat and area.ndx, as do\n"
+    "\"area.dat\" and \"area.ndx\".  A name whose last part holds any other \".\", a\n"
+    "directory, or an existing file other than the two is refused before any file is\n"
+    "read or written (exit status 1).\n"
     "  --dry-run  compile without writing anything, then print on standard output what\n"
     "             the compile would change in outfile's pair: the areas added, removed\n"
     "             and changed, each changed field, as kelvo-dump compares two pairs\n"
@@ -19,6 +23,11 @@ constexpr const char* kKelvoHelp =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "After \"--\" every word is a file name, also one that begins with \"-\".\n"
+    "Examples:\n"
+    "  kelvo msgarea.ctl filearea.ctl newsgrps.ctl area\n"
+    "      writes area.dat and area.ndx from the three control files\n"
+    "  kelvo --dry-run msgarea.ctl filearea.ctl area\n"
+    "      shows what leaving newsgrps.ctl out would change, writing nothing\n"
     "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n";
 
 }  // namespace

@@ -57,7 +57,13 @@ ReplaceOutcome ReplaceWhole(HostFiles& files, const std::string& path, std::stri
     return out;
   }
   int r = WriteAll(files, handle, bytes);
-  if (r == 0) r = files.Sync(handle);
+  if (r == 0) {
+    // The write cleared the setuid and setgid bits the file was given.
+    if (std::string note = KeepMode(files, handle, real, rights.mode); !note.empty()) {
+      rights.notes.push_back(std::move(note));
+    }
+    r = files.Sync(handle);
+  }
   const int closed = files.Close(handle);
   if (r == 0) r = closed;
   if (r < 0) {

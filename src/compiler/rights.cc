@@ -56,9 +56,14 @@ std::vector<AclEntry> ParseAcl(std::string_view bytes) {
   return entries;
 }
 
-// Whether the user `uid` (when `is_user`) or the members of the group
-// `gid` can read a file with `info`'s owner, group and mode and the access
-// ACL `acl` (empty for none).
+// Whether the user `id` (when `is_user`) or the members of the group `id`
+// can read a file with `info`'s owner, group and mode and the access ACL
+// `acl` (empty for none), as the host decides: the first class that
+// matches decides alone.  The owner goes by the owner bits; then a user
+// of the ACL by that entry; then one in the file's group or a group of the
+// ACL (a user's own group and the groups the user is a member of, as the
+// board's process has them) by those entries, read access if any of them
+// gives it, none otherwise; only then the other bits.
 bool CanRead(HostFiles& files, const FileInfo& info, const std::vector<AclEntry>& acl, bool is_user, long id) {
   if (is_user && id == 0) return true;  // root reads whatever the rights
   if (is_user && info.uid == id) return (info.mode & 0400) != 0;
@@ -71,11 +76,17 @@ bool CanRead(HostFiles& files, const FileInfo& info, const std::vector<AclEntry>
     if (e.tag == kAclUser && is_user && e.id == id) return (e.perm & mask & 4) != 0;
   }
   const auto member = [&](long gid) { return is_user ? files.InGroup(id, gid) : gid == id; };
-  if (member(info.gid) && (group_obj & mask & 4) != 0) return true;
-  for (const AclEntry& e : acl) {
-    if (e.tag == kAclGroup && member(e.id) && (e.perm & mask & 4) != 0) return true;
+  bool in_group_class = false;
+  if (member(info.gid)) {
+    if ((group_obj & mask & 4) != 0) return true;
+    in_group_class = true;
   }
-  return (info.mode & 0004) != 0;
+  for (const AclEntry& e : acl) {
+    if (e.tag != kAclGroup || !member(e.id)) continue;
+    if ((e.perm & mask & 4) != 0) return true;
+    in_group_class = true;
+  }
+  return !in_group_class && (info.mode & 0004) != 0;
 }
 
 // Who of the old file's owner and group could read it and could not read
@@ -93,9 +104,13 @@ std::string Lockout(HostFiles& files, const FileInfo& old, const std::vector<Acl
     who.push_back("the group " + group);
   }
   if (who.empty()) return {};
-  std::string as = user.empty() ? "" : user + ", ";
-  as += "as root";
-  if (!group.empty()) as += ", or as a member of " + group;
+  std::vector<std::string> ways;
+  if (!user.empty()) ways.push_back(user);
+  ways.push_back("as root");
+  if (!group.empty()) ways.push_back("as a member of " + group);
+  std::string as = ways[0];
+  for (size_t i = 1; i < ways.size(); ++i)
+    as += (ways.size() == 2 ? " or " : i + 1 == ways.size() ? ", or " : ", ") + ways[i];
   return (who.size() == 2 ? who[0] + " and " + who[1] : who[0]) + " would lose read access: the new file can only be " +
          Owner(files, now, true) + " here; run the compile as " + as;
 }
@@ -149,14 +164,45 @@ CarriedRights CarryRights(HostFiles& files, int handle, const std::string& path)
     out.notes.push_back("kelvo: '" + path + "' lost its extended attribute" + (lost.size() == 1 ? " " : "s ") + names +
                         ": " + files.ErrorText(lost_why));
   }
+  // The old file's mode is what KeepMode holds the new one to, and tells
+  // of where it cannot (a setgid bit the host drops for a user not in the
+  // file's group); a mode the line about the owner tells of stays as it is.
+  out.mode = static_cast<int>(old.mode);
   if (files.StatHandle(handle, now) < 0) return out;
   out.lockout = Lockout(files, old, old_acl, now, new_acl);
   if (refused == 0) return out;
   if (now.uid == old.uid && now.gid == old.gid && now.mode == old.mode && now.attributes == old.attributes) return out;
   const bool modes = now.mode != old.mode;
+  if (modes) out.mode = static_cast<int>(now.mode);
   out.notes.insert(out.notes.begin(), "kelvo: '" + path + "' now belongs to " + Owner(files, now, modes) + ", not " +
                                           Owner(files, old, modes) + " as before: " + files.ErrorText(refused));
   return out;
+}
+
+std::string KeepMode(HostFiles& files, int handle, const std::string& path, int mode) {
+  FileInfo now;
+  if (mode < 0 || handle < 0 || files.StatHandle(handle, now) < 0) return {};
+  const unsigned want = static_cast<unsigned>(mode);
+  if (now.mode == want) return {};
+  const int r = files.ChangeMode(handle, want);
+  // A host may take the call and still leave a bit off (setgid, for a user
+  // not in the file's group): the mode it keeps is what counts.
+  if (r == 0 && (files.StatHandle(handle, now) < 0 || now.mode == want)) return {};
+  const unsigned lost = want & ~now.mode & 07000;
+  std::string bits;
+  for (const auto& [bit, name] : {std::pair{04000u, "setuid"}, {02000u, "setgid"}, {01000u, "sticky"}}) {
+    if ((lost & bit) != 0) bits += (bits.empty() ? "" : " and ") + std::string(name);
+  }
+  const bool one = lost == 04000 || lost == 02000 || lost == 01000;
+  const std::string why =
+      r < 0 ? files.ErrorText(-r) : std::string("the host does not keep ") + (one ? "it" : "them") + " for this user";
+  char modes[40];
+  if (bits.empty()) {
+    std::snprintf(modes, sizeof modes, "%04o, not %04o", now.mode, want);
+    return "kelvo: '" + path + "' has mode " + modes + " as before: " + why;
+  }
+  std::snprintf(modes, sizeof modes, "%04o became %04o", want, now.mode);
+  return "kelvo: '" + path + "' lost its " + bits + (one ? " bit" : " bits") + " (mode " + modes + "): " + why;
 }
 
 }  // namespace kelvo

@@ -20,6 +20,10 @@ struct CarriedRights {
   // would lose read access and what to do instead; such a file must not
   // take the old one's place.
   std::string lockout;
+  // The mode the new file is to keep once written (KeepMode): the old
+  // file's, or the one it was given where a line of `notes` tells of that;
+  // -1 when no old file's rights were carried.
+  int mode = -1;
 };
 
 // Gives the open file `handle`, which is to replace the file `path` (its
@@ -27,5 +31,14 @@ struct CarriedRights {
 // (root: any owner; another user: a group of their own).  A new file with
 // no old one keeps the rights it was created with.
 CarriedRights CarryRights(HostFiles& files, int handle, const std::string& path);
+
+// Gives the open file `handle` the mode `mode` again once its last byte is
+// written (or it is cut to size), before it is synced: the kernel clears
+// the setuid bit, and the setgid bit with group execute, on a write by a
+// process that may not keep them (any user but root), so bits carried
+// before the write would not survive it.  One "kelvo: ..." line for
+// `path` (the file the bits were kept for) when the file cannot have that
+// mode, empty otherwise; nothing to do for a mode of -1.
+std::string KeepMode(HostFiles& files, int handle, const std::string& path, int mode);
 
 }  // namespace kelvo

@@ -106,6 +106,10 @@ struct CompileState {
   // (HostFiles::HoldFile), -1 for none.
   int dat_hold = -1;
   int ndx_hold = -1;
+  // The modes the temporary outputs were given from the board's files, to
+  // be given again once they are written (KeepMode); -1 for none.
+  int dat_mode = -1;
+  int ndx_mode = -1;
   // No temporary could be made beside the outputs (a directory the sysop
   // may not write, with outputs the sysop may): the pair is gathered in
   // memory and written over the board's files in place.

@@ -61,15 +61,17 @@ int CreateTemp(CompileState& st, BlockFile& file, const std::string& base, std::
 // it is to replace, before a byte of it is on the disk under that name.
 // Rights that cannot be kept are no reason to keep the old areas: they are
 // told once the new file is in place.  But a file the board's own user
-// could no longer read must not take the old one's place.
-void TakeRights(CompileState& st, BlockFile& temp, const std::string& path) {
-  if (!temp.is_open() || temp.handle() < 0) return;
+// could no longer read must not take the old one's place.  The mode the
+// temporary was given, for KeepMode once it is written; -1 for none.
+int TakeRights(CompileState& st, BlockFile& temp, const std::string& path) {
+  if (!temp.is_open() || temp.handle() < 0) return -1;
   CarriedRights rights = CarryRights(st.rt.files(), temp.handle(), path);
   for (std::string& note : rights.notes) st.publish_notes.push_back(std::move(note));
   if (st.lockout.empty() && !rights.lockout.empty()) {
     st.lockout_file = path;
     st.lockout = rights.lockout;
   }
+  return rights.mode;
 }
 
 // Whether the board's files may be written over in place: both there, as
@@ -86,15 +88,19 @@ bool WritableInPlace(HostFiles& files, const CompileState& st) {
 }
 
 // Writes the image of `from` (a temporary output held in memory) over the
-// board's file `path`, keeping the file and its rights, and puts it on the
-// disk.  False, with the failure latched, when any of that failed.
+// board's file `path`, keeping the file and its rights, cuts it to the
+// image's size and puts it on the disk.  The file is not emptied first: a
+// board that reads it meanwhile finds bytes, old or new, never an empty
+// file.  False, with the failure latched, when any of that failed.
 bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path) {
   HostFiles& files = st.rt.files();
-  const int h = files.Open(path, OpenMode::kCreate);
+  const int h = files.Open(path, OpenMode::kReadWrite);
   if (h < 0) {
-    st.rt.LatchHost(-h, FileOp::kCreate, path);
+    st.rt.LatchHost(-h, FileOp::kOpen, path);
     return false;
   }
+  FileInfo before;
+  const int mode = files.StatHandle(h, before) == 0 ? static_cast<int>(before.mode) : -1;
   from.Reset();  // the image as the run closed it: the host is not asked
   const int64_t size = from.FileSize();
   std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(size, int64_t{1} << 16)));
@@ -110,7 +116,11 @@ bool OverwriteInPlace(CompileState& st, BlockFile& from, const std::string& path
     at += static_cast<int64_t>(n);
   }
   from.Close();
-  if (err == 0) err = -files.Sync(h);
+  if (err == 0) err = -files.Truncate(h, size);
+  if (err == 0) {
+    if (std::string note = KeepMode(files, h, path, mode); !note.empty()) st.publish_notes.push_back(std::move(note));
+    err = -files.Sync(h);
+  }
   if (const int closed = files.Close(h); err == 0) err = -closed;
   if (err != 0) st.rt.LatchHost(err, FileOp::kWrite, path);
   return err == 0;
@@ -136,7 +146,7 @@ int CopyAside(HostFiles& files, const std::string& from, const std::string& to) 
     files.Close(in);
     return -1;
   }
-  CarryRights(files, out, from);
+  const int mode = CarryRights(files, out, from).mode;
   std::vector<char> piece(size_t{1} << 16);
   bool ok = true;
   for (;;) {
@@ -153,7 +163,10 @@ int CopyAside(HostFiles& files, const std::string& from, const std::string& to) 
     if (!ok) break;
   }
   files.Close(in);
-  if (ok) return out;
+  if (ok) {
+    KeepMode(files, out, from, mode);  // a rollback's copy: nothing to tell where its bits could not be kept
+    return out;
+  }
   files.Close(out);
   files.Remove(to);
   return -1;
@@ -519,6 +532,7 @@ void ChooseInPlace(CompileState& st, const std::string& refused_name, int refuse
   // take from it is no news.
   st.publish_notes.resize(notes_before);
   st.lockout.clear();
+  st.dat_mode = st.ndx_mode = -1;
   st.in_place = true;
   const size_t records = size_t{st.hiNdx} * kRecordSize;
   st.areafile.SetCaching(BlockFile::Caching::kWhole, records);
@@ -593,8 +607,9 @@ void WriteOutputs(CompileState& st) {
   std::string refused_name;
   int refused = 0;
   const size_t notes_before = st.publish_notes.size();
-  for (auto [file, temp, hold, path] : {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path},
-                                        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path}}) {
+  for (auto [file, temp, hold, path, mode] :
+       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path, &st.dat_mode},
+        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path, &st.ndx_mode}}) {
     if (refused != 0) break;
     refused = CreateTemp(st, *file, *path, *temp, *hold);
     if (refused != 0) {
@@ -602,7 +617,7 @@ void WriteOutputs(CompileState& st) {
       temp->clear();
       break;
     }
-    TakeRights(st, *file, *path);
+    *mode = TakeRights(st, *file, *path);
   }
   if (refused != 0) {
     if (WritableInPlace(st.rt.files(), st)) ChooseInPlace(st, refused_name, refused, notes_before);
@@ -625,8 +640,16 @@ void WriteOutputs(CompileState& st) {
   }
   // Both outputs on the disk before either takes the board's name: a power
   // cut after the renames must find them whole.  A run that failed already
-  // keeps the old pair and has nothing to wait for.
+  // keeps the old pair and has nothing to wait for.  The last byte reaches
+  // each file before the sync, and its mode is given again then: the
+  // writes cleared the setuid and setgid bits carried before them.
   if (st.rt.io_status() == 0) {
+    for (auto [file, path, mode] :
+         {std::tuple{&st.areafile, &st.dat_path, st.dat_mode}, std::tuple{&st.ndxfile, &st.ndx_path, st.ndx_mode}}) {
+      file->Flush();
+      std::string note = KeepMode(st.rt.files(), file->handle(), *path, mode);
+      if (!note.empty()) st.publish_notes.push_back(std::move(note));
+    }
     st.areafile.Sync();
     st.ndxfile.Sync();
   }

@@ -95,6 +95,10 @@ void BlockFile::Sync() {
   if (CheckOpen(FileOp::kWrite)) store_->Sync();
 }
 
+void BlockFile::Flush() {
+  if (CheckOpen(FileOp::kWrite)) store_->Flush();
+}
+
 void BlockFile::Close() {
   if (!CheckOpen(FileOp::kClose)) return;
   store_->Close();

@@ -72,6 +72,10 @@ class BlockFile {
   // cut (for an image in memory: nothing to do).  A failure is a failed
   // write.
   void Sync();
+  // Hands every byte written so far to the host without putting it on the
+  // disk, so that what the host does to the file next (its mode given
+  // again) is not undone by a later write of the bytes held back.
+  void Flush();
   void Close();
   // Deletes the named file; it must be closed.  An image that never
   // reached the host goes with it, and the host is not asked.

@@ -155,6 +155,14 @@ int PosixFiles::LockDir(int handle, const std::function<void()>& waiting) {
   }
 }
 
+int PosixFiles::Truncate(int handle, int64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (r < 0 && errno == EINTR);
+  return r == 0 ? 0 : -errno;
+}
+
 int PosixFiles::Sync(int handle) {
   int r;
   do {

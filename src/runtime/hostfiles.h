@@ -66,6 +66,9 @@ class HostFiles {
   virtual int64_t Seek(int handle, int64_t pos) = 0;
   // The file's size or -errno.
   virtual int64_t Size(int handle) = 0;
+  // Cuts the file of `handle` to `size` bytes (or fills it with zeros up
+  // to them), leaving the position where it was; 0 or -errno.
+  virtual int Truncate(int /*handle*/, int64_t /*size*/) { return -ENOSYS; }
   // 0 or -errno; the handle is released either way.
   virtual int Close(int handle) = 0;
   virtual int Remove(const std::string& path) = 0;
@@ -185,6 +188,7 @@ class PosixFiles : public HostFiles {
   long WriteGather(int handle, const iovec* pieces, int count) override;
   int64_t Seek(int handle, int64_t pos) override;
   int64_t Size(int handle) override;
+  int Truncate(int handle, int64_t size) override;
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;

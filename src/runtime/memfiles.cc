@@ -116,6 +116,15 @@ int64_t MemFiles::Size(int handle) {
   return static_cast<int64_t>(h->data->size());
 }
 
+int MemFiles::Truncate(int handle, int64_t size) {
+  Handle* h = Find(handle);
+  if (h == nullptr) return -EBADF;
+  if (!h->writable || h->backing >= 0 || h->directory) return -EBADF;
+  if (size < 0) return -EINVAL;
+  h->data->resize(static_cast<size_t>(size), '\0');
+  return 0;
+}
+
 int MemFiles::Close(int handle) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;

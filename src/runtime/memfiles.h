@@ -33,6 +33,7 @@ class MemFiles : public HostFiles {
   long WriteGather(int handle, const iovec* pieces, int count) override;
   int64_t Seek(int handle, int64_t pos) override;
   int64_t Size(int handle) override;
+  int Truncate(int handle, int64_t size) override;
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;

@@ -76,6 +76,10 @@ class Storage {
   virtual void Release() = 0;
   // Puts what was written on the disk; a failure is a failed write.
   virtual void Sync() = 0;
+  // Hands what is gathered for the host to it, without putting it on the
+  // disk: after this, and before a Sync, no more bytes reach the host's
+  // file unless more are written.
+  virtual void Flush() {}
 
   // What only some storages do; the others do nothing.
   // Puts a kept image into the host's file (see ImageStorage).
@@ -225,6 +229,8 @@ class StreamStorage : public Storage {
   void Erase() override { host_.Remove(); }
   void Release() override;
   void Sync() override;
+  // Writes the gathered appends to the host.
+  void Flush() override;
   bool AppendLent(int64_t pos, const SharedImage& image, size_t offset, size_t n) override;
 
  private:
@@ -237,8 +243,6 @@ class StreamStorage : public Storage {
   void Opened();
   int64_t end() const { return host_size_ + static_cast<int64_t>(gathered_); }
   void AddPiece(bool lent, size_t offset, size_t n);
-  // Writes the gathered appends to the host.
-  void Flush();
   // Flush for a full piece, with more to come: the host starts putting it
   // on the disk at once, so that the sync at the end waits for less.
   void FlushPiece();

@@ -244,6 +244,21 @@ int64_t WinFiles::Size(int handle) {
   return size.QuadPart;
 }
 
+int WinFiles::Truncate(int handle, int64_t size) {
+  Slot* s = Find(handle);
+  if (s == nullptr) return -EBADF;
+  // The end of the file is where its position stands: the position goes
+  // there for the cut and comes back after it.
+  LARGE_INTEGER zero, at, to;
+  zero.QuadPart = 0;
+  to.QuadPart = size;
+  if (!SetFilePointerEx(s->handle, zero, &at, FILE_CURRENT)) return LastError();
+  if (!SetFilePointerEx(s->handle, to, nullptr, FILE_BEGIN)) return LastError();
+  const int r = SetEndOfFile(s->handle) ? 0 : LastError();
+  if (!SetFilePointerEx(s->handle, at, nullptr, FILE_BEGIN) && r == 0) return LastError();
+  return r;
+}
+
 int WinFiles::Close(int handle) {
   Slot* s = Find(handle);
   if (s == nullptr) return -EBADF;

@@ -39,6 +39,7 @@ class WinFiles : public HostFiles {
   long Write(int handle, const void* buf, size_t n) override;
   int64_t Seek(int handle, int64_t pos) override;
   int64_t Size(int handle) override;
+  int Truncate(int handle, int64_t size) override;
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;

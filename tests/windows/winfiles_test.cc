@@ -180,6 +180,24 @@ TEST_F(WinHost, AFileSystemIsSyncedThroughAHandleOpenedToRead) {
   EXPECT_EQ(files.SyncFileSystem(h), -EBADF);
 }
 
+// A pair written in place is cut to its new size: shorter, or longer with
+// zeros, and the position stays where it stood.
+TEST_F(WinHost, AFileIsCutToSizeAndKeepsItsPosition) {
+  const std::string path = (dir_ / "area.dat").string();
+  WriteAll(path, "0123456789");
+  WinFiles files;
+  const int h = files.Open(path, OpenMode::kReadWrite);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(files.Write(h, "abc", 3), 3);
+  EXPECT_EQ(files.Truncate(h, 4), 0);
+  EXPECT_EQ(files.Size(h), 4);
+  ASSERT_EQ(files.Write(h, "d", 1), 1);  // at 3, where the position stood
+  EXPECT_EQ(files.Truncate(h, 6), 0);
+  EXPECT_EQ(files.Close(h), 0);
+  EXPECT_EQ(ReadAll(path), std::string("abcd\0\0", 6));
+  EXPECT_EQ(files.Truncate(h, 0), -EBADF);
+}
+
 TEST_F(WinHost, StandardStreamsPassLineEndsUnchanged) {
   const fs::path file = dir_ / "console.txt";
   const int saved = _dup(1);

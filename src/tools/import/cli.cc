@@ -41,8 +41,9 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "Exit status: 0 every echo written or already present; 1 a line skipped or refused, or\n"
     "a value changed to fit; 2 a usage error, an input or --existing file that cannot be read,\n"
-    "an input that is not text or is a control file, an output that exists (without --force)\n"
-    "or cannot be written, or more areas than the index holds.\n";
+    "an input that is not text or is a control file, an output that exists (without --force),\n"
+    "is one of the files read (even with --force) or cannot be written, or more areas than\n"
+    "the index holds.\n";
 
 std::string Reason(int err) { return std::strerror(err); }
 
