@@ -13,7 +13,8 @@
 # against the compile's time: kelvo-check on the control files; kelvo-dump's
 # table, --check, --ctl and --json of the pair, and --diff of it and a pair
 # compiled from the same files with a few areas changed; kelvo-import of an
-# echo list of as many echoes.
+# echo list of as many echoes, and of as many whose tags share their first
+# nine characters.
 #
 #   bench/run.sh [RUNS [OTHER_KELVO]]
 # RUNS runs a measurement (default 15; medians reported).  OTHER_KELVO, a
@@ -68,7 +69,7 @@ copy() { cd "$1" && cat $ctls >/dev/null && cp ref.dat copy.dat && cp ref.ndx co
 
 declare -A kelvo_us
 # The tools, each run in the set's directory: a short name, the command.
-tools=(check table dcheck ctl json diff import)
+tools=(check table dcheck ctl json diff import shared)
 declare -A tool_cmd=(
   [check]="$build/kelvo-check $ctls"
   [table]="$dump area"
@@ -77,11 +78,13 @@ declare -A tool_cmd=(
   [json]="$dump --json area"
   [diff]="$dump --diff area new/area"
   [import]="$build/kelvo-import echoes.na"
+  [shared]="$build/kelvo-import shared.na"
 )
 declare -A tool_label=(
   [check]="kelvo-check on the control files" [table]="kelvo-dump (table)" [dcheck]="kelvo-dump --check"
   [ctl]="kelvo-dump --ctl" [json]="kelvo-dump --json" [diff]="kelvo-dump --diff of two pairs"
   [import]="kelvo-import of an echo list"
+  [shared]="kelvo-import, tags alike for 9 chars"
 )
 declare -A tool_us
 printf 'machine: %s, %s cores\n' "$(uname -m)" "$(nproc)"
@@ -105,6 +108,9 @@ for n in 1000 10000; do
   # their first eight characters, as most lists' do.
   awk -v n="$n" 'BEGIN { split("FID NET LOC ZON PAS", p, " ")
     for (i = 0; i < n; i++) printf "%s%05d_ECHO The echo number %d\r\n", p[i % 5 + 1], i, i }' >"$dir/echoes.na"
+  # And one whose tags share their first nine characters, the shape that
+  # makes every name a derived one.
+  awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "ECHO_NNN_%05d The echo number %d\r\n", i, i }' >"$dir/shared.na"
   ks=() ds=() cs=() os=()
   declare -A ts=()
   order=(k d c "${tools[@]}")
