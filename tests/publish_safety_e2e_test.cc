@@ -380,6 +380,37 @@ TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
          fs::create_symlink("real/area.dat", dir / "area.ndx");
        },
        "real/area.dat"},
+      // The file not there yet, its name spelled two ways: told by the
+      // directory, not by the text of the links.
+      {"a missing file, the index's link through ./real",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink("./real/area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"a missing file, the index's link through real//",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink("real//area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"a missing file, the index's link from the root",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink(dir / "real/area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"a missing file, the data file's link through a linked directory",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_directory_symlink("real", dir / "alias");
+         fs::create_symlink("alias/area.dat", dir / "area.dat");
+         fs::create_symlink("real/area.dat", dir / "area.ndx");
+       },
+       "alias/area.dat"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -564,8 +564,10 @@ void FindOutputs(CompileState& st) {
   st.dat_path = d.path;
   st.ndx_path = n.path;
   // Names left unfollowed are replaced themselves, whatever they lead to.
+  // Files not there yet are one when their names are one place, however
+  // the links spell it.
   const bool followed = d.unfollowed.empty() && n.unfollowed.empty();
-  if (d.path == n.path || (followed && files.SameFile(d.path, n.path))) {
+  if (d.path == n.path || (followed && files.SameFile(d.path, n.path)) || SamePlace(files, d.path, n.path)) {
     st.rt.Latch(kAccessDenied, FileOp::kRename, ndx,
                 "it leads to the same file as '" + dat + "' ('" + d.path +
                     "'), which the index would overwrite; give each output its own file");
