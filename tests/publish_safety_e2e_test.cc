@@ -481,34 +481,50 @@ TEST(OutputLinks, ALinkRetargetedDuringTheLockWaitFailsTheRun) {
 // Places that cannot take a new file.
 
 // An index name that cannot take a new file (a directory, an immutable or
-// append-only file) fails the run before anything moves: not one rename,
-// so the board never sees the new data file beside the old index.
+// append-only file, another user's file in a sticky directory) fails the
+// run before anything moves: not one rename, so the board never sees the
+// new data file beside the old index.  So does an immutable index the run
+// may not even open, for a sysop who is not root.
 TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
   KELVO_NEEDS_ROOT();
   if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  constexpr const char* kFrozen = "Operation not permitted (the file is immutable or append-only)";
   const struct {
     const char* name;
-    int flag;  // an inode flag set on area.ndx; 0 for a directory there
+    int flag;        // an inode flag set on area.ndx
+    bool directory;  // a directory at area.ndx
+    unsigned dir_mode;
+    long runner;     // the run's user (and group); the data file is theirs
+    long ndx_owner;  // and the index's owner, with mode `ndx_mode`
+    unsigned ndx_mode;
     const char* why;
   } cases[] = {
-      {"a directory", 0, "Is a directory"},
-      {"immutable", FS_IMMUTABLE_FL, "Operation not permitted (the file is immutable or append-only)"},
-      {"append-only", FS_APPEND_FL, "Operation not permitted (the file is immutable or append-only)"},
+      {"a directory", 0, true, 0755, 0, 0, 0755, "Is a directory"},
+      {"immutable", FS_IMMUTABLE_FL, false, 0755, 0, 0, 0644, kFrozen},
+      {"append-only", FS_APPEND_FL, false, 0755, 0, 0, 0644, kFrozen},
+      {"immutable, and the run may not open it", FS_IMMUTABLE_FL, false, 0777, kNobody, 0, 0600, kFrozen},
+      {"another user's in a sticky directory", 0, false, 01777, kNobody, kDaemon, 0666,
+       "Operation not permitted (the directory is sticky and the file is another user's)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     WriteFile(dir / "in.ctl", kNewCtl);
     WriteFile(dir / "area.dat", OldPair().dat);
-    if (c.flag == 0) {
+    Give(dir / "area.dat", c.runner, c.runner, 0644);
+    if (c.directory) {
       fs::create_directory(dir / "area.ndx");
     } else {
       WriteFile(dir / "area.ndx", OldPair().ndx);
+      Give(dir / "area.ndx", c.ndx_owner, c.ndx_owner, c.ndx_mode);
+    }
+    if (c.flag != 0) {
       const long flags = InodeFlags(dir / "area.ndx");
       if (flags < 0 || SetInodeFlags(dir / "area.ndx", static_cast<int>(flags) | c.flag) != 0) {
         GTEST_SKIP() << "the file system of " << dir.path() << " takes no inode flags (chattr)";
       }
     }
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.dir_mode), 0);
     // The flag is cleared again before the scratch directory goes.
     struct Thaw {
       std::string path;
@@ -518,12 +534,16 @@ TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
       }
     } thaw{dir / "area.ndx"};
     ScratchDir traces;
+    ASSERT_EQ(::chmod(traces.path().c_str(), 0777), 0);
     const std::string trace = traces / "trace";
+    RunOptions as;
+    if (c.runner != 0) as.uid = as.gid = c.runner;
     const RunResult r =
         RunProgram("/usr/bin/strace",
                    {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat", KELVO_BINARY, "in.ctl", "area"},
-                   dir.path());
+                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat",
+                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "in.ctl", "area"},
+                   dir.path(), as);
     if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
     EXPECT_EQ(r.status, 5) << r.err << r.out;
     EXPECT_TRUE(HasLine(r.err, std::string("kelvo: cannot replace 'area.ndx': ") + c.why)) << r.err;
@@ -532,7 +552,7 @@ TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
     // The temporaries it wrote are removed: the trace is read as it should be.
     EXPECT_EQ(TracedCalls(trace, "unlink").size(), 2u) << ReadFile(trace);
     EXPECT_EQ(ReadFile(dir / "area.dat"), OldPair().dat);
-    if (c.flag != 0) {
+    if (!c.directory) {
       EXPECT_EQ(ReadFile(dir / "area.ndx"), OldPair().ndx);
     }
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));

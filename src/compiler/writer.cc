@@ -160,8 +160,9 @@ int CopyAside(HostFiles& files, const std::string& from, const std::string& to) 
 }
 
 // Fails the replacement of `path` before anything moves when the name
-// cannot take a new file: a directory stands there, or a file that nothing
-// may rename over (immutable, append-only).  True when the place is fit.
+// cannot take a new file: a directory stands there, a file that nothing
+// may rename over (immutable, append-only), or one that a sticky directory
+// keeps for its owner.  True when the place is fit.
 bool FitToReplace(CompileState& st, const std::string& path) {
   HostFiles& files = st.rt.files();
   FileInfo there;
@@ -170,9 +171,15 @@ bool FitToReplace(CompileState& st, const std::string& path) {
     st.rt.LatchHost(EISDIR, FileOp::kRename, path);
     return false;
   }
+  const char* why = nullptr;
   if (there.kind == FileInfo::Kind::kRegular && files.Frozen(path)) {
+    why = "the file is immutable or append-only";
+  } else if (files.StickyRefuses(path)) {
+    why = "the directory is sticky and the file is another user's";
+  }
+  if (why != nullptr) {
     st.rt.Latch(HostErrorCode(EPERM, FileOp::kRename), FileOp::kRename, path,
-                files.ErrorText(EPERM) + " (the file is immutable or append-only)");
+                files.ErrorText(EPERM) + " (" + why + ")");
     return false;
   }
   return true;
