@@ -814,6 +814,71 @@ TEST(CarriedRights, AttributesSpecialBitsAndFlagsAreCarried) {
   }
 }
 
+// A failed index rename takes the old data back.  Through the old file's
+// second name that is the very file; where none could be made (another
+// user's pair under protected hard links) it is the run's copy, which has
+// the old file's mode, ACL and attributes, and one line says whose it now
+// is where the owner could not be carried.
+TEST(CarriedRights, TheOldDataARollbackBringsBackKeepsItsRights) {
+  KELVO_NEEDS_ROOT();
+  if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  // user::rw-, user:daemon:r--, group::r--, mask::r--, other::r--
+  const std::string acl =
+      Acl({{0x01, 6, kNoId}, {0x02, 4, kDaemon}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 4, kNoId}});
+  const struct {
+    const char* name;
+    long runner;
+    bool same_file;  // the old file itself is back
+  } cases[] = {
+      {"root, through a second name", 0, true},
+      {"another user, through a copy", kDaemon, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    const std::string dat = dir / "area.dat";
+    if (::setxattr(dat.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(dat.c_str(), "user.note", "kept", 4, 0) != 0) {
+      GTEST_SKIP() << "the file system of " << dir.path()
+                   << " takes no ACL or user attribute: " << std::strerror(errno);
+    }
+    const Stat before = StatOf(dat);
+    RunOptions as;
+    if (c.runner != 0) as.uid = as.gid = c.runner;
+    // The index's rename, the second, fails.
+    const RunResult r =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-o", "/dev/null", "-e", "inject=rename:error=EIO:when=2",
+                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "in.ctl", "area"},
+                   dir.path(), as);
+    if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
+    EXPECT_EQ(r.status, 162) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, "kelvo: cannot replace 'area.ndx': Input/output error")) << r.err;
+    EXPECT_EQ(PairIn(dat, dir / "area.ndx"), OldPair());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+    const Stat after = StatOf(dat);
+    EXPECT_EQ(after.mode, 0644u);
+    EXPECT_EQ(Attribute(dat, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(dat, "user.note"), "kept");
+    const std::string told = "kelvo: the old data is back in 'area.dat', as a copy owned by " + UserName(c.runner) +
+                             ":" + GroupName(c.runner) + " where it was " + UserName(kNobody) + ":" +
+                             GroupName(kNobody);
+    if (c.same_file) {
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(after.uid, kNobody);
+      EXPECT_FALSE(HasLineStarting(r.err, "kelvo: the old data is back")) << r.err;
+    } else {
+      if (after.inode == before.inode) GTEST_SKIP() << "the kernel lets another user link the file";
+      EXPECT_EQ(after.uid, c.runner);
+      EXPECT_TRUE(HasLine(r.err, told)) << r.err;
+    }
+  }
+}
+
 // A sysop who cannot give the new files the old owner or group: where the
 // board's user or group could read the old files and could not read the
 // new ones, the run fails before publishing and says who would lose

@@ -1,6 +1,7 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -229,7 +230,10 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
       return r;
     }
   } copy{files};
-  if (!kept && had_dat) copy.handle = CopyAside(files, dat, keep);
+  // The old file as it was: a copy that takes its name back is a new file,
+  // which may not be given its owner.
+  FileInfo old;
+  if (!kept && had_dat && files.Stat(dat, false, old) == 0) copy.handle = CopyAside(files, dat, keep);
   const bool copied = copy.handle >= 0;
   kept = kept || copied;
   const auto put_back = [&] {
@@ -258,7 +262,20 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   st.dat_temp.clear();
   const auto take_back = [&] {
     if (kept && put_back()) {
-      // the old data file has its name again
+      // The old data file has its name again; a copy of it has its rights,
+      // but perhaps not its owner.
+      FileInfo now;
+      if (copied && files.Stat(dat, false, now) == 0 &&
+          (now.uid != old.uid || now.gid != old.gid || now.mode != old.mode)) {
+        const bool modes = now.mode != old.mode;
+        const auto owner = [&](const FileInfo& f) {
+          char mode[24];
+          std::snprintf(mode, sizeof mode, " with mode %04o", f.mode);
+          return files.UserName(f.uid) + ":" + files.GroupName(f.gid) + (modes ? mode : "");
+        };
+        st.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + owner(now) +
+                     " where it was " + owner(old));
+      }
     } else if (!had_dat) {
       files.Remove(dat);
     } else {
