@@ -161,9 +161,10 @@ std::vector<std::string> TracedCalls(const std::string& trace, const std::string
 // Another user's pair: the old data file cannot get a second name.
 
 // A sysop who does not own the board's data file may not link it (the
-// kernel's protected hard links): the run keeps a synced copy instead and
-// renames nothing aside, so a reader opening the data file in a loop
-// through a few hundred such compiles never finds it missing.
+// kernel's protected hard links): the run keeps a copy instead (synced
+// only for a rollback) and renames nothing aside, so a reader opening the
+// data file in a loop through a few hundred such compiles never finds it
+// missing.
 TEST(AnotherUsersPair, TheDataFileIsNeverMissingWhenItCannotBeLinked) {
   KELVO_NEEDS_ROOT();
   ScratchDir dir;

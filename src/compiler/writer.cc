@@ -193,16 +193,16 @@ bool FitToReplace(CompileState& st, const std::string& path) {
 // new index is in place, and takes its own name back when the index
 // cannot be put there.  Where no second name can be made (a user who does
 // not own the file, under the kernel's protected hard links; a file system
-// without links) a synced copy under that name keeps the old bytes
-// instead.  `settle` puts the names changed so far in the directory of the
-// output it is given on the disk, after each rename and after a rollback:
-// a file system that does not keep its changes in order, or two
-// directories, which a disk keeps in no order between them, could
-// otherwise keep the index's rename and lose the data file's.  In one
-// directory a failed settle is latched and the steps go on, so the names
-// stay a pair; with the outputs `apart` (links lead them into two
-// directories) the index is not renamed until the data file's new name is
-// known to be on the disk.
+// without links) a copy under that name, put on the disk only for a
+// rollback, keeps the old bytes instead.  `settle` puts the names changed
+// so far in the directory of the output it is given on the disk, after
+// each rename and after a rollback: a file system that does not keep its
+// changes in order, or two directories, which a disk keeps in no order
+// between them, could otherwise keep the index's rename and lose the data
+// file's.  In one directory a failed settle is latched and the steps go
+// on, so the names stay a pair; with the outputs `apart` (links lead them
+// into two directories) the index is not renamed until the data file's new
+// name is known to be on the disk.
 bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
   HostFiles& files = st.rt.files();
   const std::string& dat = st.dat_path;
