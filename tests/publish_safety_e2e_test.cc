@@ -612,6 +612,56 @@ TEST(Leftovers, ACopyNamedAfterALiveProcessIsALeftover) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
 }
 
+// A leftover the run may not open (another user's, mode 0600) cannot be
+// looked at for a hold: whether a run is still at work on it cannot be
+// told, and no process number is taken to tell it.  The run keeps it and
+// says why; kelvo-dump --check says the same.
+TEST(Leftovers, OneThatCannotBeOpenedIsKeptAndTold) {
+  KELVO_NEEDS_ROOT();
+  const struct {
+    const char* name;
+    const char* what;
+  } cases[] = {
+      {"area.dat.tmp1", "a temporary data file of"},
+      {"area.ndx.tmp1-2", "a temporary index file of"},
+      {"area.dat.tmp1-old", "the second name of the old data file, kept for a rollback by"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    WriteFile(dir / c.name, OldPair().dat);
+    Give(dir / c.name, 0, 0, 0600);
+    const std::string cannot =
+        std::string("'") + c.name + "' is kept: it cannot be opened (Permission denied) to tell whether a run holds it";
+    RunOptions as;
+    as.uid = as.gid = kNobody;
+    const RunResult told = RunProgram(ReachableProgram(KELVO_DUMP_BINARY), {"--check", "area"}, dir.path(), as);
+    EXPECT_EQ(told.status, 0) << told.out << told.err;
+    EXPECT_NE(told.err.find(std::string("kelvo-dump: note: '") + c.name + "' is " + c.what +
+                            " a kelvo run into 'area' (process 1); it cannot be opened (Permission denied) to tell "
+                            "whether a run holds it\n"),
+              std::string::npos)
+        << told.err;
+    EXPECT_EQ(told.err.find("still at work"), std::string::npos) << told.err;
+    const RunResult r = RunAs(kNobody, kNobody, {"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, "kelvo: " + cannot)) << r.err;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    std::vector<std::string> kept{"area.dat", "area.ndx", c.name, "in.ctl"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(dir.List(), kept);
+    // Who may open it finds it no run's, and removes it.
+    const RunResult root = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(root.status, 0) << root.err << root.out;
+    EXPECT_FALSE(HasLineStarting(root.err, std::string("kelvo: '") + c.name + "'")) << root.err;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+  }
+}
+
 // The process number in the namespace `pid` lives in, from its status.
 long InnerPid(pid_t pid) {
   std::string status;

@@ -83,6 +83,10 @@ std::string RealPlace(HostFiles& files, const std::string& name) {
   return target.error == 0 ? target.path : name;
 }
 
+bool WithoutHolds(int result) {
+  return result == -ENOSYS || result == -ENOLCK || result == -EOPNOTSUPP || result == -EINVAL;
+}
+
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {
   if (!name.starts_with(stem)) return std::nullopt;
   const std::string_view rest = name.substr(stem.size());

@@ -67,4 +67,11 @@ std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_vie
 // false.
 std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file);
 
+// Whether `result`, HostFiles::Held's or RemoveLeftover's failure, says that
+// the host keeps no holds on files (none at all, or a file system without
+// locks): there the process number in a leftover's name has to tell.  Any
+// other failure (a file the run may not open) leaves it unknown whether a
+// run holds the file.
+bool WithoutHolds(int result);
+
 }  // namespace kelvo

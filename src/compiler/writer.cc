@@ -338,11 +338,16 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_
     if (path == st.dat_temp || path == st.ndx_temp) continue;
     int r = files.RemoveLeftover(path);
     if (r == 1 || r == -ENOENT) continue;  // another run's, still at work; or gone meanwhile
-    if (r < 0) {
-      // A host without holds, or a file this run may not open: the process
-      // number in the name tells.
+    if (WithoutHolds(r)) {
+      // A host without holds: the process number in the name tells.
       if (left->pid != ProcessId() && files.Running(left->pid)) continue;
       r = files.Remove(path);
+    } else if (r < 0) {
+      // A file this run may not open: no process number can tell whether a
+      // run holds it, so it stays.
+      st.publish_notes.push_back("kelvo: '" + path + "' is kept: it cannot be opened (" + files.ErrorText(-r) +
+                                 ") to tell whether a run holds it");
+      continue;
     }
     if (r < 0 && r != -ENOENT) st.rt.Notice("kelvo: cannot delete '" + path + "': " + files.ErrorText(-r));
   }
