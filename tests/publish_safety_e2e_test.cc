@@ -438,44 +438,66 @@ TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
 constexpr const char* kWaiting = "kelvo: waiting for the lock on ";
 
 // A link changed while the run waits for the lock: the run finds out once
-// it holds the lock and fails, and neither the old place nor the new one
-// is written.
+// it holds the lock and fails, neither the old place nor the new one is
+// written, and its temporaries are gone from where it wrote them.  The
+// link may be the output's own, or a directory's on the way to it, which
+// leaves the output's name leading where it did in text but not in fact.
 TEST(OutputLinks, ALinkRetargetedDuringTheLockWaitFailsTheRun) {
-  ScratchDir dir;
-  for (const char* sub : {"real", "real2"}) {
-    fs::create_directory(dir / sub);
-    LayOldPair(dir / sub);
-  }
-  WriteFile(dir / "real2/area.ndx", NewPair().ndx);  // a pair of its own, told apart
-  for (const char* name : {"area.dat", "area.ndx"}) fs::create_symlink(std::string("real/") + name, dir / name);
-  WriteFile(dir / "in.ctl", kNewCtl);
-  HeldLock lock(dir / "real");
-  bool retargeted = false;
-  RunOptions options;
-  options.on_stderr = [&](pid_t, const std::string& err) {
-    if (retargeted || err.find(kWaiting) == std::string::npos) return;
-    // ln -sfn real2/area.dat area.dat: a new link renamed over the old one.
-    fs::create_symlink("real2/area.dat", dir / "area.dat.new");
-    fs::rename(dir / "area.dat.new", dir / "area.dat");
-    retargeted = true;
-    lock.Release();
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it leads to
+    const char* output;
+    std::pair<std::string, std::string> retarget;  // the link, and what it leads to then
+    const char* told;
+  } cases[] = {
+      {"the data file's link",
+       {{"area.dat", "real/area.dat"}, {"area.ndx", "real/area.ndx"}},
+       "area",
+       {"area.dat", "real2/area.dat"},
+       "kelvo: cannot follow 'area.dat': it now leads to 'real2/area.dat', not to 'real/area.dat' where this run "
+       "wrote (a link changed during the run); nothing was replaced: compile again"},
+      {"the link of the directory on the way",
+       {{"board", "real"}},
+       "board/area",
+       {"board", "real2"},
+       "kelvo: cannot follow 'board/area.dat': the directory 'board' now leads elsewhere than where this run wrote (a "
+       "link changed during the run); nothing was replaced: compile again"},
   };
-  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path(), options);
-  ASSERT_TRUE(retargeted) << r.err;
-  EXPECT_EQ(r.status, 5) << r.err << r.out;
-  EXPECT_TRUE(HasLine(r.err,
-                      "kelvo: cannot follow 'area.dat': it now leads to 'real2/area.dat', not to 'real/area.dat' where "
-                      "this run wrote (a link changed during the run); nothing was replaced: compile again"))
-      << r.err;
-  EXPECT_EQ(PairIn(dir / "real/area.dat", dir / "real/area.ndx"), OldPair());
-  EXPECT_EQ(PairIn(dir / "real2/area.dat", dir / "real2/area.ndx"), (Pair{OldPair().dat, NewPair().ndx}));
-  for (const char* sub : {"real", "real2"}) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx"})) << sub;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const char* sub : {"real", "real2"}) {
+      fs::create_directory(dir / sub);
+      LayOldPair(dir / sub);
+    }
+    WriteFile(dir / "real2/area.ndx", NewPair().ndx);  // a pair of its own, told apart
+    for (const auto& [name, to] : c.links) fs::create_symlink(to, dir / name);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    HeldLock lock(dir / "real");
+    bool retargeted = false;
+    RunOptions options;
+    options.on_stderr = [&](pid_t, const std::string& err) {
+      if (retargeted || err.find(kWaiting) == std::string::npos) return;
+      // ln -sfn: a new link renamed over the old one.
+      fs::create_symlink(c.retarget.second, dir / (c.retarget.first + ".new"));
+      fs::rename(dir / (c.retarget.first + ".new"), dir / c.retarget.first);
+      retargeted = true;
+      lock.Release();
+    };
+    const RunResult r = RunKelvoBinary({"in.ctl", c.output}, dir.path(), options);
+    ASSERT_TRUE(retargeted) << r.err;
+    EXPECT_EQ(r.status, 5) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, c.told)) << r.err;
+    EXPECT_EQ(PairIn(dir / "real/area.dat", dir / "real/area.ndx"), OldPair());
+    EXPECT_EQ(PairIn(dir / "real2/area.dat", dir / "real2/area.ndx"), (Pair{OldPair().dat, NewPair().ndx}));
+    for (const char* sub : {"real", "real2"}) {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx"})) << sub;
+    }
+    EXPECT_FALSE(Exists(dir / kWorkFile));
   }
-  EXPECT_FALSE(Exists(dir / kWorkFile));
 }
 
 // ---------------------------------------------------------------------------

@@ -435,7 +435,7 @@ class Publisher {
     const auto [dat_dir, dat_file] = OutputPlace(st_.dat_path);
     const auto [ndx_dir, ndx_file] = OutputPlace(st_.ndx_path);
     for (const std::string& dir : OutputDirs(files_, dat_dir, ndx_dir)) Lock(dir);
-    if (!StillLeadHere(st_)) return false;
+    if (!StillLeadHere(st_) || !StillInPlace()) return false;
     // A directory that cannot be opened (writable but not readable) cannot
     // be synced by itself: the file system that holds the new file there is
     // synced whole instead, through a handle of that file.
@@ -507,6 +507,51 @@ class Publisher {
                     "): runs into this directory are not kept apart");
     }
     places_.push_back({dir, handle});
+  }
+
+  // Whether the directories locked, and the temporaries written, are still
+  // where their names lead: a link to a directory on the way changed while
+  // the run worked (board -> d1 made board -> d2) leaves the names of the
+  // outputs as they were, but not where they lead.  Where they do not, the
+  // run fails as for a link changed at the output itself, and its
+  // temporaries are removed where they are, through the directory locked
+  // before the change, never by names that now lead elsewhere.
+  bool StillInPlace() {
+    std::string moved_dir;  // the directory whose name leads elsewhere now
+    for (const Place& p : places_) {
+      FileInfo locked, named;
+      if (moved_dir.empty() && p.handle >= 0 && files_.StatHandle(p.handle, locked) == 0 &&
+          (files_.Stat(p.dir, true, named) < 0 || named.device != locked.device || named.inode != locked.inode)) {
+        moved_dir = p.dir;
+      }
+    }
+    const auto moved = [&](const std::string& temp, int hold) {
+      FileInfo held, named;
+      return !temp.empty() && hold >= 0 && files_.StatHandle(hold, held) == 0 &&
+             (files_.Stat(temp, false, named) < 0 || named.device != held.device || named.inode != held.inode);
+    };
+    for (auto [temp, hold] : {std::pair{&st_.dat_temp, st_.dat_hold}, std::pair{&st_.ndx_temp, st_.ndx_hold}}) {
+      if (moved_dir.empty() && moved(*temp, hold)) moved_dir = OutputPlace(*temp).first;
+    }
+    if (moved_dir.empty()) return true;
+    const bool index = moved_dir != OutputPlace(st_.dat_path).first;
+    st_.rt.Latch(kAccessDenied, FileOp::kFollow, st_.outname + (index ? ".ndx" : ".dat"),
+                 "the directory '" + moved_dir +
+                     "' now leads elsewhere than where this run wrote (a link changed during the run); nothing was "
+                     "replaced: compile again");
+    for (auto [temp, hold] : {std::pair{&st_.dat_temp, st_.dat_hold}, std::pair{&st_.ndx_temp, st_.ndx_hold}}) {
+      if (!moved(*temp, hold)) continue;
+      bool removed = false;
+      for (const Place& p : places_) {
+        if (!removed && p.handle >= 0) removed = files_.RemoveHeld(p.handle, OutputPlace(*temp).second, hold) == 0;
+      }
+      if (!removed) {
+        st_.rt.Notice("kelvo: this run's temporary '" + OutputPlace(*temp).second + "' stays where '" +
+                      OutputPlace(*temp).first + "' led before; the next run into that directory removes it");
+      }
+      temp->clear();
+    }
+    return false;
   }
 
   int Settle(const std::string& path) {

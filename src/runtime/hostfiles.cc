@@ -297,6 +297,13 @@ int PosixFiles::RemoveLeftover(const std::string& path) {
   return r;
 }
 
+int PosixFiles::RemoveHeld(int dir_handle, const std::string& name, int hold) {
+  struct stat there, held;
+  if (::fstatat(dir_handle, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(hold, &held) != 0) return -errno;
+  if (there.st_dev != held.st_dev || there.st_ino != held.st_ino) return -ESTALE;
+  return ::unlinkat(dir_handle, name.c_str(), 0) == 0 ? 0 : -errno;
+}
+
 bool PosixFiles::Frozen(const std::string& path) {
 #ifdef STATX_ATTR_IMMUTABLE
   constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
