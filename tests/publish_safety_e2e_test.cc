@@ -264,6 +264,105 @@ TEST(AnotherUsersPair, NoAreaFoundBesideALeftoverThatHoldsTheOldAreasWritesNothi
 }
 
 // ---------------------------------------------------------------------------
+// A run killed between its two renames.
+
+// Killed at the index's rename, the second, a run leaves the new data file
+// whole under the board's name, the old index, and beside them the old data
+// file's second name (a hard link, or for another user's pair the copy)
+// and the new index's temporary.  kelvo-dump --check tells the mixed pair
+// and names both leftovers; a compile that finds no area keeps all of it
+// as it is, and the next compile puts a whole pair in place and removes
+// the leftovers.
+TEST(KilledBetweenTheRenames, TheStateIsToldKeptAndRepaired) {
+  KELVO_NEEDS_ROOT();
+  if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  bool protected_links = false;
+  try {
+    protected_links = ReadFile("/proc/sys/fs/protected_hardlinks").starts_with("1");
+  } catch (...) {
+  }
+  const struct {
+    const char* name;
+    long runner;  // the pair is nobody's
+  } cases[] = {
+      {"root, with a second name", 0},
+      {"another user, with a copy", kDaemon},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "new.ctl", kNewCtl);
+    WriteFile(dir / "empty.ctl", "");
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    const ino_t old_inode = StatOf(dir / "area.dat").inode;
+    RunOptions as;
+    if (c.runner != 0) as.uid = as.gid = c.runner;
+    const auto kelvo = [&](const std::vector<std::string>& args) {
+      return c.runner != 0 ? RunAs(c.runner, c.runner, args, dir.path()) : RunKelvoBinary(args, dir.path());
+    };
+    const RunResult killed =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=2",
+                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "new.ctl", "area"},
+                   dir.path(), as);
+    if (killed.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << killed.err;
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err << killed.out;
+
+    // The state it left: the pid is the one in the leftovers' names.
+    std::string pid;
+    for (const std::string& name : dir.List()) {
+      if (name.starts_with("area.ndx.tmp")) pid = name.substr(12);
+    }
+    ASSERT_FALSE(pid.empty()) << testing::PrintToString(dir.List());
+    const std::string second = "area.dat.tmp" + pid + "-old", temp = "area.ndx.tmp" + pid;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", second, "area.ndx", temp, "empty.ctl", "new.ctl"}));
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), (Pair{NewPair().dat, OldPair().ndx}));
+    EXPECT_EQ(ReadFile(dir / second), OldPair().dat);
+    EXPECT_EQ(ReadFile(dir / temp), NewPair().ndx);
+    // The old file itself where it could be linked, else its copy.
+    if (c.runner == 0) {
+      EXPECT_EQ(StatOf(dir / second).inode, old_inode);
+    } else if (protected_links) {
+      EXPECT_NE(StatOf(dir / second).inode, old_inode);
+    }
+
+    const RunResult told = RunProgram(KELVO_DUMP_BINARY, {"--check", "area"}, dir.path());
+    EXPECT_EQ(told.status, 1) << told.out << told.err;
+    EXPECT_NE(told.err.find("area.ndx: holds 1 entries, the data file 2 records"), std::string::npos) << told.err;
+    const std::string run = "a kelvo run into 'area' (process " + pid +
+                            ") that was cut short; the board does not read it, and the next kelvo run into 'area' "
+                            "that succeeds removes it";
+    EXPECT_NE(told.err.find("'" + second + "' is the second name of the old data file, kept for a rollback by " + run),
+              std::string::npos)
+        << told.err;
+    EXPECT_NE(told.err.find("'" + temp + "' is a temporary index file of " + run), std::string::npos) << told.err;
+
+    // No area found: the pair and the leftovers stay as they are.
+    const std::vector<std::string> before = dir.List();
+    const RunResult empty = kelvo({"empty.ctl", "area"});
+    EXPECT_EQ(empty.status, 1) << empty.err << empty.out;
+    EXPECT_TRUE(HasLine(empty.err,
+                        "kelvo: no area found, so 'area.dat' and 'area.ndx' are kept as they were (to write an empty "
+                        "pair, remove them first)"))
+        << empty.err;
+    EXPECT_EQ(dir.List(), before);
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), (Pair{NewPair().dat, OldPair().ndx}));
+    EXPECT_EQ(ReadFile(dir / second), OldPair().dat);
+
+    // The compile again: a whole pair, and the leftovers gone.
+    const RunResult again = kelvo({"new.ctl", "area"});
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "empty.ctl", "new.ctl"}));
+    const RunResult sound = RunProgram(KELVO_DUMP_BINARY, {"--check", "area"}, dir.path());
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    EXPECT_EQ(sound.err, "");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Output names that are links.
 
 // Links into a directory the sysop may not search cannot be followed: the
