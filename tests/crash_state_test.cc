@@ -497,9 +497,9 @@ TEST(CrashStates, WithoutASyncSomeCutLeavesABrokenFile) {
 // Where the directory cannot be opened, the file system synced whole in
 // its place after each rename keeps the same promise; where the old data
 // file cannot have a second name (a user who does not own it, under
-// protected hard links; a file system without links), a synced copy under
-// that name keeps its bytes, and the data file's name is never without a
-// file.
+// protected hard links; a file system without links), a copy under that
+// name, synced only for a rollback, keeps its bytes, and the data file's
+// name is never without a file.
 TEST(CrashStates, TheSameStatesWithoutTheDirectoryOrSecondNames) {
   const Replacement clean = Record();
   const size_t open_dir = Find(clean.ops, OpKind::kOpenDir, "");

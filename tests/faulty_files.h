@@ -85,6 +85,7 @@ class FaultyFiles : public HostFiles {
   int List(const std::string& dir, std::vector<std::string>& names) override { return inner_.List(dir, names); }
   int Held(const std::string& path) override { return inner_.Held(path); }
   bool Frozen(const std::string& path) override { return inner_.Frozen(path); }
+  bool StickyRefuses(const std::string& path) override { return inner_.StickyRefuses(path); }
   int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override {
     return inner_.ReadAttributes(path, attrs);
   }

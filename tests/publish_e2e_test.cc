@@ -309,8 +309,9 @@ TEST(Publish, HostsWithoutLocksOrSecondNames) {
 }
 
 #ifndef _WIN32
-// A FAT volume, where `link` fails with EPERM: the old data file is moved
-// aside and the pair replaced all the same.  Needs mkfs.vfat and a loop
+// A FAT volume, where `link` fails with EPERM: a copy of the old data file
+// keeps its bytes for a rollback, the new one is renamed over it, and the
+// pair is replaced all the same.  Needs mkfs.vfat and a loop
 // mount, which not every machine that runs the tests allows.
 TEST(Publish, AFatVolumeGetsItsPairReplaced) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a volume";

@@ -162,9 +162,10 @@ std::vector<std::string> TracedCalls(const std::string& trace, const std::string
 // Another user's pair: the old data file cannot get a second name.
 
 // A sysop who does not own the board's data file may not link it (the
-// kernel's protected hard links): the run keeps a synced copy instead and
-// renames nothing aside, so a reader opening the data file in a loop
-// through a few hundred such compiles never finds it missing.
+// kernel's protected hard links): the run keeps a copy instead (synced
+// only for a rollback) and renames nothing aside, so a reader opening the
+// data file in a loop through a few hundred such compiles never finds it
+// missing.
 TEST(AnotherUsersPair, TheDataFileIsNeverMissingWhenItCannotBeLinked) {
   KELVO_NEEDS_ROOT();
   ScratchDir dir;
@@ -261,6 +262,105 @@ TEST(AnotherUsersPair, NoAreaFoundBesideALeftoverThatHoldsTheOldAreasWritesNothi
                           "this holds the board's old areas: rename it to 'area.dat'"),
             std::string::npos)
       << told.err << told.out;
+}
+
+// ---------------------------------------------------------------------------
+// A run killed between its two renames.
+
+// Killed at the index's rename, the second, a run leaves the new data file
+// whole under the board's name, the old index, and beside them the old data
+// file's second name (a hard link, or for another user's pair the copy)
+// and the new index's temporary.  kelvo-dump --check tells the mixed pair
+// and names both leftovers; a compile that finds no area keeps all of it
+// as it is, and the next compile puts a whole pair in place and removes
+// the leftovers.
+TEST(KilledBetweenTheRenames, TheStateIsToldKeptAndRepaired) {
+  KELVO_NEEDS_ROOT();
+  if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  bool protected_links = false;
+  try {
+    protected_links = ReadFile("/proc/sys/fs/protected_hardlinks").starts_with("1");
+  } catch (...) {
+  }
+  const struct {
+    const char* name;
+    long runner;  // the pair is nobody's
+  } cases[] = {
+      {"root, with a second name", 0},
+      {"another user, with a copy", kDaemon},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "new.ctl", kNewCtl);
+    WriteFile(dir / "empty.ctl", "");
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    const ino_t old_inode = StatOf(dir / "area.dat").inode;
+    RunOptions as;
+    if (c.runner != 0) as.uid = as.gid = c.runner;
+    const auto kelvo = [&](const std::vector<std::string>& args) {
+      return c.runner != 0 ? RunAs(c.runner, c.runner, args, dir.path()) : RunKelvoBinary(args, dir.path());
+    };
+    const RunResult killed =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=2",
+                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "new.ctl", "area"},
+                   dir.path(), as);
+    if (killed.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << killed.err;
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err << killed.out;
+
+    // The state it left: the pid is the one in the leftovers' names.
+    std::string pid;
+    for (const std::string& name : dir.List()) {
+      if (name.starts_with("area.ndx.tmp")) pid = name.substr(12);
+    }
+    ASSERT_FALSE(pid.empty()) << testing::PrintToString(dir.List());
+    const std::string second = "area.dat.tmp" + pid + "-old", temp = "area.ndx.tmp" + pid;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", second, "area.ndx", temp, "empty.ctl", "new.ctl"}));
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), (Pair{NewPair().dat, OldPair().ndx}));
+    EXPECT_EQ(ReadFile(dir / second), OldPair().dat);
+    EXPECT_EQ(ReadFile(dir / temp), NewPair().ndx);
+    // The old file itself where it could be linked, else its copy.
+    if (c.runner == 0) {
+      EXPECT_EQ(StatOf(dir / second).inode, old_inode);
+    } else if (protected_links) {
+      EXPECT_NE(StatOf(dir / second).inode, old_inode);
+    }
+
+    const RunResult told = RunProgram(KELVO_DUMP_BINARY, {"--check", "area"}, dir.path());
+    EXPECT_EQ(told.status, 1) << told.out << told.err;
+    EXPECT_NE(told.err.find("area.ndx: holds 1 entries, the data file 2 records"), std::string::npos) << told.err;
+    const std::string run = "a kelvo run into 'area' (process " + pid +
+                            ") that was cut short; the board does not read it, and the next kelvo run into 'area' "
+                            "that succeeds removes it";
+    EXPECT_NE(told.err.find("'" + second + "' is the second name of the old data file, kept for a rollback by " + run),
+              std::string::npos)
+        << told.err;
+    EXPECT_NE(told.err.find("'" + temp + "' is a temporary index file of " + run), std::string::npos) << told.err;
+
+    // No area found: the pair and the leftovers stay as they are.
+    const std::vector<std::string> before = dir.List();
+    const RunResult empty = kelvo({"empty.ctl", "area"});
+    EXPECT_EQ(empty.status, 1) << empty.err << empty.out;
+    EXPECT_TRUE(HasLine(empty.err,
+                        "kelvo: no area found, so 'area.dat' and 'area.ndx' are kept as they were (to write an empty "
+                        "pair, remove them first)"))
+        << empty.err;
+    EXPECT_EQ(dir.List(), before);
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), (Pair{NewPair().dat, OldPair().ndx}));
+    EXPECT_EQ(ReadFile(dir / second), OldPair().dat);
+
+    // The compile again: a whole pair, and the leftovers gone.
+    const RunResult again = kelvo({"new.ctl", "area"});
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "empty.ctl", "new.ctl"}));
+    const RunResult sound = RunProgram(KELVO_DUMP_BINARY, {"--check", "area"}, dir.path());
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    EXPECT_EQ(sound.err, "");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -381,6 +481,37 @@ TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
          fs::create_symlink("real/area.dat", dir / "area.ndx");
        },
        "real/area.dat"},
+      // The file not there yet, its name spelled two ways: told by the
+      // directory, not by the text of the links.
+      {"a missing file, the index's link through ./real",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink("./real/area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"a missing file, the index's link through real//",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink("real//area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"a missing file, the index's link from the root",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_symlink("real/area.dat", dir / "area.dat");
+         fs::create_symlink(dir / "real/area.dat", dir / "area.ndx");
+       },
+       "real/area.dat"},
+      {"a missing file, the data file's link through a linked directory",
+       [](const ScratchDir& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_directory_symlink("real", dir / "alias");
+         fs::create_symlink("alias/area.dat", dir / "area.dat");
+         fs::create_symlink("real/area.dat", dir / "area.ndx");
+       },
+       "alias/area.dat"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,78 +538,116 @@ TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
 constexpr const char* kWaiting = "kelvo: waiting for the lock on ";
 
 // A link changed while the run waits for the lock: the run finds out once
-// it holds the lock and fails, and neither the old place nor the new one
-// is written.
+// it holds the lock and fails, neither the old place nor the new one is
+// written, and its temporaries are gone from where it wrote them.  The
+// link may be the output's own, or a directory's on the way to it, which
+// leaves the output's name leading where it did in text but not in fact.
 TEST(OutputLinks, ALinkRetargetedDuringTheLockWaitFailsTheRun) {
-  ScratchDir dir;
-  for (const char* sub : {"real", "real2"}) {
-    fs::create_directory(dir / sub);
-    LayOldPair(dir / sub);
-  }
-  WriteFile(dir / "real2/area.ndx", NewPair().ndx);  // a pair of its own, told apart
-  for (const char* name : {"area.dat", "area.ndx"}) fs::create_symlink(std::string("real/") + name, dir / name);
-  WriteFile(dir / "in.ctl", kNewCtl);
-  HeldLock lock(dir / "real");
-  bool retargeted = false;
-  RunOptions options;
-  options.on_stderr = [&](pid_t, const std::string& err) {
-    if (retargeted || err.find(kWaiting) == std::string::npos) return;
-    // ln -sfn real2/area.dat area.dat: a new link renamed over the old one.
-    fs::create_symlink("real2/area.dat", dir / "area.dat.new");
-    fs::rename(dir / "area.dat.new", dir / "area.dat");
-    retargeted = true;
-    lock.Release();
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it leads to
+    const char* output;
+    std::pair<std::string, std::string> retarget;  // the link, and what it leads to then
+    const char* told;
+  } cases[] = {
+      {"the data file's link",
+       {{"area.dat", "real/area.dat"}, {"area.ndx", "real/area.ndx"}},
+       "area",
+       {"area.dat", "real2/area.dat"},
+       "kelvo: cannot follow 'area.dat': it now leads to 'real2/area.dat', not to 'real/area.dat' where this run "
+       "wrote (a link changed during the run); nothing was replaced: compile again"},
+      {"the link of the directory on the way",
+       {{"board", "real"}},
+       "board/area",
+       {"board", "real2"},
+       "kelvo: cannot follow 'board/area.dat': the directory 'board' now leads elsewhere than where this run wrote (a "
+       "link changed during the run); nothing was replaced: compile again"},
   };
-  const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path(), options);
-  ASSERT_TRUE(retargeted) << r.err;
-  EXPECT_EQ(r.status, 5) << r.err << r.out;
-  EXPECT_TRUE(HasLine(r.err,
-                      "kelvo: cannot follow 'area.dat': it now leads to 'real2/area.dat', not to 'real/area.dat' where "
-                      "this run wrote (a link changed during the run); nothing was replaced: compile again"))
-      << r.err;
-  EXPECT_EQ(PairIn(dir / "real/area.dat", dir / "real/area.ndx"), OldPair());
-  EXPECT_EQ(PairIn(dir / "real2/area.dat", dir / "real2/area.ndx"), (Pair{OldPair().dat, NewPair().ndx}));
-  for (const char* sub : {"real", "real2"}) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx"})) << sub;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const char* sub : {"real", "real2"}) {
+      fs::create_directory(dir / sub);
+      LayOldPair(dir / sub);
+    }
+    WriteFile(dir / "real2/area.ndx", NewPair().ndx);  // a pair of its own, told apart
+    for (const auto& [name, to] : c.links) fs::create_symlink(to, dir / name);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    HeldLock lock(dir / "real");
+    bool retargeted = false;
+    RunOptions options;
+    options.on_stderr = [&](pid_t, const std::string& err) {
+      if (retargeted || err.find(kWaiting) == std::string::npos) return;
+      // ln -sfn: a new link renamed over the old one.
+      fs::create_symlink(c.retarget.second, dir / (c.retarget.first + ".new"));
+      fs::rename(dir / (c.retarget.first + ".new"), dir / c.retarget.first);
+      retargeted = true;
+      lock.Release();
+    };
+    const RunResult r = RunKelvoBinary({"in.ctl", c.output}, dir.path(), options);
+    ASSERT_TRUE(retargeted) << r.err;
+    EXPECT_EQ(r.status, 5) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, c.told)) << r.err;
+    EXPECT_EQ(PairIn(dir / "real/area.dat", dir / "real/area.ndx"), OldPair());
+    EXPECT_EQ(PairIn(dir / "real2/area.dat", dir / "real2/area.ndx"), (Pair{OldPair().dat, NewPair().ndx}));
+    for (const char* sub : {"real", "real2"}) {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"area.dat", "area.ndx"})) << sub;
+    }
+    EXPECT_FALSE(Exists(dir / kWorkFile));
   }
-  EXPECT_FALSE(Exists(dir / kWorkFile));
 }
 
 // ---------------------------------------------------------------------------
 // Places that cannot take a new file.
 
 // An index name that cannot take a new file (a directory, an immutable or
-// append-only file) fails the run before anything moves: not one rename,
-// so the board never sees the new data file beside the old index.
+// append-only file, another user's file in a sticky directory) fails the
+// run before anything moves: not one rename, so the board never sees the
+// new data file beside the old index.  So does an immutable index the run
+// may not even open, for a sysop who is not root.
 TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
   KELVO_NEEDS_ROOT();
   if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  constexpr const char* kFrozen = "Operation not permitted (the file is immutable or append-only)";
   const struct {
     const char* name;
-    int flag;  // an inode flag set on area.ndx; 0 for a directory there
+    int flag;        // an inode flag set on area.ndx
+    bool directory;  // a directory at area.ndx
+    unsigned dir_mode;
+    long runner;     // the run's user (and group); the data file is theirs
+    long ndx_owner;  // and the index's owner, with mode `ndx_mode`
+    unsigned ndx_mode;
     const char* why;
   } cases[] = {
-      {"a directory", 0, "Is a directory"},
-      {"immutable", FS_IMMUTABLE_FL, "Operation not permitted (the file is immutable or append-only)"},
-      {"append-only", FS_APPEND_FL, "Operation not permitted (the file is immutable or append-only)"},
+      {"a directory", 0, true, 0755, 0, 0, 0755, "Is a directory"},
+      {"immutable", FS_IMMUTABLE_FL, false, 0755, 0, 0, 0644, kFrozen},
+      {"append-only", FS_APPEND_FL, false, 0755, 0, 0, 0644, kFrozen},
+      {"immutable, and the run may not open it", FS_IMMUTABLE_FL, false, 0777, kNobody, 0, 0600, kFrozen},
+      {"another user's in a sticky directory", 0, false, 01777, kNobody, kDaemon, 0666,
+       "Operation not permitted (the directory is sticky and the file is another user's)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     WriteFile(dir / "in.ctl", kNewCtl);
     WriteFile(dir / "area.dat", OldPair().dat);
-    if (c.flag == 0) {
+    Give(dir / "area.dat", c.runner, c.runner, 0644);
+    if (c.directory) {
       fs::create_directory(dir / "area.ndx");
     } else {
       WriteFile(dir / "area.ndx", OldPair().ndx);
+      Give(dir / "area.ndx", c.ndx_owner, c.ndx_owner, c.ndx_mode);
+    }
+    if (c.flag != 0) {
       const long flags = InodeFlags(dir / "area.ndx");
       if (flags < 0 || SetInodeFlags(dir / "area.ndx", static_cast<int>(flags) | c.flag) != 0) {
         GTEST_SKIP() << "the file system of " << dir.path() << " takes no inode flags (chattr)";
       }
     }
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.dir_mode), 0);
     // The flag is cleared again before the scratch directory goes.
     struct Thaw {
       std::string path;
@@ -488,12 +657,16 @@ TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
       }
     } thaw{dir / "area.ndx"};
     ScratchDir traces;
+    ASSERT_EQ(::chmod(traces.path().c_str(), 0777), 0);
     const std::string trace = traces / "trace";
+    RunOptions as;
+    if (c.runner != 0) as.uid = as.gid = c.runner;
     const RunResult r =
         RunProgram("/usr/bin/strace",
                    {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat", KELVO_BINARY, "in.ctl", "area"},
-                   dir.path());
+                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat",
+                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "in.ctl", "area"},
+                   dir.path(), as);
     if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
     EXPECT_EQ(r.status, 5) << r.err << r.out;
     EXPECT_TRUE(HasLine(r.err, std::string("kelvo: cannot replace 'area.ndx': ") + c.why)) << r.err;
@@ -502,7 +675,7 @@ TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
     // The temporaries it wrote are removed: the trace is read as it should be.
     EXPECT_EQ(TracedCalls(trace, "unlink").size(), 2u) << ReadFile(trace);
     EXPECT_EQ(ReadFile(dir / "area.dat"), OldPair().dat);
-    if (c.flag != 0) {
+    if (!c.directory) {
       EXPECT_EQ(ReadFile(dir / "area.ndx"), OldPair().ndx);
     }
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
@@ -559,6 +732,56 @@ TEST(Leftovers, ACopyNamedAfterALiveProcessIsALeftover) {
   const RunResult r = RunKelvoBinary({"in.ctl", "area"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+}
+
+// A leftover the run may not open (another user's, mode 0600) cannot be
+// looked at for a hold: whether a run is still at work on it cannot be
+// told, and no process number is taken to tell it.  The run keeps it and
+// says why; kelvo-dump --check says the same.
+TEST(Leftovers, OneThatCannotBeOpenedIsKeptAndTold) {
+  KELVO_NEEDS_ROOT();
+  const struct {
+    const char* name;
+    const char* what;
+  } cases[] = {
+      {"area.dat.tmp1", "a temporary data file of"},
+      {"area.ndx.tmp1-2", "a temporary index file of"},
+      {"area.dat.tmp1-old", "the second name of the old data file, kept for a rollback by"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    WriteFile(dir / c.name, OldPair().dat);
+    Give(dir / c.name, 0, 0, 0600);
+    const std::string cannot =
+        std::string("'") + c.name + "' is kept: it cannot be opened (Permission denied) to tell whether a run holds it";
+    RunOptions as;
+    as.uid = as.gid = kNobody;
+    const RunResult told = RunProgram(ReachableProgram(KELVO_DUMP_BINARY), {"--check", "area"}, dir.path(), as);
+    EXPECT_EQ(told.status, 0) << told.out << told.err;
+    EXPECT_NE(told.err.find(std::string("kelvo-dump: note: '") + c.name + "' is " + c.what +
+                            " a kelvo run into 'area' (process 1); it cannot be opened (Permission denied) to tell "
+                            "whether a run holds it\n"),
+              std::string::npos)
+        << told.err;
+    EXPECT_EQ(told.err.find("still at work"), std::string::npos) << told.err;
+    const RunResult r = RunAs(kNobody, kNobody, {"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, "kelvo: " + cannot)) << r.err;
+    EXPECT_EQ(PairIn(dir / "area.dat", dir / "area.ndx"), NewPair());
+    std::vector<std::string> kept{"area.dat", "area.ndx", c.name, "in.ctl"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(dir.List(), kept);
+    // Who may open it finds it no run's, and removes it.
+    const RunResult root = RunKelvoBinary({"in.ctl", "area"}, dir.path());
+    EXPECT_EQ(root.status, 0) << root.err << root.out;
+    EXPECT_FALSE(HasLineStarting(root.err, std::string("kelvo: '") + c.name + "'")) << root.err;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+  }
 }
 
 // The process number in the namespace `pid` lives in, from its status.
@@ -848,6 +1071,71 @@ TEST(CarriedRights, SpecialBitsOutliveTheWritesOfASysopWhoIsNotRoot) {
       if (line.starts_with("kelvo: 'area.")) notes.push_back(line);
     }
     EXPECT_EQ(notes, c.notes) << r.err;
+  }
+}
+
+// A failed index rename takes the old data back.  Through the old file's
+// second name that is the very file; where none could be made (another
+// user's pair under protected hard links) it is the run's copy, which has
+// the old file's mode, ACL and attributes, and one line says whose it now
+// is where the owner could not be carried.
+TEST(CarriedRights, TheOldDataARollbackBringsBackKeepsItsRights) {
+  KELVO_NEEDS_ROOT();
+  if (!Exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  // user::rw-, user:daemon:r--, group::r--, mask::r--, other::r--
+  const std::string acl =
+      Acl({{0x01, 6, kNoId}, {0x02, 4, kDaemon}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 4, kNoId}});
+  const struct {
+    const char* name;
+    long runner;
+    bool same_file;  // the old file itself is back
+  } cases[] = {
+      {"root, through a second name", 0, true},
+      {"another user, through a copy", kDaemon, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir / "in.ctl", kNewCtl);
+    LayOldPair(dir.path());
+    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    const std::string dat = dir / "area.dat";
+    if (::setxattr(dat.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(dat.c_str(), "user.note", "kept", 4, 0) != 0) {
+      GTEST_SKIP() << "the file system of " << dir.path()
+                   << " takes no ACL or user attribute: " << std::strerror(errno);
+    }
+    const Stat before = StatOf(dat);
+    RunOptions as;
+    if (c.runner != 0) as.uid = as.gid = c.runner;
+    // The index's rename, the second, fails.
+    const RunResult r =
+        RunProgram("/usr/bin/strace",
+                   {"-f", "-o", "/dev/null", "-e", "inject=rename:error=EIO:when=2",
+                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "in.ctl", "area"},
+                   dir.path(), as);
+    if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
+    EXPECT_EQ(r.status, 162) << r.err << r.out;
+    EXPECT_TRUE(HasLine(r.err, "kelvo: cannot replace 'area.ndx': Input/output error")) << r.err;
+    EXPECT_EQ(PairIn(dat, dir / "area.ndx"), OldPair());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"area.dat", "area.ndx", "in.ctl"}));
+    const Stat after = StatOf(dat);
+    EXPECT_EQ(after.mode, 0644u);
+    EXPECT_EQ(Attribute(dat, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(dat, "user.note"), "kept");
+    const std::string told = "kelvo: the old data is back in 'area.dat', as a copy owned by " + UserName(c.runner) +
+                             ":" + GroupName(c.runner) + " where it was " + UserName(kNobody) + ":" +
+                             GroupName(kNobody);
+    if (c.same_file) {
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(after.uid, kNobody);
+      EXPECT_FALSE(HasLineStarting(r.err, "kelvo: the old data is back")) << r.err;
+    } else {
+      if (after.inode == before.inode) GTEST_SKIP() << "the kernel lets another user link the file";
+      EXPECT_EQ(after.uid, c.runner);
+      EXPECT_TRUE(HasLine(r.err, told)) << r.err;
+    }
   }
 }
 

@@ -68,9 +68,23 @@ OutputTarget FollowOutput(HostFiles& files, const std::string& name) {
   }
 }
 
+bool SamePlace(HostFiles& files, const std::string& a, const std::string& b) {
+  const auto [a_dir, a_file] = OutputPlace(a);
+  const auto [b_dir, b_file] = OutputPlace(b);
+  if (a_file != b_file) return false;
+  if (a_dir == b_dir) return true;
+  FileInfo da, db;
+  return files.Stat(a_dir, true, da) == 0 && files.Stat(b_dir, true, db) == 0 &&
+         da.kind == FileInfo::Kind::kDirectory && da.device == db.device && da.inode == db.inode;
+}
+
 std::string RealPlace(HostFiles& files, const std::string& name) {
   const OutputTarget target = FollowOutput(files, name);
   return target.error == 0 ? target.path : name;
+}
+
+bool WithoutHolds(int result) {
+  return result == -ENOSYS || result == -ENOLCK || result == -EOPNOTSUPP || result == -EINVAL;
 }
 
 std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_view stem) {

@@ -42,6 +42,13 @@ struct OutputTarget {
 };
 OutputTarget FollowOutput(HostFiles& files, const std::string& name);
 
+// Whether the names `a` and `b` (as FollowOutput gives them) are one place
+// for a file, though spelled apart ("real/area.dat", "./real/area.dat",
+// "real//area.dat", or a name from the root): the same last name in one
+// directory, which the host tells by what the directories are, not by how
+// they are written.  False where a directory cannot be looked at.
+bool SamePlace(HostFiles& files, const std::string& a, const std::string& b);
+
 // A name in the output's directory that a run into the output `stem` (the
 // output's name without its directory) gives its temporary outputs,
 // "<stem>.dat.tmp<pid>" and "<stem>.ndx.tmp<pid>", each perhaps with "-<n>"
@@ -59,5 +66,12 @@ std::optional<LeftoverName> ParseLeftover(std::string_view name, std::string_vie
 // "-<n>", and "-old" for the old data file's second name.  `index` is left
 // false.
 std::optional<LeftoverName> ParseTempName(std::string_view name, std::string_view file);
+
+// Whether `result`, HostFiles::Held's or RemoveLeftover's failure, says that
+// the host keeps no holds on files (none at all, or a file system without
+// locks): there the process number in a leftover's name has to tell.  Any
+// other failure (a file the run may not open) leaves it unknown whether a
+// run holds the file.
+bool WithoutHolds(int result);
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -173,8 +174,9 @@ int CopyAside(HostFiles& files, const std::string& from, const std::string& to) 
 }
 
 // Fails the replacement of `path` before anything moves when the name
-// cannot take a new file: a directory stands there, or a file that nothing
-// may rename over (immutable, append-only).  True when the place is fit.
+// cannot take a new file: a directory stands there, a file that nothing
+// may rename over (immutable, append-only), or one that a sticky directory
+// keeps for its owner.  True when the place is fit.
 bool FitToReplace(CompileState& st, const std::string& path) {
   HostFiles& files = st.rt.files();
   FileInfo there;
@@ -183,9 +185,15 @@ bool FitToReplace(CompileState& st, const std::string& path) {
     st.rt.LatchHost(EISDIR, FileOp::kRename, path);
     return false;
   }
+  const char* why = nullptr;
   if (there.kind == FileInfo::Kind::kRegular && files.Frozen(path)) {
+    why = "the file is immutable or append-only";
+  } else if (files.StickyRefuses(path)) {
+    why = "the directory is sticky and the file is another user's";
+  }
+  if (why != nullptr) {
     st.rt.Latch(HostErrorCode(EPERM, FileOp::kRename), FileOp::kRename, path,
-                files.ErrorText(EPERM) + " (the file is immutable or append-only)");
+                files.ErrorText(EPERM) + " (" + why + ")");
     return false;
   }
   return true;
@@ -198,16 +206,16 @@ bool FitToReplace(CompileState& st, const std::string& path) {
 // new index is in place, and takes its own name back when the index
 // cannot be put there.  Where no second name can be made (a user who does
 // not own the file, under the kernel's protected hard links; a file system
-// without links) a synced copy under that name keeps the old bytes
-// instead.  `settle` puts the names changed so far in the directory of the
-// output it is given on the disk, after each rename and after a rollback:
-// a file system that does not keep its changes in order, or two
-// directories, which a disk keeps in no order between them, could
-// otherwise keep the index's rename and lose the data file's.  In one
-// directory a failed settle is latched and the steps go on, so the names
-// stay a pair; with the outputs `apart` (links lead them into two
-// directories) the index is not renamed until the data file's new name is
-// known to be on the disk.
+// without links) a copy under that name, put on the disk only for a
+// rollback, keeps the old bytes instead.  `settle` puts the names changed
+// so far in the directory of the output it is given on the disk, after
+// each rename and after a rollback: a file system that does not keep its
+// changes in order, or two directories, which a disk keeps in no order
+// between them, could otherwise keep the index's rename and lose the data
+// file's.  In one directory a failed settle is latched and the steps go
+// on, so the names stay a pair; with the outputs `apart` (links lead them
+// into two directories) the index is not renamed until the data file's new
+// name is known to be on the disk.
 bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
   HostFiles& files = st.rt.files();
   const std::string& dat = st.dat_path;
@@ -235,7 +243,10 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
       return r;
     }
   } copy{files};
-  if (!kept && had_dat) copy.handle = CopyAside(files, dat, keep);
+  // The old file as it was: a copy that takes its name back is a new file,
+  // which may not be given its owner.
+  FileInfo old;
+  if (!kept && had_dat && files.Stat(dat, false, old) == 0) copy.handle = CopyAside(files, dat, keep);
   const bool copied = copy.handle >= 0;
   kept = kept || copied;
   const auto put_back = [&] {
@@ -264,7 +275,20 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
   st.dat_temp.clear();
   const auto take_back = [&] {
     if (kept && put_back()) {
-      // the old data file has its name again
+      // The old data file has its name again; a copy of it has its rights,
+      // but perhaps not its owner.
+      FileInfo now;
+      if (copied && files.Stat(dat, false, now) == 0 &&
+          (now.uid != old.uid || now.gid != old.gid || now.mode != old.mode)) {
+        const bool modes = now.mode != old.mode;
+        const auto owner = [&](const FileInfo& f) {
+          char mode[24];
+          std::snprintf(mode, sizeof mode, " with mode %04o", f.mode);
+          return files.UserName(f.uid) + ":" + files.GroupName(f.gid) + (modes ? mode : "");
+        };
+        st.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + owner(now) +
+                     " where it was " + owner(old));
+      }
     } else if (!had_dat) {
       files.Remove(dat);
     } else {
@@ -327,11 +351,16 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_
     if (path == st.dat_temp || path == st.ndx_temp) continue;
     int r = files.RemoveLeftover(path);
     if (r == 1 || r == -ENOENT) continue;  // another run's, still at work; or gone meanwhile
-    if (r < 0) {
-      // A host without holds, or a file this run may not open: the process
-      // number in the name tells.
+    if (WithoutHolds(r)) {
+      // A host without holds: the process number in the name tells.
       if (left->pid != ProcessId() && files.Running(left->pid)) continue;
       r = files.Remove(path);
+    } else if (r < 0) {
+      // A file this run may not open: no process number can tell whether a
+      // run holds it, so it stays.
+      st.publish_notes.push_back("kelvo: '" + path + "' is kept: it cannot be opened (" + files.ErrorText(-r) +
+                                 ") to tell whether a run holds it");
+      continue;
     }
     if (r < 0 && r != -ENOENT) st.rt.Notice("kelvo: cannot delete '" + path + "': " + files.ErrorText(-r));
   }
@@ -419,7 +448,7 @@ class Publisher {
     const auto [dat_dir, dat_file] = OutputPlace(st_.dat_path);
     const auto [ndx_dir, ndx_file] = OutputPlace(st_.ndx_path);
     for (const std::string& dir : OutputDirs(files_, dat_dir, ndx_dir)) Lock(dir);
-    if (!StillLeadHere(st_)) return false;
+    if (!StillLeadHere(st_) || !StillInPlace()) return false;
     // A directory that cannot be opened (writable but not readable) cannot
     // be synced by itself: the file system that holds the new file there is
     // synced whole instead, through a handle of that file.
@@ -491,6 +520,51 @@ class Publisher {
                     "): runs into this directory are not kept apart");
     }
     places_.push_back({dir, handle});
+  }
+
+  // Whether the directories locked, and the temporaries written, are still
+  // where their names lead: a link to a directory on the way changed while
+  // the run worked (board -> d1 made board -> d2) leaves the names of the
+  // outputs as they were, but not where they lead.  Where they do not, the
+  // run fails as for a link changed at the output itself, and its
+  // temporaries are removed where they are, through the directory locked
+  // before the change, never by names that now lead elsewhere.
+  bool StillInPlace() {
+    std::string moved_dir;  // the directory whose name leads elsewhere now
+    for (const Place& p : places_) {
+      FileInfo locked, named;
+      if (moved_dir.empty() && p.handle >= 0 && files_.StatHandle(p.handle, locked) == 0 &&
+          (files_.Stat(p.dir, true, named) < 0 || named.device != locked.device || named.inode != locked.inode)) {
+        moved_dir = p.dir;
+      }
+    }
+    const auto moved = [&](const std::string& temp, int hold) {
+      FileInfo held, named;
+      return !temp.empty() && hold >= 0 && files_.StatHandle(hold, held) == 0 &&
+             (files_.Stat(temp, false, named) < 0 || named.device != held.device || named.inode != held.inode);
+    };
+    for (auto [temp, hold] : {std::pair{&st_.dat_temp, st_.dat_hold}, std::pair{&st_.ndx_temp, st_.ndx_hold}}) {
+      if (moved_dir.empty() && moved(*temp, hold)) moved_dir = OutputPlace(*temp).first;
+    }
+    if (moved_dir.empty()) return true;
+    const bool index = moved_dir != OutputPlace(st_.dat_path).first;
+    st_.rt.Latch(kAccessDenied, FileOp::kFollow, st_.outname + (index ? ".ndx" : ".dat"),
+                 "the directory '" + moved_dir +
+                     "' now leads elsewhere than where this run wrote (a link changed during the run); nothing was "
+                     "replaced: compile again");
+    for (auto [temp, hold] : {std::pair{&st_.dat_temp, st_.dat_hold}, std::pair{&st_.ndx_temp, st_.ndx_hold}}) {
+      if (!moved(*temp, hold)) continue;
+      bool removed = false;
+      for (const Place& p : places_) {
+        if (!removed && p.handle >= 0) removed = files_.RemoveHeld(p.handle, OutputPlace(*temp).second, hold) == 0;
+      }
+      if (!removed) {
+        st_.rt.Notice("kelvo: this run's temporary '" + OutputPlace(*temp).second + "' stays where '" +
+                      OutputPlace(*temp).first + "' led before; the next run into that directory removes it");
+      }
+      temp->clear();
+    }
+    return false;
   }
 
   int Settle(const std::string& path) {
@@ -578,8 +652,10 @@ void FindOutputs(CompileState& st) {
   st.dat_path = d.path;
   st.ndx_path = n.path;
   // Names left unfollowed are replaced themselves, whatever they lead to.
+  // Files not there yet are one when their names are one place, however
+  // the links spell it.
   const bool followed = d.unfollowed.empty() && n.unfollowed.empty();
-  if (d.path == n.path || (followed && files.SameFile(d.path, n.path))) {
+  if (d.path == n.path || (followed && files.SameFile(d.path, n.path)) || SamePlace(files, d.path, n.path)) {
     st.rt.Latch(kAccessDenied, FileOp::kRename, ndx,
                 "it leads to the same file as '" + dat + "' ('" + d.path +
                     "'), which the index would overwrite; give each output its own file");

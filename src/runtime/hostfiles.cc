@@ -11,12 +11,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -303,13 +305,44 @@ int PosixFiles::RemoveLeftover(const std::string& path) {
   return r;
 }
 
+int PosixFiles::RemoveHeld(int dir_handle, const std::string& name, int hold) {
+  struct stat there, held;
+  if (::fstatat(dir_handle, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(hold, &held) != 0) return -errno;
+  if (there.st_dev != held.st_dev || there.st_ino != held.st_ino) return -ESTALE;
+  return ::unlinkat(dir_handle, name.c_str(), 0) == 0 ? 0 : -errno;
+}
+
 bool PosixFiles::Frozen(const std::string& path) {
+#ifdef STATX_ATTR_IMMUTABLE
+  constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
+      (sx.stx_attributes_mask & kFrozen) == kFrozen) {
+    return (sx.stx_attributes & kFrozen) != 0;
+  }
+#endif
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   const bool frozen = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
   ::close(fd);
   return frozen;
+}
+
+bool PosixFiles::StickyRefuses(const std::string& path) {
+  struct stat file, dir;
+  if (::lstat(path.c_str(), &file) != 0) return false;
+  const size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::stat(parent.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return false;
+  const uid_t me = ::geteuid();
+  if (file.st_uid == me || dir.st_uid == me) return false;
+  // CAP_FOWNER lets a process past the sticky bit (root has it, unless
+  // a container took it away).
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, caps) != 0) return me != 0;
+  return (caps[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) == 0;
 }
 
 int PosixFiles::ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) {

@@ -141,10 +141,20 @@ class HostFiles {
   // holding it meanwhile: 1 when it is held and stays, 0 when removed,
   // -errno.
   virtual int RemoveLeftover(const std::string& /*path*/) { return -ENOSYS; }
+  // Removes the name `name` in the directory of `dir_handle` (OpenDir's)
+  // if it names the very file that `hold` (HoldFile's) holds: a run's own
+  // temporary, where the directory's name now leads elsewhere.  0, -ESTALE
+  // when the name is another file's, -errno; -ENOSYS on a host without it.
+  virtual int RemoveHeld(int /*dir_handle*/, const std::string& /*name*/, int /*hold*/) { return -ENOSYS; }
   // Whether the file `path` (no link followed) is one that nothing may
   // rename over or delete, whatever the directory allows (immutable or
   // append-only): a replacement must fail before anything moves.
   virtual bool Frozen(const std::string& /*path*/) { return false; }
+  // Whether the file `path` (no link followed) sits in a sticky directory
+  // (mode 1777, as /tmp) that lets only its owner, the directory's owner or
+  // a privileged process rename over it or delete it, and this process is
+  // none of them: a replacement must fail before anything moves.
+  virtual bool StickyRefuses(const std::string& /*path*/) { return false; }
   // The extended attributes of the file `path` leads to (access ACL, user
   // attributes ...), each a name and its bytes; 0 or -errno (-ENOTSUP where
   // the file system has none, -ENOSYS on a host without them).
@@ -226,7 +236,12 @@ class PosixFiles : public HostFiles {
   int HoldFile(const std::string& path) override;
   int Held(const std::string& path) override;
   int RemoveLeftover(const std::string& path) override;
+  int RemoveHeld(int dir_handle, const std::string& name, int hold) override;
+  // Asked of statx's attributes, which need no open (an index the run may
+  // not read is found as well), and of the inode flags through an open
+  // where statx does not tell them.
   bool Frozen(const std::string& path) override;
+  bool StickyRefuses(const std::string& path) override;
   int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override;
   int WriteAttribute(int handle, const std::string& name, const std::string& value) override;
   bool InGroup(long uid, long gid) override;

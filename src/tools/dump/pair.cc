@@ -488,11 +488,17 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
                                    ? std::string("the second name of the old ") + kind + ", kept for a rollback by "
                                    : std::string("a temporary ") + kind + " of ";
       std::string note = "kelvo-dump: note: '" + path + "' is " + what + run;
-      // A live run holds its temporaries; where the host cannot tell, the
-      // process number in the name has to.
+      // A live run holds its temporaries; on a host without holds, the
+      // process number in the name has to tell.  A file that cannot be
+      // opened to look for a hold is said to be that, not guessed at.
       const int held = files.Held(path);
-      if (held == 1 || (held < 0 && held != -ENOENT && files.Running(left->pid))) {
+      if (held == 1 || (WithoutHolds(held) && files.Running(left->pid))) {
         note += ", which is still at work";
+      } else if (held < 0 && held != -ENOENT && !WithoutHolds(held)) {
+        note += "; it cannot be opened (" + files.ErrorText(-held) + ") to tell whether a run holds it";
+        if (left->second_name && !index && files.RegularSize(output_file) < 0) {
+          note += ", and '" + output_file + "' is missing, so this may hold the board's old areas";
+        }
       } else if (left->second_name && !index && files.RegularSize(output_file) < 0) {
         note += " that was cut short; '" + output_file +
                 "' is missing, so this holds the board's old areas: rename it to '" + output_file + "'";
