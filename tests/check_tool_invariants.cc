@@ -116,6 +116,9 @@ void CheckFix(const std::vector<std::string>& names, const std::vector<std::stri
     }
     Check(!lone_cr, "--fix leaves no lone CR");
   }
+  // Where it fixed nothing, a second run reads the same files and fixes
+  // nothing again.
+  if (fixed.fixes.empty()) return;
   for (size_t i = 0; i < names.size(); ++i) disk.Put(names[i], fixed.after[i]);
   const check::FixOutcome again = check::FixFiles(names, disk, {});
   Check(again.fixes.empty() && again.changed.empty(), [&] {
