@@ -328,6 +328,12 @@ std::vector<Case> Cases() {
        {{"a.ctl", Ctl({"Area chat ", "End Area", "Area Chat", "End Area"})}},
        {"a.ctl:3:6: warning: area 'CHAT' and area 'CHAT ' (line 1) differ only in trailing blanks: they are two "
         "areas [trailing-blank-name]"}},
+      {"of three names apart only in trailing blanks, each later one is told the one of least key",
+       {{"a.ctl", Ctl({"Area chat  ", "End Area", "Area chat ", "End Area", "Area Chat", "End Area"})}},
+       {"a.ctl:3:6: warning: area 'CHAT ' and area 'CHAT  ' (line 1) differ only in trailing blanks: they are two "
+        "areas [trailing-blank-name]",
+        "a.ctl:5:6: warning: area 'CHAT' and area 'CHAT ' (line 3) differ only in trailing blanks: they are two "
+        "areas [trailing-blank-name]"}},
       {"access value with no privilege name",
        {{"a.ctl", Ctl({"Area x", "MsgAccess Guest/A", "End Area"})}},
        {"a.ctl:2:11: warning: MSGACCESS value 'Guest/A' begins with no privilege name: the privilege is TWIT (-2) "

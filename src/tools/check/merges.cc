@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/access.h"
@@ -23,6 +24,7 @@ namespace {
 // (by its place in the field table) or one override entry.
 constexpr size_t kFieldCount = std::size(kAreaFields);
 constexpr size_t kSlotCount = kFieldCount + 2 * kOverrides;
+static_assert(kSlotCount <= 64, "a slot is a bit of a 64-bit mask");
 
 size_t OverrideSlot(bool file_side, int slot) {
   return kFieldCount + (file_side ? kOverrides : 0) + static_cast<size_t>(slot - 1);
@@ -62,6 +64,20 @@ std::string SlotValue(const _area_r& rec, size_t slot) {
 
 }  // namespace
 
+MergeTracker::TextRef MergeTracker::AddText(std::string_view text) {
+  const TextRef t{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
+  texts_.append(text);
+  return t;
+}
+
+MergeTracker::SetAt* MergeTracker::FindSet(const AreaSeen& seen, size_t slot) {
+  if ((seen.set_mask >> slot & 1) == 0) return nullptr;
+  for (uint32_t at = seen.first_set; at != kNoSet; at = sets_[at].next) {
+    if (sets_[at].slot == slot) return &sets_[at];
+  }
+  return nullptr;
+}
+
 void MergeTracker::OnLine() {
   stored_.clear();
   override_slot_ = 0;
@@ -69,7 +85,8 @@ void MergeTracker::OnLine() {
 
 void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) {
   EndBlock();
-  ++block_serial_;
+  block_mask_ = 0;
+  reopened_ = existed;
   const Place here{r_.file, r_.line.number};
   if (closed_open_block) {
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
@@ -80,18 +97,18 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
     if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
   }
   const AreaKey key = MakeAreaKey(name);
-  if (existed) {
+  if (const uint16_t found = existed ? by_key_.Find(key) : 0; found != 0) {
     // Names that differ only in trailing blanks and still merge are the
     // same area to the sysop too.
-    AreaSeen& first = areas_[key];
-    ShortString a(name), b(first.name);
+    AreaSeen& first = areas_[found - 1];
+    ShortString a(name), b(Text(first.name));
     TrimTrailing(a);
     TrimTrailing(b);
     if (a != b) {
       // What the block replaces is known at its end.
       merge_at_ = r_.count();
       r_.Add(r_.ValueCol(), Code::kKeyMerge,
-             "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + r_.Where(first.where) +
+             "area " + Quote(name.View()) + " merges with area " + Quote(Text(first.name)) + " (" + r_.Where(first.where) +
                  "): only the first 10 characters of a name tell areas apart");
     } else if (first.open_file == r_.file) {
       r_.Add(r_.ValueCol(), Code::kRepeatedArea,
@@ -104,14 +121,16 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
     }
     area_ = &first;
   } else {
-    AreaSeen& seen = areas_[key];
-    seen = AreaSeen{};
-    seen.name = name.Str();
+    AreaSeen& seen = areas_.emplace_back();
+    seen.name = AddText(name.View());
+    seen.key = key;
     seen.where = here;
     seen.open_file = r_.file;
     seen.open_line = r_.line.number;
-    seen.serial = areas_.size();
-    const std::string& raw = r_.line.raw;
+    const size_t serial = areas_.size();
+    // The area past the index's limit stops the run: nothing looks for it.
+    if (serial <= kMaxAreas) by_key_.Add(key, static_cast<uint16_t>(serial));
+    const std::string_view raw = r_.line.raw;
     size_t end = raw.size();
     while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
     seen.trail_at = end;
@@ -119,18 +138,22 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
     area_ = &seen;
     ShortString trimmed(name);
     TrimTrailing(trimmed);
-    auto& same = by_trimmed_[MakeAreaKey(trimmed)];
-    for (const AreaKey& other : same) {
-      if (other == key) continue;
-      const AreaSeen& o = areas_[other];
+    const AreaKey trimmed_key = MakeAreaKey(trimmed);
+    if (const uint16_t group = by_trimmed_.Find(trimmed_key); group != 0) {
+      // The finding names the area of least key among those that are one
+      // with it.
+      uint32_t& least = least_of_trimmed_[group];
+      const AreaSeen& o = areas_[least - 1];
       r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
-             "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + r_.Where(o.where) +
+             "area " + Quote(name.View()) + " and area " + Quote(Text(o.name)) + " (" + r_.Where(o.where) +
                  ") differ only in trailing blanks: they are two areas");
       TrimName(o);
       TrimName(seen);
-      break;
+      if (key < o.key) least = static_cast<uint32_t>(serial);
+    } else if (serial <= kMaxAreas) {
+      least_of_trimmed_.push_back(static_cast<uint32_t>(serial));
+      by_trimmed_.Add(trimmed_key, static_cast<uint16_t>(least_of_trimmed_.size() - 1));
     }
-    same.insert(key);
   }
 }
 
@@ -179,7 +202,7 @@ void MergeTracker::OnLineDone(const _area_r& rec) {
     if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);
     RecordSides(rec);
   }
-  std::memcpy(&before_, &rec, sizeof before_);
+  if (reopened_ && area_ != nullptr) std::memcpy(&before_, &rec, sizeof before_);
 }
 
 void MergeTracker::OnFileEnd(bool block_open) {
@@ -209,20 +232,29 @@ void MergeTracker::EndBlockLine(int after_line) {
 // Slot `slot` was set by the current line: a different value from the one
 // a line of an earlier block set is overwritten.
 void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
-  if (area_->set.empty()) area_->set.resize(kSlotCount);
-  SetAt& s = area_->set[slot];
-  if (s.block != 0 && s.block != block_serial_) {
+  const uint64_t bit = uint64_t{1} << slot;
+  SetAt* s = FindSet(*area_, slot);
+  if (s != nullptr && (block_mask_ & bit) == 0) {
     const std::string was = SlotValue(before_, slot);
     const std::string now = SlotValue(rec, slot);
     if (was != now) {
       r_.Add(r_.ValueCol(), Code::kOverwritten,
              std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
-                 Quote(area_->name) + ": " + was + " (set at " + r_.files()[s.where.run_file].name + ":" +
-                 std::to_string(s.where.line) + ") becomes " + now);
+                 Quote(Text(area_->name)) + ": " + was + " (set at " + r_.files()[s->run_file].name + ":" +
+                 std::to_string(s->line) + ") becomes " + now);
       if (merge_at_ != kNone) replaced_.insert(slot);
     }
   }
-  s = SetAt{block_serial_, Place{r_.file, r_.line.number}};
+  if (s == nullptr) {
+    s = &sets_.emplace_back();
+    s->slot = static_cast<uint8_t>(slot);
+    s->next = area_->first_set;
+    area_->first_set = static_cast<uint32_t>(sets_.size() - 1);
+    area_->set_mask |= bit;
+  }
+  s->line = static_cast<uint32_t>(r_.line.number);
+  s->run_file = static_cast<uint32_t>(r_.file);
+  block_mask_ |= bit;
 }
 
 // A block ends: a key-merge finding for it says what it replaced.
@@ -251,8 +283,8 @@ namespace {
 
 // The text of a record's text field, up to its NUL.
 template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+std::string_view FieldText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
 }
 
 }  // namespace
@@ -267,9 +299,9 @@ void MergeTracker::RecordSides(const _area_r& rec) {
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: area_->msgpath = TextAt{FieldText(rec.msgpath), here, r_.ValueCol()}; break;
-    case kMsgName: area_->msgname = TextAt{FieldText(rec.msgname), here, r_.ValueCol()}; break;
-    case kDownload: area_->filepath = TextAt{FieldText(rec.filepath), here, r_.ValueCol()}; break;
+    case kMatrix: area_->msgpath = TextAt{AddText(FieldText(rec.msgpath)), here, r_.ValueCol()}; break;
+    case kMsgName: area_->msgname = TextAt{AddText(FieldText(rec.msgname)), here, r_.ValueCol()}; break;
+    case kDownload: area_->filepath = TextAt{AddText(FieldText(rec.filepath)), here, r_.ValueCol()}; break;
     case kMsgAccess: area_->msg_access = true; break;
     default: break;
   }
@@ -282,65 +314,73 @@ std::string MergeTracker::WhereFrom(const Place& from, const Place& p) const {
 }
 
 void MergeTracker::CheckAreas() {
-  std::vector<const AreaSeen*> areas;
-  for (const auto& [key, seen] : areas_) areas.push_back(&seen);
-  std::sort(areas.begin(), areas.end(), [](const AreaSeen* a, const AreaSeen* b) { return a->serial < b->serial; });
-  CheckShared(areas, &AreaSeen::msgpath, Code::kSharedBase, "the message base path",
-              "both areas write into one message base");
-  CheckShared(areas, &AreaSeen::msgname, Code::kSharedTag, "the echo tag (MSGNAME)",
+  CheckShared(&AreaSeen::msgpath, Code::kSharedBase, "the message base path", "both areas write into one message base");
+  CheckShared(&AreaSeen::msgname, Code::kSharedTag, "the echo tag (MSGNAME)",
               "the tosser takes both areas for one echo");
   const int16_t hidden = PrivFromKeyword(kHidden);
-  for (const AreaSeen* a : areas) {
-    const std::string area = "area " + Quote(a->name);
-    if (const BlockAt& b = a->msg_block; b.where.line != 0) {
-      if (a->msgpath.text.empty()) {
+  for (const AreaSeen& a : areas_) {
+    const auto area = [&] { return "area " + Quote(Text(a.name)); };
+    if (const BlockAt& b = a.msg_block; b.where.line != 0) {
+      if (a.msgpath.text.size == 0) {
         r_.AddAt(b.where, b.column, Code::kNoBase,
-                 area + " is a message area with no message base path: " +
-                     (a->msgpath.where.line == 0
+                 area() + " is a message area with no message base path: " +
+                     (a.msgpath.where.line == 0
                           ? std::string("no LOCAL, ECHOMAIL, CONFERENCE or MATRIX line gives it one")
-                          : "the line that gives it (" + WhereFrom(b.where, a->msgpath.where) + ") is empty"));
+                          : "the line that gives it (" + WhereFrom(b.where, a.msgpath.where) + ") is empty"));
       }
-      if (!a->msg_access && a->msgpriv == hidden) {
+      if (!a.msg_access && a.msgpriv == hidden) {
         r_.AddAt(b.where, b.column, Code::kHiddenArea,
-                 area + " has no MSGACCESS line: it keeps the privilege " + PrivLabel(hidden) +
+                 area() + " has no MSGACCESS line: it keeps the privilege " + PrivLabel(hidden) +
                      " a new area starts with, above " + PrivLabel(PrivFromKeyword(kSysop)) +
                      ", so users will not see it");
       }
     }
-    if (const BlockAt& b = a->file_block; b.where.line != 0 && a->filepath.text.empty()) {
+    if (const BlockAt& b = a.file_block; b.where.line != 0 && a.filepath.text.size == 0) {
       r_.AddAt(b.where, b.column, Code::kNoDownload,
-               area + " is a file area with no download path: " +
-                   (a->filepath.where.line == 0
+               area() + " is a file area with no download path: " +
+                   (a.filepath.where.line == 0
                         ? std::string("no DOWNLOAD line gives it one")
-                        : "its DOWNLOAD line (" + WhereFrom(b.where, a->filepath.where) + ") is empty"));
+                        : "its DOWNLOAD line (" + WhereFrom(b.where, a.filepath.where) + ") is empty"));
     }
   }
 }
 
-void MergeTracker::CheckShared(const std::vector<const AreaSeen*>& areas, TextAt AreaSeen::*field, Code code,
-                               const std::string& what, const std::string& outcome) {
+void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::string& what,
+                               const std::string& outcome) {
   // The areas in the order their texts were last set: each finding is at
   // the later line and names the area that had the text first.
   // An area with no message base writes nowhere, whatever its tag.
   std::vector<const AreaSeen*> set;
-  for (const AreaSeen* a : areas) {
-    if (!(a->*field).text.empty() && !a->msgpath.text.empty()) set.push_back(a);
+  for (const AreaSeen& a : areas_) {
+    if ((a.*field).text.size != 0 && a.msgpath.text.size != 0) set.push_back(&a);
   }
   std::stable_sort(set.begin(), set.end(), [field](const AreaSeen* a, const AreaSeen* b) {
     const Place &p = (a->*field).where, &q = (b->*field).where;
     return std::tie(p.run_file, p.line) < std::tie(q.run_file, q.line);
   });
-  std::map<std::string, const AreaSeen*> first;
+  // Each text's key, all made before any is looked up: the table holds
+  // views of them.
+  std::string keys;
+  std::vector<size_t> key_end;
+  key_end.reserve(set.size());
   for (const AreaSeen* a : set) {
-    const TextAt& t = a->*field;
-    const auto [it, fresh] = first.emplace(SameKey(t.text), a);
+    AppendSameKey(keys, Text((a->*field).text));
+    key_end.push_back(keys.size());
+  }
+  std::unordered_map<std::string_view, const AreaSeen*> first;
+  first.reserve(set.size());
+  for (size_t i = 0; i < set.size(); ++i) {
+    const AreaSeen* a = set[i];
+    const size_t from = i == 0 ? 0 : key_end[i - 1];
+    const auto [it, fresh] = first.emplace(std::string_view(keys).substr(from, key_end[i] - from), a);
     if (fresh) continue;
+    const TextAt& t = a->*field;
     const AreaSeen& o = *it->second;
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
-             "area " + Quote(a->name) + " has " + what + " of area " + Quote(o.name) + " (" +
-                 WhereFrom(t.where, ot.where) + (ot.text == t.text ? "" : ", written " + Quote(ot.text)) +
-                 "): " + outcome);
+             "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +
+                 WhereFrom(t.where, ot.where) +
+                 (Text(ot.text) == Text(t.text) ? "" : ", written " + Quote(Text(ot.text))) + "): " + outcome);
   }
 }
 

@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/records.h"
+#include "compiler/state.h"
 #include "runtime/shortstr.h"
 #include "tools/check/report.h"
 
@@ -45,16 +47,36 @@ class MergeTracker {
   }
 
  private:
-  // Where a slot of an area was last set: in which block (counted over the
-  // run from 1; 0 for never) and at which line.
-  struct SetAt {
-    uint32_t block = 0;
-    Place where;
+  // The tracking is kept flat, in tables that grow with the areas: the
+  // areas in one deque, found by key in a hash table; their texts in one
+  // shared buffer; where each slot of each area was last set in one table,
+  // chained by area; and the record as the line before left it copied only
+  // in a block that is not its area's first, the one place it is read.
+  // Why: a map node a key, a vector of every slot an area, a string for
+  // each text and a copy of the record after every line cost 88M of
+  // kelvo-check's 374M instructions on the 10000-area bench set (286M with
+  // these tables), and the slots' 15 MB were 3100 of its 8852 page faults
+  // (callgrind; /usr/bin/time -v).
+
+  // A text kept in `texts_`: where it starts and how long it is.
+  struct TextRef {
+    uint32_t at = 0;
+    uint32_t size = 0;
   };
+
+  // Where a slot of an area was last set, chained to the area's other
+  // slots (`next` an index in `sets_`; kNoSet ends the chain).
+  struct SetAt {
+    uint32_t line = 0;
+    uint32_t run_file = 0;
+    uint32_t next = 0;
+    uint8_t slot = 0;
+  };
+  static constexpr uint32_t kNoSet = UINT32_MAX;
 
   // Where a field of an area was last set, and to what; line 0: never.
   struct TextAt {
-    std::string text;
+    TextRef text;
     Place where;
     int column = 0;  // where the value begins
   };
@@ -66,13 +88,17 @@ class MergeTracker {
   };
 
   struct AreaSeen {
-    std::string name;
+    TextRef name;
+    AreaKey key{};
     Place where;
     // The run file its last block was opened in, and the line of the first
     // block there.
     size_t open_file = 0;
     int open_line = 0;
-    std::vector<SetAt> set;  // one a slot, once a line sets anything
+    // The slots a line of the area has set (bit n for slot n), and the
+    // first of the chain that says where each was last set.
+    uint64_t set_mask = 0;
+    uint32_t first_set = kNoSet;
     // The blanks that end the name on the line at `where`: where they
     // begin and how many.
     size_t trail_at = 0;
@@ -81,12 +107,16 @@ class MergeTracker {
     // first block with a line of the message side and of the file side
     // (line 0 for none), whether a MSGACCESS line gave its privilege, and
     // its texts as its record holds them after its last line.
-    size_t serial = 0;
     BlockAt msg_block, file_block;
     bool msg_access = false;
     int16_t msgpriv = 0;
     TextAt msgpath, msgname, filepath;
   };
+
+  std::string_view Text(TextRef t) const { return std::string_view(texts_).substr(t.at, t.size); }
+  TextRef AddText(std::string_view text);
+  // Where the chain of `seen` says `slot` was last set; null for never.
+  SetAt* FindSet(const AreaSeen& seen, size_t slot);
 
   // Takes the blanks off the end of the name on the line at `seen.where`.
   void TrimName(const AreaSeen& seen);
@@ -99,22 +129,34 @@ class MergeTracker {
   void RecordSides(const _area_r& rec);
   void CheckAreas();
   // Two areas whose `field` (of `what`) is one text: a finding at the later.
-  void CheckShared(const std::vector<const AreaSeen*>& areas, TextAt AreaSeen::*field, Code code,
-                   const std::string& what, const std::string& outcome);
+  void CheckShared(TextAt AreaSeen::*field, Code code, const std::string& what, const std::string& outcome);
   // "line 7" when `p` is in the file of `from`, else "other.ctl:7".
   std::string WhereFrom(const Place& from, const Place& p) const;
 
   Report& r_;
-  uint32_t block_serial_ = 0;
   AreaSeen* area_ = nullptr;  // the area of the block last opened
+  // The slots the open block has set (bit n for slot n): a slot an area
+  // has set that is not among them was set by an earlier block.
+  uint64_t block_mask_ = 0;
+  // The open block is not its area's first: only then is the record as
+  // the line before left it looked at, so only then is it kept.
+  bool reopened_ = false;
   _area_r before_{};          // the record as the line before left it
   std::vector<int> stored_;   // text fields the line set
   size_t override_slot_ = 0;  // override slot the line set, plus 1; 0 for none
   static constexpr size_t kNone = SIZE_MAX;
   size_t merge_at_ = kNone;    // the open block's key-merge finding
   std::set<size_t> replaced_;  // the slots that block replaced
-  std::map<AreaKey, AreaSeen> areas_;
-  std::map<AreaKey, std::set<AreaKey>> by_trimmed_;
+  // The areas in the order they were first named (the compile's own
+  // order), each found by its key.
+  std::deque<AreaSeen> areas_;
+  AreaTable by_key_;
+  // The names that are one with their trailing blanks taken off, by the
+  // key of that trimmed name: for each, the area whose key is least.
+  AreaTable by_trimmed_;
+  std::vector<uint32_t> least_of_trimmed_{0};  // 1-based, as AreaTable's slots
+  std::string texts_;
+  std::vector<SetAt> sets_;
 };
 
 }  // namespace kelvo::check
