@@ -58,6 +58,14 @@ class ParseEvents {
   // pair stays in memory and is never looked at) says no, and the run ends
   // as it would have, with the same status, but without that work.
   virtual bool WantsOutputs() const { return true; }
+  // For a listener that wants no outputs: whether the run leaves its work
+  // file when it ends, as a run stopped by a failure does (kelvo-check
+  // --fix reads the records the compile made from it).  Otherwise the work
+  // file goes, as it goes once a whole run has written the pair.  Why: a
+  // check in memory that left it copied the 11.2 MB of a 10000-area
+  // compile's records into a file in memory that nobody read, 11.5M of its
+  // instructions and 2700 page faults (callgrind; /usr/bin/time -v).
+  virtual bool WantsWorkFile() const { return false; }
 };
 
 }  // namespace kelvo

@@ -60,8 +60,11 @@ std::string OutputNameHint(HostFiles& disk, const std::string& word, int err) {
 // to the line-shape checks, then to the merge tracking.
 class Checker : public ParseEvents {
  public:
-  Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out)
-      : rt_(rt), report_(files, disk, out), shape_(report_), merges_(report_) {}
+  // `keep_records`: the compile's records are read from its work file
+  // once it has run.
+  Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out,
+          bool keep_records)
+      : rt_(rt), report_(files, disk, out), shape_(report_), merges_(report_), keep_records_(keep_records) {}
 
   bool too_many_areas() const { return too_many_; }
   // The distinct areas the compile has made.
@@ -158,6 +161,7 @@ class Checker : public ParseEvents {
 
   // The pair the compile would write stays in memory unread.
   bool WantsOutputs() const override { return false; }
+  bool WantsWorkFile() const override { return keep_records_; }
 
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
     // After a failed file operation the reader stops early: where it
@@ -174,6 +178,7 @@ class Checker : public ParseEvents {
   MergeTracker merges_;
   size_t started_ = 0;
   bool too_many_ = false;
+  bool keep_records_;
 };
 
 }  // namespace
@@ -209,7 +214,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     StringSink console;
     StringSink report;
     Runtime rt(memory, console, report, false);
-    Checker checker(run, rt, disk, result.findings);
+    Checker checker(run, rt, disk, result.findings, compiled != nullptr);
     std::vector<std::string> args;
     for (const RunFile& f : run) args.push_back(f.name);
     args.push_back(kScratchOutput);
