@@ -79,7 +79,7 @@ class Checker : public ParseEvents {
   // A file that fails to open or read is reported from the run's failure.
   void OnFileStart(std::string_view /*file*/, bool /*opened*/) override {
     report_.file = started_++;
-    report_.line = CurrentLine{};
+    report_.line.Clear();
     report_.last_content_line = 0;
     report_.end_area_spelling.clear();
     shape_.OnFileStart();
@@ -92,10 +92,9 @@ class Checker : public ParseEvents {
     if (l.content) report_.last_content_line = l.number;
     l.content = false;
     l.number = line_number;
-    l.raw.assign(raw);
+    l.SetRaw(raw);
     l.info = info;
     l.keyword = 0;
-    l.value.clear();
     l.outside = false;
     l.lead = 0;
     merges_.OnLine();
@@ -105,7 +104,7 @@ class Checker : public ParseEvents {
   void OnKeyword(uint8_t keyword, std::string_view value) override {
     CurrentLine& l = report_.line;
     l.keyword = keyword;
-    l.value.assign(value);
+    l.SetValue(value);
     while (l.lead < l.raw.size() && l.raw[l.lead] == ' ') ++l.lead;
     l.outside = keyword > kEndArea && !report_.block.open;
     size_t first = l.lead;
@@ -121,8 +120,12 @@ class Checker : public ParseEvents {
     shape_.OnAreaOpen();
     merges_.OnAreaOpen(name, existed, closed_open_block);
     const CurrentLine& l = report_.line;
-    report_.block = OpenBlock{true, name.Str(), Place{report_.file, l.number}, l.raw.substr(0, l.lead),
-                              l.raw.substr(l.lead, KeywordText(kArea).size())};
+    OpenBlock& b = report_.block;
+    b.open = true;
+    b.name.assign(name.View());
+    b.place = Place{report_.file, l.number};
+    b.indent.assign(l.raw.substr(0, l.lead));
+    b.word.assign(l.raw.substr(l.lead, KeywordText(kArea).size()));
   }
 
   void OnAreaClose(bool was_open) override {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,28 @@
 #include "tools/text.h"
 
 namespace kelvo::check {
+
+void CurrentLine::Clear() {
+  number = 0;
+  raw = {};
+  info = LineInfo{};
+  keyword = 0;
+  value = {};
+  outside = false;
+  lead = 0;
+  content = false;
+}
+
+void CurrentLine::SetRaw(std::string_view text) {
+  if (text.size() <= bytes_.size()) {
+    if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
+    raw = std::string_view(bytes_.data(), text.size());
+  } else {
+    longer_.assign(text);
+    raw = longer_;
+  }
+  value = {};
+}
 
 std::string Report::Where(const Place& p) const {
   if (p.run_file == file) return "line " + std::to_string(p.line);

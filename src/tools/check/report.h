@@ -3,12 +3,15 @@
 // merge tracking both read the place and add findings through it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/shortstr.h"
 #include "runtime/textfile.h"
 #include "tools/check/budget.h"
 #include "tools/check/check.h"
@@ -28,16 +31,36 @@ struct Place {
   int line = 0;
 };
 
-// The line the parser is on.  Its texts keep their room from line to line.
+// The line the parser is on.  Its bytes are copied into room of its own,
+// kept from line to line, and `raw` and `value` are views of them until
+// the next line.  Why: two strings assigned for every line cost 22M of
+// kelvo-check's 274M instructions on the 10000-area bench set (callgrind).
 struct CurrentLine {
+  CurrentLine() = default;
+  CurrentLine(const CurrentLine&) = delete;
+  CurrentLine& operator=(const CurrentLine&) = delete;
+
+  // Before a file's first line: no line yet.
+  void Clear();
+  // Takes the line's bytes; the value is then empty.
+  void SetRaw(std::string_view text);
+  // The value the parser gives is a tail of the line: the same tail of `raw`.
+  void SetValue(std::string_view tail) { value = raw.substr(raw.size() - std::min(tail.size(), raw.size())); }
+
   int number = 0;
-  std::string raw;
+  std::string_view raw;
   LineInfo info;
   uint8_t keyword = 0;
-  std::string value;
+  std::string_view value;
   bool outside = false;  // a field line with no block open: it reaches no record
   size_t lead = 0;       // blanks before the keyword
   bool content = false;  // neither empty nor a comment
+
+ private:
+  // A line as the reader cuts it is at most 255 bytes; a longer one (from
+  // some other reader) is held in `longer_`.
+  std::array<char, ShortString::kLimit> bytes_{};
+  std::string longer_;
 };
 
 // Whether a line whose first byte after its blanks is `c` is a comment:

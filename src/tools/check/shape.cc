@@ -192,7 +192,10 @@ void ShapeChecks::OnFileStart() {
 
 void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
   r_.text_shift = byte_order_mark_ ? kUtf8ByteOrderMark.size() : 0;
-  if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
+  // Only a file that gives no area tells of its NUL bytes, and one that
+  // gives an area always will: the lines after that need no search (the
+  // search of every line was 4.5M instructions at 10000 areas, callgrind).
+  if (!file_gives_ && raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
   if (info.dropped > 0) {
     r_.Add(ShortString::kLimit + 1, Code::kLongLine,
            "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
@@ -214,7 +217,7 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
            "of this line, which then matches no keyword and is skipped");
     r_.Edit(r_.EditAt(Place{r_.file, 1}, LineEdit::Kind::kText, 0, kUtf8ByteOrderMark.size(), ""));
   }
-  const std::string& r = r_.line.raw;
+  const std::string_view r = r_.line.raw;
   const size_t lead = r_.line.lead;
   const std::string_view t = std::string_view(r).substr(lead);
   if (keyword == kNoKeyword) {
