@@ -62,6 +62,11 @@ std::vector<std::string> Diagnostics(const Files& files, const std::vector<std::
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(std::string_view text, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
 
 bool IsalnumAscii(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -216,6 +221,10 @@ std::vector<Case> Cases() {
                               "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0",
                               17)}},
        {"a.ctl: warning: file is binary data (it holds NUL bytes), not a control file [binary-file]"}},
+      {"NUL bytes past the part of a file weighed for what it is",
+       {{"a.ctl", Repeat(";comment line\r\n", 5000) + std::string("x\0y\r\n", 5)}},
+       {"a.ctl: warning: file holds NUL bytes, as binary files do, and gives no area [no-area]",
+        "a.ctl:5001:1: warning: unknown keyword 'x\\x00y': the line is skipped [unknown-keyword]"}},
       {"a file of comments and unknown lines",
        {{"a.ctl", Ctl({"; nothing here yet", "", "Extra", "Squish"})}},
        {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
