@@ -179,8 +179,12 @@ inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 // The key of `text` put after what `out` holds, which stays as it is.
 inline void AppendSameKey(std::string& out, std::string_view text) {
   const size_t start = out.size();
-  for (const char c : text) out += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  while (out.size() > start && (out.back() == ' ' || out.back() == '\\')) out.pop_back();
+  out.resize(start + text.size());
+  char* at = out.data() + start;
+  for (const char c : text) *at++ = c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  size_t end = out.size();
+  while (end > start && (out[end - 1] == ' ' || out[end - 1] == '\\')) --end;
+  out.resize(end);
 }
 inline std::string SameKey(std::string_view text) {
   std::string key;

@@ -7,13 +7,13 @@
 #include <iterator>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/access.h"
 #include "tools/text.h"
 #include "compiler/keywords.h"
 #include "routines/routines.h"
+#include "tools/check/first_equal.h"
 #include "tools/field_text.h"
 
 namespace kelvo::check {
@@ -358,8 +358,7 @@ void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::st
     const Place &p = (a->*field).where, &q = (b->*field).where;
     return std::tie(p.run_file, p.line) < std::tie(q.run_file, q.line);
   });
-  // Each text's key, all made before any is looked up: the table holds
-  // views of them.
+  // Each text's key, all made before any view of them is taken.
   std::string keys;
   std::vector<size_t> key_end;
   key_end.reserve(set.size());
@@ -367,15 +366,18 @@ void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::st
     AppendSameKey(keys, Text((a->*field).text));
     key_end.push_back(keys.size());
   }
-  std::unordered_map<std::string_view, const AreaSeen*> first;
-  first.reserve(set.size());
+  std::vector<std::string_view> views;
+  views.reserve(set.size());
   for (size_t i = 0; i < set.size(); ++i) {
-    const AreaSeen* a = set[i];
     const size_t from = i == 0 ? 0 : key_end[i - 1];
-    const auto [it, fresh] = first.emplace(std::string_view(keys).substr(from, key_end[i] - from), a);
-    if (fresh) continue;
+    views.push_back(std::string_view(keys).substr(from, key_end[i] - from));
+  }
+  const std::vector<uint32_t> first = FirstEqual(views);
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (first[i] == i) continue;
+    const AreaSeen* a = set[i];
     const TextAt& t = a->*field;
-    const AreaSeen& o = *it->second;
+    const AreaSeen& o = *set[first[i]];
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
              "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +
