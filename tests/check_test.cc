@@ -308,6 +308,16 @@ std::vector<Case> Cases() {
         {"f.ctl", Ctl({"Area General", "FileInfo Files", "MsgInfo Chat", "FileAccess Normal/A", "FileOverride E Worthy",
                        "End Area"})}},
        {}},
+      {"a later block that sets a field twice is told once, with what the earlier blocks left",
+       {{"m.ctl", Ctl({"Area x", "Local D:\\MSG\\X\\", "MsgAccess Normal", "MsgInfo one", "End Area"})},
+        {"f.ctl", Ctl({"Area x", "MsgName T", "MsgInfo two", "MsgInfo three", "End Area", "Area x", "MsgInfo four",
+                       "End Area"})}},
+       {"f.ctl:3:9: warning: MSGINFO overwrites field msginfo of area 'X': 'one' (set at m.ctl:4) becomes 'two' "
+        "[overwritten]",
+        "f.ctl:6:6: warning: area 'X' is opened again in this file (first at line 1): both blocks fill one record "
+        "[repeated-area]",
+        "f.ctl:7:9: warning: MSGINFO overwrites field msginfo of area 'X': 'three' (set at f.ctl:4) becomes 'four' "
+        "[overwritten]"}},
       {"a value given twice in one block", {{"a.ctl", Ctl({"Area x", "MsgInfo one", "MsgInfo two", "End Area"})}}, {}},
       {"privilege, locks, type, numbers and origin overwritten",
        {{"m.ctl", Ctl({"Area x", "MsgAccess Normal/A", "Type *.MSG", "Renum Max 200", "Origin 1 Harbour", "End Area"})},

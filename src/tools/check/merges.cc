@@ -202,7 +202,7 @@ void MergeTracker::OnLineDone(const _area_r& rec) {
     if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);
     RecordSides(rec);
   }
-  if (reopened_ && area_ != nullptr) std::memcpy(&before_, &rec, sizeof before_);
+  if (reopened_ && r_.line.keyword == kArea) std::memcpy(&earlier_, &rec, sizeof earlier_);
 }
 
 void MergeTracker::OnFileEnd(bool block_open) {
@@ -235,7 +235,7 @@ void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
   const uint64_t bit = uint64_t{1} << slot;
   SetAt* s = FindSet(*area_, slot);
   if (s != nullptr && (block_mask_ & bit) == 0) {
-    const std::string was = SlotValue(before_, slot);
+    const std::string was = SlotValue(earlier_, slot);
     const std::string now = SlotValue(rec, slot);
     if (was != now) {
       r_.Add(r_.ValueCol(), Code::kOverwritten,

@@ -50,8 +50,8 @@ class MergeTracker {
   // The tracking is kept flat, in tables that grow with the areas: the
   // areas in one deque, found by key in a hash table; their texts in one
   // shared buffer; where each slot of each area was last set in one table,
-  // chained by area; and the record as the line before left it copied only
-  // in a block that is not its area's first, the one place it is read.
+  // chained by area; and the record copied only where it is read, in a
+  // block that is not its area's first.
   // Why: a map node a key, a vector of every slot an area, a string for
   // each text and a copy of the record after every line cost 88M of
   // kelvo-check's 374M instructions on the 10000-area bench set (286M with
@@ -138,10 +138,15 @@ class MergeTracker {
   // The slots the open block has set (bit n for slot n): a slot an area
   // has set that is not among them was set by an earlier block.
   uint64_t block_mask_ = 0;
-  // The open block is not its area's first: only then is the record as
-  // the line before left it looked at, so only then is it kept.
+  // The open block is not its area's first, and the record as its AREA
+  // line read it back: what the earlier blocks left.  A slot this block has
+  // not set yet still holds that (only a line that sets a slot changes it),
+  // so that is the value a line that sets it again replaces.  Why kept
+  // once a block: a copy of the record after every line, to have the value
+  // before the line, was 7.7M of kelvo-check's 237M instructions at 10000
+  // areas (callgrind).
   bool reopened_ = false;
-  _area_r before_{};          // the record as the line before left it
+  _area_r earlier_{};
   std::vector<int> stored_;   // text fields the line set
   size_t override_slot_ = 0;  // override slot the line set, plus 1; 0 for none
   static constexpr size_t kNone = SIZE_MAX;
