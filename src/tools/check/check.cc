@@ -105,11 +105,16 @@ class Checker : public ParseEvents {
     CurrentLine& l = report_.line;
     l.keyword = keyword;
     l.SetValue(value);
-    while (l.lead < l.raw.size() && l.raw[l.lead] == ' ') ++l.lead;
+    // Counted in locals: a store to the line's counts could change its view
+    // as far as the compiler knows, which then reads it again every step.
+    const std::string_view raw = l.raw;
+    size_t lead = l.lead;
+    while (lead < raw.size() && raw[lead] == ' ') ++lead;
+    l.lead = lead;
     l.outside = keyword > kEndArea && !report_.block.open;
-    size_t first = l.lead;
-    while (first < l.raw.size() && IsBlankOrTab(l.raw[first])) ++first;
-    l.content = keyword != kNoKeyword || (first < l.raw.size() && !IsComment(l.raw[first]));
+    size_t first = lead;
+    while (first < raw.size() && IsBlankOrTab(raw[first])) ++first;
+    l.content = keyword != kNoKeyword || (first < raw.size() && !IsComment(raw[first]));
     if (keyword == kEndArea && report_.end_area_spelling.empty()) {
       report_.end_area_spelling = l.raw.substr(l.lead, KeywordText(kEndArea).size());
     }
@@ -259,11 +264,17 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
                " (the compile fails here: nothing after it is read)");
     }
   }
-  std::stable_sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {
+  const auto before = [](const Finding& a, const Finding& b) {
     if (a.file_index != b.file_index) return a.file_index < b.file_index;
     if (a.line != b.line) return a.line < b.line;
     return a.column < b.column;
-  });
+  };
+  // Most are found in order; a stable sort leaves those as they are, and
+  // moving every finding through its buffer cost 5.8M of 230M instructions
+  // at 10000 areas (callgrind).
+  if (!std::is_sorted(result.findings.begin(), result.findings.end(), before)) {
+    std::stable_sort(result.findings.begin(), result.findings.end(), before);
+  }
   return result;
 }
 

@@ -176,6 +176,22 @@ void MergeTracker::OnOverride(bool file_side, int slot, bool ignored) {
 // The fields the line set, against what earlier blocks of the area set.
 namespace {
 
+// The slot of the field at byte `offset` of a record (kFieldCount for
+// none): FieldAt's answer, found once for every offset.  Why: each text a
+// line stores asks, and the search of each was 3.8M of kelvo-check's 230M
+// instructions at 10000 areas (callgrind).
+size_t FieldSlotAt(int offset) {
+  static const auto kByOffset = [] {
+    std::array<uint8_t, kRecordSize> by{};
+    for (int at = 0; at < kRecordSize; ++at) {
+      const FieldInfo* f = FieldAt(at);
+      by[static_cast<size_t>(at)] = static_cast<uint8_t>(f != nullptr ? f - kAreaFields : kFieldCount);
+    }
+    return by;
+  }();
+  return offset >= 0 && offset < kRecordSize ? kByOffset[static_cast<size_t>(offset)] : kFieldCount;
+}
+
 // The fields other than texts and overrides that a line of `keyword` sets
 // (the texts are told as stored; overrides go by their entry), looked up
 // once for each keyword rather than on every line.
@@ -196,7 +212,7 @@ const std::vector<size_t>& NumberFieldsOf(uint8_t keyword) {
 void MergeTracker::OnLineDone(const _area_r& rec) {
   if (r_.line.keyword > kEndArea && !r_.line.outside && area_ != nullptr) {
     for (const int offset : stored_) {
-      if (const FieldInfo* f = FieldAt(offset)) RecordWhereSet(static_cast<size_t>(f - kAreaFields), rec);
+      if (const size_t slot = FieldSlotAt(offset); slot < kFieldCount) RecordWhereSet(slot, rec);
     }
     for (const size_t i : NumberFieldsOf(r_.line.keyword)) RecordWhereSet(i, rec);
     if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);

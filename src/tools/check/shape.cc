@@ -283,17 +283,19 @@ void ShapeChecks::OnOverride(bool file_side, bool ignored) {
 void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv,
                            int32_t lock) {
   if (r_.line.outside) return;
-  const std::string kw(KeywordText(keyword));
+  const std::string_view kw = KeywordText(keyword);
   const int value_col = static_cast<int>(r_.line.raw.size() - value.size()) + 1;
   const int locks_col = static_cast<int>(r_.line.raw.size() - locks.size()) + 1;
   if (locks.size() == value.size()) {
     // Nothing was matched: the whole value is read as lock characters.
     if (value.empty()) {
-      r_.Add(value_col, Code::kNoPrivilege, kw + " gives no privilege name: the privilege is " + NoNamePrivilege());
+      r_.Add(value_col, Code::kNoPrivilege,
+             std::string(kw) + " gives no privilege name: the privilege is " + NoNamePrivilege());
     } else {
       const Suggestion near = SuggestPrivilege(value);
       r_.Add(value_col, Code::kNoPrivilege,
-             kw + " value " + Quote(value) + " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+             std::string(kw) + " value " + Quote(value) + " begins with no privilege name: the privilege is " +
+                 NoNamePrivilege() +
                  " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
                  LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(near));
       if (near.unique) {
@@ -310,7 +312,7 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
   const std::string_view name = KeywordText(k);
   if (k > kHidden) {
     r_.Add(value_col, Code::kNoPrivilege,
-           kw + " value begins with the keyword " + std::string(name) +
+           std::string(kw) + " value begins with the keyword " + std::string(name) +
                ", not a privilege name: the privilege number is " + std::to_string(priv));
     return;
   }
