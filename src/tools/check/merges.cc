@@ -20,15 +20,7 @@ namespace kelvo::check {
 
 namespace {
 
-// What a line can set that a later line can change: a field of the record
-// (by its place in the field table) or one override entry.
 constexpr size_t kFieldCount = std::size(kAreaFields);
-constexpr size_t kSlotCount = kFieldCount + 2 * kOverrides;
-static_assert(kSlotCount <= 64, "a slot is a bit of a 64-bit mask");
-
-size_t OverrideSlot(bool file_side, int slot) {
-  return kFieldCount + (file_side ? kOverrides : 0) + static_cast<size_t>(slot - 1);
-}
 
 // The override field of one side, as the field table has it.
 const FieldInfo& OverrideField(bool file_side) {
@@ -78,10 +70,6 @@ MergeTracker::SetAt* MergeTracker::FindSet(const AreaSeen& seen, size_t slot) {
   return nullptr;
 }
 
-void MergeTracker::OnLine() {
-  stored_.clear();
-  override_slot_ = 0;
-}
 
 void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) {
   EndBlock();
@@ -165,13 +153,7 @@ void MergeTracker::OnAreaClose(bool was_open) {
   }
 }
 
-void MergeTracker::OnTextStored(int field_offset) {
-  if (!r_.line.outside && r_.line.keyword > kEndArea) stored_.push_back(field_offset);
-}
 
-void MergeTracker::OnOverride(bool file_side, int slot, bool ignored) {
-  if (!r_.line.outside && !ignored) override_slot_ = OverrideSlot(file_side, slot) + 1;
-}
 
 // The fields the line set, against what earlier blocks of the area set.
 namespace {

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "compiler/keywords.h"
 #include "compiler/records.h"
 #include "compiler/state.h"
 #include "runtime/shortstr.h"
@@ -32,11 +34,19 @@ class MergeTracker {
 
   // The parser's events, told after `Report` holds the line they concern
   // and before it holds the block an AREA line opens.
-  void OnLine();
+  void OnLine() {
+    stored_.clear();
+    override_slot_ = 0;
+  }
   void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block);
   void OnAreaClose(bool was_open);
-  void OnTextStored(int field_offset);
-  void OnOverride(bool file_side, int slot, bool ignored);
+  // Told for most lines: kept here, beside the checker's calls.
+  void OnTextStored(int field_offset) {
+    if (!r_.line.outside && r_.line.keyword > kEndArea) stored_.push_back(field_offset);
+  }
+  void OnOverride(bool file_side, int slot, bool ignored) {
+    if (!r_.line.outside && !ignored) override_slot_ = OverrideSlot(file_side, slot) + 1;
+  }
   void OnLineDone(const _area_r& rec);
   void OnFileEnd(bool block_open);
   // The run has ended: a block still open ends with it.  `whole` when the
@@ -47,6 +57,15 @@ class MergeTracker {
   }
 
  private:
+  // What a line can set that a later line can change: a field of the
+  // record (by its place in the field table) or one override entry.
+  static constexpr size_t kFieldCount = std::size(kAreaFields);
+  static constexpr size_t kSlotCount = kFieldCount + 2 * kOverrides;
+  static_assert(kSlotCount <= 64, "a slot is a bit of a 64-bit mask");
+  static size_t OverrideSlot(bool file_side, int slot) {
+    return kFieldCount + (file_side ? kOverrides : 0) + static_cast<size_t>(slot - 1);
+  }
+
   // The tracking is kept flat, in tables that grow with the areas: the
   // areas in one deque, found by key in a hash table; their texts in one
   // shared buffer; where each slot of each area was last set in one table,

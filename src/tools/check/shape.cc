@@ -174,7 +174,6 @@ std::string Untabbed(std::string_view indent) {
 
 // Keywords whose value the parser ignores: letters glued to them or a tab
 // after them change nothing.
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
 
@@ -190,36 +189,18 @@ void ShapeChecks::OnFileStart() {
   first_finding_ = r_.count();
 }
 
-void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
-  r_.text_shift = byte_order_mark_ ? kUtf8ByteOrderMark.size() : 0;
-  // Only a file that gives no area tells of its NUL bytes, and one that
-  // gives an area always will: the lines after that need no search (the
-  // search of every line was 4.5M instructions at 10000 areas, callgrind).
-  if (!file_gives_ && raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
-  if (info.dropped > 0) {
-    r_.Add(ShortString::kLimit + 1, Code::kLongLine,
-           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
-               std::to_string(info.dropped) + " bytes past 255 are ignored");
-  }
-  switch (info.end) {
-    case LineInfo::End::kCr: lone_cr_lines_.push_back(r_.line.number); break;
-    case LineInfo::End::kCrLf: ++crlf_count_; break;
-    case LineInfo::End::kLf: ++lf_count_; break;
-    default: break;
-  }
+void ShapeChecks::TellLongLine(int64_t dropped) {
+  r_.Add(ShortString::kLimit + 1, Code::kLongLine,
+         "line is " + std::to_string(ShortString::kLimit + dropped) + " bytes long: the " + std::to_string(dropped) +
+             " bytes past 255 are ignored");
 }
 
 void ShapeChecks::OnKeyword(uint8_t keyword) {
   // Only a keyword line is lost to a reader that keeps the mark.
-  if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) {
-    r_.Add(1, Code::kByteOrderMark,
-           "a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler reads it as part "
-           "of this line, which then matches no keyword and is skipped");
-    r_.Edit(r_.EditAt(Place{r_.file, 1}, LineEdit::Kind::kText, 0, kUtf8ByteOrderMark.size(), ""));
-  }
+  if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) TellByteOrderMark();
   const std::string_view r = r_.line.raw;
   const size_t lead = r_.line.lead;
-  const std::string_view t = std::string_view(r).substr(lead);
+  const std::string_view t = r.substr(lead);
   if (keyword == kNoKeyword) {
     Unmatched(lead, t);
     return;
@@ -236,31 +217,38 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
   }
   if (keyword > kEndArea) file_gives_ = true;
   const std::string_view kw = KeywordText(keyword);
-  if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) {
-    const size_t at = lead + kw.size();
-    if (t[kw.size()] == '\t') {
-      r_.Add(r_.Col(at), Code::kTabAfterKeyword,
-             "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
-      size_t end = kw.size();
-      while (end < t.size() && IsBlankOrTab(t[end])) ++end;
-      r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
-    } else {
-      size_t end = kw.size();
-      while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
-      r_.Add(r_.Col(at), Code::kGluedKeyword,
-             Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
-    }
-  }
-  if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string::npos) {
+  if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) TellGlued(lead, t, kw);
+  if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string_view::npos) {
     r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
            std::string(kw) + " value " + Quote(r_.line.value) +
                " has no blank after a command letter: the override names no command");
   }
 }
 
-void ShapeChecks::OnTextStored(std::string_view text, int field_offset, int lost) {
-  if (r_.line.outside) return;
-  if (lost <= 0) return;
+void ShapeChecks::TellByteOrderMark() {
+  r_.Add(1, Code::kByteOrderMark,
+         "a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler reads it as part "
+         "of this line, which then matches no keyword and is skipped");
+  r_.Edit(r_.EditAt(Place{r_.file, 1}, LineEdit::Kind::kText, 0, kUtf8ByteOrderMark.size(), ""));
+}
+
+void ShapeChecks::TellGlued(size_t lead, std::string_view t, std::string_view kw) {
+  const size_t at = lead + kw.size();
+  if (t[kw.size()] == '\t') {
+    r_.Add(r_.Col(at), Code::kTabAfterKeyword,
+           "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+    size_t end = kw.size();
+    while (end < t.size() && IsBlankOrTab(t[end])) ++end;
+    r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
+  } else {
+    size_t end = kw.size();
+    while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
+    r_.Add(r_.Col(at), Code::kGluedKeyword,
+           Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
+  }
+}
+
+void ShapeChecks::TellTruncated(std::string_view text, int field_offset, int lost) {
   const FieldInfo* field = FieldAt(field_offset);
   const std::string field_name = field != nullptr ? std::string(field->name) : "?";
   const int kept = static_cast<int>(text.size()) - lost;
@@ -272,9 +260,7 @@ void ShapeChecks::OnTextStored(std::string_view text, int field_offset, int lost
              std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
 }
 
-void ShapeChecks::OnOverride(bool file_side, bool ignored) {
-  if (r_.line.outside) return;
-  if (!ignored) return;
+void ShapeChecks::TellOverrideOverflow(bool file_side) {
   r_.Add(r_.Col(r_.line.lead), Code::kOverrideOverflow,
          std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " + std::to_string(kOverrides) +
              "th of this block is ignored: an area holds " + std::to_string(kOverrides) + " on each side");
@@ -329,7 +315,7 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
 
 void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos) {
   if (r_.line.outside) return;
-  const std::string kw(KeywordText(keyword));
+  const std::string_view kw = KeywordText(keyword);
   if (keyword == kOrigin) {
     if (text.Empty()) {
       ShortString whole(r_.line.value);
@@ -353,11 +339,11 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
   }
   if (error_pos != 0) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
-           text.Empty() ? kw + " has no number: 0 is stored"
-                        : kw + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+           text.Empty() ? std::string(kw) + " has no number: 0 is stored"
+                        : std::string(kw) + " value " + Quote(text.View()) + " is not a number: 0 is stored");
   } else if (value < 0 || value > UINT16_MAX) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
-           kw + " value " + std::to_string(value) +
+           std::string(kw) + " value " + std::to_string(value) +
                " does not fit in 16 bits: " + std::to_string(static_cast<uint32_t>(value) & 0xFFFFu) + " is stored");
   }
 }

@@ -13,6 +13,8 @@
 
 namespace kelvo::check {
 
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 class ShapeChecks {
  public:
   explicit ShapeChecks(Report& report) : r_(report) {}
@@ -22,19 +24,46 @@ class ShapeChecks {
   // The file began with a byte-order mark: told at its first line, where
   // that is a keyword line.
   void OnByteOrderMark() { byte_order_mark_ = true; }
-  void OnLine(std::string_view raw, const LineInfo& info);
+  // The steps taken for every line are here, where the checker's own
+  // steps are compiled with them, and what is told of a line goes to a
+  // function of its own: a step for every line in a function that also
+  // builds messages paid for saving what those need, and the calls, 10M
+  // of kelvo-check's 213M instructions at 10000 areas (callgrind).
+  void OnLine(std::string_view raw, const LineInfo& info) {
+    r_.text_shift = byte_order_mark_ ? kUtf8ByteOrderMark.size() : 0;
+    // Only a file that gives no area tells of its NUL bytes, and one that
+    // gives an area always will: the lines after that need no search (the
+    // search of every line was 4.5M instructions at 10000 areas).
+    if (!file_gives_ && raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
+    if (info.dropped > 0) TellLongLine(info.dropped);
+    switch (info.end) {
+      case LineInfo::End::kCr: lone_cr_lines_.push_back(r_.line.number); break;
+      case LineInfo::End::kCrLf: ++crlf_count_; break;
+      case LineInfo::End::kLf: ++lf_count_; break;
+      default: break;
+    }
+  }
   void OnKeyword(uint8_t keyword);
   void OnAreaOpen() { file_gives_ = true; }
   void OnAreaClose(bool was_open) {
     if (was_open) file_gives_ = true;
   }
-  void OnTextStored(std::string_view text, int field_offset, int lost);
-  void OnOverride(bool file_side, bool ignored);
+  void OnTextStored(std::string_view text, int field_offset, int lost) {
+    if (!r_.line.outside && lost > 0) TellTruncated(text, field_offset, lost);
+  }
+  void OnOverride(bool file_side, bool ignored) {
+    if (!r_.line.outside && ignored) TellOverrideOverflow(file_side);
+  }
   void OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv, int32_t lock);
   void OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos);
   void OnFileEnd();
 
  private:
+  void TellLongLine(int64_t dropped);
+  void TellByteOrderMark();
+  void TellGlued(size_t lead, std::string_view t, std::string_view kw);
+  void TellTruncated(std::string_view text, int field_offset, int lost);
+  void TellOverrideOverflow(bool file_side);
   void Unmatched(size_t lead, std::string_view t);
   void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
   void CheckCtrlZ();
