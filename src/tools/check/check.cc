@@ -15,6 +15,7 @@
 #include "compiler/events.h"
 #include "compiler/keywords.h"
 #include "compiler/state.h"
+#include "routines/routines.h"
 #include "runtime/memfiles.h"
 #include "tools/check/budget.h"
 #include "tools/check/merges.h"
@@ -105,11 +106,10 @@ class Checker : public ParseEvents {
     CurrentLine& l = report_.line;
     l.keyword = keyword;
     l.SetValue(value);
-    // Counted in locals: a store to the line's counts could change its view
-    // as far as the compiler knows, which then reads it again every step.
     const std::string_view raw = l.raw;
-    size_t lead = l.lead;
-    while (lead < raw.size() && raw[lead] == ' ') ++lead;
+    // The blanks before the keyword, counted as the parser counts them.
+    const size_t lead =
+        l.lead + static_cast<size_t>(LeadingBlanks(raw.data() + l.lead, static_cast<int>(raw.size() - l.lead)));
     l.lead = lead;
     l.outside = keyword > kEndArea && !report_.block.open;
     size_t first = lead;

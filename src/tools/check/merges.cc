@@ -13,6 +13,7 @@
 #include "tools/text.h"
 #include "compiler/keywords.h"
 #include "routines/routines.h"
+#include "runtime/grow.h"
 #include "tools/check/first_equal.h"
 #include "tools/field_text.h"
 
@@ -58,6 +59,7 @@ std::string SlotValue(const _area_r& rec, size_t slot) {
 
 MergeTracker::TextRef MergeTracker::AddText(std::string_view text) {
   const TextRef t{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
+  ReserveInTwoSteps(texts_, texts_.size() + text.size(), size_t{4} << 10, kMostTexts);
   texts_.append(text);
   return t;
 }
@@ -104,16 +106,20 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
                  std::to_string(first.open_line) + "): both blocks fill one record");
     }
     if (first.open_file != r_.file) {
-      first.open_file = r_.file;
+      first.open_file = static_cast<uint32_t>(r_.file);
       first.open_line = r_.line.number;
     }
     area_ = &first;
   } else {
+    // Room for the areas a run can have, as address space: the areas stay
+    // where they are, and only what they fill is touched.  (area_ is
+    // pointed at the new area below, past the one growth.)
+    ReserveInTwoSteps(areas_, areas_.size() + 1, 64, size_t{kMaxAreas} + 1);
     AreaSeen& seen = areas_.emplace_back();
     seen.name = AddText(name.View());
     seen.key = key;
     seen.where = here;
-    seen.open_file = r_.file;
+    seen.open_file = static_cast<uint32_t>(r_.file);
     seen.open_line = r_.line.number;
     const size_t serial = areas_.size();
     // The area past the index's limit stops the run: nothing looks for it.
@@ -121,8 +127,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
     const std::string_view raw = r_.line.raw;
     size_t end = raw.size();
     while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
-    seen.trail_at = end;
-    seen.trail = raw.size() - end;
+    seen.trail_at = static_cast<uint32_t>(end);
+    seen.trail = static_cast<uint32_t>(raw.size() - end);
     area_ = &seen;
     ShortString trimmed(name);
     TrimTrailing(trimmed);
@@ -244,6 +250,7 @@ void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
     }
   }
   if (s == nullptr) {
+    ReserveInTwoSteps(sets_, sets_.size() + 1, size_t{4} << 10, kSlotCount * (size_t{kMaxAreas} + 1));
     s = &sets_.emplace_back();
     s->slot = static_cast<uint8_t>(slot);
     s->next = area_->first_set;
@@ -353,7 +360,7 @@ void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::st
     if ((a.*field).text.size != 0 && a.msgpath.text.size != 0) set.push_back(&a);
   }
   std::stable_sort(set.begin(), set.end(), [field](const AreaSeen* a, const AreaSeen* b) {
-    const Place &p = (a->*field).where, &q = (b->*field).where;
+    const Spot &p = (a->*field).where, &q = (b->*field).where;
     return std::tie(p.run_file, p.line) < std::tie(q.run_file, q.line);
   });
   // Each text's key, all made before any view of them is taken.

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <set>
 #include <string>
@@ -67,7 +66,7 @@ class MergeTracker {
   }
 
   // The tracking is kept flat, in tables that grow with the areas: the
-  // areas in one deque, found by key in a hash table; their texts in one
+  // areas in one vector, found by key in a hash table; their texts in one
   // shared buffer; where each slot of each area was last set in one table,
   // chained by area; and the record copied only where it is read, in a
   // block that is not its area's first.
@@ -93,26 +92,37 @@ class MergeTracker {
   };
   static constexpr uint32_t kNoSet = UINT32_MAX;
 
+  // A place as an area keeps it, in half the room of a Place: these are
+  // held for every area of the run, and every 4 KiB they fill is a page
+  // fault.
+  struct Spot {
+    uint32_t run_file = 0;
+    int line = 0;
+    Spot() = default;
+    Spot(const Place& p) : run_file(static_cast<uint32_t>(p.run_file)), line(p.line) {}  // NOLINT: a Place, kept
+    operator Place() const { return Place{run_file, line}; }                              // NOLINT: and given back
+  };
+
   // Where a field of an area was last set, and to what; line 0: never.
   struct TextAt {
     TextRef text;
-    Place where;
+    Spot where;
     int column = 0;  // where the value begins
   };
 
   // The AREA line of a block, with the column of its keyword.
   struct BlockAt {
-    Place where;
+    Spot where;
     int column = 0;
   };
 
   struct AreaSeen {
     TextRef name;
     AreaKey key{};
-    Place where;
+    Spot where;
     // The run file its last block was opened in, and the line of the first
     // block there.
-    size_t open_file = 0;
+    uint32_t open_file = 0;
     int open_line = 0;
     // The slots a line of the area has set (bit n for slot n), and the
     // first of the chain that says where each was last set.
@@ -120,8 +130,8 @@ class MergeTracker {
     uint32_t first_set = kNoSet;
     // The blanks that end the name on the line at `where`: where they
     // begin and how many.
-    size_t trail_at = 0;
-    size_t trail = 0;
+    uint32_t trail_at = 0;
+    uint32_t trail = 0;
     // What its blocks made of it, for the checks of the whole run: the
     // first block with a line of the message side and of the file side
     // (line 0 for none), whether a MSGACCESS line gave its privilege, and
@@ -173,12 +183,17 @@ class MergeTracker {
   std::set<size_t> replaced_;  // the slots that block replaced
   // The areas in the order they were first named (the compile's own
   // order), each found by its key.
-  std::deque<AreaSeen> areas_;
+  std::vector<AreaSeen> areas_;
   AreaTable by_key_;
   // The names that are one with their trailing blanks taken off, by the
   // key of that trimmed name: for each, the area whose key is least.
   AreaTable by_trimmed_;
   std::vector<uint32_t> least_of_trimmed_{0};  // 1-based, as AreaTable's slots
+  // The tables grow in two steps (runtime/grow.h), the second to room for
+  // what a 10000-area run needs, as address space only: grown by doubling,
+  // each size was touched anew and copied, 1550 of kelvo-check's 3044 page
+  // faults at 10000 areas in the slots alone (perf record -e page-faults).
+  static constexpr size_t kMostTexts = size_t{1} << 20;
   std::string texts_;
   std::vector<SetAt> sets_;
 };

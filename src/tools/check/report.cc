@@ -23,17 +23,6 @@ void CurrentLine::Clear() {
   content = false;
 }
 
-void CurrentLine::SetRaw(std::string_view text) {
-  if (text.size() <= bytes_.size()) {
-    if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
-    raw = std::string_view(bytes_.data(), text.size());
-  } else {
-    longer_.assign(text);
-    raw = longer_;
-  }
-  value = {};
-}
-
 std::string Report::Where(const Place& p) const {
   if (p.run_file == file) return "line " + std::to_string(p.line);
   return files_[p.run_file].name + ":" + std::to_string(p.line);

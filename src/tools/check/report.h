@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,16 @@ struct CurrentLine {
   // Before a file's first line: no line yet.
   void Clear();
   // Takes the line's bytes; the value is then empty.
-  void SetRaw(std::string_view text);
+  void SetRaw(std::string_view text) {
+    if (text.size() <= bytes_.size()) {
+      if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
+      raw = std::string_view(bytes_.data(), text.size());
+    } else {
+      longer_.assign(text);
+      raw = longer_;
+    }
+    value = {};
+  }
   // The value the parser gives is a tail of the line: the same tail of `raw`.
   void SetValue(std::string_view tail) { value = raw.substr(raw.size() - std::min(tail.size(), raw.size())); }
 

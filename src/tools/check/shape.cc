@@ -205,24 +205,32 @@ void ShapeChecks::OnKeyword(uint8_t keyword) {
     Unmatched(lead, t);
     return;
   }
-  if (keyword < kArea) {
-    r_.Add(r_.Col(lead), Code::kPrivilegeLine,
-           "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
-    return;
-  }
-  if (r_.line.outside) {
-    r_.Add(r_.Col(lead), Code::kOutsideBlock,
-           std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
+  if (keyword < kArea || r_.line.outside) {
+    TellNoRecord(lead, keyword);
     return;
   }
   if (keyword > kEndArea) file_gives_ = true;
   const std::string_view kw = KeywordText(keyword);
   if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) TellGlued(lead, t, kw);
   if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string_view::npos) {
-    r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
-           std::string(kw) + " value " + Quote(r_.line.value) +
-               " has no blank after a command letter: the override names no command");
+    TellOverrideNoBlank(kw);
   }
+}
+
+void ShapeChecks::TellNoRecord(size_t lead, uint8_t keyword) {
+  if (keyword < kArea) {
+    r_.Add(r_.Col(lead), Code::kPrivilegeLine,
+           "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
+  } else {
+    r_.Add(r_.Col(lead), Code::kOutsideBlock,
+           std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
+  }
+}
+
+void ShapeChecks::TellOverrideNoBlank(std::string_view kw) {
+  r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
+         std::string(kw) + " value " + Quote(r_.line.value) +
+             " has no blank after a command letter: the override names no command");
 }
 
 void ShapeChecks::TellByteOrderMark() {

@@ -62,6 +62,9 @@ class ShapeChecks {
   void TellLongLine(int64_t dropped);
   void TellByteOrderMark();
   void TellGlued(size_t lead, std::string_view t, std::string_view kw);
+  // A privilege name's line, or a field line outside any block.
+  void TellNoRecord(size_t lead, uint8_t keyword);
+  void TellOverrideNoBlank(std::string_view kw);
   void TellTruncated(std::string_view text, int field_offset, int lost);
   void TellOverrideOverflow(bool file_side);
   void Unmatched(size_t lead, std::string_view t);
