@@ -59,7 +59,9 @@ std::string SlotValue(const _area_r& rec, size_t slot) {
 
 MergeTracker::TextRef MergeTracker::AddText(std::string_view text) {
   const TextRef t{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
-  ReserveInTwoSteps(texts_, texts_.size() + text.size(), size_t{4} << 10, kMostTexts);
+  if (texts_.size() + text.size() > texts_.capacity()) {
+    ReserveInTwoSteps(texts_, texts_.size() + text.size(), size_t{4} << 10, kMostTexts);
+  }
   texts_.append(text);
   return t;
 }
@@ -238,19 +240,11 @@ void MergeTracker::EndBlockLine(int after_line) {
 void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
   const uint64_t bit = uint64_t{1} << slot;
   SetAt* s = FindSet(*area_, slot);
-  if (s != nullptr && (block_mask_ & bit) == 0) {
-    const std::string was = SlotValue(earlier_, slot);
-    const std::string now = SlotValue(rec, slot);
-    if (was != now) {
-      r_.Add(r_.ValueCol(), Code::kOverwritten,
-             std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
-                 Quote(Text(area_->name)) + ": " + was + " (set at " + r_.files()[s->run_file].name + ":" +
-                 std::to_string(s->line) + ") becomes " + now);
-      if (merge_at_ != kNone) replaced_.insert(slot);
-    }
-  }
+  if (s != nullptr && (block_mask_ & bit) == 0) TellOverwritten(slot, rec, *s);
   if (s == nullptr) {
-    ReserveInTwoSteps(sets_, sets_.size() + 1, size_t{4} << 10, kSlotCount * (size_t{kMaxAreas} + 1));
+    if (sets_.size() == sets_.capacity()) {
+      ReserveInTwoSteps(sets_, sets_.size() + 1, size_t{4} << 10, kSlotCount * (size_t{kMaxAreas} + 1));
+    }
     s = &sets_.emplace_back();
     s->slot = static_cast<uint8_t>(slot);
     s->next = area_->first_set;
@@ -260,6 +254,17 @@ void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
   s->line = static_cast<uint32_t>(r_.line.number);
   s->run_file = static_cast<uint32_t>(r_.file);
   block_mask_ |= bit;
+}
+
+void MergeTracker::TellOverwritten(size_t slot, const _area_r& rec, const SetAt& s) {
+  const std::string was = SlotValue(earlier_, slot);
+  const std::string now = SlotValue(rec, slot);
+  if (was == now) return;
+  r_.Add(r_.ValueCol(), Code::kOverwritten,
+         std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
+             Quote(Text(area_->name)) + ": " + was + " (set at " + r_.files()[s.run_file].name + ":" +
+             std::to_string(s.line) + ") becomes " + now);
+  if (merge_at_ != kNone) replaced_.insert(slot);
 }
 
 // A block ends: a key-merge finding for it says what it replaced.
@@ -296,21 +301,24 @@ std::string_view FieldText(const char (&field)[N]) {
 
 void MergeTracker::RecordSides(const _area_r& rec) {
   const uint8_t k = r_.line.keyword;
-  const Place here{r_.file, r_.line.number};
-  const BlockAt block{r_.block.place, static_cast<int>(r_.block.indent.size()) + 1};
-  if (k >= kConference && k <= kAnonymous && area_->msg_block.where.line == 0) area_->msg_block = block;
-  if (k >= kDownload && k <= kUpload && area_->file_block.where.line == 0) area_->file_block = block;
+  AreaSeen& a = *area_;
+  const auto block = [&] { return BlockAt{r_.block.place, static_cast<int>(r_.block.indent.size()) + 1}; };
+  if (k >= kConference && k <= kAnonymous && a.msg_block.where.line == 0) a.msg_block = block();
+  if (k >= kDownload && k <= kUpload && a.file_block.where.line == 0) a.file_block = block();
+  const auto here = [&](std::string_view text) {
+    return TextAt{AddText(text), Place{r_.file, r_.line.number}, r_.ValueCol()};
+  };
   switch (k) {
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: area_->msgpath = TextAt{AddText(FieldText(rec.msgpath)), here, r_.ValueCol()}; break;
-    case kMsgName: area_->msgname = TextAt{AddText(FieldText(rec.msgname)), here, r_.ValueCol()}; break;
-    case kDownload: area_->filepath = TextAt{AddText(FieldText(rec.filepath)), here, r_.ValueCol()}; break;
-    case kMsgAccess: area_->msg_access = true; break;
+    case kMatrix: a.msgpath = here(FieldText(rec.msgpath)); break;
+    case kMsgName: a.msgname = here(FieldText(rec.msgname)); break;
+    case kDownload: a.filepath = here(FieldText(rec.filepath)); break;
+    case kMsgAccess: a.msg_access = true; break;
     default: break;
   }
-  area_->msgpriv = rec.msgpriv;
+  a.msgpriv = rec.msgpriv;
 }
 
 std::string MergeTracker::WhereFrom(const Place& from, const Place& p) const {
@@ -354,35 +362,33 @@ void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::st
                                const std::string& outcome) {
   // The areas in the order their texts were last set: each finding is at
   // the later line and names the area that had the text first.
-  // An area with no message base writes nowhere, whatever its tag.
-  std::vector<const AreaSeen*> set;
+  // An area with no message base writes nowhere, whatever its tag.  The
+  // places are sorted as one number each, the file above the line.
+  std::vector<std::pair<uint64_t, const AreaSeen*>> by_place;
+  size_t text_bytes = 0;
   for (const AreaSeen& a : areas_) {
-    if ((a.*field).text.size != 0 && a.msgpath.text.size != 0) set.push_back(&a);
+    const TextAt& t = a.*field;
+    if (t.text.size == 0 || a.msgpath.text.size == 0) continue;
+    by_place.push_back({uint64_t{t.where.run_file} << 32 | static_cast<uint32_t>(t.where.line), &a});
+    text_bytes += t.text.size;
   }
-  std::stable_sort(set.begin(), set.end(), [field](const AreaSeen* a, const AreaSeen* b) {
-    const Spot &p = (a->*field).where, &q = (b->*field).where;
-    return std::tie(p.run_file, p.line) < std::tie(q.run_file, q.line);
-  });
-  // Each text's key, all made before any view of them is taken.
-  std::string keys;
-  std::vector<size_t> key_end;
-  key_end.reserve(set.size());
-  for (const AreaSeen* a : set) {
-    AppendSameKey(keys, Text((a->*field).text));
-    key_end.push_back(keys.size());
-  }
+  std::stable_sort(by_place.begin(), by_place.end(),
+                   [](const auto& p, const auto& q) { return p.first < q.first; });
+  // Each text's key, all in one buffer made before any view of it is taken.
+  std::string keys(text_bytes, '\0');
   std::vector<std::string_view> views;
-  views.reserve(set.size());
-  for (size_t i = 0; i < set.size(); ++i) {
-    const size_t from = i == 0 ? 0 : key_end[i - 1];
-    views.push_back(std::string_view(keys).substr(from, key_end[i] - from));
+  views.reserve(by_place.size());
+  for (size_t at = 0; const auto& [place, a] : by_place) {
+    const size_t n = WriteSameKey(keys.data() + at, Text((a->*field).text));
+    views.emplace_back(keys.data() + at, n);
+    at += (a->*field).text.size;
   }
   const std::vector<uint32_t> first = FirstEqual(views);
-  for (size_t i = 0; i < set.size(); ++i) {
+  for (size_t i = 0; i < by_place.size(); ++i) {
     if (first[i] == i) continue;
-    const AreaSeen* a = set[i];
+    const AreaSeen* a = by_place[i].second;
     const TextAt& t = a->*field;
-    const AreaSeen& o = *set[first[i]];
+    const AreaSeen& o = *by_place[first[i]].second;
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
              "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +

@@ -153,6 +153,12 @@ class MergeTracker {
   void EndBlockLine(int after_line);
 
   void RecordWhereSet(size_t slot, const _area_r& rec);
+  // A line of a later block sets `slot`, which an earlier block set at
+  // `s`: a finding when the value changes.  Apart from RecordWhereSet,
+  // which every line that sets anything takes: with the message built in
+  // it, it paid for saving what the message needs on every call (6M of
+  // kelvo-check's 199M instructions at 10000 areas, callgrind).
+  void TellOverwritten(size_t slot, const _area_r& rec, const SetAt& s);
   void EndBlock();
   // The line's share in what the area is, for the checks of the whole run.
   void RecordSides(const _area_r& rec);
