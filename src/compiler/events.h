@@ -24,7 +24,10 @@ class ParseEvents {
   // The control file began with a UTF-8 byte-order mark, which is skipped:
   // told before its first line, which is given without it.
   virtual void OnByteOrderMark() {}
-  // A line as read (before its leading blanks go) and how it ended.
+  // A line as read (before its leading blanks go) and how it ended.  The
+  // line's bytes stay as they are until the next line is read, after the
+  // line's last event (OnLineDone): the views the line's events give may be
+  // kept until then.
   virtual void OnLine(int /*line_number*/, std::string_view /*raw*/, const LineInfo& /*info*/) {}
   // The line's keyword number and the value left after the keyword.
   virtual void OnKeyword(uint8_t /*keyword*/, std::string_view /*value*/) {}

@@ -73,7 +73,10 @@ class Checker : public ParseEvents {
 
   // The run has ended: a block still open ends with it.  The areas are
   // weighed as a whole only when the compile read every file through.
-  void Finish() { merges_.Finish(rt_.io_status() == 0 && !too_many_); }
+  void Finish() {
+    report_.line.Forget();
+    merges_.Finish(rt_.io_status() == 0 && !too_many_);
+  }
   // The run file that was being read last.
   size_t current_file() const { return report_.file; }
 
@@ -172,6 +175,7 @@ class Checker : public ParseEvents {
   bool WantsWorkFile() const override { return keep_records_; }
 
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
+    report_.line.Forget();
     // After a failed file operation the reader stops early: where it
     // stopped says nothing about the file.
     if (rt_.io_status() != 0) return;

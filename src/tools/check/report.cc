@@ -12,27 +12,16 @@
 
 namespace kelvo::check {
 
-void CurrentLine::Clear() {
-  number = 0;
-  raw = {};
-  info = LineInfo{};
-  keyword = 0;
-  value = {};
-  outside = false;
-  lead = 0;
-  content = false;
-}
-
 std::string Report::Where(const Place& p) const {
   if (p.run_file == file) return "line " + std::to_string(p.line);
   return files_[p.run_file].name + ":" + std::to_string(p.line);
 }
 
-void Report::Add(int column, Code code, const std::string& message) {
-  AddAt(Place{file, line.number}, column, code, message);
+void Report::Add(int column, Code code, std::string message) {
+  AddAt(Place{file, line.number}, column, code, std::move(message));
 }
 
-void Report::AddAt(const Place& p, int column, Code code, const std::string& message) {
+void Report::AddAt(const Place& p, int column, Code code, std::string message) {
   const FindingCode& c = CodeInfo(code);
   Finding f;
   f.file_index = files_[p.run_file].arg_index;
@@ -41,7 +30,7 @@ void Report::AddAt(const Place& p, int column, Code code, const std::string& mes
   f.column = p.line == 0 ? 0 : std::max(column, 1);
   f.severity = c.severity;
   f.code = c.code;
-  f.message = message;
+  f.message = std::move(message);
   disk_.Spend(static_cast<int64_t>(sizeof f + f.file.size() + f.code.size() + f.message.size()));
   out_.push_back(std::move(f));
 }
@@ -145,6 +134,5 @@ std::string SpellLike(std::string_view written, std::string_view keyword) {
   return out;
 }
 
-bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace kelvo::check

@@ -32,26 +32,29 @@ struct Place {
   int line = 0;
 };
 
-// The line the parser is on.  Its bytes are copied into room of its own,
-// kept from line to line, and `raw` and `value` are views of them until
-// the next line.  Why: two strings assigned for every line cost 22M of
-// kelvo-check's 274M instructions on the 10000-area bench set (callgrind).
+// The line the parser is on.  Its texts are views of the parser's own
+// line, which stays as it is until the parser reads the next one, after
+// the line's last event; past the line only its length is kept.  Why not
+// a copy: two strings assigned for every line cost 22M of kelvo-check's
+// 274M instructions on the 10000-area bench set, and a copy into room of
+// the line's own 4M of its 190M (callgrind).
 struct CurrentLine {
-  CurrentLine() = default;
-  CurrentLine(const CurrentLine&) = delete;
-  CurrentLine& operator=(const CurrentLine&) = delete;
-
   // Before a file's first line: no line yet.
-  void Clear();
-  // Takes the line's bytes; the value is then empty.
+  void Clear() {
+    Forget();
+    *this = CurrentLine{};
+  }
+  // The parser has gone on from the line (the file or the run ended): its
+  // bytes may be gone, and nothing may look at them.
+  void Forget() {
+    raw = {};
+    value = {};
+  }
+  // The line's bytes, which the line's events may read; the value is then
+  // empty.
   void SetRaw(std::string_view text) {
-    if (text.size() <= bytes_.size()) {
-      if (!text.empty()) std::memcpy(bytes_.data(), text.data(), text.size());
-      raw = std::string_view(bytes_.data(), text.size());
-    } else {
-      longer_.assign(text);
-      raw = longer_;
-    }
+    raw = text;
+    length = text.size();
     value = {};
   }
   // The value the parser gives is a tail of the line: the same tail of `raw`.
@@ -59,18 +62,13 @@ struct CurrentLine {
 
   int number = 0;
   std::string_view raw;
+  size_t length = 0;  // of `raw`, kept when the line's bytes are forgotten
   LineInfo info;
   uint8_t keyword = 0;
   std::string_view value;
   bool outside = false;  // a field line with no block open: it reaches no record
   size_t lead = 0;       // blanks before the keyword
   bool content = false;  // neither empty nor a comment
-
- private:
-  // A line as the reader cuts it is at most 255 bytes; a longer one (from
-  // some other reader) is held in `longer_`.
-  std::array<char, ShortString::kLimit> bytes_{};
-  std::string longer_;
 };
 
 // Whether a line whose first byte after its blanks is `c` is a comment:
@@ -119,8 +117,8 @@ class Report {
 
   // A finding at `column` of the current line, or at `p`.  Whole-file
   // findings (line 0) have no column.
-  void Add(int column, Code code, const std::string& message);
-  void AddAt(const Place& p, int column, Code code, const std::string& message);
+  void Add(int column, Code code, std::string message);
+  void AddAt(const Place& p, int column, Code code, std::string message);
 
   // A fix for the finding added last.  The line must be read whole: a line
   // cut at 255 bytes is never edited.
@@ -149,7 +147,7 @@ class Report {
 // that would not show as \xNN.
 std::string Quote(std::string_view s);
 
-bool IsAlnum(char c);
+inline bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // `keyword` (upper case, words apart by one blank) written with the case
 // of `written`, the word or words that it replaces: each letter takes the

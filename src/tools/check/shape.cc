@@ -172,10 +172,7 @@ std::string Untabbed(std::string_view indent) {
   return std::string(column, ' ');
 }
 
-// Keywords whose value the parser ignores: letters glued to them or a tab
-// after them change nothing.
 
-bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
 
 }  // namespace
 
@@ -195,27 +192,6 @@ void ShapeChecks::TellLongLine(int64_t dropped) {
              " bytes past 255 are ignored");
 }
 
-void ShapeChecks::OnKeyword(uint8_t keyword) {
-  // Only a keyword line is lost to a reader that keeps the mark.
-  if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) TellByteOrderMark();
-  const std::string_view r = r_.line.raw;
-  const size_t lead = r_.line.lead;
-  const std::string_view t = r.substr(lead);
-  if (keyword == kNoKeyword) {
-    Unmatched(lead, t);
-    return;
-  }
-  if (keyword < kArea || r_.line.outside) {
-    TellNoRecord(lead, keyword);
-    return;
-  }
-  if (keyword > kEndArea) file_gives_ = true;
-  const std::string_view kw = KeywordText(keyword);
-  if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) TellGlued(lead, t, kw);
-  if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string_view::npos) {
-    TellOverrideNoBlank(kw);
-  }
-}
 
 void ShapeChecks::TellNoRecord(size_t lead, uint8_t keyword) {
   if (keyword < kArea) {
@@ -533,7 +509,7 @@ void ShapeChecks::CheckCtrlZ() {
   int line = 1;
   int column = 1;
   if (r_.line.number > 0) {
-    const int64_t stop = r_.line.info.offset + static_cast<int64_t>(r_.line.raw.size()) + r_.line.info.dropped;
+    const int64_t stop = r_.line.info.offset + static_cast<int64_t>(r_.line.length) + r_.line.info.dropped;
     switch (r_.line.info.end) {
       case LineInfo::End::kCr:
       case LineInfo::End::kLf: end = stop + 1; break;
@@ -543,7 +519,7 @@ void ShapeChecks::CheckCtrlZ() {
     }
     if (r_.line.info.end == LineInfo::End::kCtrlZ) {
       line = r_.line.number;
-      column = static_cast<int>(r_.line.raw.size() + r_.line.info.dropped) + 1;
+      column = static_cast<int>(r_.line.length + r_.line.info.dropped) + 1;
     } else {
       line = r_.line.number + 1;
     }

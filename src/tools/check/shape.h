@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "compiler/keywords.h"
 #include "runtime/shortstr.h"
 #include "tools/check/report.h"
 
@@ -24,9 +26,9 @@ class ShapeChecks {
   // The file began with a byte-order mark: told at its first line, where
   // that is a keyword line.
   void OnByteOrderMark() { byte_order_mark_ = true; }
-  // The steps taken for every line are here, where the checker's own
-  // steps are compiled with them, and what is told of a line goes to a
-  // function of its own: a step for every line in a function that also
+  // The steps taken for every line (OnLine, OnKeyword) are here, where the
+  // checker's own steps are compiled with them, and what is told of a line
+  // goes to a function of its own: a step for every line in a function that also
   // builds messages paid for saving what those need, and the calls, 10M
   // of kelvo-check's 213M instructions at 10000 areas (callgrind).
   void OnLine(std::string_view raw, const LineInfo& info) {
@@ -43,7 +45,27 @@ class ShapeChecks {
       default: break;
     }
   }
-  void OnKeyword(uint8_t keyword);
+  void OnKeyword(uint8_t keyword) {
+    // Only a keyword line is lost to a reader that keeps the mark.
+    if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) TellByteOrderMark();
+    const std::string_view r = r_.line.raw;
+    const size_t lead = r_.line.lead;
+    const std::string_view t = r.substr(lead);
+    if (keyword == kNoKeyword) {
+      Unmatched(lead, t);
+      return;
+    }
+    if (keyword < kArea || r_.line.outside) {
+      TellNoRecord(lead, keyword);
+      return;
+    }
+    if (keyword > kEndArea) file_gives_ = true;
+    const std::string_view kw = KeywordText(keyword);
+    if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) TellGlued(lead, t, kw);
+    if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string_view::npos) {
+      TellOverrideNoBlank(kw);
+    }
+  }
   void OnAreaOpen() { file_gives_ = true; }
   void OnAreaClose(bool was_open) {
     if (was_open) file_gives_ = true;
@@ -59,6 +81,9 @@ class ShapeChecks {
   void OnFileEnd();
 
  private:
+  // Keywords whose value the parser ignores: letters glued to them or a tab
+  // after them change nothing.
+  static bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
   void TellLongLine(int64_t dropped);
   void TellByteOrderMark();
   void TellGlued(size_t lead, std::string_view t, std::string_view kw);
