@@ -130,10 +130,10 @@ class Checker : public ParseEvents {
     const CurrentLine& l = report_.line;
     OpenBlock& b = report_.block;
     b.open = true;
-    b.name.assign(name.View());
+    b.name = name;
     b.place = Place{report_.file, l.number};
-    b.indent.assign(l.raw.substr(0, l.lead));
-    b.word.assign(l.raw.substr(l.lead, KeywordText(kArea).size()));
+    b.indent = l.raw.substr(0, l.lead);
+    b.word = l.raw.substr(l.lead, KeywordText(kArea).size());
   }
 
   void OnAreaClose(bool was_open) override {

@@ -82,7 +82,7 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
   const Place here{r_.file, r_.line.number};
   if (closed_open_block) {
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
-           "AREA line inside the open block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+           "AREA line inside the open block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
                "): that block is closed here");
     // A block opened in an earlier file may have been meant to go on into
     // this one: only the sysop knows.
@@ -215,7 +215,7 @@ void MergeTracker::OnFileEnd(bool block_open) {
   if (block_open) {
     const bool last = r_.file + 1 >= r_.files().size();
     const int at_line = std::max(r_.line.number, 1);
-    std::string msg = "the block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+    std::string msg = "the block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
                       ") is still open at the end of the file: ";
     msg += last ? "it is closed after the last file" : "it goes on in " + r_.files()[r_.file + 1].name;
     r_.AddAt(Place{r_.file, at_line}, 1, Code::kOpenAtEof, msg);
@@ -302,7 +302,7 @@ std::string_view FieldText(const char (&field)[N]) {
 void MergeTracker::RecordSides(const _area_r& rec) {
   const uint8_t k = r_.line.keyword;
   AreaSeen& a = *area_;
-  const auto block = [&] { return BlockAt{r_.block.place, static_cast<int>(r_.block.indent.size()) + 1}; };
+  const auto block = [&] { return BlockAt{r_.block.place, r_.block.indent.Length() + 1}; };
   if (k >= kConference && k <= kAnonymous && a.msg_block.where.line == 0) a.msg_block = block();
   if (k >= kDownload && k <= kUpload && a.file_block.where.line == 0) a.file_block = block();
   const auto here = [&](std::string_view text) {
@@ -360,35 +360,43 @@ void MergeTracker::CheckAreas() {
 
 void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::string& what,
                                const std::string& outcome) {
-  // The areas in the order their texts were last set: each finding is at
-  // the later line and names the area that had the text first.
-  // An area with no message base writes nowhere, whatever its tag.  The
-  // places are sorted as one number each, the file above the line.
-  std::vector<std::pair<uint64_t, const AreaSeen*>> by_place;
+  // An area with no message base writes nowhere, whatever its tag.
+  std::vector<const AreaSeen*> set;
   size_t text_bytes = 0;
   for (const AreaSeen& a : areas_) {
-    const TextAt& t = a.*field;
-    if (t.text.size == 0 || a.msgpath.text.size == 0) continue;
-    by_place.push_back({uint64_t{t.where.run_file} << 32 | static_cast<uint32_t>(t.where.line), &a});
-    text_bytes += t.text.size;
+    if ((a.*field).text.size == 0 || a.msgpath.text.size == 0) continue;
+    set.push_back(&a);
+    text_bytes += (a.*field).text.size;
   }
-  std::stable_sort(by_place.begin(), by_place.end(),
-                   [](const auto& p, const auto& q) { return p.first < q.first; });
   // Each text's key, all in one buffer made before any view of it is taken.
   std::string keys(text_bytes, '\0');
   std::vector<std::string_view> views;
-  views.reserve(by_place.size());
-  for (size_t at = 0; const auto& [place, a] : by_place) {
+  views.reserve(set.size());
+  for (size_t at = 0; const AreaSeen* a : set) {
     const size_t n = WriteSameKey(keys.data() + at, Text((a->*field).text));
     views.emplace_back(keys.data() + at, n);
     at += (a->*field).text.size;
   }
-  const std::vector<uint32_t> first = FirstEqual(views);
-  for (size_t i = 0; i < by_place.size(); ++i) {
-    if (first[i] == i) continue;
-    const AreaSeen* a = by_place[i].second;
+  // Of the areas with one key, the one whose text was set first (no two
+  // areas' texts are set on one line) is named at each of the others,
+  // which get the finding at the line that set theirs.  The findings are
+  // put in order with the others, by place.
+  const std::vector<uint32_t> group = FirstEqual(views);
+  const auto place = [&](uint32_t i) {
+    const Spot& w = (set[i]->*field).where;
+    return std::pair(w.run_file, w.line);
+  };
+  std::vector<uint32_t> earliest(group);
+  for (uint32_t i = 0; i < set.size(); ++i) {
+    uint32_t& e = earliest[group[i]];
+    if (place(i) < place(e)) e = i;
+  }
+  for (uint32_t i = 0; i < set.size(); ++i) {
+    const uint32_t e = earliest[group[i]];
+    if (e == i) continue;
+    const AreaSeen* a = set[i];
     const TextAt& t = a->*field;
-    const AreaSeen& o = *by_place[first[i]].second;
+    const AreaSeen& o = *set[e];
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
              "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +

@@ -55,12 +55,13 @@ LineEdit Report::EditAt(const Place& p, LineEdit::Kind kind, size_t at, size_t e
 }
 
 std::string Report::EndAreaLine() const {
-  if (!end_area_spelling.empty()) return block.indent + end_area_spelling;
-  const std::string& w = block.word;
+  const std::string indent = block.indent.Str();
+  if (!end_area_spelling.empty()) return indent + end_area_spelling;
+  const std::string_view w = block.word.View();
   const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  if (!w.empty() && std::all_of(w.begin(), w.end(), lower)) return block.indent + "end area";
-  if (!w.empty() && !lower(w[0]) && std::all_of(w.begin() + 1, w.end(), lower)) return block.indent + "End Area";
-  return block.indent + "END AREA";
+  if (!w.empty() && std::all_of(w.begin(), w.end(), lower)) return indent + "end area";
+  if (!w.empty() && !lower(w[0]) && std::all_of(w.begin() + 1, w.end(), lower)) return indent + "End Area";
+  return indent + "END AREA";
 }
 
 std::string Quote(std::string_view s) {

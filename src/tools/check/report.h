@@ -77,12 +77,16 @@ struct CurrentLine {
 bool IsComment(char c);
 
 // The area block last opened.
+// Its texts are short strings: they are stored for every block, and a
+// short string stores without a call (three strings assigned for every
+// block were 2M of kelvo-check's 186M instructions at 10000 areas,
+// callgrind).
 struct OpenBlock {
   bool open = false;
-  std::string name;
+  ShortString name;
   Place place;
-  std::string indent;  // the blanks before its AREA keyword
-  std::string word;    // its AREA keyword as written ("Area")
+  ShortString indent;  // the blanks before its AREA keyword
+  ShortString word;    // its AREA keyword as written ("Area")
 };
 
 class Report {

@@ -449,6 +449,21 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
 }
 
 void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name) {
+  // Most values give each lock once and nothing else, which tells nothing:
+  // found in one pass, before the bookkeeping below is set up (that was
+  // 1.5M of kelvo-check's 184M instructions at 10000 areas, callgrind).
+  uint32_t given = 0;
+  bool plain = true;
+  for (const char ch : locks) {
+    if (ch == ' ' || ch == '/') continue;
+    const int pos = LockPosition(ch);
+    if (pos < 0 || (given >> pos & 1) != 0) {
+      plain = false;
+      break;
+    }
+    given |= uint32_t{1} << pos;
+  }
+  if (plain) return;
   // The characters that go, by their place in `locks`.
   std::vector<size_t> dead_at, repeated_at;
   std::array<int, 32> first{};
