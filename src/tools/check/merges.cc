@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compiler/access.h"
@@ -260,10 +261,24 @@ void MergeTracker::TellOverwritten(size_t slot, const _area_r& rec, const SetAt&
   const std::string was = SlotValue(earlier_, slot);
   const std::string now = SlotValue(rec, slot);
   if (was == now) return;
-  r_.Add(r_.ValueCol(), Code::kOverwritten,
-         std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
-             Quote(Text(area_->name)) + ": " + was + " (set at " + r_.files()[s.run_file].name + ":" +
-             std::to_string(s.line) + ") becomes " + now);
+  // Put in place piece by piece in room made once (a run of sums made
+  // the message anew at each step that outgrew it).
+  std::string m;
+  m.reserve(96 + was.size() + now.size());
+  m += KeywordText(r_.line.keyword);
+  m += " overwrites field ";
+  m += SlotName(slot);
+  m += " of area ";
+  m += Quote(Text(area_->name));
+  m += ": ";
+  m += was;
+  m += " (set at ";
+  m += r_.files()[s.run_file].name;
+  m += ':';
+  m += std::to_string(s.line);
+  m += ") becomes ";
+  m += now;
+  r_.Add(r_.ValueCol(), Code::kOverwritten, std::move(m));
   if (merge_at_ != kNone) replaced_.insert(slot);
 }
 

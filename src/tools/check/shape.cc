@@ -490,12 +490,24 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
     repeated = true;
     const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
     const char now = UpCase(ch);
-    const std::string counts_as = LockLetters(uint32_t{1} << pos);
-    std::string msg = "lock " + Quote(std::string(1, now));
-    msg += earlier == now ? " is given twice" : " counts as " + Quote(counts_as) + ", which is given already";
-    msg +=
-        ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) + ")";
-    r_.Add(col + i, Code::kRepeatedLockLetter, msg);
+    // Put in place piece by piece in room made once.
+    std::string msg;
+    msg.reserve(160);
+    msg += "lock ";
+    msg += Quote(std::string_view(&now, 1));
+    if (earlier == now) {
+      msg += " is given twice";
+    } else {
+      msg += " counts as ";
+      msg += Quote(LockLetters(uint32_t{1} << pos));
+      msg += ", which is given already";
+    }
+    msg += ": lock values add, so the mask is ";
+    msg += Hex32(mask);
+    msg += " (locks ";
+    msg += LockLabel(static_cast<uint32_t>(mask));
+    msg += ')';
+    r_.Add(col + i, Code::kRepeatedLockLetter, std::move(msg));
   }
   // A character that goes from right behind the privilege name would
   // leave the next lock letter glued to it: a blank takes its place.
