@@ -69,8 +69,8 @@ MergeTracker::TextRef MergeTracker::AddText(std::string_view text) {
 
 MergeTracker::SetAt* MergeTracker::FindSet(const AreaSeen& seen, size_t slot) {
   if ((seen.set_mask >> slot & 1) == 0) return nullptr;
-  for (uint32_t at = seen.first_set; at != kNoSet; at = sets_[at].next) {
-    if (sets_[at].slot == slot) return &sets_[at];
+  for (uint32_t at = seen.first_set; at != kNoSet; at = sets_[at].next()) {
+    if (sets_[at].slot() == slot) return &sets_[at];
   }
   return nullptr;
 }
@@ -247,8 +247,7 @@ void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
       ReserveInTwoSteps(sets_, sets_.size() + 1, size_t{4} << 10, kSlotCount * (size_t{kMaxAreas} + 1));
     }
     s = &sets_.emplace_back();
-    s->slot = static_cast<uint8_t>(slot);
-    s->next = area_->first_set;
+    s->slot_next = static_cast<uint32_t>(slot) << kNextBits | area_->first_set;
     area_->first_set = static_cast<uint32_t>(sets_.size() - 1);
     area_->set_mask |= bit;
   }
