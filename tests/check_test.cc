@@ -21,6 +21,7 @@
 #include "compiler/events.h"
 #include "compiler/parser.h"
 #include "compiler/records.h"
+#include "compiler/state.h"
 #include "routines/routines.h"
 #include "runtime/host.h"
 #include "runtime/memfiles.h"
@@ -61,6 +62,11 @@ std::vector<std::string> Diagnostics(const Files& files, const std::vector<std::
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(std::string_view text, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
 
 bool IsalnumAscii(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -215,6 +221,10 @@ std::vector<Case> Cases() {
                               "ELF\x02\x01\x01\0\0\0\r\n\x03\0>\0",
                               17)}},
        {"a.ctl: warning: file is binary data (it holds NUL bytes), not a control file [binary-file]"}},
+      {"NUL bytes past the part of a file weighed for what it is",
+       {{"a.ctl", Repeat(";comment line\r\n", 5000) + std::string("x\0y\r\n", 5)}},
+       {"a.ctl: warning: file holds NUL bytes, as binary files do, and gives no area [no-area]",
+        "a.ctl:5001:1: warning: unknown keyword 'x\\x00y': the line is skipped [unknown-keyword]"}},
       {"a file of comments and unknown lines",
        {{"a.ctl", Ctl({"; nothing here yet", "", "Extra", "Squish"})}},
        {"a.ctl: warning: file gives no area: no line in it opens an area or adds to one [no-area]",
@@ -298,6 +308,16 @@ std::vector<Case> Cases() {
         {"f.ctl", Ctl({"Area General", "FileInfo Files", "MsgInfo Chat", "FileAccess Normal/A", "FileOverride E Worthy",
                        "End Area"})}},
        {}},
+      {"a later block that sets a field twice is told once, with what the earlier blocks left",
+       {{"m.ctl", Ctl({"Area x", "Local D:\\MSG\\X\\", "MsgAccess Normal", "MsgInfo one", "End Area"})},
+        {"f.ctl", Ctl({"Area x", "MsgName T", "MsgInfo two", "MsgInfo three", "End Area", "Area x", "MsgInfo four",
+                       "End Area"})}},
+       {"f.ctl:3:9: warning: MSGINFO overwrites field msginfo of area 'X': 'one' (set at m.ctl:4) becomes 'two' "
+        "[overwritten]",
+        "f.ctl:6:6: warning: area 'X' is opened again in this file (first at line 1): both blocks fill one record "
+        "[repeated-area]",
+        "f.ctl:7:9: warning: MSGINFO overwrites field msginfo of area 'X': 'three' (set at f.ctl:4) becomes 'four' "
+        "[overwritten]"}},
       {"a value given twice in one block", {{"a.ctl", Ctl({"Area x", "MsgInfo one", "MsgInfo two", "End Area"})}}, {}},
       {"privilege, locks, type, numbers and origin overwritten",
        {{"m.ctl", Ctl({"Area x", "MsgAccess Normal/A", "Type *.MSG", "Renum Max 200", "Origin 1 Harbour", "End Area"})},
@@ -327,6 +347,12 @@ std::vector<Case> Cases() {
       {"names that differ only in a trailing blank",
        {{"a.ctl", Ctl({"Area chat ", "End Area", "Area Chat", "End Area"})}},
        {"a.ctl:3:6: warning: area 'CHAT' and area 'CHAT ' (line 1) differ only in trailing blanks: they are two "
+        "areas [trailing-blank-name]"}},
+      {"of three names apart only in trailing blanks, each later one is told the one of least key",
+       {{"a.ctl", Ctl({"Area chat  ", "End Area", "Area chat ", "End Area", "Area Chat", "End Area"})}},
+       {"a.ctl:3:6: warning: area 'CHAT ' and area 'CHAT  ' (line 1) differ only in trailing blanks: they are two "
+        "areas [trailing-blank-name]",
+        "a.ctl:5:6: warning: area 'CHAT' and area 'CHAT ' (line 3) differ only in trailing blanks: they are two "
         "areas [trailing-blank-name]"}},
       {"access value with no privilege name",
        {{"a.ctl", Ctl({"Area x", "MsgAccess Guest/A", "End Area"})}},
@@ -746,6 +772,38 @@ TEST(CheckHook, AListenerThatWantsNoPairGetsTheSameStatus) {
         EXPECT_EQ(mem.Get("out.dat"), std::string(kRecordSize, 'x')) << c.label;
       }
     }
+  }
+}
+
+// A listener that wants no pair leaves no work file behind, as a whole run
+// leaves none, unless it asks for it: then the work file holds the records,
+// one an area in the order first named.
+TEST(CheckHook, AListenerThatWantsNoPairKeepsTheWorkFileOnlyWhenItAsks) {
+  class ReadingOnly : public ParseEvents {
+   public:
+    explicit ReadingOnly(bool keep) : keep_(keep) {}
+    bool WantsOutputs() const override { return false; }
+    bool WantsWorkFile() const override { return keep_; }
+
+   private:
+    bool keep_;
+  };
+  for (const bool keep : {false, true}) {
+    MemFiles mem;
+    mem.Put("a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area one", "MsgInfo x", "End Area"}));
+    StringSink console, report;
+    Runtime rt(mem, console, report, false);
+    ReadingOnly reading(keep);
+    EXPECT_EQ(RunKelvo({"a.ctl", "out"}, rt, &reading), 0);
+    EXPECT_FALSE(mem.Has("out.dat"));
+    ASSERT_EQ(mem.Has(kWorkFileName), keep);
+    if (!keep) continue;
+    const std::string records = mem.Get(kWorkFileName);
+    ASSERT_EQ(records.size(), 2u * kRecordSize);
+    _area_r first;
+    std::memcpy(&first, records.data(), sizeof first);
+    EXPECT_EQ(std::string(first.name), "ONE");
+    EXPECT_EQ(std::string(first.msginfo), "x");
   }
 }
 

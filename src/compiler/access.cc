@@ -1,6 +1,7 @@
 #include "compiler/access.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "compiler/keywords.h"
@@ -47,11 +48,32 @@ void Mtype(_area_r& rec, uint16_t value) {
   for (int k = 0; k < kAttribWords; ++k) rec.attrib[k] = static_cast<uint16_t>(rec.attrib[k] | value);
 }
 
-std::optional<int> PrivKeyword(int priv) {
+namespace {
+
+// The first keyword whose privilege is `priv`, by search: 0 for none.
+int SearchPrivKeyword(int priv) {
   for (int k = 1; k <= kKeywordCount; ++k) {
     if (PrivFromKeyword(k) == priv) return k;
   }
-  return std::nullopt;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> PrivKeyword(int priv) {
+  // The search's answer for every privilege a keyword gives, found once:
+  // kelvo-check asks for every access value, and the search of each was
+  // 3.9M of its 230M instructions at 10000 areas (callgrind).
+  constexpr int kLowest = -2;
+  constexpr int kHighest = kKeywordCount;
+  static const auto kByPriv = [] {
+    std::array<int, kHighest - kLowest + 1> by{};
+    for (int p = kLowest; p <= kHighest; ++p) by[static_cast<size_t>(p - kLowest)] = SearchPrivKeyword(p);
+    return by;
+  }();
+  const int k = priv >= kLowest && priv <= kHighest ? kByPriv[static_cast<size_t>(priv - kLowest)] : SearchPrivKeyword(priv);
+  if (k == 0) return std::nullopt;
+  return k;
 }
 
 std::optional<std::string> PrivName(int priv) {

@@ -24,7 +24,10 @@ class ParseEvents {
   // The control file began with a UTF-8 byte-order mark, which is skipped:
   // told before its first line, which is given without it.
   virtual void OnByteOrderMark() {}
-  // A line as read (before its leading blanks go) and how it ended.
+  // A line as read (before its leading blanks go) and how it ended.  The
+  // line's bytes stay as they are until the next line is read, after the
+  // line's last event (OnLineDone): the views the line's events give may be
+  // kept until then.
   virtual void OnLine(int /*line_number*/, std::string_view /*raw*/, const LineInfo& /*info*/) {}
   // The line's keyword number and the value left after the keyword.
   virtual void OnKeyword(uint8_t /*keyword*/, std::string_view /*value*/) {}
@@ -58,6 +61,14 @@ class ParseEvents {
   // pair stays in memory and is never looked at) says no, and the run ends
   // as it would have, with the same status, but without that work.
   virtual bool WantsOutputs() const { return true; }
+  // For a listener that wants no outputs: whether the run leaves its work
+  // file when it ends, as a run stopped by a failure does (kelvo-check
+  // --fix reads the records the compile made from it).  Otherwise the work
+  // file goes, as it goes once a whole run has written the pair.  Why: a
+  // check in memory that left it copied the 11.2 MB of a 10000-area
+  // compile's records into a file in memory that nobody read, 11.5M of its
+  // instructions and 2700 page faults (callgrind; /usr/bin/time -v).
+  virtual bool WantsWorkFile() const { return false; }
 };
 
 }  // namespace kelvo

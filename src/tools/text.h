@@ -176,10 +176,23 @@ inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 // A message base path or an echo tag as the board tells them apart: letters
 // in either case, either slash, and blanks and backslashes at the end are
 // the same, so two areas with one key write into one base (or one echo).
+// The key of `text` written at `out`, which has room for text.size()
+// bytes; its length.
+inline size_t WriteSameKey(char* out, std::string_view text) {
+  char* at = out;
+  for (const char c : text) *at++ = c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  while (at > out && (at[-1] == ' ' || at[-1] == '\\')) --at;
+  return static_cast<size_t>(at - out);
+}
+// The key of `text` put after what `out` holds, which stays as it is.
+inline void AppendSameKey(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  out.resize(start + WriteSameKey(out.data() + start, text));
+}
 inline std::string SameKey(std::string_view text) {
   std::string key;
-  for (const char c : text) key += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\\')) key.pop_back();
+  AppendSameKey(key, text);
   return key;
 }
 

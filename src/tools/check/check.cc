@@ -15,6 +15,7 @@
 #include "compiler/events.h"
 #include "compiler/keywords.h"
 #include "compiler/state.h"
+#include "routines/routines.h"
 #include "runtime/memfiles.h"
 #include "tools/check/budget.h"
 #include "tools/check/merges.h"
@@ -60,8 +61,11 @@ std::string OutputNameHint(HostFiles& disk, const std::string& word, int err) {
 // to the line-shape checks, then to the merge tracking.
 class Checker : public ParseEvents {
  public:
-  Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out)
-      : rt_(rt), report_(files, disk, out), shape_(report_), merges_(report_) {}
+  // `keep_records`: the compile's records are read from its work file
+  // once it has run.
+  Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out,
+          bool keep_records)
+      : rt_(rt), report_(files, disk, out), shape_(report_), merges_(report_), keep_records_(keep_records) {}
 
   bool too_many_areas() const { return too_many_; }
   // The distinct areas the compile has made.
@@ -69,14 +73,17 @@ class Checker : public ParseEvents {
 
   // The run has ended: a block still open ends with it.  The areas are
   // weighed as a whole only when the compile read every file through.
-  void Finish() { merges_.Finish(rt_.io_status() == 0 && !too_many_); }
+  void Finish() {
+    report_.line.Forget();
+    merges_.Finish(rt_.io_status() == 0 && !too_many_);
+  }
   // The run file that was being read last.
   size_t current_file() const { return report_.file; }
 
   // A file that fails to open or read is reported from the run's failure.
   void OnFileStart(std::string_view /*file*/, bool /*opened*/) override {
     report_.file = started_++;
-    report_.line = CurrentLine{};
+    report_.line.Clear();
     report_.last_content_line = 0;
     report_.end_area_spelling.clear();
     shape_.OnFileStart();
@@ -89,10 +96,9 @@ class Checker : public ParseEvents {
     if (l.content) report_.last_content_line = l.number;
     l.content = false;
     l.number = line_number;
-    l.raw.assign(raw);
+    l.SetRaw(raw);
     l.info = info;
     l.keyword = 0;
-    l.value.clear();
     l.outside = false;
     l.lead = 0;
     merges_.OnLine();
@@ -102,12 +108,16 @@ class Checker : public ParseEvents {
   void OnKeyword(uint8_t keyword, std::string_view value) override {
     CurrentLine& l = report_.line;
     l.keyword = keyword;
-    l.value.assign(value);
-    while (l.lead < l.raw.size() && l.raw[l.lead] == ' ') ++l.lead;
+    l.SetValue(value);
+    const std::string_view raw = l.raw;
+    // The blanks before the keyword, counted as the parser counts them.
+    const size_t lead =
+        l.lead + static_cast<size_t>(LeadingBlanks(raw.data() + l.lead, static_cast<int>(raw.size() - l.lead)));
+    l.lead = lead;
     l.outside = keyword > kEndArea && !report_.block.open;
-    size_t first = l.lead;
-    while (first < l.raw.size() && IsBlankOrTab(l.raw[first])) ++first;
-    l.content = keyword != kNoKeyword || (first < l.raw.size() && !IsComment(l.raw[first]));
+    size_t first = lead;
+    while (first < raw.size() && IsBlankOrTab(raw[first])) ++first;
+    l.content = keyword != kNoKeyword || (first < raw.size() && !IsComment(raw[first]));
     if (keyword == kEndArea && report_.end_area_spelling.empty()) {
       report_.end_area_spelling = l.raw.substr(l.lead, KeywordText(kEndArea).size());
     }
@@ -118,8 +128,12 @@ class Checker : public ParseEvents {
     shape_.OnAreaOpen();
     merges_.OnAreaOpen(name, existed, closed_open_block);
     const CurrentLine& l = report_.line;
-    report_.block = OpenBlock{true, name.Str(), Place{report_.file, l.number}, l.raw.substr(0, l.lead),
-                              l.raw.substr(l.lead, KeywordText(kArea).size())};
+    OpenBlock& b = report_.block;
+    b.open = true;
+    b.name = name;
+    b.place = Place{report_.file, l.number};
+    b.indent = l.raw.substr(0, l.lead);
+    b.word = l.raw.substr(l.lead, KeywordText(kArea).size());
   }
 
   void OnAreaClose(bool was_open) override {
@@ -158,8 +172,10 @@ class Checker : public ParseEvents {
 
   // The pair the compile would write stays in memory unread.
   bool WantsOutputs() const override { return false; }
+  bool WantsWorkFile() const override { return keep_records_; }
 
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
+    report_.line.Forget();
     // After a failed file operation the reader stops early: where it
     // stopped says nothing about the file.
     if (rt_.io_status() != 0) return;
@@ -174,6 +190,7 @@ class Checker : public ParseEvents {
   MergeTracker merges_;
   size_t started_ = 0;
   bool too_many_ = false;
+  bool keep_records_;
 };
 
 }  // namespace
@@ -209,7 +226,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     StringSink console;
     StringSink report;
     Runtime rt(memory, console, report, false);
-    Checker checker(run, rt, disk, result.findings);
+    Checker checker(run, rt, disk, result.findings, compiled != nullptr);
     std::vector<std::string> args;
     for (const RunFile& f : run) args.push_back(f.name);
     args.push_back(kScratchOutput);
@@ -251,11 +268,17 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
                " (the compile fails here: nothing after it is read)");
     }
   }
-  std::stable_sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {
+  const auto before = [](const Finding& a, const Finding& b) {
     if (a.file_index != b.file_index) return a.file_index < b.file_index;
     if (a.line != b.line) return a.line < b.line;
     return a.column < b.column;
-  });
+  };
+  // Most are found in order; a stable sort leaves those as they are, and
+  // moving every finding through its buffer cost 5.8M of 230M instructions
+  // at 10000 areas (callgrind).
+  if (!std::is_sorted(result.findings.begin(), result.findings.end(), before)) {
+    std::stable_sort(result.findings.begin(), result.findings.end(), before);
+  }
   return result;
 }
 

@@ -78,6 +78,8 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk, i
 // "FILE:LINE:COL: warning: message [code]" lines, then a summary line.
 // `werror` labels every warning as an error.
 std::string FormatText(const CheckResult& result, bool werror);
+// The same text put into `out` piece by piece.
+void PutText(const CheckResult& result, bool werror, ByteSink& out);
 // The findings as a JSON array of objects.
 std::string FormatJson(const CheckResult& result, bool werror);
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/replace.h"
@@ -64,20 +65,49 @@ std::string ParseDisable(std::string_view list, std::set<std::string>& disabled)
 
 }  // namespace
 
-std::string FormatText(const CheckResult& result, bool werror) {
+void PutText(const CheckResult& result, bool werror, ByteSink& out) {
+  // Put in place piece by piece, and handed on in pieces of room made
+  // once: a check of many lines has a finding for many of them, and the
+  // whole text in one string was a fresh 4 KiB page every 4 KiB (130 page
+  // faults of kelvo-check at 10000 areas; the sums of temporary strings
+  // were 6.9M of its 215M instructions there, callgrind).
+  constexpr size_t kPiece = size_t{64} << 10;
   std::string text;
+  text.reserve(kPiece + 1024);
   size_t warnings = 0;
   size_t errors = 0;
   for (const Finding& f : result.findings) {
-    text += f.file + ":";
-    if (f.line > 0) text += std::to_string(f.line) + ":" + std::to_string(f.column) + ":";
-    text += std::string(" ") + Label(f.severity, werror) + ": " + f.message + " [" + f.code + "]\n";
+    text += f.file;
+    text += ':';
+    if (f.line > 0) {
+      text += std::to_string(f.line);
+      text += ':';
+      text += std::to_string(f.column);
+      text += ':';
+    }
+    text += ' ';
+    text += Label(f.severity, werror);
+    text += ": ";
+    text += f.message;
+    text += " [";
+    text += f.code;
+    text += "]\n";
     (f.severity == Severity::kError || werror ? errors : warnings) += 1;
+    if (text.size() >= kPiece) {
+      out.Put(text);
+      text.clear();
+    }
   }
   text += std::to_string(result.files) + (result.files == 1 ? " file" : " files") +
           " checked: " + std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") +
           std::to_string(errors) + (errors == 1 ? " error\n" : " errors\n");
-  return text;
+  out.Put(text);
+}
+
+std::string FormatText(const CheckResult& result, bool werror) {
+  StringSink text;
+  PutText(result, werror, text);
+  return std::move(text.text);
 }
 
 std::string FormatJson(const CheckResult& result, bool werror) {
@@ -243,7 +273,11 @@ int Run(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err
   if (options.mode != CliOptions::Mode::kCheck) return RunFix(options, disk, out, err);
   CheckResult result = CheckFiles(options.files, disk);
   std::erase_if(result.findings, [&](const Finding& f) { return options.disabled.count(f.code) != 0; });
-  out.Put(options.json ? FormatJson(result, options.werror) : FormatText(result, options.werror));
+  if (options.json) {
+    out.Put(FormatJson(result, options.werror));
+  } else {
+    PutText(result, options.werror, out);
+  }
   if (result.io_error) return kExitFailed;
   return result.findings.empty() ? kExitClean : kExitFindings;
 }

@@ -7,26 +7,22 @@
 #include <iterator>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compiler/access.h"
 #include "tools/text.h"
 #include "compiler/keywords.h"
 #include "routines/routines.h"
+#include "runtime/grow.h"
+#include "tools/check/first_equal.h"
 #include "tools/field_text.h"
 
 namespace kelvo::check {
 
 namespace {
 
-// What a line can set that a later line can change: a field of the record
-// (by its place in the field table) or one override entry.
 constexpr size_t kFieldCount = std::size(kAreaFields);
-constexpr size_t kSlotCount = kFieldCount + 2 * kOverrides;
-
-size_t OverrideSlot(bool file_side, int slot) {
-  return kFieldCount + (file_side ? kOverrides : 0) + static_cast<size_t>(slot - 1);
-}
 
 // The override field of one side, as the field table has it.
 const FieldInfo& OverrideField(bool file_side) {
@@ -62,36 +58,50 @@ std::string SlotValue(const _area_r& rec, size_t slot) {
 
 }  // namespace
 
-void MergeTracker::OnLine() {
-  stored_.clear();
-  override_slot_ = 0;
+MergeTracker::TextRef MergeTracker::AddText(std::string_view text) {
+  const TextRef t{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
+  if (texts_.size() + text.size() > texts_.capacity()) {
+    ReserveInTwoSteps(texts_, texts_.size() + text.size(), size_t{4} << 10, kMostTexts);
+  }
+  texts_.append(text);
+  return t;
 }
+
+MergeTracker::SetAt* MergeTracker::FindSet(const AreaSeen& seen, size_t slot) {
+  if ((seen.set_mask >> slot & 1) == 0) return nullptr;
+  for (uint32_t at = seen.first_set; at != kNoSet; at = sets_[at].next()) {
+    if (sets_[at].slot() == slot) return &sets_[at];
+  }
+  return nullptr;
+}
+
 
 void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) {
   EndBlock();
-  ++block_serial_;
+  block_mask_ = 0;
+  reopened_ = existed;
   const Place here{r_.file, r_.line.number};
   if (closed_open_block) {
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
-           "AREA line inside the open block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+           "AREA line inside the open block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
                "): that block is closed here");
     // A block opened in an earlier file may have been meant to go on into
     // this one: only the sysop knows.
     if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
   }
   const AreaKey key = MakeAreaKey(name);
-  if (existed) {
+  if (const uint16_t found = existed ? by_key_.Find(key) : 0; found != 0) {
     // Names that differ only in trailing blanks and still merge are the
     // same area to the sysop too.
-    AreaSeen& first = areas_[key];
-    ShortString a(name), b(first.name);
+    AreaSeen& first = areas_[found - 1];
+    ShortString a(name), b(Text(first.name));
     TrimTrailing(a);
     TrimTrailing(b);
     if (a != b) {
       // What the block replaces is known at its end.
       merge_at_ = r_.count();
       r_.Add(r_.ValueCol(), Code::kKeyMerge,
-             "area " + Quote(name.View()) + " merges with area " + Quote(first.name) + " (" + r_.Where(first.where) +
+             "area " + Quote(name.View()) + " merges with area " + Quote(Text(first.name)) + " (" + r_.Where(first.where) +
                  "): only the first 10 characters of a name tell areas apart");
     } else if (first.open_file == r_.file) {
       r_.Add(r_.ValueCol(), Code::kRepeatedArea,
@@ -99,38 +109,48 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
                  std::to_string(first.open_line) + "): both blocks fill one record");
     }
     if (first.open_file != r_.file) {
-      first.open_file = r_.file;
+      first.open_file = static_cast<uint32_t>(r_.file);
       first.open_line = r_.line.number;
     }
     area_ = &first;
   } else {
-    AreaSeen& seen = areas_[key];
-    seen = AreaSeen{};
-    seen.name = name.Str();
+    // Room for the areas a run can have, as address space: the areas stay
+    // where they are, and only what they fill is touched.  (area_ is
+    // pointed at the new area below, past the one growth.)
+    ReserveInTwoSteps(areas_, areas_.size() + 1, 64, size_t{kMaxAreas} + 1);
+    AreaSeen& seen = areas_.emplace_back();
+    seen.name = AddText(name.View());
+    seen.key = key;
     seen.where = here;
-    seen.open_file = r_.file;
+    seen.open_file = static_cast<uint32_t>(r_.file);
     seen.open_line = r_.line.number;
-    seen.serial = areas_.size();
-    const std::string& raw = r_.line.raw;
+    const size_t serial = areas_.size();
+    // The area past the index's limit stops the run: nothing looks for it.
+    if (serial <= kMaxAreas) by_key_.Add(key, static_cast<uint16_t>(serial));
+    const std::string_view raw = r_.line.raw;
     size_t end = raw.size();
     while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
-    seen.trail_at = end;
-    seen.trail = raw.size() - end;
+    seen.trail_at = static_cast<uint32_t>(end);
+    seen.trail = static_cast<uint32_t>(raw.size() - end);
     area_ = &seen;
     ShortString trimmed(name);
     TrimTrailing(trimmed);
-    auto& same = by_trimmed_[MakeAreaKey(trimmed)];
-    for (const AreaKey& other : same) {
-      if (other == key) continue;
-      const AreaSeen& o = areas_[other];
+    const AreaKey trimmed_key = MakeAreaKey(trimmed);
+    if (const uint16_t group = by_trimmed_.Find(trimmed_key); group != 0) {
+      // The finding names the area of least key among those that are one
+      // with it.
+      uint32_t& least = least_of_trimmed_[group];
+      const AreaSeen& o = areas_[least - 1];
       r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
-             "area " + Quote(name.View()) + " and area " + Quote(o.name) + " (" + r_.Where(o.where) +
+             "area " + Quote(name.View()) + " and area " + Quote(Text(o.name)) + " (" + r_.Where(o.where) +
                  ") differ only in trailing blanks: they are two areas");
       TrimName(o);
       TrimName(seen);
-      break;
+      if (key < o.key) least = static_cast<uint32_t>(serial);
+    } else if (serial <= kMaxAreas) {
+      least_of_trimmed_.push_back(static_cast<uint32_t>(serial));
+      by_trimmed_.Add(trimmed_key, static_cast<uint16_t>(least_of_trimmed_.size() - 1));
     }
-    same.insert(key);
   }
 }
 
@@ -142,16 +162,26 @@ void MergeTracker::OnAreaClose(bool was_open) {
   }
 }
 
-void MergeTracker::OnTextStored(int field_offset) {
-  if (!r_.line.outside && r_.line.keyword > kEndArea) stored_.push_back(field_offset);
-}
 
-void MergeTracker::OnOverride(bool file_side, int slot, bool ignored) {
-  if (!r_.line.outside && !ignored) override_slot_ = OverrideSlot(file_side, slot) + 1;
-}
 
 // The fields the line set, against what earlier blocks of the area set.
 namespace {
+
+// The slot of the field at byte `offset` of a record (kFieldCount for
+// none): FieldAt's answer, found once for every offset.  Why: each text a
+// line stores asks, and the search of each was 3.8M of kelvo-check's 230M
+// instructions at 10000 areas (callgrind).
+size_t FieldSlotAt(int offset) {
+  static const auto kByOffset = [] {
+    std::array<uint8_t, kRecordSize> by{};
+    for (int at = 0; at < kRecordSize; ++at) {
+      const FieldInfo* f = FieldAt(at);
+      by[static_cast<size_t>(at)] = static_cast<uint8_t>(f != nullptr ? f - kAreaFields : kFieldCount);
+    }
+    return by;
+  }();
+  return offset >= 0 && offset < kRecordSize ? kByOffset[static_cast<size_t>(offset)] : kFieldCount;
+}
 
 // The fields other than texts and overrides that a line of `keyword` sets
 // (the texts are told as stored; overrides go by their entry), looked up
@@ -173,20 +203,20 @@ const std::vector<size_t>& NumberFieldsOf(uint8_t keyword) {
 void MergeTracker::OnLineDone(const _area_r& rec) {
   if (r_.line.keyword > kEndArea && !r_.line.outside && area_ != nullptr) {
     for (const int offset : stored_) {
-      if (const FieldInfo* f = FieldAt(offset)) RecordWhereSet(static_cast<size_t>(f - kAreaFields), rec);
+      if (const size_t slot = FieldSlotAt(offset); slot < kFieldCount) RecordWhereSet(slot, rec);
     }
     for (const size_t i : NumberFieldsOf(r_.line.keyword)) RecordWhereSet(i, rec);
     if (override_slot_ != 0) RecordWhereSet(override_slot_ - 1, rec);
     RecordSides(rec);
   }
-  std::memcpy(&before_, &rec, sizeof before_);
+  if (reopened_ && r_.line.keyword == kArea) std::memcpy(&earlier_, &rec, sizeof earlier_);
 }
 
 void MergeTracker::OnFileEnd(bool block_open) {
   if (block_open) {
     const bool last = r_.file + 1 >= r_.files().size();
     const int at_line = std::max(r_.line.number, 1);
-    std::string msg = "the block of area " + Quote(r_.block.name) + " (" + r_.Where(r_.block.place) +
+    std::string msg = "the block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
                       ") is still open at the end of the file: ";
     msg += last ? "it is closed after the last file" : "it goes on in " + r_.files()[r_.file + 1].name;
     r_.AddAt(Place{r_.file, at_line}, 1, Code::kOpenAtEof, msg);
@@ -209,20 +239,46 @@ void MergeTracker::EndBlockLine(int after_line) {
 // Slot `slot` was set by the current line: a different value from the one
 // a line of an earlier block set is overwritten.
 void MergeTracker::RecordWhereSet(size_t slot, const _area_r& rec) {
-  if (area_->set.empty()) area_->set.resize(kSlotCount);
-  SetAt& s = area_->set[slot];
-  if (s.block != 0 && s.block != block_serial_) {
-    const std::string was = SlotValue(before_, slot);
-    const std::string now = SlotValue(rec, slot);
-    if (was != now) {
-      r_.Add(r_.ValueCol(), Code::kOverwritten,
-             std::string(KeywordText(r_.line.keyword)) + " overwrites field " + SlotName(slot) + " of area " +
-                 Quote(area_->name) + ": " + was + " (set at " + r_.files()[s.where.run_file].name + ":" +
-                 std::to_string(s.where.line) + ") becomes " + now);
-      if (merge_at_ != kNone) replaced_.insert(slot);
+  const uint64_t bit = uint64_t{1} << slot;
+  SetAt* s = FindSet(*area_, slot);
+  if (s != nullptr && (block_mask_ & bit) == 0) TellOverwritten(slot, rec, *s);
+  if (s == nullptr) {
+    if (sets_.size() == sets_.capacity()) {
+      ReserveInTwoSteps(sets_, sets_.size() + 1, size_t{4} << 10, kSlotCount * (size_t{kMaxAreas} + 1));
     }
+    s = &sets_.emplace_back();
+    s->slot_next = static_cast<uint32_t>(slot) << kNextBits | area_->first_set;
+    area_->first_set = static_cast<uint32_t>(sets_.size() - 1);
+    area_->set_mask |= bit;
   }
-  s = SetAt{block_serial_, Place{r_.file, r_.line.number}};
+  s->line = static_cast<uint32_t>(r_.line.number);
+  s->run_file = static_cast<uint32_t>(r_.file);
+  block_mask_ |= bit;
+}
+
+void MergeTracker::TellOverwritten(size_t slot, const _area_r& rec, const SetAt& s) {
+  const std::string was = SlotValue(earlier_, slot);
+  const std::string now = SlotValue(rec, slot);
+  if (was == now) return;
+  // Put in place piece by piece in room made once (a run of sums made
+  // the message anew at each step that outgrew it).
+  std::string m;
+  m.reserve(96 + was.size() + now.size());
+  m += KeywordText(r_.line.keyword);
+  m += " overwrites field ";
+  m += SlotName(slot);
+  m += " of area ";
+  m += Quote(Text(area_->name));
+  m += ": ";
+  m += was;
+  m += " (set at ";
+  m += r_.files()[s.run_file].name;
+  m += ':';
+  m += std::to_string(s.line);
+  m += ") becomes ";
+  m += now;
+  r_.Add(r_.ValueCol(), Code::kOverwritten, std::move(m));
+  if (merge_at_ != kNone) replaced_.insert(slot);
 }
 
 // A block ends: a key-merge finding for it says what it replaced.
@@ -251,29 +307,32 @@ namespace {
 
 // The text of a record's text field, up to its NUL.
 template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+std::string_view FieldText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
 }
 
 }  // namespace
 
 void MergeTracker::RecordSides(const _area_r& rec) {
   const uint8_t k = r_.line.keyword;
-  const Place here{r_.file, r_.line.number};
-  const BlockAt block{r_.block.place, static_cast<int>(r_.block.indent.size()) + 1};
-  if (k >= kConference && k <= kAnonymous && area_->msg_block.where.line == 0) area_->msg_block = block;
-  if (k >= kDownload && k <= kUpload && area_->file_block.where.line == 0) area_->file_block = block;
+  AreaSeen& a = *area_;
+  const auto block = [&] { return BlockAt{r_.block.place, r_.block.indent.Length() + 1}; };
+  if (k >= kConference && k <= kAnonymous && a.msg_block.where.line == 0) a.msg_block = block();
+  if (k >= kDownload && k <= kUpload && a.file_block.where.line == 0) a.file_block = block();
+  const auto here = [&](std::string_view text) {
+    return TextAt{AddText(text), Place{r_.file, r_.line.number}, r_.ValueCol()};
+  };
   switch (k) {
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: area_->msgpath = TextAt{FieldText(rec.msgpath), here, r_.ValueCol()}; break;
-    case kMsgName: area_->msgname = TextAt{FieldText(rec.msgname), here, r_.ValueCol()}; break;
-    case kDownload: area_->filepath = TextAt{FieldText(rec.filepath), here, r_.ValueCol()}; break;
-    case kMsgAccess: area_->msg_access = true; break;
+    case kMatrix: a.msgpath = here(FieldText(rec.msgpath)); break;
+    case kMsgName: a.msgname = here(FieldText(rec.msgname)); break;
+    case kDownload: a.filepath = here(FieldText(rec.filepath)); break;
+    case kMsgAccess: a.msg_access = true; break;
     default: break;
   }
-  area_->msgpriv = rec.msgpriv;
+  a.msgpriv = rec.msgpriv;
 }
 
 std::string MergeTracker::WhereFrom(const Place& from, const Place& p) const {
@@ -282,65 +341,81 @@ std::string MergeTracker::WhereFrom(const Place& from, const Place& p) const {
 }
 
 void MergeTracker::CheckAreas() {
-  std::vector<const AreaSeen*> areas;
-  for (const auto& [key, seen] : areas_) areas.push_back(&seen);
-  std::sort(areas.begin(), areas.end(), [](const AreaSeen* a, const AreaSeen* b) { return a->serial < b->serial; });
-  CheckShared(areas, &AreaSeen::msgpath, Code::kSharedBase, "the message base path",
-              "both areas write into one message base");
-  CheckShared(areas, &AreaSeen::msgname, Code::kSharedTag, "the echo tag (MSGNAME)",
+  CheckShared(&AreaSeen::msgpath, Code::kSharedBase, "the message base path", "both areas write into one message base");
+  CheckShared(&AreaSeen::msgname, Code::kSharedTag, "the echo tag (MSGNAME)",
               "the tosser takes both areas for one echo");
   const int16_t hidden = PrivFromKeyword(kHidden);
-  for (const AreaSeen* a : areas) {
-    const std::string area = "area " + Quote(a->name);
-    if (const BlockAt& b = a->msg_block; b.where.line != 0) {
-      if (a->msgpath.text.empty()) {
+  for (const AreaSeen& a : areas_) {
+    const auto area = [&] { return "area " + Quote(Text(a.name)); };
+    if (const BlockAt& b = a.msg_block; b.where.line != 0) {
+      if (a.msgpath.text.size == 0) {
         r_.AddAt(b.where, b.column, Code::kNoBase,
-                 area + " is a message area with no message base path: " +
-                     (a->msgpath.where.line == 0
+                 area() + " is a message area with no message base path: " +
+                     (a.msgpath.where.line == 0
                           ? std::string("no LOCAL, ECHOMAIL, CONFERENCE or MATRIX line gives it one")
-                          : "the line that gives it (" + WhereFrom(b.where, a->msgpath.where) + ") is empty"));
+                          : "the line that gives it (" + WhereFrom(b.where, a.msgpath.where) + ") is empty"));
       }
-      if (!a->msg_access && a->msgpriv == hidden) {
+      if (!a.msg_access && a.msgpriv == hidden) {
         r_.AddAt(b.where, b.column, Code::kHiddenArea,
-                 area + " has no MSGACCESS line: it keeps the privilege " + PrivLabel(hidden) +
+                 area() + " has no MSGACCESS line: it keeps the privilege " + PrivLabel(hidden) +
                      " a new area starts with, above " + PrivLabel(PrivFromKeyword(kSysop)) +
                      ", so users will not see it");
       }
     }
-    if (const BlockAt& b = a->file_block; b.where.line != 0 && a->filepath.text.empty()) {
+    if (const BlockAt& b = a.file_block; b.where.line != 0 && a.filepath.text.size == 0) {
       r_.AddAt(b.where, b.column, Code::kNoDownload,
-               area + " is a file area with no download path: " +
-                   (a->filepath.where.line == 0
+               area() + " is a file area with no download path: " +
+                   (a.filepath.where.line == 0
                         ? std::string("no DOWNLOAD line gives it one")
-                        : "its DOWNLOAD line (" + WhereFrom(b.where, a->filepath.where) + ") is empty"));
+                        : "its DOWNLOAD line (" + WhereFrom(b.where, a.filepath.where) + ") is empty"));
     }
   }
 }
 
-void MergeTracker::CheckShared(const std::vector<const AreaSeen*>& areas, TextAt AreaSeen::*field, Code code,
-                               const std::string& what, const std::string& outcome) {
-  // The areas in the order their texts were last set: each finding is at
-  // the later line and names the area that had the text first.
+void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::string& what,
+                               const std::string& outcome) {
   // An area with no message base writes nowhere, whatever its tag.
   std::vector<const AreaSeen*> set;
-  for (const AreaSeen* a : areas) {
-    if (!(a->*field).text.empty() && !a->msgpath.text.empty()) set.push_back(a);
+  size_t text_bytes = 0;
+  for (const AreaSeen& a : areas_) {
+    if ((a.*field).text.size == 0 || a.msgpath.text.size == 0) continue;
+    set.push_back(&a);
+    text_bytes += (a.*field).text.size;
   }
-  std::stable_sort(set.begin(), set.end(), [field](const AreaSeen* a, const AreaSeen* b) {
-    const Place &p = (a->*field).where, &q = (b->*field).where;
-    return std::tie(p.run_file, p.line) < std::tie(q.run_file, q.line);
-  });
-  std::map<std::string, const AreaSeen*> first;
-  for (const AreaSeen* a : set) {
+  // Each text's key, all in one buffer made before any view of it is taken.
+  std::string keys(text_bytes, '\0');
+  std::vector<std::string_view> views;
+  views.reserve(set.size());
+  for (size_t at = 0; const AreaSeen* a : set) {
+    const size_t n = WriteSameKey(keys.data() + at, Text((a->*field).text));
+    views.emplace_back(keys.data() + at, n);
+    at += (a->*field).text.size;
+  }
+  // Of the areas with one key, the one whose text was set first (no two
+  // areas' texts are set on one line) is named at each of the others,
+  // which get the finding at the line that set theirs.  The findings are
+  // put in order with the others, by place.
+  const std::vector<uint32_t> group = FirstEqual(views);
+  const auto place = [&](uint32_t i) {
+    const Spot& w = (set[i]->*field).where;
+    return std::pair(w.run_file, w.line);
+  };
+  std::vector<uint32_t> earliest(group);
+  for (uint32_t i = 0; i < set.size(); ++i) {
+    uint32_t& e = earliest[group[i]];
+    if (place(i) < place(e)) e = i;
+  }
+  for (uint32_t i = 0; i < set.size(); ++i) {
+    const uint32_t e = earliest[group[i]];
+    if (e == i) continue;
+    const AreaSeen* a = set[i];
     const TextAt& t = a->*field;
-    const auto [it, fresh] = first.emplace(SameKey(t.text), a);
-    if (fresh) continue;
-    const AreaSeen& o = *it->second;
+    const AreaSeen& o = *set[e];
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
-             "area " + Quote(a->name) + " has " + what + " of area " + Quote(o.name) + " (" +
-                 WhereFrom(t.where, ot.where) + (ot.text == t.text ? "" : ", written " + Quote(ot.text)) +
-                 "): " + outcome);
+             "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +
+                 WhereFrom(t.where, ot.where) +
+                 (Text(ot.text) == Text(t.text) ? "" : ", written " + Quote(Text(ot.text))) + "): " + outcome);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,11 +17,11 @@ std::string Report::Where(const Place& p) const {
   return files_[p.run_file].name + ":" + std::to_string(p.line);
 }
 
-void Report::Add(int column, Code code, const std::string& message) {
-  AddAt(Place{file, line.number}, column, code, message);
+void Report::Add(int column, Code code, std::string message) {
+  AddAt(Place{file, line.number}, column, code, std::move(message));
 }
 
-void Report::AddAt(const Place& p, int column, Code code, const std::string& message) {
+void Report::AddAt(const Place& p, int column, Code code, std::string message) {
   const FindingCode& c = CodeInfo(code);
   Finding f;
   f.file_index = files_[p.run_file].arg_index;
@@ -29,7 +30,7 @@ void Report::AddAt(const Place& p, int column, Code code, const std::string& mes
   f.column = p.line == 0 ? 0 : std::max(column, 1);
   f.severity = c.severity;
   f.code = c.code;
-  f.message = message;
+  f.message = std::move(message);
   disk_.Spend(static_cast<int64_t>(sizeof f + f.file.size() + f.code.size() + f.message.size()));
   out_.push_back(std::move(f));
 }
@@ -54,12 +55,13 @@ LineEdit Report::EditAt(const Place& p, LineEdit::Kind kind, size_t at, size_t e
 }
 
 std::string Report::EndAreaLine() const {
-  if (!end_area_spelling.empty()) return block.indent + end_area_spelling;
-  const std::string& w = block.word;
+  const std::string indent = block.indent.Str();
+  if (!end_area_spelling.empty()) return indent + end_area_spelling;
+  const std::string_view w = block.word.View();
   const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  if (!w.empty() && std::all_of(w.begin(), w.end(), lower)) return block.indent + "end area";
-  if (!w.empty() && !lower(w[0]) && std::all_of(w.begin() + 1, w.end(), lower)) return block.indent + "End Area";
-  return block.indent + "END AREA";
+  if (!w.empty() && std::all_of(w.begin(), w.end(), lower)) return indent + "end area";
+  if (!w.empty() && !lower(w[0]) && std::all_of(w.begin() + 1, w.end(), lower)) return indent + "End Area";
+  return indent + "END AREA";
 }
 
 std::string Quote(std::string_view s) {
@@ -133,6 +135,5 @@ std::string SpellLike(std::string_view written, std::string_view keyword) {
   return out;
 }
 
-bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace kelvo::check

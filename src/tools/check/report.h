@@ -3,12 +3,16 @@
 // merge tracking both read the place and add findings through it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/shortstr.h"
 #include "runtime/textfile.h"
 #include "tools/check/budget.h"
 #include "tools/check/check.h"
@@ -28,13 +32,40 @@ struct Place {
   int line = 0;
 };
 
-// The line the parser is on.  Its texts keep their room from line to line.
+// The line the parser is on.  Its texts are views of the parser's own
+// line, which stays as it is until the parser reads the next one, after
+// the line's last event; past the line only its length is kept.  Why not
+// a copy: two strings assigned for every line cost 22M of kelvo-check's
+// 274M instructions on the 10000-area bench set, and a copy into room of
+// the line's own 4M of its 190M (callgrind).
 struct CurrentLine {
+  // Before a file's first line: no line yet.
+  void Clear() {
+    Forget();
+    *this = CurrentLine{};
+  }
+  // The parser has gone on from the line (the file or the run ended): its
+  // bytes may be gone, and nothing may look at them.
+  void Forget() {
+    raw = {};
+    value = {};
+  }
+  // The line's bytes, which the line's events may read; the value is then
+  // empty.
+  void SetRaw(std::string_view text) {
+    raw = text;
+    length = text.size();
+    value = {};
+  }
+  // The value the parser gives is a tail of the line: the same tail of `raw`.
+  void SetValue(std::string_view tail) { value = raw.substr(raw.size() - std::min(tail.size(), raw.size())); }
+
   int number = 0;
-  std::string raw;
+  std::string_view raw;
+  size_t length = 0;  // of `raw`, kept when the line's bytes are forgotten
   LineInfo info;
   uint8_t keyword = 0;
-  std::string value;
+  std::string_view value;
   bool outside = false;  // a field line with no block open: it reaches no record
   size_t lead = 0;       // blanks before the keyword
   bool content = false;  // neither empty nor a comment
@@ -46,12 +77,16 @@ struct CurrentLine {
 bool IsComment(char c);
 
 // The area block last opened.
+// Its texts are short strings: they are stored for every block, and a
+// short string stores without a call (three strings assigned for every
+// block were 2M of kelvo-check's 186M instructions at 10000 areas,
+// callgrind).
 struct OpenBlock {
   bool open = false;
-  std::string name;
+  ShortString name;
   Place place;
-  std::string indent;  // the blanks before its AREA keyword
-  std::string word;    // its AREA keyword as written ("Area")
+  ShortString indent;  // the blanks before its AREA keyword
+  ShortString word;    // its AREA keyword as written ("Area")
 };
 
 class Report {
@@ -86,8 +121,8 @@ class Report {
 
   // A finding at `column` of the current line, or at `p`.  Whole-file
   // findings (line 0) have no column.
-  void Add(int column, Code code, const std::string& message);
-  void AddAt(const Place& p, int column, Code code, const std::string& message);
+  void Add(int column, Code code, std::string message);
+  void AddAt(const Place& p, int column, Code code, std::string message);
 
   // A fix for the finding added last.  The line must be read whole: a line
   // cut at 255 bytes is never edited.
@@ -116,7 +151,7 @@ class Report {
 // that would not show as \xNN.
 std::string Quote(std::string_view s);
 
-bool IsAlnum(char c);
+inline bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // `keyword` (upper case, words apart by one blank) written with the case
 // of `written`, the word or words that it replaces: each letter takes the

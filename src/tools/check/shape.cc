@@ -172,11 +172,7 @@ std::string Untabbed(std::string_view indent) {
   return std::string(column, ' ');
 }
 
-// Keywords whose value the parser ignores: letters glued to them or a tab
-// after them change nothing.
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
 
 }  // namespace
 
@@ -191,74 +187,53 @@ void ShapeChecks::OnFileStart() {
   first_finding_ = r_.count();
 }
 
-void ShapeChecks::OnLine(std::string_view raw, const LineInfo& info) {
-  r_.text_shift = byte_order_mark_ ? kUtf8ByteOrderMark.size() : 0;
-  if (raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
-  if (info.dropped > 0) {
-    r_.Add(ShortString::kLimit + 1, Code::kLongLine,
-           "line is " + std::to_string(ShortString::kLimit + info.dropped) + " bytes long: the " +
-               std::to_string(info.dropped) + " bytes past 255 are ignored");
-  }
-  switch (info.end) {
-    case LineInfo::End::kCr: lone_cr_lines_.push_back(r_.line.number); break;
-    case LineInfo::End::kCrLf: ++crlf_count_; break;
-    case LineInfo::End::kLf: ++lf_count_; break;
-    default: break;
-  }
+void ShapeChecks::TellLongLine(int64_t dropped) {
+  r_.Add(ShortString::kLimit + 1, Code::kLongLine,
+         "line is " + std::to_string(ShortString::kLimit + dropped) + " bytes long: the " + std::to_string(dropped) +
+             " bytes past 255 are ignored");
 }
 
-void ShapeChecks::OnKeyword(uint8_t keyword) {
-  // Only a keyword line is lost to a reader that keeps the mark.
-  if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) {
-    r_.Add(1, Code::kByteOrderMark,
-           "a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler reads it as part "
-           "of this line, which then matches no keyword and is skipped");
-    r_.Edit(r_.EditAt(Place{r_.file, 1}, LineEdit::Kind::kText, 0, kUtf8ByteOrderMark.size(), ""));
-  }
-  const std::string& r = r_.line.raw;
-  const size_t lead = r_.line.lead;
-  const std::string_view t = std::string_view(r).substr(lead);
-  if (keyword == kNoKeyword) {
-    Unmatched(lead, t);
-    return;
-  }
+
+void ShapeChecks::TellNoRecord(size_t lead, uint8_t keyword) {
   if (keyword < kArea) {
     r_.Add(r_.Col(lead), Code::kPrivilegeLine,
            "line begins with the privilege name " + std::string(KeywordText(keyword)) + " and does nothing");
-    return;
-  }
-  if (r_.line.outside) {
+  } else {
     r_.Add(r_.Col(lead), Code::kOutsideBlock,
            std::string(KeywordText(keyword)) + " line outside any area block reaches no record");
-    return;
-  }
-  if (keyword > kEndArea) file_gives_ = true;
-  const std::string_view kw = KeywordText(keyword);
-  if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) {
-    const size_t at = lead + kw.size();
-    if (t[kw.size()] == '\t') {
-      r_.Add(r_.Col(at), Code::kTabAfterKeyword,
-             "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
-      size_t end = kw.size();
-      while (end < t.size() && IsBlankOrTab(t[end])) ++end;
-      r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
-    } else {
-      size_t end = kw.size();
-      while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
-      r_.Add(r_.Col(at), Code::kGluedKeyword,
-             Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
-    }
-  }
-  if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string::npos) {
-    r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
-           std::string(kw) + " value " + Quote(r_.line.value) +
-               " has no blank after a command letter: the override names no command");
   }
 }
 
-void ShapeChecks::OnTextStored(std::string_view text, int field_offset, int lost) {
-  if (r_.line.outside) return;
-  if (lost <= 0) return;
+void ShapeChecks::TellOverrideNoBlank(std::string_view kw) {
+  r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
+         std::string(kw) + " value " + Quote(r_.line.value) +
+             " has no blank after a command letter: the override names no command");
+}
+
+void ShapeChecks::TellByteOrderMark() {
+  r_.Add(1, Code::kByteOrderMark,
+         "a UTF-8 byte-order mark begins the file: kelvo skips it, but the board-era compiler reads it as part "
+         "of this line, which then matches no keyword and is skipped");
+  r_.Edit(r_.EditAt(Place{r_.file, 1}, LineEdit::Kind::kText, 0, kUtf8ByteOrderMark.size(), ""));
+}
+
+void ShapeChecks::TellGlued(size_t lead, std::string_view t, std::string_view kw) {
+  const size_t at = lead + kw.size();
+  if (t[kw.size()] == '\t') {
+    r_.Add(r_.Col(at), Code::kTabAfterKeyword,
+           "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+    size_t end = kw.size();
+    while (end < t.size() && IsBlankOrTab(t[end])) ++end;
+    r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
+  } else {
+    size_t end = kw.size();
+    while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
+    r_.Add(r_.Col(at), Code::kGluedKeyword,
+           Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
+  }
+}
+
+void ShapeChecks::TellTruncated(std::string_view text, int field_offset, int lost) {
   const FieldInfo* field = FieldAt(field_offset);
   const std::string field_name = field != nullptr ? std::string(field->name) : "?";
   const int kept = static_cast<int>(text.size()) - lost;
@@ -270,9 +245,7 @@ void ShapeChecks::OnTextStored(std::string_view text, int field_offset, int lost
              std::to_string(lost) + (lost == 1 ? " character" : " characters") + " lost");
 }
 
-void ShapeChecks::OnOverride(bool file_side, bool ignored) {
-  if (r_.line.outside) return;
-  if (!ignored) return;
+void ShapeChecks::TellOverrideOverflow(bool file_side) {
   r_.Add(r_.Col(r_.line.lead), Code::kOverrideOverflow,
          std::string(file_side ? "FILEOVERRIDE" : "MSGOVERRIDE") + " line beyond the " + std::to_string(kOverrides) +
              "th of this block is ignored: an area holds " + std::to_string(kOverrides) + " on each side");
@@ -281,17 +254,19 @@ void ShapeChecks::OnOverride(bool file_side, bool ignored) {
 void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv,
                            int32_t lock) {
   if (r_.line.outside) return;
-  const std::string kw(KeywordText(keyword));
+  const std::string_view kw = KeywordText(keyword);
   const int value_col = static_cast<int>(r_.line.raw.size() - value.size()) + 1;
   const int locks_col = static_cast<int>(r_.line.raw.size() - locks.size()) + 1;
   if (locks.size() == value.size()) {
     // Nothing was matched: the whole value is read as lock characters.
     if (value.empty()) {
-      r_.Add(value_col, Code::kNoPrivilege, kw + " gives no privilege name: the privilege is " + NoNamePrivilege());
+      r_.Add(value_col, Code::kNoPrivilege,
+             std::string(kw) + " gives no privilege name: the privilege is " + NoNamePrivilege());
     } else {
       const Suggestion near = SuggestPrivilege(value);
       r_.Add(value_col, Code::kNoPrivilege,
-             kw + " value " + Quote(value) + " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+             std::string(kw) + " value " + Quote(value) + " begins with no privilege name: the privilege is " +
+                 NoNamePrivilege() +
                  " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
                  LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(near));
       if (near.unique) {
@@ -308,7 +283,7 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
   const std::string_view name = KeywordText(k);
   if (k > kHidden) {
     r_.Add(value_col, Code::kNoPrivilege,
-           kw + " value begins with the keyword " + std::string(name) +
+           std::string(kw) + " value begins with the keyword " + std::string(name) +
                ", not a privilege name: the privilege number is " + std::to_string(priv));
     return;
   }
@@ -325,7 +300,7 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
 
 void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos) {
   if (r_.line.outside) return;
-  const std::string kw(KeywordText(keyword));
+  const std::string_view kw = KeywordText(keyword);
   if (keyword == kOrigin) {
     if (text.Empty()) {
       ShortString whole(r_.line.value);
@@ -349,11 +324,11 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
   }
   if (error_pos != 0) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
-           text.Empty() ? kw + " has no number: 0 is stored"
-                        : kw + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+           text.Empty() ? std::string(kw) + " has no number: 0 is stored"
+                        : std::string(kw) + " value " + Quote(text.View()) + " is not a number: 0 is stored");
   } else if (value < 0 || value > UINT16_MAX) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
-           kw + " value " + std::to_string(value) +
+           std::string(kw) + " value " + std::to_string(value) +
                " does not fit in 16 bits: " + std::to_string(static_cast<uint32_t>(value) & 0xFFFFu) + " is stored");
   }
 }
@@ -475,6 +450,21 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
 }
 
 void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name) {
+  // Most values give each lock once and nothing else, which tells nothing:
+  // found in one pass, before the bookkeeping below is set up (that was
+  // 1.5M of kelvo-check's 184M instructions at 10000 areas, callgrind).
+  uint32_t given = 0;
+  bool plain = true;
+  for (const char ch : locks) {
+    if (ch == ' ' || ch == '/') continue;
+    const int pos = LockPosition(ch);
+    if (pos < 0 || (given >> pos & 1) != 0) {
+      plain = false;
+      break;
+    }
+    given |= uint32_t{1} << pos;
+  }
+  if (plain) return;
   // The characters that go, by their place in `locks`.
   std::vector<size_t> dead_at, repeated_at;
   std::array<int, 32> first{};
@@ -501,12 +491,24 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
     repeated = true;
     const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
     const char now = UpCase(ch);
-    const std::string counts_as = LockLetters(uint32_t{1} << pos);
-    std::string msg = "lock " + Quote(std::string(1, now));
-    msg += earlier == now ? " is given twice" : " counts as " + Quote(counts_as) + ", which is given already";
-    msg +=
-        ": lock values add, so the mask is " + Hex32(mask) + " (locks " + LockLabel(static_cast<uint32_t>(mask)) + ")";
-    r_.Add(col + i, Code::kRepeatedLockLetter, msg);
+    // Put in place piece by piece in room made once.
+    std::string msg;
+    msg.reserve(160);
+    msg += "lock ";
+    msg += Quote(std::string_view(&now, 1));
+    if (earlier == now) {
+      msg += " is given twice";
+    } else {
+      msg += " counts as ";
+      msg += Quote(LockLetters(uint32_t{1} << pos));
+      msg += ", which is given already";
+    }
+    msg += ": lock values add, so the mask is ";
+    msg += Hex32(mask);
+    msg += " (locks ";
+    msg += LockLabel(static_cast<uint32_t>(mask));
+    msg += ')';
+    r_.Add(col + i, Code::kRepeatedLockLetter, std::move(msg));
   }
   // A character that goes from right behind the privilege name would
   // leave the next lock letter glued to it: a blank takes its place.
@@ -535,7 +537,7 @@ void ShapeChecks::CheckCtrlZ() {
   int line = 1;
   int column = 1;
   if (r_.line.number > 0) {
-    const int64_t stop = r_.line.info.offset + static_cast<int64_t>(r_.line.raw.size()) + r_.line.info.dropped;
+    const int64_t stop = r_.line.info.offset + static_cast<int64_t>(r_.line.length) + r_.line.info.dropped;
     switch (r_.line.info.end) {
       case LineInfo::End::kCr:
       case LineInfo::End::kLf: end = stop + 1; break;
@@ -545,7 +547,7 @@ void ShapeChecks::CheckCtrlZ() {
     }
     if (r_.line.info.end == LineInfo::End::kCtrlZ) {
       line = r_.line.number;
-      column = static_cast<int>(r_.line.raw.size() + r_.line.info.dropped) + 1;
+      column = static_cast<int>(r_.line.length + r_.line.info.dropped) + 1;
     } else {
       line = r_.line.number + 1;
     }

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "compiler/keywords.h"
 #include "runtime/shortstr.h"
 #include "tools/check/report.h"
 
 namespace kelvo::check {
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 class ShapeChecks {
  public:
@@ -22,19 +26,72 @@ class ShapeChecks {
   // The file began with a byte-order mark: told at its first line, where
   // that is a keyword line.
   void OnByteOrderMark() { byte_order_mark_ = true; }
-  void OnLine(std::string_view raw, const LineInfo& info);
-  void OnKeyword(uint8_t keyword);
+  // The steps taken for every line (OnLine, OnKeyword) are here, where the
+  // checker's own steps are compiled with them, and what is told of a line
+  // goes to a function of its own: a step for every line in a function that also
+  // builds messages paid for saving what those need, and the calls, 10M
+  // of kelvo-check's 213M instructions at 10000 areas (callgrind).
+  void OnLine(std::string_view raw, const LineInfo& info) {
+    r_.text_shift = byte_order_mark_ ? kUtf8ByteOrderMark.size() : 0;
+    // Only a file that gives no area tells of its NUL bytes, and one that
+    // gives an area always will: the lines after that need no search (the
+    // search of every line was 4.5M instructions at 10000 areas).
+    if (!file_gives_ && raw.find('\0') != std::string_view::npos) file_has_nul_ = true;
+    if (info.dropped > 0) TellLongLine(info.dropped);
+    switch (info.end) {
+      case LineInfo::End::kCr: lone_cr_lines_.push_back(r_.line.number); break;
+      case LineInfo::End::kCrLf: ++crlf_count_; break;
+      case LineInfo::End::kLf: ++lf_count_; break;
+      default: break;
+    }
+  }
+  void OnKeyword(uint8_t keyword) {
+    // Only a keyword line is lost to a reader that keeps the mark.
+    if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) TellByteOrderMark();
+    const std::string_view r = r_.line.raw;
+    const size_t lead = r_.line.lead;
+    const std::string_view t = r.substr(lead);
+    if (keyword == kNoKeyword) {
+      Unmatched(lead, t);
+      return;
+    }
+    if (keyword < kArea || r_.line.outside) {
+      TellNoRecord(lead, keyword);
+      return;
+    }
+    if (keyword > kEndArea) file_gives_ = true;
+    const std::string_view kw = KeywordText(keyword);
+    if (t.size() > kw.size() && t[kw.size()] != ' ' && !ValueIgnored(keyword)) TellGlued(lead, t, kw);
+    if ((keyword == kMsgOverride || keyword == kFileOverride) && r_.line.value.find(' ') == std::string_view::npos) {
+      TellOverrideNoBlank(kw);
+    }
+  }
   void OnAreaOpen() { file_gives_ = opens_area_ = true; }
   void OnAreaClose(bool was_open) {
     if (was_open) file_gives_ = true;
   }
-  void OnTextStored(std::string_view text, int field_offset, int lost);
-  void OnOverride(bool file_side, bool ignored);
+  void OnTextStored(std::string_view text, int field_offset, int lost) {
+    if (!r_.line.outside && lost > 0) TellTruncated(text, field_offset, lost);
+  }
+  void OnOverride(bool file_side, bool ignored) {
+    if (!r_.line.outside && ignored) TellOverrideOverflow(file_side);
+  }
   void OnAccess(uint8_t keyword, std::string_view value, std::string_view locks, int16_t priv, int32_t lock);
   void OnNumber(uint8_t keyword, const ShortString& text, int32_t value, int error_pos);
   void OnFileEnd();
 
  private:
+  // Keywords whose value the parser ignores: letters glued to them or a tab
+  // after them change nothing.
+  static bool ValueIgnored(int k) { return k == kEndArea || (k >= kAlias && k <= kAnonymous); }
+  void TellLongLine(int64_t dropped);
+  void TellByteOrderMark();
+  void TellGlued(size_t lead, std::string_view t, std::string_view kw);
+  // A privilege name's line, or a field line outside any block.
+  void TellNoRecord(size_t lead, uint8_t keyword);
+  void TellOverrideNoBlank(std::string_view kw);
+  void TellTruncated(std::string_view text, int field_offset, int lost);
+  void TellOverrideOverflow(bool file_side);
   void Unmatched(size_t lead, std::string_view t);
   void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
   void CheckCtrlZ();
@@ -51,7 +108,7 @@ class ShapeChecks {
   int lf_count_ = 0;
   bool file_gives_ = false;  // an area is opened, closed or filled in the file
   bool opens_area_ = false;  // an area is opened in the file
-  bool file_has_nul_ = false;
+  bool file_has_nul_ = false;  // a line read before the file gave an area holds a NUL
   bool keyword_like_ = false;  // a line is near a keyword
   size_t first_finding_ = 0;   // the findings before the file's
 };
