@@ -177,8 +177,8 @@ inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 // in either case, either slash, and blanks and backslashes at the end are
 // the same, so two areas with one key write into one base (or one echo).
 inline std::string SameKey(std::string_view text) {
-  std::string key;
-  for (const char c : text) key += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  std::string key(text);
+  for (char& c : key) c = c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   while (!key.empty() && (key.back() == ' ' || key.back() == '\\')) key.pop_back();
   return key;
 }

@@ -38,7 +38,13 @@ inline std::string Upper(std::string_view s) {
   for (char& c : u) c = Upper(c);
   return u;
 }
-inline bool EqualsNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
 
 inline size_t SkipBlanksAndTabs(std::string_view s, size_t i) {
   while (i < s.size() && IsBlankOrTab(s[i])) ++i;
@@ -64,14 +70,16 @@ std::optional<std::string> TagProblem(std::string_view tag);
 
 // `text` cut to at most `width` characters at the last blank or tab that leaves
 // something, or hard at `width` when the first word is longer.
-inline std::string CutAtWord(std::string_view text, size_t width) {
-  if (text.size() <= width) return std::string(text);
+// The cut text is a part of `text` (CutAtWordView).
+inline std::string_view CutAtWordView(std::string_view text, size_t width) {
+  if (text.size() <= width) return text;
   for (size_t i = width; i > 0; --i) {
     if (!IsBlankOrTab(text[i])) continue;
     const std::string_view head = TrimBlanksAndTabs(text.substr(0, i));
-    if (!head.empty()) return std::string(head);
+    if (!head.empty()) return head;
   }
-  return std::string(text.substr(0, width));
+  return text.substr(0, width);
 }
+inline std::string CutAtWord(std::string_view text, size_t width) { return std::string(CutAtWordView(text, width)); }
 
 }  // namespace kelvo::import

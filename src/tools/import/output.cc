@@ -34,20 +34,20 @@ constexpr size_t kWholeLine = ShortString::kLimit;
 // Comments written to be read.
 constexpr size_t kReadable = 78;
 
-// Comment lines holding `text`, each at most `width` characters long, cut
-// between words where there are any.
-std::vector<std::string> CommentLines(std::string_view text, size_t width) {
+// Puts comment lines holding `text` on `out`, each at most `width`
+// characters long, cut between words where there are any.
+void PutComment(std::string& out, std::string_view text, size_t width) {
   const size_t room = width - 2;  // after "; "
-  std::vector<std::string> lines;
   const std::string printable = Printable(text);
   text = TrimBlanksAndTabs(printable);
-  while (text.size() > room) {
-    const std::string head = CutAtWord(text, room);
-    lines.push_back("; " + head);
+  for (;;) {
+    const std::string_view head = text.size() > room ? CutAtWordView(text, room) : text;
+    out += "; ";
+    out += head;
+    out += kEol;
+    if (head.size() == text.size()) break;
     text = TrimBlanksAndTabs(text.substr(head.size()));
   }
-  lines.push_back("; " + std::string(text));
-  return lines;
 }
 
 void Put(std::string& out, std::string_view indent, int keyword, std::string_view value) {
@@ -58,6 +58,18 @@ void Put(std::string& out, std::string_view indent, int keyword, std::string_vie
     out += value;
   }
   out += kEol;
+}
+
+// About the length of the blocks of `e` (a little more): what the text is
+// given room for at once, so that it is not copied as it grows.
+size_t BlockLength(const Echo& e, const Options& options) {
+  size_t n = 120 + e.name.size() + e.echomail.size() + e.msgname.size() + e.msginfo.size() + options.access.size();
+  // A comment's lines each add "; " and CR LF to a cut of at least half
+  // the line.
+  for (const auto* notes : {&e.notes_above, &e.in_full}) {
+    for (const std::string& c : *notes) n += c.size() + c.size() / 16 + 8;
+  }
+  return n;
 }
 
 std::string_view TypeValue(MsgType t) { return t == MsgType::kMsg ? "*.MSG" : "Squish"; }
@@ -128,16 +140,17 @@ std::string ControlText(const Plan& plan, const Options& options) {
     counts[0] = Upper(counts[0]);
     header += " " + counts;
   }
-  for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
+  size_t length = header.size() * 2;
+  for (const Echo& e : plan.echoes) {
+    if (e.status == Status::kWritten) length += BlockLength(e, options);
+  }
+  out.reserve(length);
+  PutComment(out, header, kReadable);
   for (const Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
     out += kEol;
-    for (const std::string& c : e.notes_above) {
-      for (const std::string& line : CommentLines(c, kReadable)) out += line + std::string(kEol);
-    }
-    for (const std::string& c : e.in_full) {
-      for (const std::string& line : CommentLines(c, kWholeLine)) out += line + std::string(kEol);
-    }
+    for (const std::string& c : e.notes_above) PutComment(out, c, kReadable);
+    for (const std::string& c : e.in_full) PutComment(out, c, kWholeLine);
     Put(out, "", kArea, e.name);
     Put(out, kIndent, kEchomail, e.echomail);
     Put(out, kIndent, kMsgName, e.msgname);

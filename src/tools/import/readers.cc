@@ -52,6 +52,21 @@ std::vector<std::string_view> Words(std::string_view s) {
   return words;
 }
 
+// The first word of `s`, and whether another follows it: all that finding
+// an input's form asks of each line.  The whole list of words of every line,
+// made twice over, was two fifths of reading an echo list (callgrind,
+// 10,000 echoes).
+struct FirstWord {
+  std::string_view word;  // empty: the line has none
+  bool more = false;
+};
+FirstWord FirstWordOf(std::string_view s) {
+  const size_t i = SkipBlanksAndTabs(s, 0);
+  size_t j = i;
+  while (j < s.size() && !IsBlankOrTab(s[j])) ++j;
+  return FirstWord{s.substr(i, j - i), SkipBlanksAndTabs(s, j) < s.size()};
+}
+
 // Blank (or only a Ctrl-Z left by a DOS editor at the end of the file).
 bool IsEmptyLine(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return IsBlankOrTab(c) || c == '\x1A'; });
@@ -201,8 +216,7 @@ class Reader {
 
   Form Detect() const {
     for (const Line& l : lines_) {
-      const std::vector<std::string_view> w = Words(l.text);
-      if (!w.empty() && EqualsNoCase(w[0], "EchoArea")) return Form::kEchoArea;
+      if (EqualsNoCase(FirstWordOf(l.text).word, "EchoArea")) return Form::kEchoArea;
     }
     for (const Line& l : lines_) {
       if (ParseHubHead(l.text).kind == HubHead::kArea) return Form::kHubReply;
@@ -217,8 +231,8 @@ class Reader {
         continue;
       }
       ++data;
-      const std::vector<std::string_view> w = Words(l.text);
-      if (w.size() >= 2 && PathLike(w[0])) ++paths;
+      const FirstWord w = FirstWordOf(l.text);
+      if (w.more && PathLike(w.word)) ++paths;
     }
     return data > 0 && paths * 2 > data ? Form::kAreasBbs : Form::kEchoList;
   }
@@ -357,8 +371,7 @@ class Reader {
   void ReadEchoArea() {
     for (const Line& l : lines_) {
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';') || StartsWith(l.text, '#')) continue;
-      const std::vector<std::string_view> first = Words(l.text);
-      if (!EqualsNoCase(first[0], "EchoArea")) {
+      if (!EqualsNoCase(FirstWordOf(l.text).word, "EchoArea")) {
         ++result_.settings;
         continue;
       }
