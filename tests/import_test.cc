@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
+#include "tools/import/printable.h"
 
 namespace kelvo::test {
 namespace {
@@ -911,6 +913,35 @@ TEST(Import, BoardAreasAHubListsAsNotLinkedAreNamedForRetiring) {
 // a name of its own, and the reason above each block names a few of the
 // others and counts the rest, so the text grows with the echoes, not with
 // their square.
+// The word-at-a-time Printable against the rule a character at a time:
+// every byte at every place of strings up to five words long (so at every
+// place of a word, and in the tail after the last whole word), then strings
+// thick with control characters and bytes above 127.
+TEST(Import, PrintableIsTheRuleAtEveryPlace) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string s(length, b == 'a' ? 'b' : 'a');
+        s[at] = static_cast<char>(b);
+        ASSERT_EQ(import::Printable(s), import::PrintablePlain(s)) << "byte " << b << " at " << at << " of " << length;
+      }
+    }
+  }
+  uint32_t seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::string s(static_cast<size_t>(round % 97), ' ');
+    for (char& c : s) {
+      seed = seed * 1103515245u + 12345u;
+      // A third of them control characters, 127 and the bytes next to it
+      // and next to 32 among them.
+      const char kAwkward[] = {0, 1, 9, 10, 13, 26, 31, 32, 33, 126, 127, static_cast<char>(128), static_cast<char>(255)};
+      c = (seed >> 16) % 3 == 0 ? kAwkward[(seed >> 8) % sizeof kAwkward] : static_cast<char>(seed >> 24);
+    }
+    ASSERT_EQ(import::Printable(s), import::PrintablePlain(s)) << "round " << round;
+  }
+  EXPECT_EQ(import::Printable(""), "");
+}
+
 TEST(Import, ManyTagsThatShareAKeyStayLinear) {
   constexpr int kTags = 3000;
   std::vector<std::string> lines;

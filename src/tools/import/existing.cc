@@ -259,10 +259,14 @@ std::string VerifyCompile(const Plan& plan, const Options& options, const std::s
     if (it == by_key.end()) return "no area " + name + " compiled";
     if (on_board[BoardKey(it->first)] != 1) return "area " + name + " shares its name in the index with another area";
     const size_t r = it->second;
+    // A text field as the board reads it back, against what was planned.
+    const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {
+      return Asc2Str(records.Field(r, offset), static_cast<int>(width)).View() == planned;
+    };
     const bool ok =
-        records.Text(r, offsetof(_area_r, msgpath), sizeof _area_r::msgpath) == e.echomail &&
-        records.Text(r, offsetof(_area_r, msgname), sizeof _area_r::msgname) == e.msgname &&
-        records.Text(r, offsetof(_area_r, msginfo), sizeof _area_r::msginfo) == e.msginfo &&
+        holds(offsetof(_area_r, msgpath), sizeof _area_r::msgpath, e.echomail) &&
+        holds(offsetof(_area_r, msgname), sizeof _area_r::msgname, e.msgname) &&
+        holds(offsetof(_area_r, msginfo), sizeof _area_r::msginfo, e.msginfo) &&
         records.Number<uint16_t>(r, offsetof(_area_r, msgtype)) == (e.type == MsgType::kMsg ? 1 : 2) &&
         records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == priv &&
         records.Number<int32_t>(r, offsetof(_area_r, msglock)) == lock &&

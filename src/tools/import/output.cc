@@ -9,6 +9,7 @@
 #include "compiler/keywords.h"
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
+#include "tools/import/printable.h"
 #include "tools/text.h"
 
 namespace kelvo::import {
@@ -17,17 +18,6 @@ namespace {
 
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kIndent = "    ";
-
-// Text for a comment or a message: the names of the board's areas and of
-// files may hold anything, and nothing in them may end a line (or, on the
-// sysop's terminal, do more than show).
-std::string Printable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (IsControl(c)) c = '?';
-  }
-  return out;
-}
 
 // The most a comment line holds: what the compiler reads of a line.
 constexpr size_t kWholeLine = ShortString::kLimit;

@@ -519,21 +519,24 @@ void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::unordered_
 // named after themselves take their keys before any number is chosen.
 void ChooseNames(Plan& plan) {
   const KeyOwners owners = OwnersOfKeys(plan);
-  std::unordered_set<AreaKey, AreaKeyHash> taken;
-  taken.reserve(owners.areas.size() + plan.echoes.size());
-  for (const auto& [key, list] : owners.areas) taken.insert(key);
-  std::vector<size_t> shared;
+  std::vector<size_t> own, shared;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
     const AreaKey& key = owners.key_of[i];
     if (owners.echoes.at(key).size() == 1 && owners.areas.count(key) == 0) {
       NameAfterTag(e);
-      taken.insert(key);
+      own.push_back(i);
     } else {
       shared.push_back(i);
     }
   }
+  // The keys taken matter only to the numbers chosen.
+  if (shared.empty()) return;
+  std::unordered_set<AreaKey, AreaKeyHash> taken;
+  taken.reserve(owners.areas.size() + plan.echoes.size());
+  for (const auto& [key, list] : owners.areas) taken.insert(key);
+  for (const size_t i : own) taken.insert(owners.key_of[i]);
   std::unordered_map<std::string, size_t> next;
   for (const size_t i : shared) NameByNumber(plan, i, owners, taken, next);
 }
