@@ -215,6 +215,25 @@ TEST(MemFiles, WritesLeaveWhatThePlainResizeAndCopyLeaves) {
   }
 }
 
+// A file lent to memory is read as any other, and Take gives its bytes back
+// whole and removes it.
+TEST(MemFiles, ALentFileIsReadAndGivenBack) {
+  MemFiles mem;
+  std::string text(100000, 'x');
+  text[5] = 'y';
+  const std::string copy = text;
+  mem.Put("lent", std::move(text));
+  const int h = mem.Open("lent", OpenMode::kRead);
+  ASSERT_GE(h, 0);
+  char buf[8];
+  ASSERT_EQ(mem.Read(h, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), copy.substr(0, 8));
+  EXPECT_EQ(mem.Close(h), 0);
+  EXPECT_EQ(mem.Take("lent"), copy);
+  EXPECT_FALSE(mem.Has("lent"));
+  EXPECT_EQ(mem.Take("lent"), "") << "nothing to give back";
+}
+
 TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));

@@ -104,9 +104,17 @@ long MemFiles::WriteGather(int handle, const iovec* pieces, int count) {
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
   std::string& d = *h->data;
   size_t at = static_cast<size_t>(h->pos);
-  // Grown once for the whole gather (and doubled at the least, as a string
-  // grows), not once for each piece.
-  if (d.capacity() < at + total) d.reserve(std::max(at + total, 2 * d.capacity()));
+  // Grown once for the whole gather, not once for each piece: doubled at
+  // the least, as a string grows, and a file of a megabyte and more to four
+  // times what it needs.  Each growth copies the whole file, and while it
+  // does the old bytes and the copy are both in memory: a compile's data
+  // file of 10,000 records (11 MB) grown by doubling held 17 MB at its last
+  // growth and was copied once more in all; the room not written to is
+  // never touched, and takes no memory.
+  constexpr size_t kLarge = size_t{1} << 20;
+  if (d.capacity() < at + total) {
+    d.reserve(std::max({at + total, 2 * d.capacity(), at + total >= kLarge ? 4 * (at + total) : 0}));
+  }
   if (at > d.size()) d.resize(at, '\0');  // even for no bytes at all
   for (int i = 0; i < count; ++i) {
     PutAt(d, at, static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
@@ -198,6 +206,18 @@ bool MemFiles::SameFile(const std::string& a, const std::string& b) {
 
 void MemFiles::Put(const std::string& path, const std::string& bytes) {
   files_[path] = std::make_shared<std::string>(bytes);
+}
+
+void MemFiles::Put(const std::string& path, std::string&& bytes) {
+  files_[path] = std::make_shared<std::string>(std::move(bytes));
+}
+
+std::string MemFiles::Take(const std::string& path) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::string();
+  std::string bytes = std::move(*it->second);
+  files_.erase(it);
+  return bytes;
 }
 
 std::string MemFiles::Get(const std::string& path) const {

@@ -213,9 +213,15 @@ std::optional<std::string> ReadExisting(const std::vector<std::string>& files, H
   return std::nullopt;
 }
 
-std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk) {
+std::string VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk) {
   MemFiles memory(&disk);
-  memory.Put(kWrittenName, text);
+  // The text is lent to the compile, and given back on every way out.
+  memory.Put(kWrittenName, std::move(text));
+  struct GiveBack {
+    MemFiles& memory;
+    std::string& text;
+    ~GiveBack() { text = memory.Take(kWrittenName); }
+  } give_back{memory, text};
   AreaListener listener(kWrittenName);
   std::vector<std::string> files = plan.existing.files;
   files.push_back(kWrittenName);

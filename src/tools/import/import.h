@@ -207,8 +207,9 @@ std::string Messages(const Plan& plan);
 
 // Compiles `text` after the existing files in memory and checks that it
 // adds exactly one area for each written echo, named as planned.  "" when
-// it does; else what went wrong.
-std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk);
+// it does; else what went wrong.  The text is lent to the compile (not
+// copied: it may be megabytes) and is as it was once this returns.
+std::string VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk);
 
 // The whole of the file `name`, or a message.
 std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes);

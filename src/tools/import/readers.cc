@@ -156,6 +156,9 @@ class Reader {
 
   InputRead Read() {
     result_.form = Detect();
+    // A line gives at most one echo: room for all at once, not copied as
+    // it grows (and not twice the room at the end).
+    result_.echoes.reserve(lines_.size());
     switch (result_.form) {
       case Form::kEchoList: ReadEchoList(); break;
       case Form::kHubReply: ReadHubReply(); break;
