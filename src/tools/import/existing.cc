@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -245,8 +246,12 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
   // Each new area is found by its key, and no other area may have its key
   // in the index: the board would find one of two areas by that name.
   const Records records(dat);
-  std::unordered_map<AreaKey, size_t, AreaKeyHash> by_key;  // the last record of each key
-  std::unordered_map<AreaKey, int, AreaKeyHash> on_board;
+  // Their entries from one arena, freed at once: each allocated and freed
+  // on its own was a twentieth of kelvo-import's work (callgrind, 10,000
+  // echoes).
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<AreaKey, size_t, AreaKeyHash> by_key(&arena);  // the last record of each key
+  std::pmr::unordered_map<AreaKey, int, AreaKeyHash> on_board(&arena);
   by_key.reserve(records.size());
   on_board.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {

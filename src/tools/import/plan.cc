@@ -3,6 +3,7 @@
 // a control file holds whole.
 #include <algorithm>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,9 +44,16 @@ std::string Numbered(const std::string& base, size_t n, size_t width) {
 // The directory names taken, and for each name made from a tag the number
 // to try next: tags that share their first eight DOS characters do not each
 // try the numbers the others took.
+// The plan's tables (by tag, path, directory, key) take their entries from
+// an arena each, freed at once with the table: each entry allocated and
+// freed on its own was a sixth of the plan's work at 10,000 echoes
+// (callgrind: malloc and free).
+using Arena = std::pmr::monotonic_buffer_resource;
+
 struct DirsTaken {
-  std::unordered_set<std::string> used;
-  std::unordered_map<std::string, size_t> next;
+  explicit DirsTaken(Arena* arena) : used(arena), next(arena) {}
+  std::pmr::unordered_set<std::string> used;
+  std::pmr::unordered_map<std::string, size_t> next;
 };
 
 // A directory name of at most 8 characters that DOS takes: the tag's
@@ -57,7 +65,7 @@ std::string DosDir(std::string_view tag, DirsTaken& dirs) {
     if (IsDosNameChar(Upper(c)) && base.size() < 8) base += Upper(c);
   }
   if (base.empty()) base = "ECHO";
-  std::unordered_set<std::string>& used = dirs.used;
+  std::pmr::unordered_set<std::string>& used = dirs.used;
   for (size_t& n = dirs.next[base];; ++n) {
     std::string name = Numbered(base, n, 8);
     if (IsDeviceName(name) || used.count(name) != 0) continue;
@@ -110,7 +118,7 @@ std::string Named(const Holder& h) {
                            : h.echo->tag + " (" + Where(h.echo->from.front()) + ")";
 }
 // SameKey of a path or a tag -> who took it first.
-using Taken = std::unordered_map<std::string, Holder>;
+using Taken = std::pmr::unordered_map<std::string, Holder>;
 
 struct Sources {
   std::optional<Place> description_at;
@@ -247,7 +255,8 @@ void MergeLine(Plan& plan, Echo& e, Sources& src, const EchoLine& line) {
 std::vector<Sources> MergeByTag(Plan& plan) {
   size_t lines = 0;
   for (const InputRead& in : plan.inputs) lines += in.echoes.size();
-  std::unordered_map<std::string, size_t> by_tag;
+  Arena arena;
+  std::pmr::unordered_map<std::string, size_t> by_tag(&arena);
   by_tag.reserve(lines);
   plan.echoes.reserve(lines);
   std::vector<Sources> sources;
@@ -365,8 +374,9 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Ta
 // one area's alone: the directories and paths the board's areas use are
 // taken already.
 void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
-  DirsTaken dirs;
-  Taken paths;  // SameKey of a path -> whose
+  Arena arena;
+  DirsTaken dirs(&arena);
+  Taken paths(&arena);  // SameKey of a path -> whose
   dirs.used.reserve(plan.existing.areas.size() + plan.echoes.size());
   paths.reserve(plan.existing.areas.size() + plan.echoes.size());
   for (const ExistingArea& a : plan.existing.areas) {
@@ -386,13 +396,13 @@ void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const O
 // the existing areas, by their place in the plan; and each written echo's
 // key, worked out once.
 struct KeyOwners {
-  std::unordered_map<AreaKey, std::vector<size_t>, AreaKeyHash> echoes;
-  std::unordered_map<AreaKey, std::vector<size_t>, AreaKeyHash> areas;
+  Arena arena;
+  std::pmr::unordered_map<AreaKey, std::pmr::vector<size_t>, AreaKeyHash> echoes{&arena};
+  std::pmr::unordered_map<AreaKey, std::pmr::vector<size_t>, AreaKeyHash> areas{&arena};
   std::vector<AreaKey> key_of;  // by echo; a written echo's board key
 };
 
-KeyOwners OwnersOfKeys(const Plan& plan) {
-  KeyOwners owners;
+void OwnersOfKeys(const Plan& plan, KeyOwners& owners) {
   owners.key_of.resize(plan.echoes.size());
   owners.echoes.reserve(plan.echoes.size());
   owners.areas.reserve(plan.existing.areas.size());
@@ -404,7 +414,6 @@ KeyOwners OwnersOfKeys(const Plan& plan) {
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
     owners.areas[plan.existing.areas[i].board_key].push_back(i);
   }
-  return owners;
 }
 
 // The tag as the name, cut to the field: its key is its own.
@@ -439,7 +448,7 @@ void PutOthersWithKey(std::string& out, const Plan& plan, size_t i, const KeyOwn
     if (named > 0) out += ", ";
     ++named;
   };
-  const std::vector<size_t>& echoes = owners.echoes.at(key);
+  const std::pmr::vector<size_t>& echoes = owners.echoes.at(key);
   for (size_t k = 0; k < echoes.size() && named < kOthersNamed; ++k) {
     const size_t j = echoes[k];
     if (j == i) continue;
@@ -483,8 +492,8 @@ void PutOthersWithKey(std::string& out, const Plan& plan, size_t i, const KeyOwn
 // the note are each put together in one string given room at once: grown
 // piece by piece, they were a fifth of the plan's work for 10,000 tags that
 // share their first ten characters (callgrind).
-void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::unordered_set<AreaKey, AreaKeyHash>& taken,
-                  std::unordered_map<std::string, size_t>& next) {
+void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::pmr::unordered_set<AreaKey, AreaKeyHash>& taken,
+                  std::pmr::unordered_map<std::string, size_t>& next) {
   Echo& e = plan.echoes[i];
   const std::string upper = Upper(e.tag);
   size_t& n = next.try_emplace(upper.substr(0, std::min<size_t>(upper.size(), kKeySize)), 1).first->second;
@@ -518,7 +527,8 @@ void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::unordered_
 // trailing blanks is still the area the board finds by that name.  The tags
 // named after themselves take their keys before any number is chosen.
 void ChooseNames(Plan& plan) {
-  const KeyOwners owners = OwnersOfKeys(plan);
+  KeyOwners owners;
+  OwnersOfKeys(plan, owners);
   std::vector<size_t> own, shared;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
@@ -533,11 +543,12 @@ void ChooseNames(Plan& plan) {
   }
   // The keys taken matter only to the numbers chosen.
   if (shared.empty()) return;
-  std::unordered_set<AreaKey, AreaKeyHash> taken;
+  Arena arena;
+  std::pmr::unordered_set<AreaKey, AreaKeyHash> taken(&arena);
   taken.reserve(owners.areas.size() + plan.echoes.size());
   for (const auto& [key, list] : owners.areas) taken.insert(key);
   for (const size_t i : own) taken.insert(owners.key_of[i]);
-  std::unordered_map<std::string, size_t> next;
+  std::pmr::unordered_map<std::string, size_t> next(&arena);
   for (const size_t i : shared) NameByNumber(plan, i, owners, taken, next);
 }
 
@@ -600,7 +611,8 @@ void CountByStatus(Plan& plan) {
 // is refused, as is one alike to the MsgName of a board area that has a
 // message base (one without writes nowhere, whatever its tag).
 void RefuseSharedTags(Plan& plan) {
-  Taken tags;  // SameKey of a MsgName -> whose
+  Arena arena;
+  Taken tags(&arena);  // SameKey of a MsgName -> whose
   tags.reserve(plan.existing.areas.size() + plan.echoes.size());
   for (const ExistingArea& a : plan.existing.areas) {
     if (!a.msgname.empty() && !a.msgpath.empty()) tags.try_emplace(SameKey(a.msgname), Holder{&a, nullptr});
