@@ -252,12 +252,14 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
   std::pmr::monotonic_buffer_resource arena;
   std::pmr::unordered_map<AreaKey, size_t, AreaKeyHash> by_key(&arena);  // the last record of each key
   std::pmr::unordered_map<AreaKey, int, AreaKeyHash> on_board(&arena);
+  std::vector<AreaKey> board_key(records.size());  // by record
   by_key.reserve(records.size());
   on_board.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     const AreaKey key = records.Key(i);
     by_key[key] = i;
-    ++on_board[BoardKey(key)];
+    board_key[i] = BoardKey(key);
+    ++on_board[board_key[i]];
   }
   ShortString access(options.access);
   const int16_t priv = PrivLevel(access);
@@ -268,7 +270,7 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
     if (listener.opened[i] != name) return "block " + std::to_string(i + 1) + " opens area " + listener.opened[i];
     const auto it = by_key.find(KeyOfName(name));
     if (it == by_key.end()) return "no area " + name + " compiled";
-    if (on_board[BoardKey(it->first)] != 1) return "area " + name + " shares its name in the index with another area";
+    if (on_board[board_key[it->second]] != 1) return "area " + name + " shares its name in the index with another area";
     const size_t r = it->second;
     // A text field as the board reads it back, against what was planned.
     const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {

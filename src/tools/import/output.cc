@@ -1,6 +1,8 @@
 // What kelvo-import writes: the control-file blocks, the JSON report and
 // the messages on standard error.
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <tuple>
@@ -40,14 +42,38 @@ void PutComment(std::string& out, std::string_view text, size_t width) {
   }
 }
 
-void Put(std::string& out, std::string_view indent, int keyword, std::string_view value) {
-  out += indent;
-  out += KeywordText(keyword);
-  if (!value.empty()) {
-    out += ' ';
-    out += value;
+// One control line: the indent, the keyword and, if any, a blank and the
+// value.
+struct ControlLine {
+  std::string_view indent;
+  int keyword;
+  std::string_view value;
+};
+
+// Puts `lines` on `out`, each ended by CR LF, grown once for all of them:
+// seven lines of a block put piece by piece were nearly all of the text's
+// work (callgrind, 10,000 echoes).
+void PutLines(std::string& out, std::initializer_list<ControlLine> lines) {
+  size_t n = 0;
+  for (const ControlLine& l : lines) {
+    n += l.indent.size() + KeywordText(l.keyword).size() + (l.value.empty() ? 0 : 1 + l.value.size()) + kEol.size();
   }
-  out += kEol;
+  size_t at = out.size();
+  out.resize(at + n);
+  const auto put = [&out, &at](std::string_view piece) {
+    if (piece.empty()) return;
+    std::memcpy(out.data() + at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  for (const ControlLine& l : lines) {
+    put(l.indent);
+    put(KeywordText(l.keyword));
+    if (!l.value.empty()) {
+      put(" ");
+      put(l.value);
+    }
+    put(kEol);
+  }
 }
 
 // About the length of the blocks of `e` (a little more): what the text is
@@ -141,13 +167,9 @@ std::string ControlText(const Plan& plan, const Options& options) {
     out += kEol;
     for (const std::string& c : e.notes_above) PutComment(out, c, kReadable);
     for (const std::string& c : e.in_full) PutComment(out, c, kWholeLine);
-    Put(out, "", kArea, e.name);
-    Put(out, kIndent, kEchomail, e.echomail);
-    Put(out, kIndent, kMsgName, e.msgname);
-    if (!e.msginfo.empty()) Put(out, kIndent, kMsgInfo, e.msginfo);
-    Put(out, kIndent, kType, TypeValue(e.type));
-    Put(out, kIndent, kMsgAccess, options.access);
-    Put(out, "", kEndArea, "");
+    PutLines(out, {{"", kArea, e.name}, {kIndent, kEchomail, e.echomail}, {kIndent, kMsgName, e.msgname}});
+    if (!e.msginfo.empty()) PutLines(out, {{kIndent, kMsgInfo, e.msginfo}});
+    PutLines(out, {{kIndent, kType, TypeValue(e.type)}, {kIndent, kMsgAccess, options.access}, {"", kEndArea, ""}});
   }
   return out;
 }

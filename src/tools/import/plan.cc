@@ -28,6 +28,8 @@ bool IsDosNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= 
 
 // Names DOS gives to devices: a directory cannot be called so.
 bool IsDeviceName(std::string_view name) {
+  // Each begins with one of these: the set is asked about few names.
+  if (name.empty() || std::string_view("CPANL").find(name[0]) == std::string_view::npos) return false;
   static const std::set<std::string_view> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",
                                                       "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",  "LPT3",
                                                       "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
@@ -41,15 +43,15 @@ std::string Numbered(const std::string& base, size_t n, size_t width) {
   return base.substr(0, width - std::min(width, digits.size())) + digits;
 }
 
-// The directory names taken, and for each name made from a tag the number
-// to try next: tags that share their first eight DOS characters do not each
-// try the numbers the others took.
 // The plan's tables (by tag, path, directory, key) take their entries from
 // an arena each, freed at once with the table: each entry allocated and
 // freed on its own was a sixth of the plan's work at 10,000 echoes
 // (callgrind: malloc and free).
 using Arena = std::pmr::monotonic_buffer_resource;
 
+// The directory names taken, and for each name made from a tag the number
+// to try next: tags that share their first eight DOS characters do not each
+// try the numbers the others took.
 struct DirsTaken {
   explicit DirsTaken(Arena* arena) : used(arena), next(arena) {}
   std::pmr::unordered_set<std::string> used;
@@ -60,16 +62,16 @@ struct DirsTaken {
 // letters, digits, '_' and '-', upper-cased; a number in its last places
 // where that name is taken.
 std::string DosDir(std::string_view tag, DirsTaken& dirs) {
-  std::string base;
+  char chars[8];
+  size_t length = 0;
   for (const char c : tag) {
-    if (IsDosNameChar(Upper(c)) && base.size() < 8) base += Upper(c);
+    if (IsDosNameChar(Upper(c)) && length < sizeof chars) chars[length++] = Upper(c);
   }
-  if (base.empty()) base = "ECHO";
+  const std::string base = length == 0 ? std::string("ECHO") : std::string(chars, length);
   std::pmr::unordered_set<std::string>& used = dirs.used;
   for (size_t& n = dirs.next[base];; ++n) {
     std::string name = Numbered(base, n, 8);
-    if (IsDeviceName(name) || used.count(name) != 0) continue;
-    used.insert(name);
+    if (IsDeviceName(name) || !used.insert(name).second) continue;
     ++n;
     return name;
   }

@@ -616,6 +616,13 @@ std::optional<std::string> NotText(std::string_view bytes) {
 int ControlFileBlock(std::string_view bytes) {
   int area = 0;
   for (const Line& l : SplitLines(bytes)) {
+    // Only a line whose first character after its blanks is an A or an E
+    // can begin with AREA or END AREA: the rest are passed over, not each
+    // matched against every keyword.
+    const size_t first = l.text.find_first_not_of(' ');
+    if (first == std::string_view::npos) continue;
+    const char c = static_cast<char>(l.text[first] | 0x20);
+    if (c != 'a' && c != 'e') continue;
     ShortString line(l.text);
     TrimLeading(line);
     const uint8_t k = CheckKeyword(line);
