@@ -26,6 +26,7 @@
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
+#include "tools/import/lines.h"
 #include "tools/import/printable.h"
 
 namespace kelvo::test {
@@ -940,6 +941,50 @@ TEST(Import, PrintableIsTheRuleAtEveryPlace) {
     ASSERT_EQ(import::Printable(s), import::PrintablePlain(s)) << "round " << round;
   }
   EXPECT_EQ(import::Printable(""), "");
+}
+
+// Lines split with memchr against the rule a byte at a time: every input
+// of up to six bytes from CR, LF, a letter and the byte-order mark's first
+// byte, then long inputs of random line ends.
+TEST(Import, LinesSplitAsTheRuleSplitsThem) {
+  const auto same = [](std::string_view bytes) {
+    const std::vector<import::Line> fast = import::SplitLines(bytes), plain = import::SplitLinesPlain(bytes);
+    if (fast.size() != plain.size()) return false;
+    for (size_t i = 0; i < fast.size(); ++i) {
+      if (fast[i].number != plain[i].number || fast[i].text.data() != plain[i].text.data() ||
+          fast[i].text.size() != plain[i].text.size()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const char kBytes[] = {'\r', '\n', 'a', '\xEF'};
+  for (size_t length = 0; length <= 6; ++length) {
+    size_t count = 1;
+    for (size_t i = 0; i < length; ++i) count *= sizeof kBytes;
+    for (size_t k = 0; k < count; ++k) {
+      std::string s;
+      for (size_t i = 0, v = k; i < length; ++i, v /= sizeof kBytes) s += kBytes[v % sizeof kBytes];
+      ASSERT_TRUE(same(s)) << CaseLabel(s);
+      ASSERT_TRUE(same("\xEF\xBB\xBF" + s)) << "after a byte-order mark: " << CaseLabel(s);
+    }
+  }
+  uint32_t seed = 3;
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    for (int i = 0; i < 2000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned r = (seed >> 16) % 16;
+      s += r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>('a' + r);
+    }
+    ASSERT_TRUE(same(s)) << "round " << round;
+  }
+  // Line ends of one kind alone, and of every kind in turn.
+  for (const std::string_view end : {"\r", "\n", "\r\n", "\n\r"}) {
+    std::string s;
+    for (int i = 0; i < 500; ++i) s += std::string(static_cast<size_t>(i % 7), 'x') + std::string(end);
+    ASSERT_TRUE(same(s)) << CaseLabel(std::string(end));
+  }
 }
 
 TEST(Import, ManyTagsThatShareAKeyStayLinear) {

@@ -2,6 +2,7 @@
 // the board's existing areas, and given names, directories and values that
 // a control file holds whole.
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory_resource>
 #include <set>
@@ -39,8 +40,11 @@ bool IsDeviceName(std::string_view name) {
 // `base` with the number `n` in its last characters, within `width`.
 std::string Numbered(const std::string& base, size_t n, size_t width) {
   if (n == 0) return base.substr(0, width);
-  const std::string digits = std::to_string(n);
-  return base.substr(0, width - std::min(width, digits.size())) + digits;
+  char digits[24];
+  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  std::string name(base, 0, std::min(base.size(), width - std::min(width, count)));
+  name.append(digits, count);
+  return name;
 }
 
 // The plan's tables (by tag, path, directory, key) take their entries from

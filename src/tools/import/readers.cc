@@ -11,33 +11,11 @@
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/charset.h"
 #include "tools/import/import.h"
+#include "tools/import/lines.h"
 
 namespace kelvo::import {
 
 namespace {
-
-struct Line {
-  int number;
-  std::string_view text;
-};
-
-// Lines end at CR LF, LF or CR: inputs come from every kind of system.  A
-// UTF-8 byte-order mark before the first line is no part of it.
-std::vector<Line> SplitLines(std::string_view bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
-  std::vector<Line> lines;
-  size_t start = 0;
-  int number = 0;
-  while (start < bytes.size()) {
-    size_t end = start;
-    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    lines.push_back(Line{++number, bytes.substr(start, end - start)});
-    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> words;
@@ -217,26 +195,27 @@ class Reader {
     return h;
   }
 
+  // An EchoArea line anywhere makes a tosser configuration; else a hub's
+  // area line anywhere a hub reply; else the AREAS.BBS count decides.  One
+  // pass over the lines weighs all three.
   Form Detect() const {
-    for (const Line& l : lines_) {
-      if (EqualsNoCase(FirstWordOf(l.text).word, "EchoArea")) return Form::kEchoArea;
-    }
-    for (const Line& l : lines_) {
-      if (ParseHubHead(l.text).kind == HubHead::kArea) return Form::kHubReply;
-    }
+    bool hub = false;
     // AREAS.BBS: after its origin line, most lines begin with a path.
     size_t data = 0, paths = 0;
     bool first = true;
     for (const Line& l : lines_) {
+      const FirstWord w = FirstWordOf(l.text);
+      if (EqualsNoCase(w.word, "EchoArea")) return Form::kEchoArea;
+      hub = hub || ParseHubHead(l.text).kind == HubHead::kArea;
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';')) continue;
       if (first) {
         first = false;
         continue;
       }
       ++data;
-      const FirstWord w = FirstWordOf(l.text);
       if (w.more && PathLike(w.word)) ++paths;
     }
+    if (hub) return Form::kHubReply;
     return data > 0 && paths * 2 > data ? Form::kAreasBbs : Form::kEchoList;
   }
 
@@ -293,9 +272,8 @@ class Reader {
         Skip(l, *why);
         continue;
       }
-      EchoLine e = Start(l, tag);
+      EchoLine& e = result_.echoes.emplace_back(Start(l, tag));
       if (!description.empty()) e.description = Description(l, tag, description);
-      result_.echoes.push_back(std::move(e));
     }
   }
 
