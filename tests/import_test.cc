@@ -987,6 +987,45 @@ TEST(Import, LinesSplitAsTheRuleSplitsThem) {
   }
 }
 
+// UTF-8 found eight ASCII bytes at a time against the plain decoding a
+// character at a time: a UTF-8 character, a broken one and a byte above 127
+// at every place of short ASCII texts, then random mixes.
+TEST(Import, Utf8IsFoundAsThePlainDecodingFindsIt) {
+  const std::string kPieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\x80",
+                                 "\xFF", "\xED\xA0\x80", "a"};
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const std::string& piece : kPieces) {
+        std::string s(length, 'x');
+        s.insert(at, piece);
+        ASSERT_EQ(import::LooksLikeUtf8(s), import::LooksLikeUtf8Plain(s)) << CaseLabel(s);
+      }
+    }
+  }
+  uint32_t seed = 11;
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    for (int i = 0; i < round % 60; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += (seed >> 16) % 5 == 0 ? kPieces[(seed >> 8) % std::size(kPieces)] : std::string(1, 'a' + (seed >> 24) % 26);
+    }
+    ASSERT_EQ(import::LooksLikeUtf8(s), import::LooksLikeUtf8Plain(s)) << CaseLabel(s);
+  }
+}
+
+// A text shown in a message: the way round Quoted for printable ASCII gives
+// what Quoted gives, for every byte alone and amid printable text.
+TEST(Import, ShownIsQuotedAsQuotedHasIt) {
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string& around : {std::string(), std::string("AB"), std::string("tag 'x' \\")}) {
+      const std::string s = around + static_cast<char>(b) + around;
+      ASSERT_EQ(import::Shown(s), Quoted(s, '\'', "", ByteEscape)) << "byte " << b;
+    }
+  }
+  EXPECT_EQ(import::Shown(""), "''");
+  EXPECT_EQ(import::Shown("ECHO_NNN_0"), "'ECHO_NNN_0'");
+}
+
 TEST(Import, ManyTagsThatShareAKeyStayLinear) {
   constexpr int kTags = 3000;
   std::vector<std::string> lines;

@@ -7,6 +7,7 @@
 // blanks alone, byte 32, as the compiler keeps them (TrimTrailingBlanks).
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,23 @@ inline std::string_view TrimTrailingBlanks(std::string_view s) {
 }
 
 // `s` quoted for a message, bytes that do not show as \xNN.
-inline std::string Shown(std::string_view s) { return Quoted(s, '\'', "", ByteEscape); }
+// Printable ASCII, as nearly every tag is, stands between the quotes as it
+// is, without Quoted's look at each byte for an escape: the reasons of
+// 10,000 names quote a key each (callgrind).  Compared with Quoted on every
+// byte in import_test.cc.
+inline std::string Shown(std::string_view s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u < 127;
+  });
+  if (!plain) return Quoted(s, '\'', "", ByteEscape);
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
 // Why a tag cannot stand in a control file, if so.
 std::optional<std::string> TagProblem(std::string_view tag);

@@ -266,11 +266,18 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
   const int32_t lock = BitSetting(access);
   for (size_t i = 0; i < written.size(); ++i) {
     const Echo& e = *written[i];
-    const std::string name = Upper(e.name);
-    if (listener.opened[i] != name) return "block " + std::to_string(i + 1) + " opens area " + listener.opened[i];
-    const auto it = by_key.find(KeyOfName(name));
-    if (it == by_key.end()) return "no area " + name + " compiled";
-    if (on_board[board_key[it->second]] != 1) return "area " + name + " shares its name in the index with another area";
+    // The name as the parser upper-cases it (ASCII letters alone), compared
+    // in place: the upper-cased copy is made for a message only.
+    const std::string& opened = listener.opened[i];
+    const bool as_planned = opened.size() == e.name.size() &&
+                            std::equal(opened.begin(), opened.end(), e.name.begin(),
+                                       [](char parsed, char planned) { return parsed == Upper(planned); });
+    if (!as_planned) return "block " + std::to_string(i + 1) + " opens area " + opened;
+    const auto it = by_key.find(KeyOfName(e.name));
+    if (it == by_key.end()) return "no area " + Upper(e.name) + " compiled";
+    if (on_board[board_key[it->second]] != 1) {
+      return "area " + Upper(e.name) + " shares its name in the index with another area";
+    }
     const size_t r = it->second;
     // A text field as the board reads it back, against what was planned.
     const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {
@@ -284,7 +291,7 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
         records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == priv &&
         records.Number<int32_t>(r, offsetof(_area_r, msglock)) == lock &&
         (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
-    if (!ok) return "area " + name + " does not hold what was planned for " + e.tag;
+    if (!ok) return "area " + Upper(e.name) + " does not hold what was planned for " + e.tag;
   }
   return "";
 }

@@ -167,9 +167,15 @@ std::string ControlText(const Plan& plan, const Options& options) {
     out += kEol;
     for (const std::string& c : e.notes_above) PutComment(out, c, kReadable);
     for (const std::string& c : e.in_full) PutComment(out, c, kWholeLine);
-    PutLines(out, {{"", kArea, e.name}, {kIndent, kEchomail, e.echomail}, {kIndent, kMsgName, e.msgname}});
-    if (!e.msginfo.empty()) PutLines(out, {{kIndent, kMsgInfo, e.msginfo}});
-    PutLines(out, {{kIndent, kType, TypeValue(e.type)}, {kIndent, kMsgAccess, options.access}, {"", kEndArea, ""}});
+    const ControlLine area{"", kArea, e.name}, echomail{kIndent, kEchomail, e.echomail},
+        msgname{kIndent, kMsgName, e.msgname}, msginfo{kIndent, kMsgInfo, e.msginfo},
+        type{kIndent, kType, TypeValue(e.type)}, access{kIndent, kMsgAccess, options.access}, end{"", kEndArea, ""};
+    // No MsgInfo line for an echo with no description.
+    if (e.msginfo.empty()) {
+      PutLines(out, {area, echomail, msgname, type, access, end});
+    } else {
+      PutLines(out, {area, echomail, msgname, msginfo, type, access, end});
+    }
   }
   return out;
 }

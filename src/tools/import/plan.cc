@@ -313,9 +313,13 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
   const bool carried_only = HasTosserConfig(plan) && !options.all_listed;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
-    const std::string upper = Upper(e.tag);
-    auto n = by_name.find(upper);
-    auto m = by_msgname.find(upper.substr(0, std::min(upper.size(), kMsgNameChars)));
+    auto n = by_name.end();
+    auto m = by_msgname.end();
+    if (!by_name.empty() || !by_msgname.empty()) {
+      const std::string upper = Upper(e.tag);
+      n = by_name.find(upper);
+      m = by_msgname.find(upper.substr(0, std::min(upper.size(), kMsgNameChars)));
+    }
     if (n != by_name.end() || m != by_msgname.end()) {
       const ExistingArea& a = plan.existing.areas[n != by_name.end() ? n->second : m->second];
       e.status = Status::kPresent;
@@ -426,8 +430,10 @@ void OwnersOfKeys(const Plan& plan, KeyOwners& owners) {
 void NameAfterTag(Echo& e) {
   e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
   e.name_reason = e.tag.size() > kNameChars ? NameReason::kTagCut : NameReason::kTag;
+  const std::string key = Shown(KeyText(e.tag));
+  e.why.reserve(40 + key.size());  // grown once, not twice
   e.why = "its first ten characters ";
-  e.why += Shown(KeyText(e.tag));
+  e.why += key;
   e.why += " are its own";
   if (e.tag.size() > kNameChars) e.why += "; cut to the " + std::to_string(kNameChars) + " characters a name holds";
 }
@@ -540,7 +546,7 @@ void ChooseNames(Plan& plan) {
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
     const AreaKey& key = owners.key_of[i];
-    if (owners.echoes.at(key).size() == 1 && owners.areas.count(key) == 0) {
+    if (owners.echoes.at(key).size() == 1 && (owners.areas.empty() || owners.areas.count(key) == 0)) {
       NameAfterTag(e);
       own.push_back(i);
     } else {

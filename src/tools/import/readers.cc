@@ -252,6 +252,13 @@ class Reader {
 
   EchoLine Start(const Line& l, std::string_view tag) {
     EchoLine e;
+    Fill(e, l, tag);
+    return e;
+  }
+  // The echo of line `l`, put in place among the echoes read: for a line
+  // that is sure to be taken.
+  EchoLine& Add(const Line& l, std::string_view tag) { return Fill(result_.echoes.emplace_back(), l, tag); }
+  EchoLine& Fill(EchoLine& e, const Line& l, std::string_view tag) {
     e.tag = std::string(tag);
     e.where = Place{result_.file, l.number};
     e.form = result_.form;
@@ -272,7 +279,7 @@ class Reader {
         Skip(l, *why);
         continue;
       }
-      EchoLine& e = result_.echoes.emplace_back(Start(l, tag));
+      EchoLine& e = Add(l, tag);
       if (!description.empty()) e.description = Description(l, tag, description);
     }
   }
