@@ -1026,6 +1026,24 @@ TEST(Import, ShownIsQuotedAsQuotedHasIt) {
   EXPECT_EQ(import::Shown("ECHO_NNN_0"), "'ECHO_NNN_0'");
 }
 
+// A control file is found among an input's lines as when every line is
+// matched: inputs of random lines that begin, nearly begin or follow
+// blocks.
+TEST(Import, AControlFileIsFoundAsEveryLineMatchedFindsIt) {
+  const std::string kLines[] = {"AREA x",   "  area y", "END AREA", "   End Area", "AREAFIX requests", "xAREA z",
+                                "\tAREA t", "EndArea",  "",         "E",           "a",                "Echo list",
+                                "; AREA c", "ENDAREA",  "  ",       "area",        "END   AREA",       "Aloha"};
+  uint32_t seed = 5;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (int i = 0; i < round % 12; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += kLines[(seed >> 16) % std::size(kLines)] + ((seed >> 8) % 2 == 0 ? "\r\n" : "\n");
+    }
+    ASSERT_EQ(import::ControlFileBlock(s), import::ControlFileBlockPlain(s)) << CaseLabel(s);
+  }
+}
+
 TEST(Import, ManyTagsThatShareAKeyStayLinear) {
   constexpr int kTags = 3000;
   std::vector<std::string> lines;

@@ -87,6 +87,9 @@ std::optional<std::string> NotText(std::string_view bytes);
 // block, as the compiler reads them: a control file given as an input.  0
 // when it holds none.
 int ControlFileBlock(std::string_view bytes);
+// The same, every line matched against the keywords: the oracle of
+// ControlFileBlock, which matches only the lines that may begin a block.
+int ControlFileBlockPlain(std::string_view bytes);
 
 // The areas of the existing control files, as the compiler keeps them: the
 // texts are those of the compiled record (each ends at its first NUL).

@@ -598,16 +598,23 @@ std::optional<std::string> NotText(std::string_view bytes) {
   return std::nullopt;
 }
 
-int ControlFileBlock(std::string_view bytes) {
+namespace {
+
+// Whether the line may begin with AREA or END AREA: only one whose first
+// character after its blanks is an A or an E can.  The rest are passed over
+// unmatched; matched against every keyword, each line of an echo list was a
+// fortieth of kelvo-import's work (callgrind, 10,000 echoes).
+bool MayOpenOrCloseABlock(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const char c = static_cast<char>(text[first] | 0x20);
+  return c == 'a' || c == 'e';
+}
+
+int FirstBlock(std::string_view bytes, bool every_line) {
   int area = 0;
   for (const Line& l : SplitLines(bytes)) {
-    // Only a line whose first character after its blanks is an A or an E
-    // can begin with AREA or END AREA: the rest are passed over, not each
-    // matched against every keyword.
-    const size_t first = l.text.find_first_not_of(' ');
-    if (first == std::string_view::npos) continue;
-    const char c = static_cast<char>(l.text[first] | 0x20);
-    if (c != 'a' && c != 'e') continue;
+    if (!every_line && !MayOpenOrCloseABlock(l.text)) continue;
     ShortString line(l.text);
     TrimLeading(line);
     const uint8_t k = CheckKeyword(line);
@@ -616,5 +623,10 @@ int ControlFileBlock(std::string_view bytes) {
   }
   return 0;
 }
+
+}  // namespace
+
+int ControlFileBlock(std::string_view bytes) { return FirstBlock(bytes, false); }
+int ControlFileBlockPlain(std::string_view bytes) { return FirstBlock(bytes, true); }
 
 }  // namespace kelvo::import
