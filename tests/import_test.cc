@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/import/import.h"
+#include "tools/import/lines.h"
+#include "tools/import/printable.h"
 
 namespace kelvo::test {
 namespace {
@@ -956,6 +959,136 @@ TEST(Import, BoardAreasAHubListsAsNotLinkedAreNamedForRetiring) {
 // a name of its own, and the reason above each block names a few of the
 // others and counts the rest, so the text grows with the echoes, not with
 // their square.
+// The word-at-a-time Printable against the rule a character at a time:
+// every byte at every place of strings up to five words long (so at every
+// place of a word, and in the tail after the last whole word), then strings
+// thick with control characters and bytes above 127.
+TEST(Import, PrintableIsTheRuleAtEveryPlace) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string s(length, b == 'a' ? 'b' : 'a');
+        s[at] = static_cast<char>(b);
+        ASSERT_EQ(import::Printable(s), import::PrintablePlain(s)) << "byte " << b << " at " << at << " of " << length;
+      }
+    }
+  }
+  uint32_t seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::string s(static_cast<size_t>(round % 97), ' ');
+    for (char& c : s) {
+      seed = seed * 1103515245u + 12345u;
+      // A third of them control characters, 127 and the bytes next to it
+      // and next to 32 among them.
+      const char kAwkward[] = {0, 1, 9, 10, 13, 26, 31, 32, 33, 126, 127, static_cast<char>(128), static_cast<char>(255)};
+      c = (seed >> 16) % 3 == 0 ? kAwkward[(seed >> 8) % sizeof kAwkward] : static_cast<char>(seed >> 24);
+    }
+    ASSERT_EQ(import::Printable(s), import::PrintablePlain(s)) << "round " << round;
+  }
+  EXPECT_EQ(import::Printable(""), "");
+}
+
+// Lines split with memchr against the rule a byte at a time: every input
+// of up to six bytes from CR, LF, a letter and the byte-order mark's first
+// byte, then long inputs of random line ends.
+TEST(Import, LinesSplitAsTheRuleSplitsThem) {
+  const auto same = [](std::string_view bytes) {
+    const std::vector<import::Line> fast = import::SplitLines(bytes), plain = import::SplitLinesPlain(bytes);
+    if (fast.size() != plain.size()) return false;
+    for (size_t i = 0; i < fast.size(); ++i) {
+      if (fast[i].number != plain[i].number || fast[i].text.data() != plain[i].text.data() ||
+          fast[i].text.size() != plain[i].text.size()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const char kBytes[] = {'\r', '\n', 'a', '\xEF'};
+  for (size_t length = 0; length <= 6; ++length) {
+    size_t count = 1;
+    for (size_t i = 0; i < length; ++i) count *= sizeof kBytes;
+    for (size_t k = 0; k < count; ++k) {
+      std::string s;
+      for (size_t i = 0, v = k; i < length; ++i, v /= sizeof kBytes) s += kBytes[v % sizeof kBytes];
+      ASSERT_TRUE(same(s)) << CaseLabel(s);
+      ASSERT_TRUE(same("\xEF\xBB\xBF" + s)) << "after a byte-order mark: " << CaseLabel(s);
+    }
+  }
+  uint32_t seed = 3;
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    for (int i = 0; i < 2000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned r = (seed >> 16) % 16;
+      s += r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>('a' + r);
+    }
+    ASSERT_TRUE(same(s)) << "round " << round;
+  }
+  // Line ends of one kind alone, and of every kind in turn.
+  for (const std::string_view end : {"\r", "\n", "\r\n", "\n\r"}) {
+    std::string s;
+    for (int i = 0; i < 500; ++i) s += std::string(static_cast<size_t>(i % 7), 'x') + std::string(end);
+    ASSERT_TRUE(same(s)) << CaseLabel(std::string(end));
+  }
+}
+
+// UTF-8 found eight ASCII bytes at a time against the plain decoding a
+// character at a time: a UTF-8 character, a broken one and a byte above 127
+// at every place of short ASCII texts, then random mixes.
+TEST(Import, Utf8IsFoundAsThePlainDecodingFindsIt) {
+  const std::string kPieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\x80",
+                                 "\xFF", "\xED\xA0\x80", "a"};
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const std::string& piece : kPieces) {
+        std::string s(length, 'x');
+        s.insert(at, piece);
+        ASSERT_EQ(import::LooksLikeUtf8(s), import::LooksLikeUtf8Plain(s)) << CaseLabel(s);
+      }
+    }
+  }
+  uint32_t seed = 11;
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    for (int i = 0; i < round % 60; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += (seed >> 16) % 5 == 0 ? kPieces[(seed >> 8) % std::size(kPieces)] : std::string(1, 'a' + (seed >> 24) % 26);
+    }
+    ASSERT_EQ(import::LooksLikeUtf8(s), import::LooksLikeUtf8Plain(s)) << CaseLabel(s);
+  }
+}
+
+// A text shown in a message: the way round Quoted for printable ASCII gives
+// what Quoted gives, for every byte alone and amid printable text.
+TEST(Import, ShownIsQuotedAsQuotedHasIt) {
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string& around : {std::string(), std::string("AB"), std::string("tag 'x' \\")}) {
+      const std::string s = around + static_cast<char>(b) + around;
+      ASSERT_EQ(import::Shown(s), Quoted(s, '\'', "", ByteEscape)) << "byte " << b;
+    }
+  }
+  EXPECT_EQ(import::Shown(""), "''");
+  EXPECT_EQ(import::Shown("ECHO_NNN_0"), "'ECHO_NNN_0'");
+}
+
+// A control file is found among an input's lines as when every line is
+// matched: inputs of random lines that begin, nearly begin or follow
+// blocks.
+TEST(Import, AControlFileIsFoundAsEveryLineMatchedFindsIt) {
+  const std::string kLines[] = {"AREA x",   "  area y", "END AREA", "   End Area", "AREAFIX requests", "xAREA z",
+                                "\tAREA t", "EndArea",  "",         "E",           "a",                "Echo list",
+                                "; AREA c", "ENDAREA",  "  ",       "area",        "END   AREA",       "Aloha"};
+  uint32_t seed = 5;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (int i = 0; i < round % 12; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += kLines[(seed >> 16) % std::size(kLines)] + ((seed >> 8) % 2 == 0 ? "\r\n" : "\n");
+    }
+    ASSERT_EQ(import::ControlFileBlock(s), import::ControlFileBlockPlain(s)) << CaseLabel(s);
+  }
+}
+
 TEST(Import, ManyTagsThatShareAKeyStayLinear) {
   constexpr int kTags = 3000;
   std::vector<std::string> lines;

@@ -161,6 +161,79 @@ TEST(MemFiles, GatheredWriteIsThePiecesInTurn) {
   EXPECT_EQ(mem.WriteGather(r + 100, &one, 1), -EBADF);
 }
 
+// Writes append past the end rather than zero the new bytes and copy over
+// them: what the file holds after each of many writes and gathered writes
+// at random places (over the bytes there, across the end, past it with a
+// gap) is what the plain way makes of it, the file resized with zeros and
+// the bytes copied in.
+TEST(MemFiles, WritesLeaveWhatThePlainResizeAndCopyLeaves) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  auto plain = [](std::string& d, size_t at, std::string_view bytes) {
+    if (d.size() < at + bytes.size()) d.resize(at + bytes.size(), '\0');
+    std::copy(bytes.begin(), bytes.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  for (int round = 0; round < 20; ++round) {
+    MemFiles mem;
+    const int h = mem.Open("f", OpenMode::kCreateNew);
+    ASSERT_GE(h, 0);
+    std::string model;
+    size_t pos = 0;
+    for (int step = 0; step < 200; ++step) {
+      // Mostly near the end, now and then far past it or back inside.
+      const size_t at = next(4) == 0 ? next(static_cast<uint32_t>(model.size() + 64)) : pos;
+      ASSERT_EQ(mem.Seek(h, static_cast<int64_t>(at)), static_cast<int64_t>(at));
+      std::vector<std::string> pieces(next(4));
+      if (pieces.empty()) pieces.resize(1);
+      for (std::string& p : pieces) {
+        p.resize(next(3) == 0 ? next(3000) : next(40));
+        for (char& c : p) c = static_cast<char>('a' + next(26));
+      }
+      size_t total = 0;
+      if (next(2) == 0) {
+        std::vector<iovec> iov;
+        for (std::string& p : pieces) iov.push_back({p.data(), p.size()});
+        for (const std::string& p : pieces) total += p.size();
+        ASSERT_EQ(mem.WriteGather(h, iov.data(), static_cast<int>(iov.size())), static_cast<long>(total));
+      } else {
+        for (const std::string& p : pieces) {
+          ASSERT_EQ(mem.Write(h, p.data(), p.size()), static_cast<long>(p.size()));
+          total += p.size();
+        }
+      }
+      size_t w = at;
+      for (const std::string& p : pieces) {
+        plain(model, w, p);
+        w += p.size();
+      }
+      pos = at + total;
+      ASSERT_EQ(*mem.Contents("f"), model) << "round " << round << ", step " << step;
+    }
+  }
+}
+
+// A file lent to memory is read as any other, and Take gives its bytes back
+// whole and removes it.
+TEST(MemFiles, ALentFileIsReadAndGivenBack) {
+  MemFiles mem;
+  std::string text(100000, 'x');
+  text[5] = 'y';
+  const std::string copy = text;
+  mem.Put("lent", std::move(text));
+  const int h = mem.Open("lent", OpenMode::kRead);
+  ASSERT_GE(h, 0);
+  char buf[8];
+  ASSERT_EQ(mem.Read(h, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), copy.substr(0, 8));
+  EXPECT_EQ(mem.Close(h), 0);
+  EXPECT_EQ(mem.Take("lent"), copy);
+  EXPECT_FALSE(mem.Has("lent"));
+  EXPECT_EQ(mem.Take("lent"), "") << "nothing to give back";
+}
+
 TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {
   ScratchDir dir;
   WriteFile(dir / "a.ctl", Ctl({"Area one", "End Area"}));

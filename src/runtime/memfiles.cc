@@ -69,14 +69,29 @@ long MemFiles::Read(int handle, void* buf, size_t n) {
   return static_cast<long>(take);
 }
 
+namespace {
+
+// Puts `n` bytes at `at` of the file `d`: over the bytes there, and past
+// its end appended, a gap before `at` reading as zeros.  The bytes past the
+// end are not first zeroed and then copied over: a compile in memory writes
+// its whole data file past the end, and kelvo-import's check of what it
+// writes spent a tenth of its compile zeroing 11 MB of records (callgrind,
+// 10,000 echoes).  Tested against the plain resize-and-copy in
+// runtime_test.cc.
+void PutAt(std::string& d, size_t at, const char* bytes, size_t n) {
+  if (at > d.size()) d.resize(at, '\0');
+  const size_t over = std::min(n, d.size() - at);
+  if (over > 0) std::memcpy(d.data() + at, bytes, over);
+  d.append(bytes + over, n - over);
+}
+
+}  // namespace
+
 long MemFiles::Write(int handle, const void* buf, size_t n) {
   Handle* h = Find(handle);
   if (h == nullptr) return -EBADF;
   if (!h->writable || h->backing >= 0 || h->directory) return -EBADF;
-  std::string& d = *h->data;
-  const size_t at = static_cast<size_t>(h->pos);
-  if (d.size() < at + n) d.resize(at + n, '\0');
-  std::memcpy(d.data() + at, buf, n);
+  PutAt(*h->data, static_cast<size_t>(h->pos), static_cast<const char*>(buf), n);
   h->pos += static_cast<int64_t>(n);
   return static_cast<long>(n);
 }
@@ -89,10 +104,20 @@ long MemFiles::WriteGather(int handle, const iovec* pieces, int count) {
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
   std::string& d = *h->data;
   size_t at = static_cast<size_t>(h->pos);
-  if (d.size() < at + total) d.resize(at + total, '\0');
+  // Grown once for the whole gather, not once for each piece: doubled at
+  // the least, as a string grows, and a file of a megabyte and more to four
+  // times what it needs.  Each growth copies the whole file, and while it
+  // does the old bytes and the copy are both in memory: a compile's data
+  // file of 10,000 records (11 MB) grown by doubling held 17 MB at its last
+  // growth and was copied once more in all; the room not written to is
+  // never touched, and takes no memory.
+  constexpr size_t kLarge = size_t{1} << 20;
+  if (d.capacity() < at + total) {
+    d.reserve(std::max({at + total, 2 * d.capacity(), at + total >= kLarge ? 4 * (at + total) : 0}));
+  }
+  if (at > d.size()) d.resize(at, '\0');  // even for no bytes at all
   for (int i = 0; i < count; ++i) {
-    if (pieces[i].iov_len == 0) continue;
-    std::memcpy(d.data() + at, pieces[i].iov_base, pieces[i].iov_len);
+    PutAt(d, at, static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
     at += pieces[i].iov_len;
   }
   h->pos += static_cast<int64_t>(total);
@@ -190,6 +215,18 @@ bool MemFiles::SameFile(const std::string& a, const std::string& b) {
 
 void MemFiles::Put(const std::string& path, const std::string& bytes) {
   files_[path] = std::make_shared<std::string>(bytes);
+}
+
+void MemFiles::Put(const std::string& path, std::string&& bytes) {
+  files_[path] = std::make_shared<std::string>(std::move(bytes));
+}
+
+std::string MemFiles::Take(const std::string& path) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::string();
+  std::string bytes = std::move(*it->second);
+  files_.erase(it);
+  return bytes;
 }
 
 std::string MemFiles::Get(const std::string& path) const {

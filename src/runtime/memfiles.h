@@ -56,6 +56,12 @@ class MemFiles : public HostFiles {
   // handle is released; what it has learnt to hold stays allocated.
   void Clear();
   void Put(const std::string& path, const std::string& bytes);
+  // Put without a copy: the bytes are moved in, and Take moves them out
+  // again, the file gone (empty when there was none).  kelvo-import lends
+  // the text it writes to its check's compile so, not a second copy of
+  // megabytes.
+  void Put(const std::string& path, std::string&& bytes);
+  std::string Take(const std::string& path);
   bool Has(const std::string& path) const { return files_.count(path) != 0; }
   // The bytes of `path`; empty when there is no such file.
   std::string Get(const std::string& path) const;

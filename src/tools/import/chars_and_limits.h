@@ -7,6 +7,7 @@
 // blanks alone, byte 32, as the compiler keeps them (TrimTrailingBlanks).
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,13 @@ inline std::string Upper(std::string_view s) {
   for (char& c : u) c = Upper(c);
   return u;
 }
-inline bool EqualsNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
 
 inline size_t SkipBlanksAndTabs(std::string_view s, size_t i) {
   while (i < s.size() && IsBlankOrTab(s[i])) ++i;
@@ -57,21 +64,39 @@ inline std::string_view TrimTrailingBlanks(std::string_view s) {
 }
 
 // `s` quoted for a message, bytes that do not show as \xNN.
-inline std::string Shown(std::string_view s) { return Quoted(s, '\'', "", ByteEscape); }
+// Printable ASCII, as nearly every tag is, stands between the quotes as it
+// is, without Quoted's look at each byte for an escape: the reasons of
+// 10,000 names quote a key each (callgrind).  Compared with Quoted on every
+// byte in import_test.cc.
+inline std::string Shown(std::string_view s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u < 127;
+  });
+  if (!plain) return Quoted(s, '\'', "", ByteEscape);
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
 // Why a tag cannot stand in a control file, if so.
 std::optional<std::string> TagProblem(std::string_view tag);
 
 // `text` cut to at most `width` characters at the last blank or tab that leaves
 // something, or hard at `width` when the first word is longer.
-inline std::string CutAtWord(std::string_view text, size_t width) {
-  if (text.size() <= width) return std::string(text);
+// The cut text is a part of `text` (CutAtWordView).
+inline std::string_view CutAtWordView(std::string_view text, size_t width) {
+  if (text.size() <= width) return text;
   for (size_t i = width; i > 0; --i) {
     if (!IsBlankOrTab(text[i])) continue;
     const std::string_view head = TrimBlanksAndTabs(text.substr(0, i));
-    if (!head.empty()) return std::string(head);
+    if (!head.empty()) return head;
   }
-  return std::string(text.substr(0, width));
+  return text.substr(0, width);
 }
+inline std::string CutAtWord(std::string_view text, size_t width) { return std::string(CutAtWordView(text, width)); }
 
 }  // namespace kelvo::import

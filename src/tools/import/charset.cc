@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/cp437.h"
 
@@ -35,9 +36,27 @@ std::string_view CharsetName(Charset c) {
   return "?";
 }
 
+bool LooksLikeUtf8Plain(std::string_view bytes) {
+  bool high = false;
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    const size_t n = DecodeUtf8(bytes, i, c);
+    if (n == 0) return false;
+    high = high || n > 1;
+    i += n;
+  }
+  return high;
+}
+
 bool LooksLikeUtf8(std::string_view bytes) {
   bool high = false;
   for (size_t i = 0; i < bytes.size();) {
+    // Eight bytes below 128: eight characters of one byte each.
+    uint64_t w;
+    if (i + 8 <= bytes.size() && (std::memcpy(&w, bytes.data() + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
     char32_t c;
     const size_t n = DecodeUtf8(bytes, i, c);
     if (n == 0) return false;

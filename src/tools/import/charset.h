@@ -15,7 +15,13 @@ std::string_view CharsetName(Charset c);
 // True when `bytes` hold a byte above 127 and are valid UTF-8 throughout:
 // such a file is taken as UTF-8 (code page 437 text is almost never valid
 // UTF-8 by chance).
+// It passes over eight ASCII bytes at a time, which nearly all of a list
+// is: a character at a time, the whole input was a fiftieth of
+// kelvo-import's work on an echo list (callgrind, 10,000 echoes).
+// LooksLikeUtf8Plain, a character at a time, is its oracle in
+// import_test.cc.
 bool LooksLikeUtf8(std::string_view bytes);
+bool LooksLikeUtf8Plain(std::string_view bytes);
 
 // A character that has no place in code page 437, and what stands for it.
 struct Unmapped {

@@ -321,7 +321,7 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
   const int status = plan.problems.empty() && plan.changes.empty() ? kExitDone : kExitSkipped;
   err.Put(Messages(plan));
   if (TooManyAreas(plan, err)) return kExitFailed;
-  const std::string text = ControlText(plan, options);
+  std::string text = ControlText(plan, options);
   if (const std::string broken = VerifyCompile(plan, options, text, disk); !broken.empty()) {
     err.Put("kelvo-import: internal error: the blocks would not compile as planned (" + broken +
             "): nothing written\n");

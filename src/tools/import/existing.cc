@@ -1,9 +1,14 @@
 // The board's existing control files, read by the compiler itself (in
 // memory: nothing is written), and the proof that the text written adds
 // one area for every echo.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory_resource>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/access.h"
@@ -27,11 +32,17 @@ constexpr const char* kWrittenName = "kelvo-import written text";
 // aside (the parser keeps them, but nobody sees them).
 std::string NormalName(std::string_view s) { return std::string(TrimTrailingBlanks(Upper(s))); }
 
-// Listens to the compiler's parser for the areas it creates, and for what it
-// does with the lines of one file, the one written.
+// Listens to the compiler's parser for the areas it creates (ReadExisting),
+// or for what it does with the lines of one file, the one written
+// (VerifyCompile): each compile needs only one of the two, and the check's
+// compile runs over every line kelvo-import writes, so it keeps no area of
+// its own and copies no line.
 class AreaListener : public ParseEvents {
  public:
-  explicit AreaListener(std::string watched = "") : watched_(std::move(watched)) {}
+  // Gathers the areas created.
+  AreaListener() = default;
+  // Watches the file `watched`: what it opens, and what goes wrong in it.
+  explicit AreaListener(std::string watched) : watched_(std::move(watched)), gather_(false) {}
 
   std::vector<ExistingArea> areas;   // in the order created
   std::map<AreaKey, size_t> by_key;  // the compiler's key -> areas
@@ -42,13 +53,16 @@ class AreaListener : public ParseEvents {
   void OnFileStart(std::string_view file, bool /*opened*/) override {
     file_ = std::string(file);
     line_ = 0;
+    watching_ = !watched_.empty() && file_ == watched_;
   }
   void OnLine(int line_number, std::string_view raw, const LineInfo& /*info*/) override {
     line_ = line_number;
-    raw_ = std::string(raw);
+    // The parser's view of the line holds until it reads the next one, and
+    // the line's keyword comes before that.
+    raw_ = raw;
   }
   void OnKeyword(uint8_t keyword, std::string_view /*value*/) override {
-    if (!Watching()) return;
+    if (!watching_) return;
     switch (keyword) {
       case kArea:
       case kEndArea:
@@ -64,46 +78,49 @@ class AreaListener : public ParseEvents {
     }
   }
   void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
-    const AreaKey key = MakeAreaKey(name);
-    auto [it, fresh] = by_key.try_emplace(key, areas.size());
-    if (fresh) {
-      ExistingArea a;
-      // The record's text replaces it once compiled.
-      a.name = NormalName(name.View().substr(0, name.View().find('\0')));
-      a.key = key;
-      a.board_key = BoardKey(key);
-      a.where = Place{file_, line_};
-      areas.push_back(std::move(a));
-    }
-    if (Watching()) {
+    if (gather_) Gather(name);
+    if (watching_) {
       opened.push_back(name.Str());
       if (existed) Fault("area " + name.Str() + " merges with an area that was there before");
       // A block the files before left open is theirs to close.
       if (closed_open_block && open_in_watched_) Fault("an AREA line inside an open block");
     }
-    open_in_watched_ = Watching();
+    open_in_watched_ = watching_;
   }
   void OnAreaClose(bool was_open) override {
-    if (Watching() && !was_open) Fault("END AREA with no open block");
+    if (watching_ && !was_open) Fault("END AREA with no open block");
   }
   void OnTextStored(int field_offset, std::string_view /*text*/, int lost) override {
-    if (Watching() && lost > 0) {
+    if (watching_ && lost > 0) {
       const FieldInfo* f = FieldAt(field_offset);
       Fault(std::string(f != nullptr ? f->name : "a field") + " loses " + std::to_string(lost) + " characters");
     }
   }
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
-    if (Watching() && block_open && open_in_watched_) Fault("a block is left open at the end");
+    if (watching_ && block_open && open_in_watched_) Fault("a block is left open at the end");
   }
 
  private:
-  bool Watching() const { return !watched_.empty() && file_ == watched_; }
+  void Gather(const ShortString& name) {
+    const AreaKey key = MakeAreaKey(name);
+    auto [it, fresh] = by_key.try_emplace(key, areas.size());
+    if (!fresh) return;
+    ExistingArea a;
+    // The record's text replaces it once compiled.
+    a.name = NormalName(name.View().substr(0, name.View().find('\0')));
+    a.key = key;
+    a.board_key = BoardKey(key);
+    a.where = Place{file_, line_};
+    areas.push_back(std::move(a));
+  }
   void Fault(const std::string& what) { faults.push_back(Where(Place{file_, line_}) + ": " + what); }
 
   std::string watched_;
+  bool gather_ = true;
   std::string file_;
+  bool watching_ = false;
   int line_ = 0;
-  std::string raw_;
+  std::string_view raw_;
   bool open_in_watched_ = false;
 };
 
@@ -139,19 +156,36 @@ Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaLi
 // A field's text as the board reads it back: the compiler's own reading.
 std::string FieldText(const char* field, size_t n) { return Asc2Str(field, static_cast<int>(n)).Str(); }
 
-// The compiler's key of a record: the first bytes of its name field, as the
-// parser copied them into the index entry (bytes after a NUL included).
-AreaKey RecordKey(const _area_r& r) {
-  AreaKey key;
-  std::memcpy(key.data(), r.name, key.size());
-  return key;
-}
+// The records of a compiled data file, read where the file is held, a
+// field at a time: a copy of the file, or of each record whole, is 11 MB of
+// copying at 10,000 records, which was a tenth of kelvo-import's work
+// (callgrind counts each byte of a large copy).
+class Records {
+ public:
+  explicit Records(const std::string* dat) : dat_(dat != nullptr ? std::string_view(*dat) : std::string_view()) {}
+  size_t size() const { return dat_.size() / sizeof(_area_r); }
+  // The field at `offset` (offsetof the record) of record `i`, in place.
+  const char* Field(size_t i, size_t offset) const { return dat_.data() + i * sizeof(_area_r) + offset; }
+  template <class T>
+  T Number(size_t i, size_t offset) const {
+    T v;
+    std::memcpy(&v, Field(i, offset), sizeof v);
+    return v;
+  }
+  // The compiler's key of a record: the first bytes of its name field, as
+  // the parser copied them into the index entry (bytes after a NUL
+  // included).
+  AreaKey Key(size_t i) const {
+    AreaKey key;
+    std::memcpy(key.data(), Field(i, offsetof(_area_r, name)), key.size());
+    return key;
+  }
+  // A text field as the board reads it back: the compiler's own reading.
+  std::string Text(size_t i, size_t offset, size_t width) const { return FieldText(Field(i, offset), width); }
 
-std::vector<_area_r> Records(const std::string& dat) {
-  std::vector<_area_r> records(dat.size() / sizeof(_area_r));
-  if (!records.empty()) std::memcpy(records.data(), dat.data(), records.size() * sizeof(_area_r));
-  return records;
-}
+ private:
+  std::string_view dat_;
+};
 
 }  // namespace
 
@@ -166,22 +200,29 @@ std::optional<std::string> ReadExisting(const std::vector<std::string>& files, H
   // The texts are taken from the records compiled, so that a name, MsgName
   // or path is read exactly as the board will read it (up to a NUL, cut to
   // its field), whatever bytes the line held.
-  for (const _area_r& r : Records(memory.Get(std::string(kScratchOutput) + ".dat"))) {
-    const auto it = listener.by_key.find(RecordKey(r));
+  const Records records(memory.Contents(std::string(kScratchOutput) + ".dat"));
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto it = listener.by_key.find(records.Key(i));
     if (it == listener.by_key.end()) return "the compile gives an area that no AREA line opened";
     ExistingArea& a = listener.areas[it->second];
-    a.name = NormalName(FieldText(r.name, sizeof r.name));
-    a.msgname = NormalName(FieldText(r.msgname, sizeof r.msgname));
-    a.msgpath = FieldText(r.msgpath, sizeof r.msgpath);
-    a.file_side = r.filepath[0] != '\0';
+    a.name = NormalName(records.Text(i, offsetof(_area_r, name), sizeof _area_r::name));
+    a.msgname = NormalName(records.Text(i, offsetof(_area_r, msgname), sizeof _area_r::msgname));
+    a.msgpath = records.Text(i, offsetof(_area_r, msgpath), sizeof _area_r::msgpath);
+    a.file_side = *records.Field(i, offsetof(_area_r, filepath)) != '\0';
   }
   out.areas = std::move(listener.areas);
   return std::nullopt;
 }
 
-std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk) {
+std::string VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk) {
   MemFiles memory(&disk);
-  memory.Put(kWrittenName, text);
+  // The text is lent to the compile, and given back on every way out.
+  memory.Put(kWrittenName, std::move(text));
+  struct GiveBack {
+    MemFiles& memory;
+    std::string& text;
+    ~GiveBack() { text = memory.Take(kWrittenName); }
+  } give_back{memory, text};
   AreaListener listener(kWrittenName);
   std::vector<std::string> files = plan.existing.files;
   files.push_back(kWrittenName);
@@ -196,36 +237,61 @@ std::string VerifyCompile(const Plan& plan, const Options& options, const std::s
   if (listener.opened.size() != written.size()) {
     return std::to_string(listener.opened.size()) + " AREA lines for " + std::to_string(written.size()) + " echoes";
   }
-  const std::string dat = memory.Get(std::string(kScratchOutput) + ".dat");
+  const std::string* dat = memory.Contents(std::string(kScratchOutput) + ".dat");
+  const size_t dat_size = dat != nullptr ? dat->size() : 0;
   const size_t expected = plan.existing.areas.size() + written.size();
-  if (dat.size() != expected * sizeof(_area_r)) {
-    return std::to_string(dat.size() / sizeof(_area_r)) + " areas compiled, not " + std::to_string(expected);
+  if (dat_size != expected * sizeof(_area_r)) {
+    return std::to_string(dat_size / sizeof(_area_r)) + " areas compiled, not " + std::to_string(expected);
   }
   // Each new area is found by its key, and no other area may have its key
   // in the index: the board would find one of two areas by that name.
-  const std::vector<_area_r> records = Records(dat);
-  std::map<AreaKey, const _area_r*> by_key;
-  std::map<AreaKey, int> on_board;
-  for (const _area_r& r : records) {
-    by_key[RecordKey(r)] = &r;
-    ++on_board[BoardKey(RecordKey(r))];
+  const Records records(dat);
+  // Their entries from one arena, freed at once: each allocated and freed
+  // on its own was a twentieth of kelvo-import's work (callgrind, 10,000
+  // echoes).
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<AreaKey, size_t, AreaKeyHash> by_key(&arena);  // the last record of each key
+  std::pmr::unordered_map<AreaKey, int, AreaKeyHash> on_board(&arena);
+  std::vector<AreaKey> board_key(records.size());  // by record
+  by_key.reserve(records.size());
+  on_board.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const AreaKey key = records.Key(i);
+    by_key[key] = i;
+    board_key[i] = BoardKey(key);
+    ++on_board[board_key[i]];
   }
   ShortString access(options.access);
   const int16_t priv = PrivLevel(access);
   const int32_t lock = BitSetting(access);
   for (size_t i = 0; i < written.size(); ++i) {
     const Echo& e = *written[i];
-    const std::string name = Upper(e.name);
-    if (listener.opened[i] != name) return "block " + std::to_string(i + 1) + " opens area " + listener.opened[i];
-    const auto it = by_key.find(KeyOfName(name));
-    if (it == by_key.end()) return "no area " + name + " compiled";
-    if (on_board[BoardKey(it->first)] != 1) return "area " + name + " shares its name in the index with another area";
-    const _area_r& r = *it->second;
+    // The name as the parser upper-cases it (ASCII letters alone), compared
+    // in place: the upper-cased copy is made for a message only.
+    const std::string& opened = listener.opened[i];
+    const bool as_planned = opened.size() == e.name.size() &&
+                            std::equal(opened.begin(), opened.end(), e.name.begin(),
+                                       [](char parsed, char planned) { return parsed == Upper(planned); });
+    if (!as_planned) return "block " + std::to_string(i + 1) + " opens area " + opened;
+    const auto it = by_key.find(KeyOfName(e.name));
+    if (it == by_key.end()) return "no area " + Upper(e.name) + " compiled";
+    if (on_board[board_key[it->second]] != 1) {
+      return "area " + Upper(e.name) + " shares its name in the index with another area";
+    }
+    const size_t r = it->second;
+    // A text field as the board reads it back, against what was planned.
+    const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {
+      return Asc2Str(records.Field(r, offset), static_cast<int>(width)).View() == planned;
+    };
     const bool ok =
-        FieldText(r.msgpath, sizeof r.msgpath) == e.echomail && FieldText(r.msgname, sizeof r.msgname) == e.msgname &&
-        FieldText(r.msginfo, sizeof r.msginfo) == e.msginfo && r.msgtype == (e.type == MsgType::kMsg ? 1 : 2) &&
-        r.msgpriv == priv && r.msglock == lock && (r.attrib[0] & AttributeBits(kEchomail)) != 0;
-    if (!ok) return "area " + name + " does not hold what was planned for " + e.tag;
+        holds(offsetof(_area_r, msgpath), sizeof _area_r::msgpath, e.echomail) &&
+        holds(offsetof(_area_r, msgname), sizeof _area_r::msgname, e.msgname) &&
+        holds(offsetof(_area_r, msginfo), sizeof _area_r::msginfo, e.msginfo) &&
+        records.Number<uint16_t>(r, offsetof(_area_r, msgtype)) == (e.type == MsgType::kMsg ? 1 : 2) &&
+        records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == priv &&
+        records.Number<int32_t>(r, offsetof(_area_r, msglock)) == lock &&
+        (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
+    if (!ok) return "area " + Upper(e.name) + " does not hold what was planned for " + e.tag;
   }
   return "";
 }

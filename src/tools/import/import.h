@@ -87,6 +87,9 @@ std::optional<std::string> NotText(std::string_view bytes);
 // block, as the compiler reads them: a control file given as an input.  0
 // when it holds none.
 int ControlFileBlock(std::string_view bytes);
+// The same, every line matched against the keywords: the oracle of
+// ControlFileBlock, which matches only the lines that may begin a block.
+int ControlFileBlockPlain(std::string_view bytes);
 
 // The areas of the existing control files, as the compiler keeps them: the
 // texts are those of the compiled record (each ends at its first NUL).
@@ -208,8 +211,9 @@ std::string Messages(const Plan& plan);
 
 // Compiles `text` after the existing files in memory and checks that it
 // adds exactly one area for each written echo, named as planned.  "" when
-// it does; else what went wrong.
-std::string VerifyCompile(const Plan& plan, const Options& options, const std::string& text, HostFiles& disk);
+// it does; else what went wrong.  The text is lent to the compile (not
+// copied: it may be megabytes) and is as it was once this returns.
+std::string VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk);
 
 // The whole of the file `name`, or a message.
 std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes);

@@ -3,6 +3,8 @@
 // once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "compiler/records.h"  // AreaKey, MakeAreaKey
@@ -27,5 +29,14 @@ inline AreaKey KeyOfName(std::string_view name) {
 // the compiler and one name to the board.
 inline AreaKey BoardKey(const AreaKey& key) { return WrittenKey(key.data()); }
 inline AreaKey BoardKeyOfName(std::string_view name) { return BoardKey(KeyOfName(name)); }
+
+// For hashed sets and maps of keys (FNV-1a over the key's bytes).
+struct AreaKeyHash {
+  size_t operator()(const AreaKey& key) const {
+    uint64_t h = 14695981039346656037ULL;
+    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<size_t>(h);
+  }
+};
 
 }  // namespace kelvo::import

@@ -1,6 +1,8 @@
 // What kelvo-import writes: the control-file blocks, the JSON report and
 // the messages on standard error.
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <tuple>
@@ -9,6 +11,7 @@
 #include "compiler/keywords.h"
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
+#include "tools/import/printable.h"
 #include "tools/text.h"
 
 namespace kelvo::import {
@@ -18,46 +21,71 @@ namespace {
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kIndent = "    ";
 
-// Text for a comment or a message: the names of the board's areas and of
-// files may hold anything, and nothing in them may end a line (or, on the
-// sysop's terminal, do more than show).
-std::string Printable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (IsControl(c)) c = '?';
-  }
-  return out;
-}
-
 // The most a comment line holds: what the compiler reads of a line.
 constexpr size_t kWholeLine = ShortString::kLimit;
 // Comments written to be read.
 constexpr size_t kReadable = 78;
 
-// Comment lines holding `text`, each at most `width` characters long, cut
-// between words where there are any.
-std::vector<std::string> CommentLines(std::string_view text, size_t width) {
+// Puts comment lines holding `text` on `out`, each at most `width`
+// characters long, cut between words where there are any.
+void PutComment(std::string& out, std::string_view text, size_t width) {
   const size_t room = width - 2;  // after "; "
-  std::vector<std::string> lines;
   const std::string printable = Printable(text);
   text = TrimBlanksAndTabs(printable);
-  while (text.size() > room) {
-    const std::string head = CutAtWord(text, room);
-    lines.push_back("; " + head);
+  for (;;) {
+    const std::string_view head = text.size() > room ? CutAtWordView(text, room) : text;
+    out += "; ";
+    out += head;
+    out += kEol;
+    if (head.size() == text.size()) break;
     text = TrimBlanksAndTabs(text.substr(head.size()));
   }
-  lines.push_back("; " + std::string(text));
-  return lines;
 }
 
-void Put(std::string& out, std::string_view indent, int keyword, std::string_view value) {
-  out += indent;
-  out += KeywordText(keyword);
-  if (!value.empty()) {
-    out += ' ';
-    out += value;
+// One control line: the indent, the keyword and, if any, a blank and the
+// value.
+struct ControlLine {
+  std::string_view indent;
+  int keyword;
+  std::string_view value;
+};
+
+// Puts `lines` on `out`, each ended by CR LF, grown once for all of them:
+// seven lines of a block put piece by piece were nearly all of the text's
+// work (callgrind, 10,000 echoes).
+void PutLines(std::string& out, std::initializer_list<ControlLine> lines) {
+  size_t n = 0;
+  for (const ControlLine& l : lines) {
+    n += l.indent.size() + KeywordText(l.keyword).size() + (l.value.empty() ? 0 : 1 + l.value.size()) + kEol.size();
   }
-  out += kEol;
+  size_t at = out.size();
+  out.resize(at + n);
+  const auto put = [&out, &at](std::string_view piece) {
+    if (piece.empty()) return;
+    std::memcpy(out.data() + at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  for (const ControlLine& l : lines) {
+    put(l.indent);
+    put(KeywordText(l.keyword));
+    if (!l.value.empty()) {
+      put(" ");
+      put(l.value);
+    }
+    put(kEol);
+  }
+}
+
+// About the length of the blocks of `e` (a little more): what the text is
+// given room for at once, so that it is not copied as it grows.
+size_t BlockLength(const Echo& e, const Options& options) {
+  size_t n = 120 + e.name.size() + e.echomail.size() + e.msgname.size() + e.msginfo.size() + options.access.size();
+  // A comment's lines each add "; " and CR LF to a cut of at least half
+  // the line.
+  for (const auto* notes : {&e.notes_above, &e.in_full}) {
+    for (const std::string& c : *notes) n += c.size() + c.size() / 16 + 8;
+  }
+  return n;
 }
 
 std::string_view TypeValue(MsgType t) { return t == MsgType::kMsg ? "*.MSG" : "Squish"; }
@@ -134,23 +162,26 @@ std::string ControlText(const Plan& plan, const Options& options) {
     counts[0] = Upper(counts[0]);
     header += " " + counts;
   }
-  for (const std::string& line : CommentLines(header, kReadable)) out += line + std::string(kEol);
+  size_t length = header.size() * 2;
+  for (const Echo& e : plan.echoes) {
+    if (e.status == Status::kWritten) length += BlockLength(e, options);
+  }
+  out.reserve(length);
+  PutComment(out, header, kReadable);
   for (const Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
     out += kEol;
-    for (const std::string& c : e.notes_above) {
-      for (const std::string& line : CommentLines(c, kReadable)) out += line + std::string(kEol);
+    for (const std::string& c : e.notes_above) PutComment(out, c, kReadable);
+    for (const std::string& c : e.in_full) PutComment(out, c, kWholeLine);
+    const ControlLine area{"", kArea, e.name}, echomail{kIndent, kEchomail, e.echomail},
+        msgname{kIndent, kMsgName, e.msgname}, msginfo{kIndent, kMsgInfo, e.msginfo},
+        type{kIndent, kType, TypeValue(e.type)}, access{kIndent, kMsgAccess, options.access}, end{"", kEndArea, ""};
+    // No MsgInfo line for an echo with no description.
+    if (e.msginfo.empty()) {
+      PutLines(out, {area, echomail, msgname, type, access, end});
+    } else {
+      PutLines(out, {area, echomail, msgname, msginfo, type, access, end});
     }
-    for (const std::string& c : e.in_full) {
-      for (const std::string& line : CommentLines(c, kWholeLine)) out += line + std::string(kEol);
-    }
-    Put(out, "", kArea, e.name);
-    Put(out, kIndent, kEchomail, e.echomail);
-    Put(out, kIndent, kMsgName, e.msgname);
-    if (!e.msginfo.empty()) Put(out, kIndent, kMsgInfo, e.msginfo);
-    Put(out, kIndent, kType, TypeValue(e.type));
-    Put(out, kIndent, kMsgAccess, options.access);
-    Put(out, "", kEndArea, "");
   }
   return out;
 }

@@ -2,9 +2,14 @@
 // the board's existing areas, and given names, directories and values that
 // a control file holds whole.
 #include <algorithm>
+#include <charconv>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "compiler/access.h"
@@ -24,6 +29,8 @@ bool IsDosNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= 
 
 // Names DOS gives to devices: a directory cannot be called so.
 bool IsDeviceName(std::string_view name) {
+  // Each begins with one of these: the set is asked about few names.
+  if (name.empty() || std::string_view("CPANL").find(name[0]) == std::string_view::npos) return false;
   static const std::set<std::string_view> kDevices = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",  "COM4",
                                                       "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",  "LPT3",
                                                       "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
@@ -33,32 +40,42 @@ bool IsDeviceName(std::string_view name) {
 // `base` with the number `n` in its last characters, within `width`.
 std::string Numbered(const std::string& base, size_t n, size_t width) {
   if (n == 0) return base.substr(0, width);
-  const std::string digits = std::to_string(n);
-  return base.substr(0, width - std::min(width, digits.size())) + digits;
+  char digits[24];
+  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  std::string name(base, 0, std::min(base.size(), width - std::min(width, count)));
+  name.append(digits, count);
+  return name;
 }
+
+// The plan's tables (by tag, path, directory, key) take their entries from
+// an arena each, freed at once with the table: each entry allocated and
+// freed on its own was a sixth of the plan's work at 10,000 echoes
+// (callgrind: malloc and free).
+using Arena = std::pmr::monotonic_buffer_resource;
 
 // The directory names taken, and for each name made from a tag the number
 // to try next: tags that share their first eight DOS characters do not each
 // try the numbers the others took.
 struct DirsTaken {
-  std::set<std::string> used;
-  std::map<std::string, size_t> next;
+  explicit DirsTaken(Arena* arena) : used(arena), next(arena) {}
+  std::pmr::unordered_set<std::string> used;
+  std::pmr::unordered_map<std::string, size_t> next;
 };
 
 // A directory name of at most 8 characters that DOS takes: the tag's
 // letters, digits, '_' and '-', upper-cased; a number in its last places
 // where that name is taken.
 std::string DosDir(std::string_view tag, DirsTaken& dirs) {
-  std::string base;
-  for (const char c : Upper(tag)) {
-    if (IsDosNameChar(c) && base.size() < 8) base += c;
+  char chars[8];
+  size_t length = 0;
+  for (const char c : tag) {
+    if (IsDosNameChar(Upper(c)) && length < sizeof chars) chars[length++] = Upper(c);
   }
-  if (base.empty()) base = "ECHO";
-  std::set<std::string>& used = dirs.used;
+  const std::string base = length == 0 ? std::string("ECHO") : std::string(chars, length);
+  std::pmr::unordered_set<std::string>& used = dirs.used;
   for (size_t& n = dirs.next[base];; ++n) {
-    const std::string name = Numbered(base, n, 8);
-    if (IsDeviceName(name) || used.count(name) != 0) continue;
-    used.insert(name);
+    std::string name = Numbered(base, n, 8);
+    if (IsDeviceName(name) || !used.insert(name).second) continue;
     ++n;
     return name;
   }
@@ -85,11 +102,29 @@ std::string Expand(std::string_view tmpl, const Echo& e) {
       out += e.dir;
       i += 5;
     } else {
-      out += tmpl[i++];
+      // The text up to the next placeholder, at once.
+      const size_t next = std::min(tmpl.find('{', i + 1), tmpl.size());
+      out.append(tmpl.substr(i, next - i));
+      i = next;
     }
   }
   return out;
 }
+
+// Who took a message base or a tag first: an area of the board or an echo.
+// It is put in words only when another comes to the same one: most never
+// meet another, and words for each were a fifth of the plan's work
+// (callgrind, 10,000 echoes).
+struct Holder {
+  const ExistingArea* area = nullptr;  // else
+  const Echo* echo = nullptr;
+};
+std::string Named(const Holder& h) {
+  return h.area != nullptr ? "area " + h.area->name + " (" + Where(h.area->where) + ")"
+                           : h.echo->tag + " (" + Where(h.echo->from.front()) + ")";
+}
+// SameKey of a path or a tag -> who took it first.
+using Taken = std::pmr::unordered_map<std::string, Holder>;
 
 struct Sources {
   std::optional<Place> description_at;
@@ -224,8 +259,14 @@ void MergeLine(Plan& plan, Echo& e, Sources& src, const EchoLine& line) {
 // the inputs' problems and changes gathered in reading order.  The sources
 // say where each echo's kept values came from, echo by echo.
 std::vector<Sources> MergeByTag(Plan& plan) {
-  std::map<std::string, size_t> by_tag;
+  size_t lines = 0;
+  for (const InputRead& in : plan.inputs) lines += in.echoes.size();
+  Arena arena;
+  std::pmr::unordered_map<std::string, size_t> by_tag(&arena);
+  by_tag.reserve(lines);
+  plan.echoes.reserve(lines);
   std::vector<Sources> sources;
+  sources.reserve(lines);
   for (const InputRead& in : plan.inputs) {
     if (in.latin1_line > 0) {
       plan.notes.push_back(Problem{Place{in.file, in.latin1_line},
@@ -262,7 +303,7 @@ bool HasTosserConfig(const Plan& plan) {
 // tosser configuration says which echoes the board carries, the echoes an
 // echo list alone names.
 void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
-  std::map<std::string, size_t> by_name, by_msgname;
+  std::unordered_map<std::string, size_t> by_name, by_msgname;
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
     const ExistingArea& a = plan.existing.areas[i];
     if (a.msgpath.empty()) continue;
@@ -272,9 +313,13 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
   const bool carried_only = HasTosserConfig(plan) && !options.all_listed;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
-    const std::string upper = Upper(e.tag);
-    auto n = by_name.find(upper);
-    auto m = by_msgname.find(upper.substr(0, std::min(upper.size(), kMsgNameChars)));
+    auto n = by_name.end();
+    auto m = by_msgname.end();
+    if (!by_name.empty() || !by_msgname.empty()) {
+      const std::string upper = Upper(e.tag);
+      n = by_name.find(upper);
+      m = by_msgname.find(upper.substr(0, std::min(upper.size(), kMsgNameChars)));
+    }
     if (n != by_name.end() || m != by_msgname.end()) {
       const ExistingArea& a = plan.existing.areas[n != by_name.end() ? n->second : m->second];
       e.status = Status::kPresent;
@@ -301,17 +346,16 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
 // template path must be a path and no other area's message base; any path
 // must fit the record.  Refused (said at `at`) where it cannot be written.
 // `paths` holds the message bases taken (SameKey of the path -> whose).
-void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
-                std::map<std::string, std::string>& paths) {
+void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Taken& paths) {
   if (e.path) {
     e.echomail = *e.path;
     e.path_from = PathFrom::kTosser;
     // Two echoes the tosser stores in one base would be one base on the
     // board too.
-    const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+    const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), Holder{nullptr, &e});
     if (!fresh) {
       return Refuse(plan, e, at,
-                    e.tag + ": the tosser's path " + Shown(e.echomail) + " is the message base of " + it->second);
+                    e.tag + ": the tosser's path " + Shown(e.echomail) + " is the message base of " + Named(it->second));
     }
   } else {
     e.path_from = PathFrom::kTemplate;
@@ -322,11 +366,11 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
                         "separator or is a dot name");
     }
     e.echomail = Expand(options.path_template, e);
-    const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), e.tag + " (" + Where(e.from.front()) + ")");
+    const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), Holder{nullptr, &e});
     if (!fresh) {
-      return Refuse(
-          plan, e, at,
-          e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " + it->second);
+      return Refuse(plan, e, at,
+                    e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " +
+                        Named(it->second));
     }
   }
   if (e.echomail.size() > kMsgPathChars) {
@@ -340,12 +384,15 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options,
 // one area's alone: the directories and paths the board's areas use are
 // taken already.
 void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const Options& options) {
-  DirsTaken dirs;
-  std::map<std::string, std::string> paths;  // SameKey of a path -> whose
+  Arena arena;
+  DirsTaken dirs(&arena);
+  Taken paths(&arena);  // SameKey of a path -> whose
+  dirs.used.reserve(plan.existing.areas.size() + plan.echoes.size());
+  paths.reserve(plan.existing.areas.size() + plan.echoes.size());
   for (const ExistingArea& a : plan.existing.areas) {
     if (a.msgpath.empty()) continue;
     dirs.used.insert(LastComponent(a.msgpath));
-    paths.try_emplace(SameKey(a.msgpath), "area " + a.name + " (" + Where(a.where) + ")");
+    paths.try_emplace(SameKey(a.msgpath), Holder{&a, nullptr});
   }
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
@@ -356,28 +403,38 @@ void ChooseDirsAndPaths(Plan& plan, const std::vector<Sources>& sources, const O
 }
 
 // Who has each key the board finds areas by: the echoes to be written and
-// the existing areas, by their place in the plan.
+// the existing areas, by their place in the plan; and each written echo's
+// key, worked out once.
 struct KeyOwners {
-  std::map<AreaKey, std::vector<size_t>> echoes;
-  std::map<AreaKey, std::vector<size_t>> areas;
+  Arena arena;
+  std::pmr::unordered_map<AreaKey, std::pmr::vector<size_t>, AreaKeyHash> echoes{&arena};
+  std::pmr::unordered_map<AreaKey, std::pmr::vector<size_t>, AreaKeyHash> areas{&arena};
+  std::vector<AreaKey> key_of;  // by echo; a written echo's board key
 };
 
-KeyOwners OwnersOfKeys(const Plan& plan) {
-  KeyOwners owners;
+void OwnersOfKeys(const Plan& plan, KeyOwners& owners) {
+  owners.key_of.resize(plan.echoes.size());
+  owners.echoes.reserve(plan.echoes.size());
+  owners.areas.reserve(plan.existing.areas.size());
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
-    if (plan.echoes[i].status == Status::kWritten) owners.echoes[BoardKeyOfName(plan.echoes[i].tag)].push_back(i);
+    if (plan.echoes[i].status != Status::kWritten) continue;
+    owners.key_of[i] = BoardKeyOfName(plan.echoes[i].tag);
+    owners.echoes[owners.key_of[i]].push_back(i);
   }
   for (size_t i = 0; i < plan.existing.areas.size(); ++i) {
     owners.areas[plan.existing.areas[i].board_key].push_back(i);
   }
-  return owners;
 }
 
 // The tag as the name, cut to the field: its key is its own.
 void NameAfterTag(Echo& e) {
   e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
   e.name_reason = e.tag.size() > kNameChars ? NameReason::kTagCut : NameReason::kTag;
-  e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are its own";
+  const std::string key = Shown(KeyText(e.tag));
+  e.why.reserve(40 + key.size());  // grown once, not twice
+  e.why = "its first ten characters ";
+  e.why += key;
+  e.why += " are its own";
   if (e.tag.size() > kNameChars) e.why += "; cut to the " + std::to_string(kNameChars) + " characters a name holds";
 }
 
@@ -386,60 +443,94 @@ void NameAfterTag(Echo& e) {
 // each of their blocks carries its reason above it.
 constexpr size_t kOthersNamed = 3;
 
-// The others that have the key of echo `i`, for its reason in words: the
-// first few by name and place, then how many more.
-std::string OthersWithKey(const Plan& plan, size_t i, const KeyOwners& owners) {
+// "file:line" put on `out`.
+void PutWhere(std::string& out, const Place& p) {
+  out += p.file;
+  out += ':';
+  out += std::to_string(p.line);
+}
+
+// The others that have the key of echo `i`, for its reason in words, put
+// on `out`: the first few by name and place, then how many more.
+void PutOthersWithKey(std::string& out, const Plan& plan, size_t i, const KeyOwners& owners) {
   const Echo& e = plan.echoes[i];
-  const AreaKey key = BoardKeyOfName(e.tag);
-  const std::string upper = Upper(e.tag);
-  std::string others;
+  const AreaKey& key = owners.key_of[i];
   size_t named = 0;
-  auto name = [&](const std::string& text) {
-    others += (others.empty() ? "" : ", ") + text;
+  auto next = [&] {
+    if (named > 0) out += ", ";
     ++named;
   };
-  const std::vector<size_t>& echoes = owners.echoes.at(key);
+  const std::pmr::vector<size_t>& echoes = owners.echoes.at(key);
   for (size_t k = 0; k < echoes.size() && named < kOthersNamed; ++k) {
     const size_t j = echoes[k];
-    if (j != i) name(plan.echoes[j].tag + " (" + Where(plan.echoes[j].from.front()) + ")");
+    if (j == i) continue;
+    next();
+    out += plan.echoes[j].tag;
+    out += " (";
+    PutWhere(out, plan.echoes[j].from.front());
+    out += ')';
   }
   size_t total = echoes.size() - 1;
   const auto areas = owners.areas.find(key);
   if (areas != owners.areas.end()) {
+    const std::string upper = Upper(e.tag);
     total += areas->second.size();
     for (size_t k = 0; k < areas->second.size() && named < kOthersNamed; ++k) {
       const ExistingArea& area = plan.existing.areas[areas->second[k]];
-      name("area " + area.name + " (" + Where(area.where) + ")");
+      next();
+      out += "area ";
+      out += area.name;
+      out += " (";
+      PutWhere(out, area.where);
+      out += ')';
       // The area of the echo's own name, that holds no echo.
       if (area.msgpath.empty() && area.name == upper) {
-        others += area.file_side ? ", a file area with no message side" : ", which has no message side";
+        out += area.file_side ? ", a file area with no message side" : ", which has no message side";
       }
     }
   }
-  if (total > named) others += " and " + std::to_string(total - named) + " more";
-  return others;
+  if (total > named) {
+    out += " and ";
+    out += std::to_string(total - named);
+    out += " more";
+  }
 }
 
 // A name of its own for echo `i`, whose key another has: the tag with the
 // first number that gives a key not `taken`, said above its block.  The
 // numbered names depend on the tag's first ten characters alone, so `next`
 // keeps, for each such start, the number to try next: a thousand tags that
-// share it do not each try the numbers the others took.
-void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::set<AreaKey>& taken,
-                  std::map<std::string, size_t>& next) {
+// share it do not each try the numbers the others took.  The reason and
+// the note are each put together in one string given room at once: grown
+// piece by piece, they were a fifth of the plan's work for 10,000 tags that
+// share their first ten characters (callgrind).
+void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::pmr::unordered_set<AreaKey, AreaKeyHash>& taken,
+                  std::pmr::unordered_map<std::string, size_t>& next) {
   Echo& e = plan.echoes[i];
   const std::string upper = Upper(e.tag);
   size_t& n = next.try_emplace(upper.substr(0, std::min<size_t>(upper.size(), kKeySize)), 1).first->second;
   for (;; ++n) {
-    const std::string name = Numbered(upper, n, kKeySize);
+    std::string name = Numbered(upper, n, kKeySize);
     if (!taken.insert(BoardKeyOfName(name)).second) continue;
-    e.name = name;
+    e.name = std::move(name);
     break;
   }
   e.name_reason = NameReason::kKeyShared;
-  e.why = "its first ten characters " + Shown(KeyText(e.tag)) + " are also those of " + OthersWithKey(plan, i, owners);
-  e.notes_above.push_back(e.tag + " is named " + e.name + ": " + e.why +
-                          ", and names that agree in their first ten characters are one area.");
+  // Room for the reason with the others named, about (more grows it).
+  e.why.reserve(80 + (kOthersNamed + 1) * (e.tag.size() + e.from.front().file.size() + 20));
+  e.why = "its first ten characters ";
+  e.why += Shown(KeyText(e.tag));
+  e.why += " are also those of ";
+  PutOthersWithKey(e.why, plan, i, owners);
+  std::string note;
+  note.reserve(e.tag.size() + e.name.size() + e.why.size() + 80);
+  note += e.tag;
+  note += " is named ";
+  note += e.name;
+  note += ": ";
+  note += e.why;
+  note += ", and names that agree in their first ten characters are one area.";
+  e.notes_above.push_back(std::move(note));
 }
 
 // Names: the tag where its key is its own, else a short name of its own.
@@ -448,22 +539,28 @@ void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::set<AreaKe
 // trailing blanks is still the area the board finds by that name.  The tags
 // named after themselves take their keys before any number is chosen.
 void ChooseNames(Plan& plan) {
-  const KeyOwners owners = OwnersOfKeys(plan);
-  std::set<AreaKey> taken;
-  for (const auto& [key, list] : owners.areas) taken.insert(key);
-  std::vector<size_t> shared;
+  KeyOwners owners;
+  OwnersOfKeys(plan, owners);
+  std::vector<size_t> own, shared;
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     if (e.status != Status::kWritten) continue;
-    const AreaKey key = BoardKeyOfName(e.tag);
-    if (owners.echoes.at(key).size() == 1 && owners.areas.count(key) == 0) {
+    const AreaKey& key = owners.key_of[i];
+    if (owners.echoes.at(key).size() == 1 && (owners.areas.empty() || owners.areas.count(key) == 0)) {
       NameAfterTag(e);
-      taken.insert(key);
+      own.push_back(i);
     } else {
       shared.push_back(i);
     }
   }
-  std::map<std::string, size_t> next;
+  // The keys taken matter only to the numbers chosen.
+  if (shared.empty()) return;
+  Arena arena;
+  std::pmr::unordered_set<AreaKey, AreaKeyHash> taken(&arena);
+  taken.reserve(owners.areas.size() + plan.echoes.size());
+  for (const auto& [key, list] : owners.areas) taken.insert(key);
+  for (const size_t i : own) taken.insert(owners.key_of[i]);
+  std::pmr::unordered_map<std::string, size_t> next(&arena);
   for (const size_t i : shared) NameByNumber(plan, i, owners, taken, next);
 }
 
@@ -528,17 +625,19 @@ void CountByStatus(Plan& plan) {
 // is refused, as is one alike to the MsgName of a board area that has a
 // message base (one without writes nowhere, whatever its tag).
 void RefuseSharedTags(Plan& plan) {
-  std::map<std::string, std::string> tags;  // SameKey of a MsgName -> whose
+  Arena arena;
+  Taken tags(&arena);  // SameKey of a MsgName -> whose
+  tags.reserve(plan.existing.areas.size() + plan.echoes.size());
   for (const ExistingArea& a : plan.existing.areas) {
-    if (!a.msgname.empty() && !a.msgpath.empty()) tags.try_emplace(SameKey(a.msgname), "area " + a.name + " (" + Where(a.where) + ")");
+    if (!a.msgname.empty() && !a.msgpath.empty()) tags.try_emplace(SameKey(a.msgname), Holder{&a, nullptr});
   }
   for (Echo& e : plan.echoes) {
     if (e.status != Status::kWritten) continue;
-    const std::string held = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
-    const auto [it, fresh] = tags.try_emplace(SameKey(held), e.tag + " (" + Where(e.from.front()) + ")");
+    const std::string_view held = std::string_view(e.tag).substr(0, std::min(e.tag.size(), kMsgNameChars));
+    const auto [it, fresh] = tags.try_emplace(SameKey(held), Holder{nullptr, &e});
     if (!fresh) {
       Refuse(plan, e, e.from.front(),
-             e.tag + ": the tag as MsgName holds it, " + Shown(held) + ", is the echo tag of " + it->second);
+             e.tag + ": the tag as MsgName holds it, " + Shown(held) + ", is the echo tag of " + Named(it->second));
     }
   }
 }

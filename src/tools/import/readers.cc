@@ -11,33 +11,11 @@
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/charset.h"
 #include "tools/import/import.h"
+#include "tools/import/lines.h"
 
 namespace kelvo::import {
 
 namespace {
-
-struct Line {
-  int number;
-  std::string_view text;
-};
-
-// Lines end at CR LF, LF or CR: inputs come from every kind of system.  A
-// UTF-8 byte-order mark before the first line is no part of it.
-std::vector<Line> SplitLines(std::string_view bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
-  std::vector<Line> lines;
-  size_t start = 0;
-  int number = 0;
-  while (start < bytes.size()) {
-    size_t end = start;
-    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    lines.push_back(Line{++number, bytes.substr(start, end - start)});
-    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> words;
@@ -50,6 +28,21 @@ std::vector<std::string_view> Words(std::string_view s) {
     i = j;
   }
   return words;
+}
+
+// The first word of `s`, and whether another follows it: all that finding
+// an input's form asks of each line.  The whole list of words of every line,
+// made twice over, was two fifths of reading an echo list (callgrind,
+// 10,000 echoes).
+struct FirstWord {
+  std::string_view word;  // empty: the line has none
+  bool more = false;
+};
+FirstWord FirstWordOf(std::string_view s) {
+  const size_t i = SkipBlanksAndTabs(s, 0);
+  size_t j = i;
+  while (j < s.size() && !IsBlankOrTab(s[j])) ++j;
+  return FirstWord{s.substr(i, j - i), SkipBlanksAndTabs(s, j) < s.size()};
 }
 
 // Blank (or only a Ctrl-Z left by a DOS editor at the end of the file).
@@ -150,6 +143,9 @@ class Reader {
 
   InputRead Read() {
     result_.form = Detect();
+    // A line gives at most one echo: room for all at once, not copied as
+    // it grows (and not twice the room at the end).
+    result_.echoes.reserve(lines_.size());
     switch (result_.form) {
       case Form::kEchoList: ReadEchoList(); break;
       case Form::kHubReply: ReadHubReply(); break;
@@ -208,27 +204,27 @@ class Reader {
     return h;
   }
 
+  // An EchoArea line anywhere makes a tosser configuration; else a hub's
+  // area line anywhere a hub reply; else the AREAS.BBS count decides.  One
+  // pass over the lines weighs all three.
   Form Detect() const {
-    for (const Line& l : lines_) {
-      const std::vector<std::string_view> w = Words(l.text);
-      if (!w.empty() && EqualsNoCase(w[0], "EchoArea")) return Form::kEchoArea;
-    }
-    for (const Line& l : lines_) {
-      if (ParseHubHead(l.text).kind == HubHead::kArea) return Form::kHubReply;
-    }
+    bool hub = false;
     // AREAS.BBS: after its origin line, most lines begin with a path.
     size_t data = 0, paths = 0;
     bool first = true;
     for (const Line& l : lines_) {
+      const FirstWord w = FirstWordOf(l.text);
+      if (EqualsNoCase(w.word, "EchoArea")) return Form::kEchoArea;
+      hub = hub || ParseHubHead(l.text).kind == HubHead::kArea;
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';')) continue;
       if (first) {
         first = false;
         continue;
       }
       ++data;
-      const std::vector<std::string_view> w = Words(l.text);
-      if (w.size() >= 2 && PathLike(w[0])) ++paths;
+      if (w.more && PathLike(w.word)) ++paths;
     }
+    if (hub) return Form::kHubReply;
     return data > 0 && paths * 2 > data ? Form::kAreasBbs : Form::kEchoList;
   }
 
@@ -265,6 +261,13 @@ class Reader {
 
   EchoLine Start(const Line& l, std::string_view tag) {
     EchoLine e;
+    Fill(e, l, tag);
+    return e;
+  }
+  // The echo of line `l`, put in place among the echoes read: for a line
+  // that is sure to be taken.
+  EchoLine& Add(const Line& l, std::string_view tag) { return Fill(result_.echoes.emplace_back(), l, tag); }
+  EchoLine& Fill(EchoLine& e, const Line& l, std::string_view tag) {
     e.tag = std::string(tag);
     e.where = Place{result_.file, l.number};
     e.form = result_.form;
@@ -285,9 +288,8 @@ class Reader {
         Skip(l, *why);
         continue;
       }
-      EchoLine e = Start(l, tag);
+      EchoLine& e = Add(l, tag);
       if (!description.empty()) e.description = Description(l, tag, description);
-      result_.echoes.push_back(std::move(e));
     }
   }
 
@@ -370,9 +372,9 @@ class Reader {
     std::vector<std::string_view> defaults;  // "EchoArea", "", "" and the base's flags
     for (const Line& l : lines_) {
       if (IsEmptyLine(l.text) || StartsWith(l.text, ';') || StartsWith(l.text, '#')) continue;
-      const std::vector<std::string_view> first = Words(l.text);
-      const bool is_defaults = EqualsNoCase(first[0], "EchoAreaDefaults");
-      if (!is_defaults && !EqualsNoCase(first[0], "EchoArea")) {
+      const std::string_view first = FirstWordOf(l.text).word;
+      const bool is_defaults = EqualsNoCase(first, "EchoAreaDefaults");
+      if (!is_defaults && !EqualsNoCase(first, "EchoArea")) {
         ++result_.settings;
         continue;
       }
@@ -634,9 +636,23 @@ std::optional<std::string> NotText(std::string_view bytes) {
   return std::nullopt;
 }
 
-int ControlFileBlock(std::string_view bytes) {
+namespace {
+
+// Whether the line may begin with AREA or END AREA: only one whose first
+// character after its blanks is an A or an E can.  The rest are passed over
+// unmatched; matched against every keyword, each line of an echo list was a
+// fortieth of kelvo-import's work (callgrind, 10,000 echoes).
+bool MayOpenOrCloseABlock(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const char c = static_cast<char>(text[first] | 0x20);
+  return c == 'a' || c == 'e';
+}
+
+int FirstBlock(std::string_view bytes, bool every_line) {
   int area = 0;
   for (const Line& l : SplitLines(bytes)) {
+    if (!every_line && !MayOpenOrCloseABlock(l.text)) continue;
     ShortString line(l.text);
     TrimLeading(line);
     const uint8_t k = CheckKeyword(line);
@@ -645,5 +661,10 @@ int ControlFileBlock(std::string_view bytes) {
   }
   return 0;
 }
+
+}  // namespace
+
+int ControlFileBlock(std::string_view bytes) { return FirstBlock(bytes, false); }
+int ControlFileBlockPlain(std::string_view bytes) { return FirstBlock(bytes, true); }
 
 }  // namespace kelvo::import
