@@ -52,20 +52,6 @@ const Pair& OldPair() { return CompiledPair(kOldCtl); }
 const Pair& NewPair() { return CompiledPair(kNewCtl); }
 Pair PairIn(const std::string& dat, const std::string& ndx) { return {ReadFile(dat), ReadFile(ndx)}; }
 
-// The program's own console lines ("kelvo: ..."), without their line ends.
-std::vector<std::string> KelvoLines(const std::string& err) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < err.size()) {
-    size_t end = err.find('\n', at);
-    if (end == std::string::npos) end = err.size();
-    std::string line = err.substr(at, end - at);
-    if (line.ends_with('\r')) line.pop_back();
-    if (line.starts_with("kelvo: ")) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
 bool HasLine(const std::string& err, const std::string& line) {
   const std::vector<std::string> lines = KelvoLines(err);
   return std::find(lines.begin(), lines.end(), line) != lines.end();

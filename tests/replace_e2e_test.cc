@@ -39,20 +39,6 @@ const Pair& NewPair() { return CompiledPair(kNewCtl); }
 // The line of a run that replaces OldPair(): its area is not in the new one.
 const std::string kOldLeftOut = "kelvo: 1 area of the old pair is not in the new one: OLD";
 
-// The program's own console lines ("kelvo: ..."), without their line ends.
-std::vector<std::string> KelvoLines(const std::string& err) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < err.size()) {
-    size_t end = err.find('\n', at);
-    if (end == std::string::npos) end = err.size();
-    std::string line = err.substr(at, end - at);
-    if (line.ends_with('\r')) line.pop_back();
-    if (line.starts_with("kelvo: ")) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
 
 std::string Owner(long uid, long gid) {
   const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));

@@ -314,6 +314,20 @@ RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string
   return RunProgram(options.uid >= 0 ? ReachableProgram(KELVO_BINARY) : KELVO_BINARY, args, cwd, options);
 }
 
+std::vector<std::string> KelvoLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    if (line.ends_with('\r')) line.pop_back();
+    if (line.starts_with("kelvo: ")) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
 const Pair& CompiledPair(const std::string& text) {
   static std::map<std::string, Pair> compiled;
   const auto found = compiled.find(text);

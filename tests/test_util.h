@@ -134,6 +134,10 @@ std::string ReachableProgram(const std::string& program);
 // Runs the built kelvo (its reachable copy for a child given a user).
 RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options = {});
 
+// The program's own console lines ("kelvo: ...") of a run's standard
+// error, without their line ends.
+std::vector<std::string> KelvoLines(const std::string& err);
+
 // The two files a compile writes, as bytes.
 struct Pair {
   std::string dat, ndx;
