@@ -807,6 +807,69 @@ TEST(CheckHook, AListenerThatWantsNoPairKeepsTheWorkFileOnlyWhenItAsks) {
   }
 }
 
+// A listener that wants no pair and asks for the records is handed the
+// records a whole run writes to its data file (there in the index's order,
+// here in the order first opened), and the run leaves neither pair nor work
+// file behind: kelvo-import's check reads them so.
+TEST(CheckHook, AListenerThatWantsTheRecordsGetsTheDataFilesRecords) {
+  class Records : public ParseEvents {
+   public:
+    bool WantsOutputs() const override { return false; }
+    bool WantsRecords() const override { return true; }
+    void OnRecords(SharedImage records) override {
+      ++calls;
+      got = std::move(records);
+    }
+    SharedImage got;
+    int calls = 0;
+  };
+  struct Case {
+    const char* label;
+    std::string control;
+    std::vector<std::string> order;  // the names, as first opened
+    int status;
+  };
+  const Case cases[] = {
+      {"areas merged", Ctl({"Area two", "End Area", "Area one", "End Area", "Area two", "MsgInfo x", "End Area"}),
+       {"TWO", "ONE"}, 0},
+      {"one area", Ctl({"Area solo", "MsgInfo y", "End Area"}), {"SOLO"}, 0},
+      {"no area", Ctl({"; nothing"}), {}, 0},
+  };
+  for (const Case& c : cases) {
+    MemFiles whole;
+    whole.Put("a.ctl", c.control);
+    StringSink console, report;
+    Runtime rt(whole, console, report, false);
+    ASSERT_EQ(RunKelvo({"a.ctl", "out"}, rt, nullptr), c.status) << c.label;
+    const std::string dat = whole.Get("out.dat");
+
+    MemFiles mem;
+    mem.Put("a.ctl", c.control);
+    StringSink console2, report2;
+    Runtime rt2(mem, console2, report2, false);
+    Records listener;
+    EXPECT_EQ(RunKelvo({"a.ctl", "out"}, rt2, &listener), c.status) << c.label;
+    EXPECT_FALSE(mem.Has("out.dat")) << c.label;
+    EXPECT_FALSE(mem.Has(kWorkFileName)) << c.label;
+    ASSERT_EQ(listener.calls, 1) << c.label;
+    ASSERT_NE(listener.got, nullptr) << c.label;
+    const std::string got(listener.got->data(), listener.got->size());
+    ASSERT_EQ(got.size(), c.order.size() * kRecordSize) << c.label;
+    ASSERT_EQ(dat.size(), got.size()) << c.label;
+    std::map<std::string, std::string> in_dat, in_got;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      const std::string record = got.substr(i * kRecordSize, kRecordSize);
+      _area_r r;
+      std::memcpy(&r, record.data(), sizeof r);
+      EXPECT_EQ(std::string(r.name), c.order[i]) << c.label;
+      in_got[r.name] = record;
+      std::memcpy(&r, dat.data() + i * kRecordSize, sizeof r);
+      in_dat[r.name] = dat.substr(i * kRecordSize, kRecordSize);
+    }
+    EXPECT_EQ(in_got, in_dat) << c.label;
+  }
+}
+
 TEST(CheckHook, SeesTheLinesAndTextsTheCompilerActsOn) {
   Recorder recorder;
   const Compiled out = CompileExamples(&recorder);

@@ -1,6 +1,8 @@
 #include "compiler/driver.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -78,6 +80,17 @@ bool KeepForNoArea(CompileState& st) {
   return true;
 }
 
+// The records of the work file, open and whole: its image where it is held
+// in memory, otherwise read into one.
+SharedImage WorkRecords(CompileState& st) {
+  if (!st.datfile.is_open()) return std::make_shared<ImageBytes>();
+  if (SharedImage image = st.datfile.Image(); image != nullptr) return image;
+  auto bytes = std::make_shared<ImageBytes>(static_cast<size_t>(std::max<int64_t>(st.datfile.FileSize(), 0)));
+  st.datfile.Seek(0);
+  st.datfile.BlockRead(bytes->data(), bytes->size());
+  return bytes;
+}
+
 // The exit status of a run that ends without the report.
 int Compile(const std::vector<std::string>& args, CompileState& st) {
   Runtime& rt = st.rt;
@@ -98,10 +111,11 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
     st.Import.Close();
   }
   if (st.block_open) CloseBlock(st);
-  st.datfile.Close();
   // A listener that explains only the reading has no use for the index's
   // order or the pair: the run ends with the same status without them.
   const bool outputs = st.events->WantsOutputs();
+  if (!outputs && st.events->WantsRecords()) st.events->OnRecords(WorkRecords(st));
+  st.datfile.Close();
   if (outputs) SortNdx(st);
   if (KeepForNoArea(st)) return kExitNoArea;
   if (outputs) {

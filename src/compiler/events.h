@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "compiler/records.h"
+#include "runtime/image_alloc.h"
 #include "runtime/shortstr.h"
 #include "runtime/textfile.h"
 
@@ -69,6 +71,17 @@ class ParseEvents {
   // compile's records into a file in memory that nobody read, 11.5M of its
   // instructions and 2700 page faults (callgrind; /usr/bin/time -v).
   virtual bool WantsWorkFile() const { return false; }
+  // For a listener that wants no outputs: the records compiled, handed
+  // over when every file is read and the run has not stopped, as the work
+  // file holds them: each area's record once, in the order the areas were
+  // first opened (the data file holds the same records in the index's
+  // order).  The bytes are shared, not copied, and stay after the work file
+  // goes.  Why: kelvo-import's check of the text it writes read them from
+  // the data file of a compile in memory, a second 11.2 MB of records at
+  // 10,000 areas, written piece by piece into fresh memory: 2,800 of its
+  // 10,000 page faults (/usr/bin/time -v, perf record -e page-faults).
+  virtual bool WantsRecords() const { return false; }
+  virtual void OnRecords(std::shared_ptr<const std::vector<char, ImageAllocator<char>>> /*records*/) {}
 };
 
 }  // namespace kelvo

@@ -89,6 +89,10 @@ void BlockFile::Seek(int64_t pos) {
 
 int64_t BlockFile::FilePos() { return CheckOpen(FileOp::kSeek) ? pos_ : 0; }
 
+SharedImage BlockFile::Image() {
+  return is_open() ? store_->Lend(0, static_cast<size_t>(store_->Size(pos_))) : nullptr;
+}
+
 int64_t BlockFile::FileSize() { return CheckOpen(FileOp::kSize) ? store_->Size(pos_) : 0; }
 
 void BlockFile::Sync() {

@@ -84,6 +84,10 @@ class BlockFile {
   // anew, or emptied), so that the file holds what the run wrote to it.
   // Nothing to do for a file without such an image.
   void WriteBack();
+  // The image that holds the whole open file, shared: it keeps its bytes
+  // after the file changes or goes.  nullptr when the file is not open or
+  // not held whole in memory.
+  SharedImage Image();
 
  private:
   // True when the file is open; otherwise latches 103 for `op`.  The test

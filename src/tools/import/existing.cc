@@ -99,6 +99,15 @@ class AreaListener : public ParseEvents {
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
     if (watching_ && block_open && open_in_watched_) Fault("a block is left open at the end");
   }
+  // The records are read where the compile's work file held them: the pair
+  // itself is never looked at, and writing it into memory doubled the
+  // memory of a compile (see ParseEvents::OnRecords).  Each area's record
+  // is there once, so their order (the areas' first openings, not the
+  // index's) changes nothing that is looked up by key.
+  bool WantsOutputs() const override { return false; }
+  bool WantsRecords() const override { return true; }
+  void OnRecords(SharedImage records) override { this->records = std::move(records); }
+  SharedImage records;  // the compile's, once it has read every file
 
  private:
   void Gather(const ShortString& name) {
@@ -156,14 +165,16 @@ Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaLi
 // A field's text as the board reads it back: the compiler's own reading.
 std::string FieldText(const char* field, size_t n) { return Asc2Str(field, static_cast<int>(n)).Str(); }
 
-// The records of a compiled data file, read where the file is held, a
-// field at a time: a copy of the file, or of each record whole, is 11 MB of
+// The records of a compile, read where its work file held them, a field
+// at a time: a copy of the file, or of each record whole, is 11 MB of
 // copying at 10,000 records, which was a tenth of kelvo-import's work
 // (callgrind counts each byte of a large copy).
 class Records {
  public:
-  explicit Records(const std::string* dat) : dat_(dat != nullptr ? std::string_view(*dat) : std::string_view()) {}
+  explicit Records(const SharedImage& image)
+      : dat_(image != nullptr ? std::string_view(image->data(), image->size()) : std::string_view()) {}
   size_t size() const { return dat_.size() / sizeof(_area_r); }
+  size_t bytes() const { return dat_.size(); }
   // The field at `offset` (offsetof the record) of record `i`, in place.
   const char* Field(size_t i, size_t offset) const { return dat_.data() + i * sizeof(_area_r) + offset; }
   template <class T>
@@ -200,7 +211,7 @@ std::optional<std::string> ReadExisting(const std::vector<std::string>& files, H
   // The texts are taken from the records compiled, so that a name, MsgName
   // or path is read exactly as the board will read it (up to a NUL, cut to
   // its field), whatever bytes the line held.
-  const Records records(memory.Contents(std::string(kScratchOutput) + ".dat"));
+  const Records records(listener.records);
   for (size_t i = 0; i < records.size(); ++i) {
     const auto it = listener.by_key.find(records.Key(i));
     if (it == listener.by_key.end()) return "the compile gives an area that no AREA line opened";
@@ -237,15 +248,13 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
   if (listener.opened.size() != written.size()) {
     return std::to_string(listener.opened.size()) + " AREA lines for " + std::to_string(written.size()) + " echoes";
   }
-  const std::string* dat = memory.Contents(std::string(kScratchOutput) + ".dat");
-  const size_t dat_size = dat != nullptr ? dat->size() : 0;
+  const Records records(listener.records);
   const size_t expected = plan.existing.areas.size() + written.size();
-  if (dat_size != expected * sizeof(_area_r)) {
-    return std::to_string(dat_size / sizeof(_area_r)) + " areas compiled, not " + std::to_string(expected);
+  if (records.bytes() != expected * sizeof(_area_r)) {
+    return std::to_string(records.size()) + " areas compiled, not " + std::to_string(expected);
   }
   // Each new area is found by its key, and no other area may have its key
   // in the index: the board would find one of two areas by that name.
-  const Records records(dat);
   // Their entries from one arena, freed at once: each allocated and freed
   // on its own was a twentieth of kelvo-import's work (callgrind, 10,000
   // echoes).
