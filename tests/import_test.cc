@@ -162,12 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "EchoArea DANGLING /var/fido/d -d\n"
                    "EchoArea JAM2 /var/fido/jam -b JAM -d \"Jammed\" 2:5020/1\n"
                    "EchoArea THRU passthrough -d \"through\"\n"
-                   "EchoArea BPASS /var/fido/x -b passthrough\n",
+                   "EchoArea BPASS /var/fido/x -b passthrough\n"
+                   "EchoArea EMPTY \"\" -b Squish\n"
+                   "EchoArea \"\" /var/fido/notag\n",
                    Form::kEchoArea,
                    {"8 CHAT \"Chat, with  blanks\" @/var/fido/chat squish", "9 NODESC @/var/fido/nodesc squish",
                     "12 JAM2 \"Jammed\" @/var/fido/jam msg base JAM", "13 THRU \"through\" passthrough",
                     "14 BPASS passthrough", "10: an EchoArea line whose double quote is never closed",
-                    "11: DANGLING: -d is followed by no description"}},
+                    "11: DANGLING: -d is followed by no description", "15: an EchoArea line with no path",
+                    "16: an EchoArea line with no tag"}},
         ReaderCase{"an indented echo list",
                    "  ; comment\r\n  FIDONEWS  FidoNews weekly\r\n\tTABBED x\r\n \t MIXED y\r\n",
                    Form::kEchoList,

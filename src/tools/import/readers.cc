@@ -389,8 +389,9 @@ class Reader {
         defaults = BaseFlags(w, 1);
         continue;
       }
-      if (w.size() < 3) {
-        Skip(l, w.size() < 2 ? "an EchoArea line with no tag" : "an EchoArea line with no path");
+      // A word in quotes may be empty: "" is no tag and no path either.
+      if (w.size() < 3 || w[1].empty() || w[2].empty()) {
+        Skip(l, w.size() < 2 || w[1].empty() ? "an EchoArea line with no tag" : "an EchoArea line with no path");
         continue;
       }
       if (!TagOk(l, w[1])) continue;
