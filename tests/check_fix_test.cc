@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "faulty_files.h"
 #include "json_syntax.h"
 #include "runtime/host.h"
+#include "compiler/records.h"
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/check/check.h"
@@ -375,6 +378,67 @@ TEST(CheckFixTool, DisableSuggestsTheCode) {
   EXPECT_EQ(r.err,
             "kelvo-check: unknown finding code 'keymerge' for --disable; did you mean 'key-merge'?\n"
             "Try 'kelvo-check --help'.\n");
+}
+
+// The fast routines of --fix against the plain ones they stand for, on
+// many texts made of the bytes that matter to them (line ends, Ctrl-Z)
+// and on record lists whose names and fields are drawn from small pools,
+// so that the same names, orders and fields come up often.
+TEST(CheckFixFastAndPlain, CutLinesDiffAndRecordsAgree) {
+  std::mt19937 rng(7);
+  const std::string alphabet = std::string("ab \r\n\n\r") + '\x1a';
+  const auto text = [&](size_t most) {
+    std::string t(rng() % (most + 1), ' ');
+    for (char& c : t) c = alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string before = text(i < 2000 ? 40 : 9000);
+    EXPECT_EQ(check::CutLines(before), check::PlainCutLines(before)) << testing::PrintToString(before);
+    // A few edits, some far apart, some next to each other.
+    std::string after = before;
+    for (int e = static_cast<int>(rng() % 4); e > 0; --e) {
+      const size_t at = after.empty() ? 0 : rng() % (after.size() + 1);
+      const size_t erase = std::min<size_t>(rng() % 6, after.size() - at);
+      after.replace(at, erase, text(5));
+    }
+    if (i % 7 == 0) after += "z";
+    EXPECT_EQ(check::UnifiedDiff("f.ctl", before, after), check::PlainUnifiedDiff("f.ctl", before, after))
+        << testing::PrintToString(before) << " -> " << testing::PrintToString(after);
+  }
+  const char* const names[] = {"a", "b", "GENERAL", "b ", "LOCAL", "x\x01"};
+  const auto records = [&](size_t count) {
+    std::string bytes;
+    for (size_t k = 0; k < count; ++k) {
+      _area_r rec;
+      std::memset(&rec, 0, sizeof rec);
+      std::memcpy(rec.name, names[rng() % 6], 1 + rng() % 2);
+      if (rng() % 3 == 0) rec.msgtype = static_cast<uint16_t>(rng() % 2);
+      if (rng() % 4 == 0) reinterpret_cast<char*>(&rec)[rng() % sizeof rec] = 'q';
+      bytes.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    }
+    return bytes;
+  };
+  size_t compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string was = records(rng() % 5);
+    // Half the time the same areas in the same order, a field or two changed.
+    std::string now = was;
+    if (i % 2 == 0 || now.empty()) {
+      now = records(rng() % 5);
+    } else {
+      now[rng() % now.size()] ^= 1;
+    }
+    std::string fast = "-", plain = "-";
+    const bool fast_ok = check::RecordsChange(was, now, fast);
+    const bool plain_ok = check::PlainRecordsChange(was, now, plain);
+    EXPECT_EQ(fast_ok, plain_ok);
+    if (fast_ok && plain_ok) {
+      EXPECT_EQ(fast, plain);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 500u);  // the pools give lists of distinct names often enough
 }
 
 }  // namespace

@@ -238,7 +238,10 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
       // failed, says nothing of what a compile of its own would make.
       compiled->known = !disk.exhausted() && (status == 0 || checker.too_many_areas());
       compiled->failed = status != 0;
-      compiled->records = memory.Get(kWorkFileName);
+      // Moved out, not copied: at 10000 areas the records are 11 MiB, and
+      // --fix keeps those of two checks (a copy of each was 2900 page
+      // faults and 11M instructions, callgrind and time -v).
+      compiled->records = memory.Take(kWorkFileName);
     }
     // A control file failed while it was read, or there was more to hold
     // than a check holds.

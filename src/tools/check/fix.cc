@@ -1,7 +1,11 @@
 #include "tools/check/fix.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,18 +27,74 @@ namespace {
 // A line of a control file as the compiler's reader cuts it: a CR, an LF
 // or a CR LF ends it, a Ctrl-Z ends the file.  `origin` is its number in
 // the file as read, 0 for a line a fix put in.
+//
+// The text and the end are views: into the file's bytes as read, or, for
+// what a fix made, into the pieces a Text keeps.  A string of each line's
+// own was two allocations a line, and joining them again copied the file
+// line by line (at 10000 areas, 177000 lines: 75M instructions of
+// FixFiles' own and most of its 20000 page faults, callgrind and
+// time -v), where the lines that no fix touched join as the few long runs
+// of the bytes as read they are.
 struct TextLine {
-  std::string text;
-  std::string end;
+  std::string_view text;
+  std::string_view end;
   int origin = 0;
 };
 
 struct Text {
   std::vector<TextLine> lines;
-  std::string tail;  // a Ctrl-Z and what follows it, which the reader never reads
+  std::string_view tail;  // a Ctrl-Z and what follows it, which the reader never reads
 };
 
+// Where the bytes a fix makes are kept while the texts view them: a deque
+// never moves what it holds.
+class Pieces {
+ public:
+  std::string_view Keep(std::string bytes) {
+    kept_.push_back(std::move(bytes));
+    return kept_.back();
+  }
+
+ private:
+  std::deque<std::string> kept_;
+};
+
+// The lines of `bytes`, which must outlive them.  Each line end is found
+// with memchr rather than byte by byte: the next CR and the next LF are
+// looked for once each and kept until the cut passes them.
 Text Split(std::string_view bytes) {
+  Text t;
+  const char* const base = bytes.data();
+  const size_t size = bytes.size();
+  const auto next = [&](char c, size_t from, size_t limit) {
+    const void* at = from < limit ? std::memchr(base + from, c, limit - from) : nullptr;
+    return at == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(at) - base);
+  };
+  const size_t stop = next(kCtrlZ, 0, size);  // the reader reads no further
+  size_t lines = 0;
+  for (size_t at = next('\n', 0, stop); at < stop; at = next('\n', at + 1, stop)) ++lines;
+  t.lines.reserve(lines + 1);
+  size_t cr = next('\r', 0, stop), lf = next('\n', 0, stop);
+  size_t i = 0;
+  while (i < stop) {
+    if (cr < i) cr = next('\r', i, stop);
+    if (lf < i) lf = next('\n', i, stop);
+    const size_t j = std::min(cr, lf);
+    size_t end = 0;
+    if (j < stop && base[j] == '\r') {
+      end = j + 1 < size && base[j + 1] == '\n' ? 2 : 1;
+    } else if (j < stop) {
+      end = 1;
+    }
+    t.lines.push_back(TextLine{bytes.substr(i, j - i), bytes.substr(j, end), static_cast<int>(t.lines.size()) + 1});
+    i = j + end;
+  }
+  t.tail = bytes.substr(i);
+  return t;
+}
+
+// The plain cut, a byte at a time: the oracle of Split.
+Text PlainSplit(std::string_view bytes) {
   Text t;
   size_t i = 0;
   while (i < bytes.size() && bytes[i] != kCtrlZ) {
@@ -46,8 +106,7 @@ Text Split(std::string_view bytes) {
     } else if (j < bytes.size() && bytes[j] == '\n') {
       end = 1;
     }
-    t.lines.push_back(TextLine{std::string(bytes.substr(i, j - i)), std::string(bytes.substr(j, end)),
-                               static_cast<int>(t.lines.size()) + 1});
+    t.lines.push_back(TextLine{bytes.substr(i, j - i), bytes.substr(j, end), static_cast<int>(t.lines.size()) + 1});
     i = j + end;
   }
   t.tail = bytes.substr(i);
@@ -55,17 +114,30 @@ Text Split(std::string_view bytes) {
 }
 
 std::string Join(const Text& t) {
-  // Sized first and put in place piece by piece: a large file has tens of
-  // thousands of lines, joined again after each round of fixes.
+  // Sized first, and the views that follow one another in memory (the
+  // lines no fix touched) copied as one run.
   size_t size = t.tail.size();
   for (const TextLine& l : t.lines) size += l.text.size() + l.end.size();
   std::string bytes;
   bytes.reserve(size);
+  const char* run = nullptr;
+  size_t run_size = 0;
+  const auto put = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    if (run != nullptr && run + run_size == piece.data()) {
+      run_size += piece.size();
+      return;
+    }
+    if (run_size != 0) bytes.append(run, run_size);
+    run = piece.data();
+    run_size = piece.size();
+  };
   for (const TextLine& l : t.lines) {
-    bytes += l.text;
-    bytes += l.end;
+    put(l.text);
+    put(l.end);
   }
-  bytes += t.tail;
+  put(t.tail);
+  if (run_size != 0) bytes.append(run, run_size);
   return bytes;
 }
 
@@ -114,7 +186,7 @@ std::string Edited(std::string text, std::vector<const LineEdit*> edits) {
 // since what is past the cut would come into sight.  Gives the findings
 // fixed.
 size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
-                  const std::set<size_t>& left_alone, std::vector<Text>& texts, FixOutcome& out) {
+                  const std::set<size_t>& left_alone, std::vector<Text>& texts, Pieces& pieces, FixOutcome& out) {
   // By file and line: the text edits of each finding, the line ends, the
   // lines put in after.
   std::map<std::pair<size_t, int>, std::vector<LineFix>> by_line;
@@ -167,16 +239,18 @@ size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t
       accepted.push_back({f.finding, f.edits});
     }
     if (taken.empty()) continue;
-    const std::string before = l.text + l.end;
-    for (const auto& [k, edits] : accepted) made(k, key.first, key.second, before, Edited(l.text, edits) + l.end);
-    l.text = Edited(l.text, taken);
+    const std::string before = std::string(l.text) + std::string(l.end);
+    for (const auto& [k, edits] : accepted) {
+      made(k, key.first, key.second, before, Edited(std::string(l.text), edits) + std::string(l.end));
+    }
+    l.text = pieces.Keep(Edited(std::string(l.text), taken));
   }
   for (auto& [key, list] : ends) {
     TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
     if (l.end != "\r") continue;
-    const std::string before = l.text + l.end;
-    l.end = list.front().second->insert;
-    for (const auto& [k, e] : list) made(k, key.first, key.second, before, l.text + l.end);
+    const std::string before = std::string(l.text) + std::string(l.end);
+    l.end = pieces.Keep(list.front().second->insert);
+    for (const auto& [k, e] : list) made(k, key.first, key.second, before, std::string(l.text) + std::string(l.end));
   }
   // A block is closed by a line put in only once no other fix is left to
   // make: a fixed line may close it already ("EndArea").
@@ -186,7 +260,7 @@ size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t
     const auto& [key, list] = *it;
     Text& t = texts[key.first];
     TextLine& l = t.lines[static_cast<size_t>(key.second - 1)];
-    const std::string own = l.end.empty() || l.end == "\r" ? OwnLineEnd(t) : l.end;
+    const std::string_view own = pieces.Keep(l.end.empty() || l.end == "\r" ? OwnLineEnd(t) : std::string(l.end));
     std::vector<std::string> put;
     for (const auto& [k, e] : list) {
       if (std::find(put.begin(), put.end(), e->insert) != put.end()) continue;
@@ -194,14 +268,16 @@ size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t
     }
     // The last line of a file that has no line end gets one, and the line
     // put in after it goes without, as the file did.
-    std::string last_end = own;
+    std::string_view last_end = own;
     if (l.end.empty()) {
       l.end = own;
-      last_end.clear();
+      last_end = {};
     }
     std::vector<TextLine> lines;
-    for (size_t i = 0; i < put.size(); ++i) lines.push_back(TextLine{put[i], i + 1 == put.size() ? last_end : own, 0});
-    for (const auto& [k, e] : list) made(k, key.first, key.second + 1, "", e->insert + own);
+    for (size_t i = 0; i < put.size(); ++i) {
+      lines.push_back(TextLine{pieces.Keep(put[i]), i + 1 == put.size() ? last_end : own, 0});
+    }
+    for (const auto& [k, e] : list) made(k, key.first, key.second + 1, "", e->insert + std::string(own));
     t.lines.insert(t.lines.begin() + key.second, lines.begin(), lines.end());
   }
   return fixed.size();
@@ -245,6 +321,7 @@ bool AreasByName(const std::string& records, std::map<std::string, _area_r>& are
 }
 
 std::string Described(const std::map<std::string, _area_r>& old_areas, const std::map<std::string, _area_r>& new_areas);
+bool DescribedInPlace(std::string_view was, std::string_view now, std::string& text);
 
 }  // namespace
 
@@ -288,14 +365,24 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   }
   std::set<size_t> alone;
   for (const size_t i : left_alone) alone.insert(canonical[i]);
+  // The texts view the bytes as read (out.before, not resized from here
+  // on) and what the fixes made (pieces).
   std::vector<Text> texts;
-  for (size_t i = 0; i < files.size(); ++i) texts.push_back(Split(out.before[canonical[i]]));
+  Pieces pieces;
+  for (size_t i = 0; i < files.size(); ++i) {
+    texts.push_back(canonical[i] == i ? Split(out.before[i]) : Text{});
+  }
   MemFiles memory(&disk);
+  bool any_fixed = false;
   for (int round = 0; round < kMostFixRounds; ++round) {
-    const size_t fixed = ApplyRound(out.remaining.findings, canonical, alone, texts, out);
+    const size_t fixed = ApplyRound(out.remaining.findings, canonical, alone, texts, pieces, out);
     if (fixed == 0) break;
+    any_fixed = true;
     out.findings_fixed += fixed;
-    // Each name reads the fixed text, the later names of a file too.
+    // Each name reads the fixed text, the later names of a file too.  The
+    // text is lent to the check, not copied, and the findings before it
+    // are let go first: the check makes its own.
+    out.remaining = CheckResult{};
     for (size_t i = 0; i < files.size(); ++i) {
       if (canonical[i] == i) memory.Put(files[i], Join(texts[i]));
     }
@@ -307,9 +394,20 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   out.after.resize(files.size());
   out.origins.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    for (const TextLine& l : texts[canonical[i]].lines) out.origins[i].push_back(l.origin);
-    out.after[i] = Join(texts[canonical[i]]);
-    if (canonical[i] == i && out.after[i] != out.before[i]) out.changed.push_back(i);
+    const Text& t = texts[canonical[i]];
+    out.origins[i].reserve(t.lines.size());
+    for (const TextLine& l : t.lines) out.origins[i].push_back(l.origin);
+  }
+  // The fixed text of each file is the one the last check read: the texts
+  // have not changed since it was joined (nothing fixed: the bytes as read).
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (canonical[i] != i) continue;
+    out.after[i] = any_fixed ? memory.Take(files[i]) : out.before[i];
+    if (out.after[i] != out.before[i]) out.changed.push_back(i);
+  }
+  texts.clear();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (canonical[i] != i) out.after[i] = out.after[canonical[i]];
   }
   for (size_t i = 0; i < files.size(); ++i) out.before[i] = out.before[canonical[i]];
   for (FixMade& f : out.fixes) f.file = files[f.file_index];
@@ -325,7 +423,23 @@ struct Stretch {
 };
 
 // The offsets at which the lines of `bytes`, cut at LF, begin, and its size.
+// Each LF is found with memchr: a byte at a time was 55M instructions for
+// the 4.4 MB of the 10000-area set's diff, twice over (callgrind).
 std::vector<size_t> LineStarts(std::string_view bytes) {
+  std::vector<size_t> starts{0};
+  const char* const base = bytes.data();
+  for (size_t i = 0; i < bytes.size();) {
+    const void* lf = std::memchr(base + i, '\n', bytes.size() - i);
+    if (lf == nullptr) break;
+    i = static_cast<size_t>(static_cast<const char*>(lf) - base) + 1;
+    if (i < bytes.size()) starts.push_back(i);
+  }
+  if (bytes.empty()) starts.clear();
+  starts.push_back(bytes.size());
+  return starts;
+}
+
+std::vector<size_t> PlainLineStarts(std::string_view bytes) {
   std::vector<size_t> starts{0};
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\n' && i + 1 < bytes.size()) starts.push_back(i + 1);
@@ -333,6 +447,17 @@ std::vector<size_t> LineStarts(std::string_view bytes) {
   if (bytes.empty()) starts.clear();
   starts.push_back(bytes.size());
   return starts;
+}
+
+// How many bytes `a` and `b` share from their start: compared a block at
+// a time with memcmp, then byte by byte in the block that differs.
+size_t CommonHead(std::string_view a, std::string_view b) {
+  constexpr size_t kBlock = 4096;
+  const size_t most = std::min(a.size(), b.size());
+  size_t at = 0;
+  while (at + kBlock <= most && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+  while (at < most && a[at] == b[at]) ++at;
+  return at;
 }
 
 void PutLines(std::string& out, char mark, std::string_view bytes, const std::vector<size_t>& starts, size_t from,
@@ -356,12 +481,22 @@ std::string Range(char sign, size_t from, size_t count) {
 
 }  // namespace
 
-std::string UnifiedDiff(const std::string& name, std::string_view before, std::string_view after) {
+namespace {
+
+// The diff of UnifiedDiff and PlainUnifiedDiff.  `fast`: the lines are
+// found with memchr, and a run of lines the two share is passed over as
+// the bytes the two share from there, compared a block at a time; the
+// plain way compares each line with its counterpart, the lines found a
+// byte at a time.  Both make the same stretches: a line wholly inside
+// the shared bytes begins and ends at the same place in both, so it is
+// equal to its counterpart.
+std::string Diff(const std::string& name, std::string_view before, std::string_view after, bool fast) {
   if (before == after) return "";
   // The bytes that differ lie between a common head and a common tail;
   // the fixes change few lines, far apart, so each run of differing bytes
   // is found apart, between runs of bytes the two share.
-  const std::vector<size_t> old_starts = LineStarts(before), new_starts = LineStarts(after);
+  const std::vector<size_t> old_starts = fast ? LineStarts(before) : PlainLineStarts(before);
+  const std::vector<size_t> new_starts = fast ? LineStarts(after) : PlainLineStarts(after);
   const size_t old_lines = old_starts.size() - 1, new_lines = new_starts.size() - 1;
   std::vector<Stretch> stretches;
   size_t o = 0, n = 0;  // line indexes up to which the two agree
@@ -369,6 +504,17 @@ std::string UnifiedDiff(const std::string& name, std::string_view before, std::s
     const auto line = [](std::string_view b, const std::vector<size_t>& s, size_t i) {
       return b.substr(s[i], s[i + 1] - s[i]);
     };
+    if (fast && o < old_lines && n < new_lines) {
+      const size_t o0 = old_starts[o], n0 = new_starts[n];
+      const size_t shared = CommonHead(before.substr(o0), after.substr(n0));
+      const size_t o_was = o;
+      while (o < old_lines && n < new_lines && old_starts[o + 1] - o0 <= shared &&
+             new_starts[n + 1] - n0 <= shared) {
+        ++o;
+        ++n;
+      }
+      if (o != o_was) continue;
+    }
     if (o < old_lines && n < new_lines && line(before, old_starts, o) == line(after, new_starts, n)) {
       ++o;
       ++n;
@@ -416,6 +562,16 @@ std::string UnifiedDiff(const std::string& name, std::string_view before, std::s
   return out;
 }
 
+}  // namespace
+
+std::string UnifiedDiff(const std::string& name, std::string_view before, std::string_view after) {
+  return Diff(name, before, after, true);
+}
+
+std::string PlainUnifiedDiff(const std::string& name, std::string_view before, std::string_view after) {
+  return Diff(name, before, after, false);
+}
+
 std::string CompileChange(const std::vector<std::string>& files, const std::vector<std::string>& before,
                           const std::vector<std::string>& after) {
   if (before == after) return "the compile is unchanged";
@@ -432,43 +588,146 @@ std::string CompileChange(const std::vector<std::string>& files, const FixOutcom
   const CompiledAreas& now = fixed.compiled_after;
   if (was.known && now.known) {
     if (was.failed || now.failed) return "the compile stops at the index's limit, before and after: not compared";
-    std::map<std::string, _area_r> old_areas, new_areas;
-    if (AreasByName(was.records, old_areas) && AreasByName(now.records, new_areas)) {
-      return Described(old_areas, new_areas);
-    }
+    if (std::string text; DescribedInPlace(was.records, now.records, text)) return text;
   }
   return CompileChange(files, fixed.before, fixed.after);
 }
 
 namespace {
 
+// A name that ends in a blank or holds a byte that does not show is
+// quoted, so that it reads as it is.
+std::string Shown(std::string_view name) {
+  const bool plain = !name.empty() && name.back() != ' ' &&
+                     std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c < 127; });
+  return plain ? std::string(name) : Quote(name);
+}
+
+// " (msginfo, msgname)": the fields in which two records of an area
+// differ; empty where none does.
+std::string FieldsChanged(const _area_r& was, const _area_r& now) {
+  std::string fields;
+  for (const FieldInfo& f : kAreaFields) {
+    if (FieldBytes(now, f) == FieldBytes(was, f)) continue;
+    fields += (fields.empty() ? "" : ", ") + std::string(f.name);
+  }
+  return fields.empty() ? fields : " (" + fields + ")";
+}
+
+std::string Summary(const std::vector<std::string>& changes);
+
 // "the compile is unchanged" or what differs, area by area.
 std::string Described(const std::map<std::string, _area_r>& old_areas,
                       const std::map<std::string, _area_r>& new_areas) {
-  // A name that ends in a blank or holds a byte that does not show is
-  // quoted, so that it reads as it is.
-  const auto shown = [](const std::string& name) {
-    const bool plain = !name.empty() && name.back() != ' ' &&
-                       std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c < 127; });
-    return plain ? name : Quote(name);
-  };
   std::vector<std::string> changes;
   for (const auto& [name, rec] : new_areas) {
     const auto was = old_areas.find(name);
     if (was == old_areas.end()) {
-      changes.push_back(shown(name) + " (added)");
+      changes.push_back(Shown(name) + " (added)");
       continue;
     }
-    std::string fields;
-    for (const FieldInfo& f : kAreaFields) {
-      if (FieldBytes(rec, f) == FieldBytes(was->second, f)) continue;
-      fields += (fields.empty() ? "" : ", ") + std::string(f.name);
+    if (const std::string fields = FieldsChanged(was->second, rec); !fields.empty()) {
+      changes.push_back(Shown(name) + fields);
     }
-    if (!fields.empty()) changes.push_back(shown(name) + " (" + fields + ")");
   }
   for (const auto& [name, rec] : old_areas) {
-    if (new_areas.count(name) == 0) changes.push_back(shown(name) + " (removed)");
+    if (new_areas.count(name) == 0) changes.push_back(Shown(name) + " (removed)");
   }
+  return Summary(changes);
+}
+
+// The name of the record at `index` of a work file's records, as
+// Asc2Str reads it.
+std::string_view RecordName(std::string_view records, size_t index) {
+  const char* name = records.data() + index * sizeof(_area_r) + offsetof(_area_r, name);
+  const void* nul = std::memchr(name, 0, sizeof(_area_r::name));
+  return {name, nul == nullptr ? sizeof(_area_r::name) : static_cast<size_t>(static_cast<const char*>(nul) - name)};
+}
+
+_area_r RecordAt(std::string_view records, size_t index) {
+  _area_r rec;
+  std::memcpy(&rec, records.data() + index * sizeof(_area_r), sizeof rec);
+  return rec;
+}
+
+// Whether two of `names` are the same, through a table of open addressing
+// sized to twice their number.
+bool AnyTwice(const std::vector<std::string_view>& names) {
+  size_t slots = 16;
+  while (slots < 2 * names.size()) slots *= 2;
+  std::vector<uint32_t> table(slots, 0);  // index + 1; 0 for none
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t h = std::hash<std::string_view>{}(names[i]) & (slots - 1);
+    while (table[h] != 0) {
+      if (names[table[h] - 1] == names[i]) return true;
+      h = (h + 1) & (slots - 1);
+    }
+    table[h] = static_cast<uint32_t>(i + 1);
+  }
+  return false;
+}
+
+// Described from two checks' records as they lie in their work files,
+// with no map of them: each record by its name was 40M instructions and
+// two 11 MiB copies of the records at 10000 areas, and the comparing
+// through the maps 26M more (callgrind).  The names are read in place;
+// where both compiles named the same areas in the same order (a fix
+// seldom adds, removes or renames one) the records are compared pairwise
+// and only those that differ are put in the names' order; otherwise both
+// lists are put in the names' order and walked side by side.  False, as
+// AreasByName, where either has no record or two records of one carry one
+// name.  Described with AreasByName's maps is its oracle.
+bool DescribedInPlace(std::string_view was, std::string_view now, std::string& text) {
+  const size_t old_count = was.size() / sizeof(_area_r), new_count = now.size() / sizeof(_area_r);
+  if (old_count == 0 || new_count == 0) return false;
+  std::vector<std::string_view> old_names(old_count), new_names(new_count);
+  for (size_t i = 0; i < old_count; ++i) old_names[i] = RecordName(was, i);
+  for (size_t i = 0; i < new_count; ++i) new_names[i] = RecordName(now, i);
+  const bool same_order = old_names == new_names;
+  if (AnyTwice(old_names) || (!same_order && AnyTwice(new_names))) return false;
+  std::vector<std::string> changes;
+  if (same_order) {
+    std::vector<std::pair<std::string_view, std::string>> changed;
+    for (size_t i = 0; i < old_count; ++i) {
+      const char* a = was.data() + i * sizeof(_area_r);
+      const char* b = now.data() + i * sizeof(_area_r);
+      if (std::memcmp(a, b, sizeof(_area_r)) == 0) continue;
+      if (std::string fields = FieldsChanged(RecordAt(was, i), RecordAt(now, i)); !fields.empty()) {
+        changed.emplace_back(old_names[i], std::move(fields));
+      }
+    }
+    std::sort(changed.begin(), changed.end());
+    for (const auto& [name, fields] : changed) changes.push_back(Shown(name) + fields);
+  } else {
+    const auto by_name = [](const std::vector<std::string_view>& names) {
+      std::vector<uint32_t> order(names.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+      return order;
+    };
+    const std::vector<uint32_t> old_order = by_name(old_names), new_order = by_name(new_names);
+    std::vector<std::string> removed;
+    size_t o = 0;
+    for (const uint32_t n : new_order) {
+      while (o < old_order.size() && old_names[old_order[o]] < new_names[n]) {
+        removed.push_back(Shown(old_names[old_order[o++]]) + " (removed)");
+      }
+      if (o < old_order.size() && old_names[old_order[o]] == new_names[n]) {
+        const std::string fields = FieldsChanged(RecordAt(was, old_order[o++]), RecordAt(now, n));
+        if (!fields.empty()) changes.push_back(Shown(new_names[n]) + fields);
+      } else {
+        changes.push_back(Shown(new_names[n]) + " (added)");
+      }
+    }
+    while (o < old_order.size()) removed.push_back(Shown(old_names[old_order[o++]]) + " (removed)");
+    changes.insert(changes.end(), removed.begin(), removed.end());
+  }
+  text = Summary(changes);
+  return true;
+}
+
+// The line of Described and DescribedInPlace from the areas' changes.
+std::string Summary(const std::vector<std::string>& changes) {
   if (changes.empty()) return "the compile is unchanged";
   constexpr size_t kMostNamed = 10;
   std::string text =
@@ -479,5 +738,32 @@ std::string Described(const std::map<std::string, _area_r>& old_areas,
 }
 
 }  // namespace
+
+std::vector<std::string_view> CutLines(std::string_view bytes) {
+  const Text t = Split(bytes);
+  std::vector<std::string_view> pieces;
+  for (const TextLine& l : t.lines) pieces.insert(pieces.end(), {l.text, l.end});
+  pieces.push_back(t.tail);
+  return pieces;
+}
+
+std::vector<std::string_view> PlainCutLines(std::string_view bytes) {
+  const Text t = PlainSplit(bytes);
+  std::vector<std::string_view> pieces;
+  for (const TextLine& l : t.lines) pieces.insert(pieces.end(), {l.text, l.end});
+  pieces.push_back(t.tail);
+  return pieces;
+}
+
+bool RecordsChange(std::string_view was, std::string_view now, std::string& text) {
+  return DescribedInPlace(was, now, text);
+}
+
+bool PlainRecordsChange(const std::string& was, const std::string& now, std::string& text) {
+  std::map<std::string, _area_r> old_areas, new_areas;
+  if (!AreasByName(was, old_areas) || !AreasByName(now, new_areas)) return false;
+  text = Described(old_areas, new_areas);
+  return true;
+}
 
 }  // namespace kelvo::check

@@ -71,4 +71,20 @@ std::string CompileChange(const std::vector<std::string>& files, const std::vect
 // ran where they tell it.
 std::string CompileChange(const std::vector<std::string>& files, const FixOutcome& fixed);
 
+// The fast routines of --fix beside the plain ones they stand for, their
+// oracles, for the tests to compare on many inputs.
+//
+// The diff of UnifiedDiff made the plain way: each line compared with its
+// counterpart, the lines found a byte at a time.
+std::string PlainUnifiedDiff(const std::string& name, std::string_view before, std::string_view after);
+// The file cut into lines as FixFiles cuts it: each line's text and end,
+// in turn, then what follows a Ctrl-Z.  Plain: a byte at a time.
+std::vector<std::string_view> CutLines(std::string_view bytes);
+std::vector<std::string_view> PlainCutLines(std::string_view bytes);
+// What CompileChange says of two checks' work-file records: compared in
+// place, or (plain) through a map of each area's record by its name.
+// False where either has no record or two records of one share a name.
+bool RecordsChange(std::string_view was, std::string_view now, std::string& text);
+bool PlainRecordsChange(const std::string& was, const std::string& now, std::string& text);
+
 }  // namespace kelvo::check
