@@ -57,6 +57,10 @@ std::vector<FixCase> FixCases() {
        "Area a\nMsgInfo x\nMsgName y\nEnd Area\n",
        {"lone-cr", "lone-cr"}},
       {"lone CR alone: the board's CR LF", "Area a\rEnd Area\r", "Area a\r\nEnd Area\r\n", {"lone-cr", "lone-cr"}},
+      {"a byte-order mark before a keyword inside the file, as a pasted file leaves it",
+       "Area a\nMsgInfo x\n\xEF\xBB\xBFMsgName y\nEnd Area\n",
+       "Area a\nMsgInfo x\nMsgName y\nEnd Area\n",
+       {"unknown-keyword"}},
       {"trailing blanks on the later name",
        "Area x\nEnd Area\nArea x  \nEnd Area\n",
        "Area x\nEnd Area\nArea x\nEnd Area\n",
@@ -178,6 +182,7 @@ TEST(CheckFixLeaves, FindingsThatDoNotSayWhatWasMeant) {
       "Area a\nEnd Area\n\x1A"
       "Area b\n",                                // ctrl-z
       "Area a\nPRIVATE AND PUPLIC\nEnd Area\n",  // suggestion of a cut keyword
+      "Area a\nEnd Area\n\xEF\xBB\xBF",            // a mark alone on the last line: no keyword behind it
   };
   for (const std::string& text : files) {
     MemFiles disk;

@@ -374,7 +374,12 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   }
   MemFiles memory(&disk);
   bool any_fixed = false;
-  for (int round = 0; round < kMostFixRounds; ++round) {
+  size_t lines = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (canonical[i] == i) lines += texts[i].lines.size();
+  }
+  const size_t most_rounds = MostFixRounds(lines);
+  for (size_t round = 0; round < most_rounds; ++round) {
     const size_t fixed = ApplyRound(out.remaining.findings, canonical, alone, texts, pieces, out);
     if (fixed == 0) break;
     any_fixed = true;

@@ -49,9 +49,12 @@ struct FixOutcome {
   CompiledAreas compiled_before, compiled_after;
 };
 
-// The most rounds of fixing: a fix that uncovers another finding is fixed
-// in the next round.  Far more than any file needs.
-inline constexpr int kMostFixRounds = 16;
+// The most rounds of fixing for files of `lines` lines in all: a fix that
+// uncovers another finding is fixed in the next round, and each round fixes
+// at least one line, so a file whose fixes uncover one another block by
+// block (a blank cut from an AREA line, then the END AREA put in before it)
+// needs a round for each.  Only a fix that undid another would reach it.
+inline size_t MostFixRounds(size_t lines) { return 16 + 2 * lines; }
 
 // Checks the files and fixes what the findings (other than those with the
 // codes of `disabled`) say how to fix, in memory: nothing is written.

@@ -423,7 +423,10 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
   std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+  // Only a mark with a word behind it is taken away: a line that is the
+  // mark alone would go with it, and no keyword is found by that.
+  if (t.size() > kByteOrderMark.size() && !IsBlankOrTab(t[kByteOrderMark.size()]) &&
+      t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     msg += "; a UTF-8 byte-order mark stands before the keyword";
     r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
     r_.Edit(r_.TextEdit(lead, kByteOrderMark.size(), ""));
