@@ -1384,8 +1384,8 @@ TEST(ImportProgram, AnOutputThatIsReadIsRefused) {
   const auto existing = [](const std::string& output, const std::string& file) {
     return "kelvo-import: -o '" + output +
            "' is a --existing file of this run, which would be replaced by the new "
-           "blocks alone: nothing written; give -o a new file and add its blocks to '" +
-           file + "' by hand\n";
+           "blocks alone: nothing written; --append '" +
+           file + "' adds them to its end\n";
   };
   struct Case {
     std::vector<std::string> args;
@@ -1406,7 +1406,7 @@ TEST(ImportProgram, AnOutputThatIsReadIsRefused) {
                      existing("msgarea.ctl", "msgarea.ctl")});
     cases.push_back({with({"a.na", "-o", "a.na"}),
                      "kelvo-import: -o 'a.na' is an input of this run, which would be replaced by the new blocks "
-                     "alone: nothing written; give -o a new file and add its blocks to 'a.na' by hand\n"});
+                     "alone: nothing written; give -o a new file\n"});
   }
   for (const Case& c : cases) {
     std::string label;

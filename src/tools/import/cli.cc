@@ -297,10 +297,11 @@ std::optional<std::string> OutputIsRead(const CliOptions& cli, HostFiles& disk) 
   for (const auto* names : {&cli.inputs, &cli.existing}) {
     for (const std::string& name : *names) {
       if (!disk.SameFile(name, cli.output)) continue;
+      // A control file of the board's takes the new blocks at its end; an
+      // echo list or a tosser's file is no place for them.
       return "-o " + Shown(cli.output) + " is " + (names == &cli.existing ? "a --existing file" : "an input") +
-             " of this run, which would be replaced by the new blocks alone: nothing written; give -o a new "
-             "file and add its blocks to " +
-             Shown(name) + " by hand";
+             " of this run, which would be replaced by the new blocks alone: nothing written; " +
+             (names == &cli.existing ? "--append " + Shown(name) + " adds them to its end" : "give -o a new file");
     }
   }
   return std::nullopt;
