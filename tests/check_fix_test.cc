@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <ostream>
@@ -327,6 +328,20 @@ TEST(CheckFixTool, DiffThenFixThenNothingLeft) {
   r = RunProgram(bin, {"--diff", "a.ctl"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+}
+
+// A note of the replacement (here: another name that keeps the old file)
+// is told under kelvo-check's own name.
+TEST(CheckFixTool, AReplacementsNoteIsTheToolsOwnLine) {
+  KELVO_SKIP_ON_WINDOWS("hard links made by the test");
+  ScratchDir dir;
+  WriteFile(dir / "a.ctl", "Area a\n\tMsgInfo x\nLocal a\nMsgAccess Normal\nEnd Area\n");
+  std::filesystem::create_hard_link(dir / "a.ctl", dir / "b.ctl");
+  const auto r = RunProgram(KELVO_CHECK_BINARY, {"--fix", "a.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "kelvo-check: 'a.ctl' was replaced under this name only; its 1 other name keeps the old file (a hard "
+            "link)\n");
 }
 
 TEST(CheckFixTool, JsonListsEachFix) {

@@ -168,6 +168,17 @@ inline std::string JsonHostMember(std::string_view name, std::string_view text) 
   return out;
 }
 
+// A line the compiler's code wrote for its own console ("kelvo: ..."),
+// told by tool `tool` ("kelvo-check") under its own name.
+inline std::string ToolLine(std::string_view tool, std::string_view line) {
+  constexpr std::string_view kCompiler = "kelvo: ";
+  if (line.starts_with(kCompiler)) line.remove_prefix(kCompiler.size());
+  std::string told(tool);
+  told += ": ";
+  told += line;
+  return told;
+}
+
 // A blank is byte 32 throughout the tree, as the compiler reads a line.  The
 // tools that read text a person lays out by hand (an echo list, a line's
 // keyword and value as kelvo-check weighs them) take a tab as layout too.

@@ -240,7 +240,7 @@ int RunFix(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& 
         failure = r.failure;
         break;
       }
-      for (const std::string& note : r.notes) err.Put(note + "\n");
+      for (const std::string& note : r.notes) err.Put(ToolLine("kelvo-check", note) + "\n");
       replaced.push_back(name);
     }
     diff += UnifiedDiff(name, fixed.before[i], fixed.after[i]);

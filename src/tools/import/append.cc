@@ -7,6 +7,7 @@
 #include "compiler/replace.h"
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
+#include "tools/text.h"
 
 namespace kelvo::import {
 
@@ -56,7 +57,7 @@ bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, co
     err.Put("kelvo-import: --append: " + done.failure + ": " + Shown(path) + " is left as it was\n");
     return false;
   }
-  for (const std::string& note : done.notes) err.Put(note + "\n");
+  for (const std::string& note : done.notes) err.Put(ToolLine("kelvo-import", note) + "\n");
   err.Put("kelvo-import: " + std::to_string(plan.written) + (plan.written == 1 ? " block" : " blocks") +
           " added to the end of " + Shown(path) + "\n");
   return true;
