@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "compiler/dropped.h"
 #include "compiler/state.h"
 
 namespace kelvo::test {
@@ -44,6 +47,30 @@ TEST(AreaTable, FindsEveryKeyOfAFullIndexAndNoOther) {
   EXPECT_EQ(table.Find(Key("NEVER")), 0);
   EXPECT_EQ(table.Find(Key("10001")), 0);
   EXPECT_EQ(table.Find(Key("0004XXXXXY")), 0);
+}
+
+// The set of a new index's keys that the old index's keys are looked up in
+// finds what the sorted search finds: keys alike but for a byte, repeated
+// keys, NUL bytes, none at all.
+TEST(KeySet, FindsWhatTheSortedSearchFinds) {
+  std::mt19937 random(7);
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{63}, size_t{1000}}) {
+    std::vector<AreaKey> keys;
+    for (size_t i = 0; i < n; ++i) {
+      AreaKey k = Key("AREA" + std::to_string(i % 700));  // repeats past 700
+      k[static_cast<size_t>(random() % kKeySize)] = static_cast<char>("A\0z"[random() % 3]);
+      keys.push_back(k);
+    }
+    const KeySet set(keys);
+    for (size_t i = 0; i < 3 * n + 20; ++i) {
+      AreaKey probe = i < keys.size() ? keys[i] : Key("AREA" + std::to_string(random() % 900));
+      if (i % 3 == 1) probe[static_cast<size_t>(random() % kKeySize)] ^= 1;
+      EXPECT_EQ(set.Has(probe), set.HasPlain(probe)) << n << " " << i;
+      if (i < keys.size()) {
+        EXPECT_TRUE(set.Has(keys[i]));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "compiler/records.h"
 #include "compiler/sorter.h"
@@ -49,6 +50,41 @@ std::string OldName(HostFiles& files, const std::string& dat, const _andx& entry
 
 }  // namespace
 
+KeySet::KeySet(std::vector<AreaKey> keys) : keys_(std::move(keys)) {
+  // At most half full, so that a look-up ends after a place or two.
+  while ((size_t{1} << bits_) < 2 * keys_.size() + 2) ++bits_;
+  places_.assign(size_t{1} << bits_, 0);
+  const size_t mask = places_.size() - 1;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    size_t at = Home(keys_[i]);
+    while (places_[at] != 0) at = (at + 1) & mask;
+    places_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+size_t KeySet::Home(const AreaKey& key) const {
+  uint64_t head = 0;
+  uint16_t tail = 0;
+  std::memcpy(&head, key.data(), 8);
+  std::memcpy(&tail, key.data() + 8, 2);
+  const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+  return static_cast<size_t>(h >> (64 - bits_));
+}
+
+bool KeySet::Has(const AreaKey& key) const {
+  const size_t mask = places_.size() - 1;
+  for (size_t at = Home(key); places_[at] != 0; at = (at + 1) & mask) {
+    if (keys_[places_[at] - 1] == key) return true;
+  }
+  return false;
+}
+
+bool KeySet::HasPlain(const AreaKey& key) const {
+  std::vector<AreaKey> sorted = keys_;
+  std::sort(sorted.begin(), sorted.end());
+  return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
 DroppedAreas FindDroppedAreas(CompileState& st) {
   DroppedAreas dropped;
   HostFiles& files = st.rt.files();
@@ -60,17 +96,17 @@ DroppedAreas FindDroppedAreas(CompileState& st) {
   }
   // The old index holds each key as the writer writes it: the new keys in
   // the same form.
-  std::vector<AreaKey> kept;
-  kept.reserve(st.hiNdx);
-  for (int k = 1; k <= st.hiNdx; ++k) kept.push_back(TrimmedKey(st.Ndx[k]->name));
-  std::sort(kept.begin(), kept.end());
+  std::vector<AreaKey> keys;
+  keys.reserve(st.hiNdx);
+  for (int k = 1; k <= st.hiNdx; ++k) keys.push_back(TrimmedKey(st.Ndx[k]->name));
+  const KeySet kept(std::move(keys));
   const std::string dat = st.outname + ".dat";
   for (size_t at = 0; at < bytes.size(); at += kIndexEntrySize) {
     _andx entry;
     std::memcpy(&entry, bytes.data() + at, sizeof entry);
     AreaKey key;
     std::memcpy(key.data(), entry.name, kKeySize);
-    if (std::binary_search(kept.begin(), kept.end(), key)) continue;
+    if (kept.Has(key)) continue;
     if (++dropped.count <= kDroppedShown) dropped.names.push_back(OldName(files, dat, entry));
   }
   return dropped;

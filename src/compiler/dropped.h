@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ struct DroppedAreas {
 // takes the old one's place; a pair that is missing or whose index is not
 // whole entries gives none.  Nothing is latched: the pair is only looked at.
 DroppedAreas FindDroppedAreas(CompileState& st);
+
+// The keys of the new index, to look the old index's keys up in.  Why it
+// is hashed: the sort of the new keys and a binary search for each old one
+// were 5 % of a 10000-area compile (perf); this table, filled and looked up
+// once each, is a fraction of that.  `HasPlain` is its oracle.
+class KeySet {
+ public:
+  explicit KeySet(std::vector<AreaKey> keys);
+  bool Has(const AreaKey& key) const;
+  // The same by a sorted copy and a binary search.
+  bool HasPlain(const AreaKey& key) const;
+
+ private:
+  size_t Home(const AreaKey& key) const;
+  std::vector<AreaKey> keys_;
+  std::vector<uint32_t> places_;  // 1 + the key's place in keys_; 0 is empty
+  int bits_ = 0;
+};
 
 // "kelvo: 2 areas of the old pair are not in the new one: FIDONET.SYSOP,
 // UTILS", with "and N more" past the names shown; empty when none.
