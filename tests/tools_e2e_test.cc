@@ -273,10 +273,11 @@ TEST_F(ToolsOnTheHost, OneCommandLineShape) {
       {dump + " --hlep", 2, "kelvo-dump: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-dump --help'.\n"},
       {import + " --hlep", 2,
        "kelvo-import: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-import --help'.\n"},
-      {check + " clean.ctl >/dev/full", 2, ""},
-      {check + " --help >/dev/full", 2, ""},
-      {dump + " good >/dev/full", 2, ""},
-      {dump + " --version >/dev/full", 2, ""},
+      // A lost standard output is a failure, told in one line by all three.
+      {check + " clean.ctl >/dev/full", 2, "kelvo-check: cannot write to standard output\n"},
+      {check + " --help >/dev/full", 2, "kelvo-check: cannot write to standard output\n"},
+      {dump + " good >/dev/full", 2, "kelvo-dump: cannot write to standard output\n"},
+      {dump + " --version >/dev/full", 2, "kelvo-dump: cannot write to standard output\n"},
       {import + " echoes.na >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
       {import + " --help >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
   };

@@ -27,6 +27,15 @@ inline std::string UsageError(std::string_view program, std::string_view problem
   return text;
 }
 
+// A tool's exit status once its run is done: where a write to standard
+// output was lost (a full disk, a closed pipe), the run failed with
+// `failed`, whatever it found, and one line says so.
+inline int StatusAfterOutput(std::string_view program, int status, const ByteSink& out, ByteSink& err, int failed) {
+  if (!out.failed()) return status;
+  err.Put(std::string(program) + ": cannot write to standard output\n");
+  return failed;
+}
+
 // "unknown option '--hlep'", and "; did you mean '--help'?" when `word` is a
 // long option near one of `known` (the part before a "=" is compared).  A
 // byte of `word` that would not show is written as \xNN.

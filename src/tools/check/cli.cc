@@ -288,7 +288,7 @@ int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink
   CliOptions options;
   std::optional<int> status = ParseArgs(args, options, out, err);
   if (!status) status = Run(options, disk, out, err);
-  return out.failed() ? kExitFailed : *status;
+  return StatusAfterOutput("kelvo-check", *status, out, err, kExitFailed);
 }
 
 }  // namespace kelvo::check

@@ -312,7 +312,7 @@ int RunDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& ou
   CliOptions cli;
   std::optional<int> status = ParseArgs(args, cli, out, err);
   if (!status) status = Run(cli, files, out, err);
-  return out.failed() ? kExitFailed : *status;
+  return StatusAfterOutput("kelvo-dump", *status, out, err, kExitFailed);
 }
 
 }  // namespace kelvo::dump

@@ -348,11 +348,7 @@ int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSin
   CliOptions cli;
   std::optional<int> status = ParseArgs(args, cli, out, err);
   if (!status) status = Run(cli, disk, out, err);
-  if (out.failed()) {
-    err.Put("kelvo-import: cannot write to standard output\n");
-    return kExitFailed;
-  }
-  return *status;
+  return StatusAfterOutput("kelvo-import", *status, out, err, kExitFailed);
 }
 
 }  // namespace kelvo::import
