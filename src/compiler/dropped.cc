@@ -62,14 +62,7 @@ KeySet::KeySet(std::vector<AreaKey> keys) : keys_(std::move(keys)) {
   }
 }
 
-size_t KeySet::Home(const AreaKey& key) const {
-  uint64_t head = 0;
-  uint16_t tail = 0;
-  std::memcpy(&head, key.data(), 8);
-  std::memcpy(&tail, key.data() + 8, 2);
-  const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
-  return static_cast<size_t>(h >> (64 - bits_));
-}
+size_t KeySet::Home(const AreaKey& key) const { return static_cast<size_t>(KeyHash(key) >> (64 - bits_)); }
 
 bool KeySet::Has(const AreaKey& key) const {
   const size_t mask = places_.size() - 1;

@@ -135,6 +135,17 @@ inline AreaKey MakeAreaKey(const ShortString& name) {
   return key;
 }
 
+// A hash of `key` whose top bits pick its place in a table of keys: two
+// multiplications mix every byte into them.
+inline uint64_t KeyHash(const AreaKey& key) {
+  static_assert(kKeySize == 10);
+  uint64_t head = 0;
+  uint16_t tail = 0;
+  std::memcpy(&head, key.data(), 8);
+  std::memcpy(&tail, key.data() + 8, 2);
+  return (head ^ (tail * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+}
+
 // a == b, in two loads of each key rather than a call.
 inline bool SameKey(const AreaKey& a, const AreaKey& b) {
   static_assert(kKeySize == 10);

@@ -8,15 +8,7 @@ namespace kelvo {
 
 AreaTable::AreaTable() : places_(size_t{1} << kFirstBits), keys_(1) {}
 
-size_t AreaTable::Home(const AreaKey& key) const {
-  uint64_t head = 0;
-  uint16_t tail = 0;
-  std::memcpy(&head, key.data(), 8);
-  std::memcpy(&tail, key.data() + 8, 2);
-  // Two multiplications mix every byte into the top bits, which pick the place.
-  const uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
-  return static_cast<size_t>(h >> (64 - bits_));
-}
+size_t AreaTable::Home(const AreaKey& key) const { return static_cast<size_t>(KeyHash(key) >> (64 - bits_)); }
 
 void AreaTable::Grow() {
   ++bits_;
