@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
-#include <random>
+#include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "compiler/records.h"
 #include "faulty_files.h"
 #include "json_syntax.h"
 #include "runtime/host.h"
-#include "compiler/records.h"
 #include "runtime/memfiles.h"
 #include "test_util.h"
 #include "tools/check/check.h"
@@ -183,7 +183,7 @@ TEST(CheckFixLeaves, FindingsThatDoNotSayWhatWasMeant) {
       "Area a\nEnd Area\n\x1A"
       "Area b\n",                                // ctrl-z
       "Area a\nPRIVATE AND PUPLIC\nEnd Area\n",  // suggestion of a cut keyword
-      "Area a\nEnd Area\n\xEF\xBB\xBF",            // a mark alone on the last line: no keyword behind it
+      "Area a\nEnd Area\n\xEF\xBB\xBF",          // a mark alone on the last line: no keyword behind it
   };
   for (const std::string& text : files) {
     MemFiles disk;

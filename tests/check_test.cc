@@ -830,8 +830,10 @@ TEST(CheckHook, AListenerThatWantsTheRecordsGetsTheDataFilesRecords) {
     int status;
   };
   const Case cases[] = {
-      {"areas merged", Ctl({"Area two", "End Area", "Area one", "End Area", "Area two", "MsgInfo x", "End Area"}),
-       {"TWO", "ONE"}, 0},
+      {"areas merged",
+       Ctl({"Area two", "End Area", "Area one", "End Area", "Area two", "MsgInfo x", "End Area"}),
+       {"TWO", "ONE"},
+       0},
       {"one area", Ctl({"Area solo", "MsgInfo y", "End Area"}), {"SOLO"}, 0},
       {"no area", Ctl({"; nothing"}), {}, 0},
   };

@@ -424,16 +424,16 @@ TEST(Import, PathsTheRecordCannotHoldOrAnotherAreaHasAreRefused) {
 // are one echo to the tosser, whatever follows.
 TEST(Import, TagsAlikeInTheirMsgNameAreRefused) {
   const std::string stem(39, 'T');
-  const ImportRun r =
-      Import({{"a.na", Ctl({stem + "_ONE x", stem + "_TWO y", "Fresh z", "Quiet w"})},
-              {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\other", "MsgName fresh", "End Area", "Area NOBASE",
-                             "MsgName QUIET", "End Area"})}},
-             {"a.na", "--existing", "c.ctl"});
+  const ImportRun r = Import({{"a.na", Ctl({stem + "_ONE x", stem + "_TWO y", "Fresh z", "Quiet w"})},
+                              {"c.ctl", Ctl({"Area OTHER", "Local D:\\msg\\other", "MsgName fresh", "End Area",
+                                             "Area NOBASE", "MsgName QUIET", "End Area"})}},
+                             {"a.na", "--existing", "c.ctl"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Has(r.err, "a.na:2: " + stem + "_TWO: the tag as MsgName holds it, '" + stem + "', is the echo tag of " +
                              stem + "_ONE (a.na:1)\n"))
       << r.err;
-  EXPECT_TRUE(Has(r.err, "a.na:3: Fresh is already on the board as area OTHER (c.ctl:1, the same MsgName): not written\n"))
+  EXPECT_TRUE(
+      Has(r.err, "a.na:3: Fresh is already on the board as area OTHER (c.ctl:1, the same MsgName): not written\n"))
       << r.err;
   size_t written = 0;
   for (size_t at = r.out.find("MSGNAME " + stem); at != std::string::npos; at = r.out.find("MSGNAME " + stem, at + 1)) {
@@ -826,13 +826,25 @@ TEST(Import, OnlyTextThatReadsAsLatin1GetsTheLatin1Note) {
     int note_line;
   };
   for (const Case& c : std::vector<Case>{
-           {"A x\r\nGRUSS Gr\xFC\xDF" "e aus M\xFC" "nchen\r\n", 2},  // Latin-1: superscript n, a block
-           {"NINO Ni\xF1o\r\nB Pi\xF1" "a\r\n", 1},                     // one note for the file
-           {"GRUSS Gr\x81\xE1" "e aus M\x81" "nchen\r\n", 0},           // code page 437's umlaut and sharp s
-           {"STR Stra\xE1" "e\r\n", 0},                                  // sharp s alone: a letter in both
-           {"CAFE Caf\xE9\r\n", 0},                                       // Greek Theta or e acute: letters both
-           {"NEWS \xC4\xC4 News \xC4\xC4\r\n", 0},                          // box lines among blanks
-           {"BOX \x84\xC4" "Box\r\n", 0},                                  // 0x84 is a control code in Latin-1
+           {"A x\r\nGRUSS Gr\xFC\xDF"
+            "e aus M\xFC"
+            "nchen\r\n",
+            2},  // Latin-1: superscript n, a block
+           {"NINO Ni\xF1o\r\nB Pi\xF1"
+            "a\r\n",
+            1},  // one note for the file
+           {"GRUSS Gr\x81\xE1"
+            "e aus M\x81"
+            "nchen\r\n",
+            0},  // code page 437's umlaut and sharp s
+           {"STR Stra\xE1"
+            "e\r\n",
+            0},                                     // sharp s alone: a letter in both
+           {"CAFE Caf\xE9\r\n", 0},                 // Greek Theta or e acute: letters both
+           {"NEWS \xC4\xC4 News \xC4\xC4\r\n", 0},  // box lines among blanks
+           {"BOX \x84\xC4"
+            "Box\r\n",
+            0},  // 0x84 is a control code in Latin-1
        }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ReadInput("in", c.text).latin1_line, c.note_line);
@@ -983,7 +995,8 @@ TEST(Import, PrintableIsTheRuleAtEveryPlace) {
       seed = seed * 1103515245u + 12345u;
       // A third of them control characters, 127 and the bytes next to it
       // and next to 32 among them.
-      const char kAwkward[] = {0, 1, 9, 10, 13, 26, 31, 32, 33, 126, 127, static_cast<char>(128), static_cast<char>(255)};
+      const char kAwkward[] = {
+          0, 1, 9, 10, 13, 26, 31, 32, 33, 126, 127, static_cast<char>(128), static_cast<char>(255)};
       c = (seed >> 16) % 3 == 0 ? kAwkward[(seed >> 8) % sizeof kAwkward] : static_cast<char>(seed >> 24);
     }
     ASSERT_EQ(import::Printable(s), import::PrintablePlain(s)) << "round " << round;
@@ -1039,8 +1052,8 @@ TEST(Import, LinesSplitAsTheRuleSplitsThem) {
 // character at a time: a UTF-8 character, a broken one and a byte above 127
 // at every place of short ASCII texts, then random mixes.
 TEST(Import, Utf8IsFoundAsThePlainDecodingFindsIt) {
-  const std::string kPieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\x80",
-                                 "\xFF", "\xED\xA0\x80", "a"};
+  const std::string kPieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82",
+                                 "\x80",     "\xFF",         "\xED\xA0\x80",     "a"};
   for (size_t length = 0; length <= 20; ++length) {
     for (size_t at = 0; at <= length; ++at) {
       for (const std::string& piece : kPieces) {
@@ -1078,9 +1091,10 @@ TEST(Import, ShownIsQuotedAsQuotedHasIt) {
 // matched: inputs of random lines that begin, nearly begin or follow
 // blocks.
 TEST(Import, AControlFileIsFoundAsEveryLineMatchedFindsIt) {
-  const std::string kLines[] = {"AREA x",   "  area y", "END AREA", "   End Area", "AREAFIX requests", "xAREA z",
-                                "\tAREA t", "EndArea",  "",         "E",           "a",                "Echo list",
-                                "; AREA c", "ENDAREA",  "  ",       "area",        "END   AREA",       "Aloha"};
+  const std::string kLines[] = {
+      "AREA x",  "  area y", "END AREA",   "   End Area", "AREAFIX requests", "xAREA z",  "\tAREA t",
+      "EndArea", "",         "E",          "a",           "Echo list",        "; AREA c", "ENDAREA",
+      "  ",      "area",     "END   AREA", "Aloha"};
   uint32_t seed = 5;
   for (int round = 0; round < 3000; ++round) {
     std::string s;

@@ -39,7 +39,6 @@ const Pair& NewPair() { return CompiledPair(kNewCtl); }
 // The line of a run that replaces OldPair(): its area is not in the new one.
 const std::string kOldLeftOut = "kelvo: 1 area of the old pair is not in the new one: OLD";
 
-
 std::string Owner(long uid, long gid) {
   const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));
   const group* gr = ::getgrgid(static_cast<gid_t>(gid));

@@ -71,7 +71,8 @@ std::optional<int> PrivKeyword(int priv) {
     for (int p = kLowest; p <= kHighest; ++p) by[static_cast<size_t>(p - kLowest)] = SearchPrivKeyword(p);
     return by;
   }();
-  const int k = priv >= kLowest && priv <= kHighest ? kByPriv[static_cast<size_t>(priv - kLowest)] : SearchPrivKeyword(priv);
+  const int k =
+      priv >= kLowest && priv <= kHighest ? kByPriv[static_cast<size_t>(priv - kLowest)] : SearchPrivKeyword(priv);
   if (k == 0) return std::nullopt;
   return k;
 }

@@ -133,7 +133,9 @@ class HostCalls {
   void Sync();
   // Starts putting the `n` bytes written at `offset` on the disk (a hint:
   // nothing latches).
-  void StartWriteBack(int64_t offset, size_t n) { rt_.files().StartWriteBack(handle_, offset, static_cast<int64_t>(n)); }
+  void StartWriteBack(int64_t offset, size_t n) {
+    rt_.files().StartWriteBack(handle_, offset, static_cast<int64_t>(n));
+  }
   // Latches a failure of this file's that is not the host's (`code`), or
   // that is (the host's `err`).
   void Latch(int16_t code, FileOp op, std::string reason) { rt_.Latch(code, op, name_, std::move(reason)); }

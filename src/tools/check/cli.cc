@@ -168,9 +168,10 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& o
       // change the files.
       const auto mode = a == "--fix" ? CliOptions::Mode::kFix : CliOptions::Mode::kDiff;
       if (options.mode != CliOptions::Mode::kCheck && options.mode != mode) {
-        return line.Misuse("--fix and --diff do not go together: --diff shows what --fix would change and "
-                           "changes nothing",
-                           kExitUsage);
+        return line.Misuse(
+            "--fix and --diff do not go together: --diff shows what --fix would change and "
+            "changes nothing",
+            kExitUsage);
       }
       options.mode = mode;
     } else if (a == "--werror") {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -337,7 +337,8 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
     CheckResult r = CheckFiles(files, from, kHoldLimit, &compiled);
     std::erase_if(r.findings, [&](const Finding& f) {
-      if (&compiled == &out.compiled_before && (f.code == "utf-16" || f.code == "echo-list" || f.code == "binary-file")) {
+      if (&compiled == &out.compiled_before &&
+          (f.code == "utf-16" || f.code == "echo-list" || f.code == "binary-file")) {
         left_alone.insert(f.file_index);
       }
       return disabled.count(f.code) != 0;
@@ -513,8 +514,7 @@ std::string Diff(const std::string& name, std::string_view before, std::string_v
       const size_t o0 = old_starts[o], n0 = new_starts[n];
       const size_t shared = CommonHead(before.substr(o0), after.substr(n0));
       const size_t o_was = o;
-      while (o < old_lines && n < new_lines && old_starts[o + 1] - o0 <= shared &&
-             new_starts[n + 1] - n0 <= shared) {
+      while (o < old_lines && n < new_lines && old_starts[o + 1] - o0 <= shared && new_starts[n + 1] - n0 <= shared) {
         ++o;
         ++n;
       }

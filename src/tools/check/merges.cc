@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "compiler/access.h"
-#include "tools/text.h"
 #include "compiler/keywords.h"
 #include "routines/routines.h"
 #include "runtime/grow.h"
 #include "tools/check/first_equal.h"
 #include "tools/field_text.h"
+#include "tools/text.h"
 
 namespace kelvo::check {
 
@@ -75,7 +75,6 @@ MergeTracker::SetAt* MergeTracker::FindSet(const AreaSeen& seen, size_t slot) {
   return nullptr;
 }
 
-
 void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) {
   EndBlock();
   block_mask_ = 0;
@@ -101,8 +100,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       // What the block replaces is known at its end.
       merge_at_ = r_.count();
       r_.Add(r_.ValueCol(), Code::kKeyMerge,
-             "area " + Quote(name.View()) + " merges with area " + Quote(Text(first.name)) + " (" + r_.Where(first.where) +
-                 "): only the first 10 characters of a name tell areas apart");
+             "area " + Quote(name.View()) + " merges with area " + Quote(Text(first.name)) + " (" +
+                 r_.Where(first.where) + "): only the first 10 characters of a name tell areas apart");
     } else if (first.open_file == r_.file) {
       r_.Add(r_.ValueCol(), Code::kRepeatedArea,
              "area " + Quote(name.View()) + " is opened again in this file (first at line " +
@@ -161,8 +160,6 @@ void MergeTracker::OnAreaClose(bool was_open) {
     r_.Add(r_.Col(r_.line.lead), Code::kEndWithoutArea, "END AREA with no open area block is ignored");
   }
 }
-
-
 
 // The fields the line set, against what earlier blocks of the area set.
 namespace {

@@ -106,7 +106,7 @@ class MergeTracker {
     int line = 0;
     Spot() = default;
     Spot(const Place& p) : run_file(static_cast<uint32_t>(p.run_file)), line(p.line) {}  // NOLINT: a Place, kept
-    operator Place() const { return Place{run_file, line}; }                              // NOLINT: and given back
+    operator Place() const { return Place{run_file, line}; }                             // NOLINT: and given back
   };
 
   // Where a field of an area was last set, and to what; line 0: never.

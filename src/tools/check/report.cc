@@ -135,5 +135,4 @@ std::string SpellLike(std::string_view written, std::string_view keyword) {
   return out;
 }
 
-
 }  // namespace kelvo::check

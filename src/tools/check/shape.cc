@@ -172,8 +172,6 @@ std::string Untabbed(std::string_view indent) {
   return std::string(column, ' ');
 }
 
-
-
 }  // namespace
 
 void ShapeChecks::OnFileStart() {
@@ -192,7 +190,6 @@ void ShapeChecks::TellLongLine(int64_t dropped) {
          "line is " + std::to_string(ShortString::kLimit + dropped) + " bytes long: the " + std::to_string(dropped) +
              " bytes past 255 are ignored");
 }
-
 
 void ShapeChecks::TellNoRecord(size_t lead, uint8_t keyword) {
   if (keyword < kArea) {
@@ -266,8 +263,7 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
       const Suggestion near = SuggestPrivilege(value);
       r_.Add(value_col, Code::kNoPrivilege,
              std::string(kw) + " value " + Quote(value) + " begins with no privilege name: the privilege is " +
-                 NoNamePrivilege() +
-                 " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
+                 NoNamePrivilege() + " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
                  LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(near));
       if (near.unique) {
         // An override's value is upper-cased: the line keeps the case written.

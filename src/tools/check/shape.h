@@ -106,8 +106,8 @@ class ShapeChecks {
   std::vector<int> lone_cr_lines_;
   int crlf_count_ = 0;
   int lf_count_ = 0;
-  bool file_gives_ = false;  // an area is opened, closed or filled in the file
-  bool opens_area_ = false;  // an area is opened in the file
+  bool file_gives_ = false;    // an area is opened, closed or filled in the file
+  bool opens_area_ = false;    // an area is opened in the file
   bool file_has_nul_ = false;  // a line read before the file gave an area holds a NUL
   bool keyword_like_ = false;  // a line is near a keyword
   size_t first_finding_ = 0;   // the findings before the file's

@@ -292,14 +292,13 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
     const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {
       return Asc2Str(records.Field(r, offset), static_cast<int>(width)).View() == planned;
     };
-    const bool ok =
-        holds(offsetof(_area_r, msgpath), sizeof _area_r::msgpath, e.echomail) &&
-        holds(offsetof(_area_r, msgname), sizeof _area_r::msgname, e.msgname) &&
-        holds(offsetof(_area_r, msginfo), sizeof _area_r::msginfo, e.msginfo) &&
-        records.Number<uint16_t>(r, offsetof(_area_r, msgtype)) == (e.type == MsgType::kMsg ? 1 : 2) &&
-        records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == priv &&
-        records.Number<int32_t>(r, offsetof(_area_r, msglock)) == lock &&
-        (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
+    const bool ok = holds(offsetof(_area_r, msgpath), sizeof _area_r::msgpath, e.echomail) &&
+                    holds(offsetof(_area_r, msgname), sizeof _area_r::msgname, e.msgname) &&
+                    holds(offsetof(_area_r, msginfo), sizeof _area_r::msginfo, e.msginfo) &&
+                    records.Number<uint16_t>(r, offsetof(_area_r, msgtype)) == (e.type == MsgType::kMsg ? 1 : 2) &&
+                    records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == priv &&
+                    records.Number<int32_t>(r, offsetof(_area_r, msglock)) == lock &&
+                    (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
     if (!ok) return "area " + Upper(e.name) + " does not hold what was planned for " + e.tag;
   }
   return "";

@@ -354,8 +354,9 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Ta
     // board too.
     const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), Holder{nullptr, &e});
     if (!fresh) {
-      return Refuse(plan, e, at,
-                    e.tag + ": the tosser's path " + Shown(e.echomail) + " is the message base of " + Named(it->second));
+      return Refuse(
+          plan, e, at,
+          e.tag + ": the tosser's path " + Shown(e.echomail) + " is the message base of " + Named(it->second));
     }
   } else {
     e.path_from = PathFrom::kTemplate;
