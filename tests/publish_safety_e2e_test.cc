@@ -441,68 +441,45 @@ TEST(OutputLinks, AChainOfFortyIsFollowedAndWhatIsNotFollowedIsTold) {
 // Two outputs that lead to one file would leave the index where the data
 // file was: refused before anything is written.
 TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
+  // Each case lays the data file's link (none: a plain file holding the old
+  // data) and the index's; `real/` and `alias -> real` are there in all.
   const struct {
     const char* name;
-    std::function<void(const ScratchDir&)> lay;
+    const char* dat_link;  // nullptr: area.dat is a plain file
+    bool old_in_real;      // real/area.dat holds the old data
+    const char* ndx_link;
+    bool ndx_from_root;    // the index's link is absolute
     const char* leads_to;
   } cases[] = {
-      {"the index a link to the data file",
-       [](const ScratchDir& dir) {
-         WriteFile(dir / "area.dat", OldPair().dat);
-         fs::create_symlink("area.dat", dir / "area.ndx");
-       },
-       "area.dat"},
-      {"both links to real/area.dat",
-       [](const ScratchDir& dir) {
-         fs::create_directory(dir / "real");
-         WriteFile(dir / "real/area.dat", OldPair().dat);
-         fs::create_symlink("real/area.dat", dir / "area.dat");
-         fs::create_symlink("real/area.dat", dir / "area.ndx");
-       },
-       "real/area.dat"},
-      {"both links to a missing real/area.dat",
-       [](const ScratchDir& dir) {
-         fs::create_directory(dir / "real");
-         fs::create_symlink("real/area.dat", dir / "area.dat");
-         fs::create_symlink("real/area.dat", dir / "area.ndx");
-       },
-       "real/area.dat"},
+      {"the index a link to the data file", nullptr, false, "area.dat", false, "area.dat"},
+      {"both links to real/area.dat", "real/area.dat", true, "real/area.dat", false, "real/area.dat"},
+      {"both links to a missing real/area.dat", "real/area.dat", false, "real/area.dat", false, "real/area.dat"},
       // The file not there yet, its name spelled two ways: told by the
       // directory, not by the text of the links.
-      {"a missing file, the index's link through ./real",
-       [](const ScratchDir& dir) {
-         fs::create_directory(dir / "real");
-         fs::create_symlink("real/area.dat", dir / "area.dat");
-         fs::create_symlink("./real/area.dat", dir / "area.ndx");
-       },
+      {"a missing file, the index's link through ./real", "real/area.dat", false, "./real/area.dat", false,
        "real/area.dat"},
-      {"a missing file, the index's link through real//",
-       [](const ScratchDir& dir) {
-         fs::create_directory(dir / "real");
-         fs::create_symlink("real/area.dat", dir / "area.dat");
-         fs::create_symlink("real//area.dat", dir / "area.ndx");
-       },
+      {"a missing file, the index's link through real//", "real/area.dat", false, "real//area.dat", false,
        "real/area.dat"},
-      {"a missing file, the index's link from the root",
-       [](const ScratchDir& dir) {
-         fs::create_directory(dir / "real");
-         fs::create_symlink("real/area.dat", dir / "area.dat");
-         fs::create_symlink(dir / "real/area.dat", dir / "area.ndx");
-       },
+      {"a missing file, the index's link from the root", "real/area.dat", false, "real/area.dat", true,
        "real/area.dat"},
-      {"a missing file, the data file's link through a linked directory",
-       [](const ScratchDir& dir) {
-         fs::create_directory(dir / "real");
-         fs::create_directory_symlink("real", dir / "alias");
-         fs::create_symlink("alias/area.dat", dir / "area.dat");
-         fs::create_symlink("real/area.dat", dir / "area.ndx");
-       },
-       "alias/area.dat"},
+      {"a missing file, the data file's link through a linked directory", "alias/area.dat", false, "real/area.dat",
+       false, "alias/area.dat"},
+  };
+  const auto lay = [](const ScratchDir& dir, const auto& c) {
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink("real", dir / "alias");
+    if (c.dat_link == nullptr) {
+      WriteFile(dir / "area.dat", OldPair().dat);
+    } else {
+      if (c.old_in_real) WriteFile(dir / "real/area.dat", OldPair().dat);
+      fs::create_symlink(c.dat_link, dir / "area.dat");
+    }
+    fs::create_symlink(c.ndx_from_root ? dir / c.ndx_link : std::string(c.ndx_link), dir / "area.ndx");
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    c.lay(dir);
+    lay(dir, c);
     WriteFile(dir / "in.ctl", kNewCtl);
     const std::vector<std::string> before = dir.List();
     const bool had = Exists(dir / c.leads_to);

@@ -742,23 +742,19 @@ std::string Summary(const std::vector<std::string>& changes) {
   return text;
 }
 
+// A cut's pieces in order: each line's text and end, then the tail.
+std::vector<std::string_view> PiecesOf(const Text& t) {
+  std::vector<std::string_view> pieces;
+  for (const TextLine& l : t.lines) pieces.insert(pieces.end(), {l.text, l.end});
+  pieces.push_back(t.tail);
+  return pieces;
+}
+
 }  // namespace
 
-std::vector<std::string_view> CutLines(std::string_view bytes) {
-  const Text t = Split(bytes);
-  std::vector<std::string_view> pieces;
-  for (const TextLine& l : t.lines) pieces.insert(pieces.end(), {l.text, l.end});
-  pieces.push_back(t.tail);
-  return pieces;
-}
+std::vector<std::string_view> CutLines(std::string_view bytes) { return PiecesOf(Split(bytes)); }
 
-std::vector<std::string_view> PlainCutLines(std::string_view bytes) {
-  const Text t = PlainSplit(bytes);
-  std::vector<std::string_view> pieces;
-  for (const TextLine& l : t.lines) pieces.insert(pieces.end(), {l.text, l.end});
-  pieces.push_back(t.tail);
-  return pieces;
-}
+std::vector<std::string_view> PlainCutLines(std::string_view bytes) { return PiecesOf(PlainSplit(bytes)); }
 
 bool RecordsChange(std::string_view was, std::string_view now, std::string& text) {
   return DescribedInPlace(was, now, text);

@@ -36,14 +36,25 @@ std::string_view CharsetName(Charset c) {
   return "?";
 }
 
+namespace {
+
+// Takes the character of `bytes` at `i`, false where no UTF-8 character
+// begins there; `high` is set by one beyond ASCII.
+bool TakeUtf8(std::string_view bytes, size_t& i, bool& high) {
+  char32_t c;
+  const size_t n = DecodeUtf8(bytes, i, c);
+  if (n == 0) return false;
+  high = high || n > 1;
+  i += n;
+  return true;
+}
+
+}  // namespace
+
 bool LooksLikeUtf8Plain(std::string_view bytes) {
   bool high = false;
   for (size_t i = 0; i < bytes.size();) {
-    char32_t c;
-    const size_t n = DecodeUtf8(bytes, i, c);
-    if (n == 0) return false;
-    high = high || n > 1;
-    i += n;
+    if (!TakeUtf8(bytes, i, high)) return false;
   }
   return high;
 }
@@ -57,11 +68,7 @@ bool LooksLikeUtf8(std::string_view bytes) {
       i += 8;
       continue;
     }
-    char32_t c;
-    const size_t n = DecodeUtf8(bytes, i, c);
-    if (n == 0) return false;
-    high = high || n > 1;
-    i += n;
+    if (!TakeUtf8(bytes, i, high)) return false;
   }
   return high;
 }
