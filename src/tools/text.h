@@ -184,9 +184,6 @@ inline std::string ToolLine(std::string_view tool, std::string_view line) {
 // keyword and value as kelvo-check weighs them) take a tab as layout too.
 inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
-// A message base path or an echo tag as the board tells them apart: letters
-// in either case, either slash, and blanks and backslashes at the end are
-// the same, so two areas with one key write into one base (or one echo).
 // The key of `text` written at `out`, which has room for text.size()
 // bytes; its length.
 inline size_t WriteSameKey(char* out, std::string_view text) {
@@ -195,15 +192,12 @@ inline size_t WriteSameKey(char* out, std::string_view text) {
   while (at > out && (at[-1] == ' ' || at[-1] == '\\')) --at;
   return static_cast<size_t>(at - out);
 }
-// The key of `text` put after what `out` holds, which stays as it is.
-inline void AppendSameKey(std::string& out, std::string_view text) {
-  const size_t start = out.size();
-  out.resize(start + text.size());
-  out.resize(start + WriteSameKey(out.data() + start, text));
-}
+// A message base path or an echo tag as the board tells them apart: letters
+// in either case, either slash, and blanks and backslashes at the end are
+// the same, so two areas with one key write into one base (or one echo).
 inline std::string SameKey(std::string_view text) {
-  std::string key;
-  AppendSameKey(key, text);
+  std::string key(text.size(), '\0');
+  key.resize(WriteSameKey(key.data(), text));
   return key;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "runtime/shortstr.h"
 #include "runtime/textfile.h"
+#include "tools/check/first_equal.h"
 #include "tools/check/report.h"
 #include "tools/field_text.h"
 
@@ -333,19 +333,21 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
   // list, a binary file) is left as it is, even where a fix elsewhere makes
   // a block run on into it and its lines look like a block's to the later
   // checks; whether its finding is shown or not.
-  std::set<size_t> left_alone;
-  const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
-    CheckResult r = CheckFiles(files, from, kHoldLimit, &compiled);
-    std::erase_if(r.findings, [&](const Finding& f) {
-      if (&compiled == &out.compiled_before &&
-          (f.code == "utf-16" || f.code == "echo-list" || f.code == "binary-file")) {
-        left_alone.insert(f.file_index);
-      }
-      return disabled.count(f.code) != 0;
-    });
+  const auto without_disabled = [&](CheckResult r) {
+    std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
     return r;
   };
-  out.remaining = check(disk, out.compiled_before);
+  const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
+    return without_disabled(CheckFiles(files, from, kHoldLimit, &compiled));
+  };
+  std::set<size_t> left_alone;
+  CheckResult first = CheckFiles(files, disk, kHoldLimit, &out.compiled_before);
+  for (const Finding& f : first.findings) {
+    for (const Code kind : {Code::kUtf16, Code::kEchoList, Code::kBinaryFile}) {
+      if (f.code == CodeInfo(kind).code) left_alone.insert(f.file_index);
+    }
+  }
+  out.remaining = without_disabled(std::move(first));
   if (out.remaining.io_error) return out;
   // A file named twice is fixed once, under its first place.
   std::vector<size_t> canonical(files.size());
@@ -655,19 +657,11 @@ _area_r RecordAt(std::string_view records, size_t index) {
   return rec;
 }
 
-// Whether two of `names` are the same, through a table of open addressing
-// sized to twice their number.
+// Whether two of `names` are the same.
 bool AnyTwice(const std::vector<std::string_view>& names) {
-  size_t slots = 16;
-  while (slots < 2 * names.size()) slots *= 2;
-  std::vector<uint32_t> table(slots, 0);  // index + 1; 0 for none
-  for (size_t i = 0; i < names.size(); ++i) {
-    size_t h = std::hash<std::string_view>{}(names[i]) & (slots - 1);
-    while (table[h] != 0) {
-      if (names[table[h] - 1] == names[i]) return true;
-      h = (h + 1) & (slots - 1);
-    }
-    table[h] = static_cast<uint32_t>(i + 1);
+  const std::vector<uint32_t> first = FirstEqual(names);
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i] != i) return true;
   }
   return false;
 }

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +38,7 @@ struct Place {
 // the line's own 4M of its 190M (callgrind).
 struct CurrentLine {
   // Before a file's first line: no line yet.
-  void Clear() {
-    Forget();
-    *this = CurrentLine{};
-  }
+  void Clear() { *this = CurrentLine{}; }
   // The parser has gone on from the line (the file or the run ended): its
   // bytes may be gone, and nothing may look at them.
   void Forget() {

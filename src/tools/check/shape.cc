@@ -418,14 +418,13 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   size_t end = 0;
   while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
   std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   // Only a mark with a word behind it is taken away: a line that is the
   // mark alone would go with it, and no keyword is found by that.
-  if (t.size() > kByteOrderMark.size() && !IsBlankOrTab(t[kByteOrderMark.size()]) &&
-      t.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+  if (t.size() > kUtf8ByteOrderMark.size() && !IsBlankOrTab(t[kUtf8ByteOrderMark.size()]) &&
+      t.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
     msg += "; a UTF-8 byte-order mark stands before the keyword";
     r_.Add(r_.Col(lead), Code::kUnknownKeyword, msg);
-    r_.Edit(r_.TextEdit(lead, kByteOrderMark.size(), ""));
+    r_.Edit(r_.TextEdit(lead, kUtf8ByteOrderMark.size(), ""));
   } else if (const int k = RunTogether(t.substr(0, end))) {
     keyword_like_ = true;
     msg += "; did you mean " + std::string(KeywordText(k)) + ", with a blank between its words?";
