@@ -51,25 +51,11 @@ std::string OldName(HostFiles& files, const std::string& dat, const _andx& entry
 }  // namespace
 
 KeySet::KeySet(std::vector<AreaKey> keys) : keys_(std::move(keys)) {
-  // At most half full, so that a look-up ends after a place or two.
-  while ((size_t{1} << bits_) < 2 * keys_.size() + 2) ++bits_;
-  places_.assign(size_t{1} << bits_, 0);
-  const size_t mask = places_.size() - 1;
+  // Two area keys may write one key to the index (blanks cut to one): the
+  // first holds its place.
   for (size_t i = 0; i < keys_.size(); ++i) {
-    size_t at = Home(keys_[i]);
-    while (places_[at] != 0) at = (at + 1) & mask;
-    places_[at] = static_cast<uint32_t>(i + 1);
+    if (table_.Find(keys_[i]) == 0) table_.Add(keys_[i], static_cast<uint16_t>(i + 1));
   }
-}
-
-size_t KeySet::Home(const AreaKey& key) const { return static_cast<size_t>(KeyHash(key) >> (64 - bits_)); }
-
-bool KeySet::Has(const AreaKey& key) const {
-  const size_t mask = places_.size() - 1;
-  for (size_t at = Home(key); places_[at] != 0; at = (at + 1) & mask) {
-    if (keys_[places_[at] - 1] == key) return true;
-  }
-  return false;
 }
 
 bool KeySet::HasPlain(const AreaKey& key) const {

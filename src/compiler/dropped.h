@@ -28,20 +28,19 @@ DroppedAreas FindDroppedAreas(CompileState& st);
 
 // The keys of the new index, to look the old index's keys up in.  Why it
 // is hashed: the sort of the new keys and a binary search for each old one
-// were 5 % of a 10000-area compile (perf); this table, filled and looked up
-// once each, is a fraction of that.  `HasPlain` is its oracle.
+// were 5 % of a 10000-area compile (perf); the compiler's own area table,
+// filled and looked up once each, is a fraction of that.  `HasPlain` is its
+// oracle.  At most kMaxAreas keys, as an index holds.
 class KeySet {
  public:
   explicit KeySet(std::vector<AreaKey> keys);
-  bool Has(const AreaKey& key) const;
+  bool Has(const AreaKey& key) const { return table_.Find(key) != 0; }
   // The same by a sorted copy and a binary search.
   bool HasPlain(const AreaKey& key) const;
 
  private:
-  size_t Home(const AreaKey& key) const;
   std::vector<AreaKey> keys_;
-  std::vector<uint32_t> places_;  // 1 + the key's place in keys_; 0 is empty
-  int bits_ = 0;
+  AreaTable table_;
 };
 
 // "kelvo: 2 areas of the old pair are not in the new one: FIDONET.SYSOP,

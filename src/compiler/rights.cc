@@ -9,16 +9,14 @@
 
 namespace kelvo {
 
-namespace {
-
-// "user:group" of a file, by name where the host knows one, and its mode
-// when `with_mode`.
 std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", info.mode);
   const std::string owner = files.UserName(info.uid) + ":" + files.GroupName(info.gid);
   return with_mode ? owner + " with mode " + mode : owner;
 }
+
+namespace {
 
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 

@@ -26,6 +26,10 @@ struct CarriedRights {
   int mode = -1;
 };
 
+// "user:group" of a file, by name where the host knows one, and its mode
+// ("user:group with mode 0644") when `with_mode`.
+std::string Owner(HostFiles& files, const FileInfo& info, bool with_mode);
+
 // Gives the open file `handle`, which is to replace the file `path` (its
 // links followed), that file's rights where this process may give them
 // (root: any owner; another user: a group of their own).  A new file with

@@ -1,7 +1,6 @@
 #include "compiler/writer.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -281,13 +280,8 @@ bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& 
       if (copied && files.Stat(dat, false, now) == 0 &&
           (now.uid != old.uid || now.gid != old.gid || now.mode != old.mode)) {
         const bool modes = now.mode != old.mode;
-        const auto owner = [&](const FileInfo& f) {
-          char mode[24];
-          std::snprintf(mode, sizeof mode, " with mode %04o", f.mode);
-          return files.UserName(f.uid) + ":" + files.GroupName(f.gid) + (modes ? mode : "");
-        };
-        st.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + owner(now) +
-                     " where it was " + owner(old));
+        st.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + Owner(files, now, modes) +
+                     " where it was " + Owner(files, old, modes));
       }
     } else if (!had_dat) {
       files.Remove(dat);
