@@ -117,7 +117,8 @@ Expected Expect(const std::vector<OpRecord>& ops, size_t n, Fault f, bool old_ou
   const Role role = RoleOf(op.path);
   // The board's pair is only read, before it is replaced, for the areas
   // the new one leaves out: a failure there changes nothing.
-  const bool looks = op.kind == OpKind::kRead || op.kind == OpKind::kSeek || op.kind == OpKind::kClose;
+  const bool looks =
+      op.kind == OpKind::kRead || op.kind == OpKind::kSeek || op.kind == OpKind::kSize || op.kind == OpKind::kClose;
   if (role == Role::kOutput && (looks || (op.kind == OpKind::kOpen && op.mode == OpenMode::kRead))) return {0, true};
   switch (op.kind) {
     case OpKind::kOpen:

@@ -19,8 +19,12 @@ std::string ReadPart(HostFiles& files, const std::string& path, int64_t offset, 
   std::string bytes;
   const int h = files.Open(path, OpenMode::kRead);
   if (h < 0) return bytes;
-  if (files.Seek(h, offset) == offset) {
-    bytes.resize(most);
+  // Room for what the file holds, not for the most it may: a small pair
+  // stays small.
+  const int64_t size = files.Size(h);
+  if (size > offset && files.Seek(h, offset) == offset) {
+    bytes.resize(static_cast<size_t>(std::min<int64_t>(size - offset, static_cast<int64_t>(most))));
+    most = bytes.size();
     size_t got = 0;
     while (got < most) {
       const long n = files.Read(h, bytes.data() + got, most - got);
