@@ -288,6 +288,17 @@ TEST(CheckFixCompile, FromTheChecksAsFromCompilesOfTheirOwn) {
     EXPECT_TRUE(out.before != out.after);  // something was fixed
     EXPECT_EQ(check::CompileChange({"a.ctl"}, out), check::CompileChange({"a.ctl"}, out.before, out.after));
   }
+  // Where the checks' compiles ran whole, they hand over their records, one
+  // an area, and the change is told from those.
+  MemFiles disk;
+  const FixOutcome out = FixInMemory(disk, {{"a.ctl", "Area a\n\tMsgInfo x\nEnd Area\nArea b\nEnd Area\n"}});
+  for (const check::CompiledAreas* c : {&out.compiled_before, &out.compiled_after}) {
+    ASSERT_TRUE(c->known && !c->failed);
+    ASSERT_EQ(c->Records().size(), static_cast<size_t>(2 * kRecordSize));
+    _area_r first;
+    std::memcpy(&first, c->Records().data(), sizeof first);
+    EXPECT_EQ(std::string(first.name), "A");
+  }
 }
 
 // The program: --diff changes nothing; --fix replaces the file, prints the

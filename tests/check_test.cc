@@ -776,35 +776,20 @@ TEST(CheckHook, AListenerThatWantsNoPairGetsTheSameStatus) {
 }
 
 // A listener that wants no pair leaves no work file behind, as a whole run
-// leaves none, unless it asks for it: then the work file holds the records,
-// one an area in the order first named.
-TEST(CheckHook, AListenerThatWantsNoPairKeepsTheWorkFileOnlyWhenItAsks) {
+// leaves none.
+TEST(CheckHook, AListenerThatWantsNoPairLeavesNoWorkFile) {
   class ReadingOnly : public ParseEvents {
    public:
-    explicit ReadingOnly(bool keep) : keep_(keep) {}
     bool WantsOutputs() const override { return false; }
-    bool WantsWorkFile() const override { return keep_; }
-
-   private:
-    bool keep_;
   };
-  for (const bool keep : {false, true}) {
-    MemFiles mem;
-    mem.Put("a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area one", "MsgInfo x", "End Area"}));
-    StringSink console, report;
-    Runtime rt(mem, console, report, false);
-    ReadingOnly reading(keep);
-    EXPECT_EQ(RunKelvo({"a.ctl", "out"}, rt, &reading), 0);
-    EXPECT_FALSE(mem.Has("out.dat"));
-    ASSERT_EQ(mem.Has(kWorkFileName), keep);
-    if (!keep) continue;
-    const std::string records = mem.Get(kWorkFileName);
-    ASSERT_EQ(records.size(), 2u * kRecordSize);
-    _area_r first;
-    std::memcpy(&first, records.data(), sizeof first);
-    EXPECT_EQ(std::string(first.name), "ONE");
-    EXPECT_EQ(std::string(first.msginfo), "x");
-  }
+  MemFiles mem;
+  mem.Put("a.ctl", Ctl({"Area one", "End Area", "Area two", "End Area", "Area one", "MsgInfo x", "End Area"}));
+  StringSink console, report;
+  Runtime rt(mem, console, report, false);
+  ReadingOnly reading;
+  EXPECT_EQ(RunKelvo({"a.ctl", "out"}, rt, &reading), 0);
+  EXPECT_FALSE(mem.Has("out.dat"));
+  EXPECT_FALSE(mem.Has(kWorkFileName));
 }
 
 // A listener that wants no pair and asks for the records is handed the

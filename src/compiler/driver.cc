@@ -124,7 +124,7 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
     WriteOutputs(st);
     PublishOutputs(st);
     if (rt.io_status() == 0 && dropped.count != 0) rt.Notice(DroppedNotice(dropped));
-  } else if (!st.events->WantsWorkFile()) {
+  } else {
     st.datfile.Erase();
   }
   // A failure after the last spinner step must not pass for success.

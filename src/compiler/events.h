@@ -63,14 +63,6 @@ class ParseEvents {
   // pair stays in memory and is never looked at) says no, and the run ends
   // as it would have, with the same status, but without that work.
   virtual bool WantsOutputs() const { return true; }
-  // For a listener that wants no outputs: whether the run leaves its work
-  // file when it ends, as a run stopped by a failure does (kelvo-check
-  // --fix reads the records the compile made from it).  Otherwise the work
-  // file goes, as it goes once a whole run has written the pair.  Why: a
-  // check in memory that left it copied the 11.2 MB of a 10000-area
-  // compile's records into a file in memory that nobody read, 11.5M of its
-  // instructions and 2700 page faults (callgrind; /usr/bin/time -v).
-  virtual bool WantsWorkFile() const { return false; }
   // For a listener that wants no outputs: the records compiled, handed
   // over when every file is read and the run has not stopped, as the work
   // file holds them: each area's record once, in the order the areas were
@@ -80,6 +72,8 @@ class ParseEvents {
   // the data file of a compile in memory, a second 11.2 MB of records at
   // 10,000 areas, written piece by piece into fresh memory: 2,800 of its
   // 10,000 page faults (/usr/bin/time -v, perf record -e page-faults).
+  // kelvo-check --fix compares the records of two compiles so: a work file
+  // left in memory for it was another copy of each, 2,700 page faults.
   virtual bool WantsRecords() const { return false; }
   virtual void OnRecords(std::shared_ptr<const std::vector<char, ImageAllocator<char>>> /*records*/) {}
 };

@@ -172,7 +172,11 @@ class Checker : public ParseEvents {
 
   // The pair the compile would write stays in memory unread.
   bool WantsOutputs() const override { return false; }
-  bool WantsWorkFile() const override { return keep_records_; }
+  // --fix compares the records of two compiles: they are handed over as
+  // the compile holds them (see ParseEvents::OnRecords).
+  bool WantsRecords() const override { return keep_records_; }
+  void OnRecords(SharedImage records) override { records_ = std::move(records); }
+  SharedImage TakeRecords() { return std::move(records_); }
 
   void OnFileEnd(std::string_view /*file*/, bool block_open) override {
     report_.line.Forget();
@@ -191,6 +195,7 @@ class Checker : public ParseEvents {
   size_t started_ = 0;
   bool too_many_ = false;
   bool keep_records_;
+  SharedImage records_;
 };
 
 }  // namespace
@@ -238,10 +243,7 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
       // failed, says nothing of what a compile of its own would make.
       compiled->known = !disk.exhausted() && (status == 0 || checker.too_many_areas());
       compiled->failed = status != 0;
-      // Moved out, not copied: at 10000 areas the records are 11 MiB, and
-      // --fix keeps those of two checks (a copy of each was 2900 page
-      // faults and 11M instructions, callgrind and time -v).
-      compiled->records = memory.Take(kWorkFileName);
+      compiled->records = checker.TakeRecords();
     }
     // A control file failed while it was read, or there was more to hold
     // than a check holds.

@@ -14,6 +14,7 @@
 
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
+#include "runtime/storage.h"
 #include "tools/check/findings.h"
 
 namespace kelvo::check {
@@ -58,14 +59,18 @@ struct CheckResult {
 // runaway file) stops the check there, as a file that cannot be read does.
 inline constexpr int64_t kHoldLimit = int64_t{1} << 30;
 
-// What the compile a check runs left: the records of its work file, one
-// for each area, in the order the areas were first named.  A check writes
-// no area file, but --fix compares the compiles before and after from
-// these rather than compile the files twice more.
+// What the compile a check runs left: the records it compiled, one for
+// each area, in the order the areas were first named, shared with the
+// compile rather than copied.  A check writes no area file, but --fix
+// compares the compiles before and after from these rather than compile
+// the files twice more.
 struct CompiledAreas {
-  bool known = false;  // the compile ran as a compile of its own would run
-  bool failed = true;  // it stopped at the index's limit
-  std::string records;
+  bool known = false;   // the compile ran as a compile of its own would run
+  bool failed = true;   // it stopped at the index's limit
+  SharedImage records;  // none where the compile stopped
+  std::string_view Records() const {
+    return records == nullptr ? std::string_view() : std::string_view(records->data(), records->size());
+  }
 };
 
 // Checks the control files, read from `disk` in the order given, as one

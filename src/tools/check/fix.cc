@@ -158,6 +158,10 @@ bool ReadWhole(HostFiles& disk, const std::string& path, std::string& bytes) {
   const int h = disk.Open(path, OpenMode::kRead);
   if (h < 0) return false;
   bytes.clear();
+  // Room for the whole file at once: grown by appends, a 3 MB file was
+  // copied as it grew, and its copies were a fifth of --fix's page faults
+  // at 10,000 areas (perf record -e page-faults).
+  if (const int64_t size = disk.Size(h); size > 0) bytes.reserve(static_cast<size_t>(std::min(size, kHoldLimit)));
   char buf[64 * 1024];
   long n;
   while ((n = disk.Read(h, buf, sizeof buf)) > 0 && static_cast<int64_t>(bytes.size()) < kHoldLimit) {
@@ -595,7 +599,7 @@ std::string CompileChange(const std::vector<std::string>& files, const FixOutcom
   const CompiledAreas& now = fixed.compiled_after;
   if (was.known && now.known) {
     if (was.failed || now.failed) return "the compile stops at the index's limit, before and after: not compared";
-    if (std::string text; DescribedInPlace(was.records, now.records, text)) return text;
+    if (std::string text; DescribedInPlace(was.Records(), now.Records(), text)) return text;
   }
   return CompileChange(files, fixed.before, fixed.after);
 }
