@@ -25,6 +25,7 @@ seeds="$build/seeds"
 case $target in
   kelvo_import_fuzz) seeds="$root/fuzz/import-seeds" ;;
   kelvo_dump_fuzz) seeds="$root/fuzz/dump-seeds" ;;
+  kelvo_check_fix_fuzz) seeds="$root/fuzz/corpus/kelvo_check_fuzz" ;;
 esac
 [ -d "$seeds" ] || seeds=
 pids=

@@ -30,6 +30,8 @@ for target in $targets; do
   case $target in
     kelvo_import_fuzz) [ -d "$root/fuzz/import-seeds" ] && dirs="$dirs $root/fuzz/import-seeds" ;;
     kelvo_dump_fuzz) [ -d "$root/fuzz/dump-seeds" ] && dirs="$dirs $root/fuzz/dump-seeds" ;;
+    # --fix takes the inputs that reach kelvo-check's findings.
+    kelvo_check_fix_fuzz) dirs="$dirs $root/fuzz/corpus/kelvo_check_fuzz $build/seeds" ;;
     *) [ -d "$build/seeds" ] && dirs="$dirs $build/seeds" ;;
   esac
   log="$build/$target.log"

@@ -130,7 +130,7 @@ void CheckFix(const std::vector<std::string>& names, const std::vector<std::stri
 
 }  // namespace
 
-std::string CheckKelvoCheck(const std::string& input, bool fuzzing) try {
+std::string CheckKelvoCheck(const std::string& input, bool fuzzing, CheckPart part) try {
   // The control files stay in one in-memory layer from input to input;
   // each input replaces their bytes.
   static MemFiles disk;
@@ -139,10 +139,9 @@ std::string CheckKelvoCheck(const std::string& input, bool fuzzing) try {
   for (size_t i = 0; i < texts.size(); ++i) disk.Put(names[i], texts[i]);
 
   const check::CheckResult result = check::CheckFiles(names, disk);
-  Check(result.files == names.size(), "every file counted");
   const auto codes = check::FindingCodes();
   bool too_many = false;
-  for (size_t k = 0; k < result.findings.size(); ++k) {
+  for (size_t k = 0; k < result.findings.size() && part != CheckPart::kFix; ++k) {
     const check::Finding& f = result.findings[k];
     // The finding is described only when something about it is wrong.
     const auto holds = [&f](bool ok, const char* what) { Check(ok, [&] { return what + (": " + Describe(f)); }); };
@@ -157,8 +156,10 @@ std::string CheckKelvoCheck(const std::string& input, bool fuzzing) try {
     holds(std::tie(p.file_index, p.line, p.column) <= std::tie(f.file_index, f.line, f.column),
           "findings sorted by file, line and column");
   }
+  Check(result.files == names.size(), "every file counted");
   Check(!result.io_error, "no I/O error on files in memory");
-  CheckFix(names, texts, disk, result);
+  if (part != CheckPart::kFindings) CheckFix(names, texts, disk, result);
+  if (part == CheckPart::kFix) return "";
 
   const bool json_check = !fuzzing || (input.size() & 2) != 0;
   const bool compile_check = !fuzzing || (input.size() & 2) == 0;

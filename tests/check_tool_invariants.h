@@ -24,6 +24,12 @@ namespace kelvo::test {
 // checks, as bit 1 of its length picks: the --json output's syntax, or the
 // compile the areas are counted against; each was a fifth of the work of an
 // input.  The suite's replays take both on every input.
-std::string CheckKelvoCheck(const std::string& input, bool fuzzing = false);
+//
+// `part` picks what is tested: the findings (with the --json output and
+// the compile), --fix, or both.  The fuzzers take one part each, so that
+// --fix, two checks or more for every input, does not slow the search of
+// the findings; the suite's replays take both.
+enum class CheckPart { kFindings, kFix, kBoth };
+std::string CheckKelvoCheck(const std::string& input, bool fuzzing = false, CheckPart part = CheckPart::kBoth);
 
 }  // namespace kelvo::test
