@@ -38,6 +38,9 @@ for prog in kelvo kelvo-check kelvo-dump kelvo-import; do
 done
 changelog=$(zcat "$scratch/root/usr/share/doc/kelvo/changelog.gz" | head -1)
 [[ $changelog == "kelvo ($version) "* ]] || { echo "the changelog's latest entry is '$changelog', package is $version"; exit 1; }
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[[ ", $suggests," == *", bash-completion,"* ]] ||
+  { echo "the package does not suggest bash-completion, which loads its completions (Suggests: $suggests)"; exit 1; }
 
 # The kelvo-import section of the README the package carries, run as a sysop
 # runs it: the installed programs on PATH, in a copy of the installed
