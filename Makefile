@@ -136,8 +136,9 @@ test-windows: programs
 	  $(WINE_ENV) tests/windows_package_test.sh $(WIN_BUILD)/kelvo-$(VERSION)-win64.zip . $(VERSION) || status=1; \
 	  $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
-# The Windows programs, README and the manual pages as plain text with CR LF
-# line ends, in $(WIN_BUILD)/kelvo-<version>-win64.zip.
+# The Windows programs, the examples, README and the manual pages as plain
+# text with CR LF line ends, in the folder Kelvo of
+# $(WIN_BUILD)/kelvo-<version>-win64.zip.
 package-windows:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  $(if $(wildcard $(WIN_BUILD)/CMakeCache.txt),,-DKELVO_TESTS=OFF) >/dev/null

@@ -1,6 +1,7 @@
-# Installation: the programs to bin, the manual pages to their sections, the
-# bash completions where bash-completion looks for them, and a Debian package
-# built by CPack (`make package`).
+# Installation: the programs to bin, the manual pages to their sections,
+# README and the examples to doc/kelvo, the bash completions where
+# bash-completion looks for them, and a Debian package built by CPack
+# (`make package`).
 include(GNUInstallDirs)
 
 # Every program the package ships: `make demo` and `make install` build these
@@ -48,16 +49,21 @@ if(NOT changelog_top MATCHES "^kelvo \\(${PROJECT_VERSION}\\) ")
                       "add an entry for version ${PROJECT_VERSION} at its top")
 endif()
 kelvo_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+# README, the guide to all four programs, is compressed too, as Debian asks
+# of any document in doc/kelvo larger than a few kilobytes.
+kelvo_gzip(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/README.md.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_BINARY_DIR}/packaging/README.md.gz
+              ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man ${PROJECT_BINARY_DIR}/packaging)
 
 add_custom_target(kelvo_docs ALL DEPENDS ${KELVO_GZIPPED})
 add_custom_target(programs DEPENDS ${KELVO_PROGRAMS} kelvo_docs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/examples/msgarea.ctl ${PROJECT_SOURCE_DIR}/examples/filearea.ctl
-              ${PROJECT_SOURCE_DIR}/examples/newsgrps.ctl
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Every file of examples/, uncompressed, as README's examples use them: the
+# board's control files and kelvo-import's made-up inputs.
+file(GLOB KELVO_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*)
+install(FILES ${KELVO_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # One completion file per command, named after it: bash-completion loads
 # share/bash-completion/completions/<command> the first time <command> is
@@ -88,5 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completions are loaded by bash-completion; without it they lie unused.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Makes the Windows download: the four programs, the example control files
-# (as shipped), README and the manual pages rendered as plain text, the text
-# with CR LF line ends (as a Windows editor expects), in
-# WIN_BUILD/kelvo-VERSION-win64.zip.
+# Makes the Windows download: the four programs, the examples, README and
+# the manual pages rendered as plain text, every text file with CR LF line
+# ends (as a Windows editor expects), in WIN_BUILD/kelvo-VERSION-win64.zip.
+#
+# The zip holds one folder, Kelvo, whatever the version: unzipped into C:\
+# it is the C:\Kelvo that README's commands name, and a new version
+# unzipped there takes the old one's place, so the PATH and the board's
+# batch files that name the folder still find the programs.
 #
 #   windows_zip.sh WIN_BUILD SOURCE_DIR VERSION
 set -euo pipefail
@@ -11,10 +15,12 @@ build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 version=$3
 name="kelvo-$version-win64"
-stage="$build/$name"
+folder=Kelvo
+root="$build/$name"
+stage="$root/$folder"
 strip=${STRIP:-x86_64-w64-mingw32-strip}
 
-rm -rf "$stage" "$stage.zip"
+rm -rf "$root" "$root.zip"
 mkdir -p "$stage/man" "$stage/examples"
 
 for program in kelvo kelvo-check kelvo-dump kelvo-import; do
@@ -25,7 +31,9 @@ crlf() {
   sed 's/\r$//; s/$/\r/'
 }
 
-cp "$src"/examples/* "$stage/examples/"
+for example in "$src"/examples/*; do
+  crlf < "$example" > "$stage/examples/${example##*/}"
+done
 crlf < "$src/README.md" > "$stage/README.txt"
 crlf < "$src/packaging/copyright" > "$stage/COPYRIGHT.txt"
 # The pages as man shows them on a terminal 80 columns wide, in plain ASCII:
@@ -37,6 +45,6 @@ done
 
 # The same sources give the same archive: fixed times, names in order, no
 # extra attributes.
-find "$stage" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
-(cd "$build" && find "$name" | LC_ALL=C sort | zip -X -q -D "$name.zip" -@)
+find "$root" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
+(cd "$root" && find "$folder" | LC_ALL=C sort | zip -X -q -D "$root.zip" -@)
 echo "package: $build/$name.zip"

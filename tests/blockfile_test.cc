@@ -260,11 +260,16 @@ TEST_P(BlockFileTest, OpenCreateAndEraseFailureCodes) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"reset", dir_ / "missing.bin", 2}, {"reset", dir_ / "plain/x", 3}, {"reset", dir_.path(), 5},
-      {"rewrite", dir_ / "plain/x", 3},   {"rewrite", dir_.path(), 5},
+      {"reset", dir_ / "missing.bin", 2},
+      {"reset", dir_ / "plain/x", 3},
+      {"reset", dir_.path(), 5},
+      {"rewrite", dir_ / "plain/x", 3},
+      {"rewrite", dir_.path(), 5},
       // A missing directory: ENOENT on a POSIX host, ERROR_PATH_NOT_FOUND on Windows.
       {"rewrite", dir_ / "nodir/x", kMissingDirectoryCode},
-      {"erase", dir_ / "missing.bin", 2}, {"erase", dir_ / "plain/x", 3}, {"erase", dir_.path(), 5},
+      {"erase", dir_ / "missing.bin", 2},
+      {"erase", dir_ / "plain/x", 3},
+      {"erase", dir_.path(), 5},
   };
   for (const auto& c : cases) {
     StringSink con, rep;

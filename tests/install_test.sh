@@ -12,8 +12,13 @@ DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr --strip >/dev/nul
 bin="$scratch/root/usr/bin"
 share="$scratch/root/usr/share"
 for file in man/man1/kelvo.1.gz man/man1/kelvo-check.1.gz man/man1/kelvo-dump.1.gz man/man1/kelvo-import.1.gz man/man5/kelvo-ctl.5.gz \
-            man/man5/kelvo-area.5.gz doc/kelvo/copyright doc/kelvo/changelog.gz; do
+            man/man5/kelvo-area.5.gz doc/kelvo/copyright doc/kelvo/changelog.gz doc/kelvo/README.md.gz; do
   [ -f "$share/$file" ] || { echo "not installed: $file"; exit 1; }
+done
+# The examples README's commands use, as shipped.
+for example in "$src"/examples/*; do
+  cmp -s "$example" "$share/doc/kelvo/examples/$(basename "$example")" ||
+    { echo "example not installed: $(basename "$example")"; exit 1; }
 done
 # Each command's completion where bash-completion looks for it.
 for completion in "$src"/completions/*; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks what it holds, runs the kelvo it carries
-# and has lintian check it against Debian policy.
+# Builds the Debian package, checks what it holds, runs the programs it
+# carries (README's kelvo-import example among them, on the examples it
+# carries) and has lintian check it against Debian policy.
 set -euo pipefail
 build=$1
 src=$2
@@ -14,9 +15,12 @@ paths=(./usr/bin/kelvo ./usr/bin/kelvo-check ./usr/bin/kelvo-dump ./usr/bin/kelv
        ./usr/share/man/man1/kelvo.1.gz ./usr/share/man/man1/kelvo-check.1.gz ./usr/share/man/man1/kelvo-dump.1.gz
        ./usr/share/man/man1/kelvo-import.1.gz
        ./usr/share/man/man5/kelvo-ctl.5.gz ./usr/share/man/man5/kelvo-area.5.gz
-       ./usr/share/doc/kelvo/copyright ./usr/share/doc/kelvo/changelog.gz)
+       ./usr/share/doc/kelvo/copyright ./usr/share/doc/kelvo/changelog.gz ./usr/share/doc/kelvo/README.md.gz)
 for completion in "$src"/completions/*; do
   paths+=("./usr/share/bash-completion/completions/$(basename "$completion")")
+done
+for example in "$src"/examples/*; do
+  paths+=("./usr/share/doc/kelvo/examples/$(basename "$example")")
 done
 for path in "${paths[@]}"; do
   grep -q " $path$" <<<"$contents" || { echo "package lacks $path"; exit 1; }
@@ -34,6 +38,50 @@ for prog in kelvo kelvo-check kelvo-dump kelvo-import; do
 done
 changelog=$(zcat "$scratch/root/usr/share/doc/kelvo/changelog.gz" | head -1)
 [[ $changelog == "kelvo ($version) "* ]] || { echo "the changelog's latest entry is '$changelog', package is $version"; exit 1; }
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[[ ", $suggests," == *", bash-completion,"* ]] ||
+  { echo "the package does not suggest bash-completion, which loads its completions (Suggests: $suggests)"; exit 1; }
+
+# The kelvo-import section of the README the package carries, run as a sysop
+# runs it: the installed programs on PATH, in a copy of the installed
+# examples (the installed directory is the system's, not to be written).
+docs=/usr/share/doc/kelvo
+zcat "$scratch/root$docs/README.md.gz" >"$scratch/README.md"
+cmp -s "$scratch/README.md" "$src/README.md" || { echo "the package's README.md.gz is not README.md"; exit 1; }
+section=$(sed -n '/^## kelvo-import$/,/^## /p' "$scratch/README.md")
+grep -qF "cp -r $docs/examples " <<<"$section" ||
+  { echo "README's kelvo-import section does not say to copy $docs/examples, where the package puts them"; exit 1; }
+cp -r "$scratch/root$docs/examples" "$scratch/import"
+commands=0
+# Each "$ kelvo-import ..." line of a ``` block and the lines after it, up to
+# the next command or the block's end, which are what it prints.
+run_shown() {
+  local got status
+  [ -n "$command" ] || return 0
+  got=$(cd "$scratch/import" && PATH="$scratch/root/usr/bin:$PATH" bash -c "$command" 2>&1; echo "x$?")
+  status=${got##*x}
+  got=${got%x*}
+  if [ "$status" -gt 1 ] || [ "$got" != "$expected" ]; then
+    echo "README's example with the installed programs and examples: \$ $command (exit status $status)"
+    diff <(printf '%s' "$expected") <(printf '%s' "$got")
+    exit 1
+  fi
+  commands=$((commands + 1))
+  command=
+}
+inside=0 command= expected=
+while IFS= read -r line; do
+  if [[ $line == '```'* ]]; then
+    ((inside)) && run_shown
+    inside=$((!inside))
+  elif ((inside)) && [[ $line == '$ '* ]]; then
+    run_shown
+    command=${line#\$ } expected=
+  elif ((inside)) && [ -n "$command" ]; then
+    expected+=$line$'\n'
+  fi
+done <<<"$section"
+((commands >= 2)) || { echo "README's kelvo-import section shows $commands commands, not the two runs it describes"; exit 1; }
 
 if ! command -v lintian >/dev/null; then
   echo "package: ok ($version); lintian not installed (Debian: apt-get install lintian): policy check skipped"

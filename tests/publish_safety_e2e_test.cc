@@ -448,7 +448,7 @@ TEST(OutputLinks, TwoOutputsThatLeadToOneFileAreRefused) {
     const char* dat_link;  // nullptr: area.dat is a plain file
     bool old_in_real;      // real/area.dat holds the old data
     const char* ndx_link;
-    bool ndx_from_root;    // the index's link is absolute
+    bool ndx_from_root;  // the index's link is absolute
     const char* leads_to;
   } cases[] = {
       {"the index a link to the data file", nullptr, false, "area.dat", false, "area.dat"},

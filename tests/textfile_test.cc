@@ -257,7 +257,7 @@ TEST_F(TextFileTest, OpenFailureCodes) {
 #ifdef _WIN32
       {"", 3},  // an empty name: ERROR_PATH_NOT_FOUND
 #else
-      {"", 2},                    // an empty name
+      {"", 2},  // an empty name
 #endif
   };
   for (const auto& c : cases) {
