@@ -9,6 +9,7 @@
 #include "runtime/host.h"
 #include "test_util.h"
 #include "tools/dump/dump.h"
+#include "tools/text.h"
 
 namespace kelvo::test {
 namespace {
@@ -133,10 +134,10 @@ TEST(DumpValidate, NamesEachFault) {
 
 // The bytes a message shows: two upper-case digits each, one blank between.
 TEST(DumpHex, TwoDigitsABlankBetween) {
-  EXPECT_EQ(dump::Hex(""), "");
-  EXPECT_EQ(dump::Hex(std::string_view("\0", 1)), "00");
-  EXPECT_EQ(dump::Hex("\x0a\x9f\xab\xff"), "0A 9F AB FF");
-  EXPECT_EQ(dump::Hex("BDAT"), "42 44 41 54");
+  EXPECT_EQ(HexBytes(""), "");
+  EXPECT_EQ(HexBytes(std::string_view("\0", 1)), "00");
+  EXPECT_EQ(HexBytes("\x0a\x9f\xab\xff"), "0A 9F AB FF");
+  EXPECT_EQ(HexBytes("BDAT"), "42 44 41 54");
 }
 
 TEST(DumpValidate, OneFileAlone) {

@@ -41,18 +41,9 @@ std::string SlotValue(const _area_r& rec, size_t slot) {
     const size_t n = slot - kFieldCount;
     _override_r o;
     std::memcpy(&o, FieldBytes(rec, OverrideField(n >= kOverrides)).data() + (n % kOverrides) * sizeof o, sizeof o);
-    return OverrideText(o, Quote);
+    return OverrideText(o, FieldStyle::kMessage);
   }
-  const FieldInfo& f = kAreaFields[slot];
-  switch (f.kind) {
-    case FieldKind::kText: return Quote(Asc2Str(FieldBytes(rec, f).data(), f.size).View());
-    case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(rec, f));
-    case FieldKind::kLock: return LockLabel(FieldValue<uint32_t>(rec, f));
-    case FieldKind::kType: return TypeLabel(FieldValue<uint16_t>(rec, f));
-    case FieldKind::kInteger: return std::to_string(FieldValue<int16_t>(rec, f));
-    case FieldKind::kWord: return std::to_string(FieldValue<uint16_t>(rec, f));
-    default: return Quote(FieldBytes(rec, f));
-  }
+  return FieldText(rec, kAreaFields[slot], FieldStyle::kMessage);
 }
 
 }  // namespace
@@ -81,8 +72,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
   const Place here{r_.file, r_.line.number};
   if (closed_open_block) {
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
-           "AREA line inside the open block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
-               "): that block is closed here");
+           "AREA line inside the open block of area " + Quote(r_.block.name.View(), QuoteStyle::kSingleTab) + " (" +
+               r_.Where(r_.block.place) + "): that block is closed here");
     // A block opened in an earlier file may have been meant to go on into
     // this one: only the sysop knows.
     if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
@@ -99,11 +90,12 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       // What the block replaces is known at its end.
       merge_at_ = r_.count();
       r_.Add(r_.ValueCol(), Code::kKeyMerge,
-             "area " + Quote(name.View()) + " merges with area " + Quote(Text(first.name)) + " (" +
-                 r_.Where(first.where) + "): only the first 10 characters of a name tell areas apart");
+             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " merges with area " +
+                 Quote(Text(first.name), QuoteStyle::kSingleTab) + " (" + r_.Where(first.where) +
+                 "): only the first 10 characters of a name tell areas apart");
     } else if (first.open_file == r_.file) {
       r_.Add(r_.ValueCol(), Code::kRepeatedArea,
-             "area " + Quote(name.View()) + " is opened again in this file (first at line " +
+             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " is opened again in this file (first at line " +
                  std::to_string(first.open_line) + "): both blocks fill one record");
     }
     if (first.open_file != r_.file) {
@@ -140,7 +132,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       uint32_t& least = least_of_trimmed_[group];
       const AreaSeen& o = areas_[least - 1];
       r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
-             "area " + Quote(name.View()) + " and area " + Quote(Text(o.name)) + " (" + r_.Where(o.where) +
+             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " and area " +
+                 Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + r_.Where(o.where) +
                  ") differ only in trailing blanks: they are two areas");
       TrimName(o);
       TrimName(seen);
@@ -212,8 +205,8 @@ void MergeTracker::OnFileEnd(bool block_open) {
   if (block_open) {
     const bool last = r_.file + 1 >= r_.files().size();
     const int at_line = std::max(r_.line.number, 1);
-    std::string msg = "the block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
-                      ") is still open at the end of the file: ";
+    std::string msg = "the block of area " + Quote(r_.block.name.View(), QuoteStyle::kSingleTab) + " (" +
+                      r_.Where(r_.block.place) + ") is still open at the end of the file: ";
     msg += last ? "it is closed after the last file" : "it goes on in " + r_.files()[r_.file + 1].name;
     r_.AddAt(Place{r_.file, at_line}, 1, Code::kOpenAtEof, msg);
     // A block that goes on in the next file may be meant to.
@@ -264,7 +257,7 @@ void MergeTracker::TellOverwritten(size_t slot, const _area_r& rec, const SetAt&
   m += " overwrites field ";
   m += SlotName(slot);
   m += " of area ";
-  m += Quote(Text(area_->name));
+  m += Quote(Text(area_->name), QuoteStyle::kSingleTab);
   m += ": ";
   m += was;
   m += " (set at ";
@@ -303,7 +296,7 @@ namespace {
 
 // The text of a record's text field, up to its NUL.
 template <size_t N>
-std::string_view FieldText(const char (&field)[N]) {
+std::string_view StoredText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
 }
 
@@ -322,9 +315,9 @@ void MergeTracker::RecordSides(const _area_r& rec) {
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: a.msgpath = here(FieldText(rec.msgpath)); break;
-    case kMsgName: a.msgname = here(FieldText(rec.msgname)); break;
-    case kDownload: a.filepath = here(FieldText(rec.filepath)); break;
+    case kMatrix: a.msgpath = here(StoredText(rec.msgpath)); break;
+    case kMsgName: a.msgname = here(StoredText(rec.msgname)); break;
+    case kDownload: a.filepath = here(StoredText(rec.filepath)); break;
     case kMsgAccess: a.msg_access = true; break;
     default: break;
   }
@@ -342,7 +335,7 @@ void MergeTracker::CheckAreas() {
               "the tosser takes both areas for one echo");
   const int16_t hidden = PrivFromKeyword(kHidden);
   for (const AreaSeen& a : areas_) {
-    const auto area = [&] { return "area " + Quote(Text(a.name)); };
+    const auto area = [&] { return "area " + Quote(Text(a.name), QuoteStyle::kSingleTab); };
     if (const BlockAt& b = a.msg_block; b.where.line != 0) {
       if (a.msgpath.text.size == 0) {
         r_.AddAt(b.where, b.column, Code::kNoBase,
@@ -409,9 +402,10 @@ void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::st
     const AreaSeen& o = *set[e];
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
-             "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +
-                 WhereFrom(t.where, ot.where) +
-                 (Text(ot.text) == Text(t.text) ? "" : ", written " + Quote(Text(ot.text))) + "): " + outcome);
+             "area " + Quote(Text(a->name), QuoteStyle::kSingleTab) + " has " + what + " of area " +
+                 Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + WhereFrom(t.where, ot.where) +
+                 (Text(ot.text) == Text(t.text) ? "" : ", written " + Quote(Text(ot.text), QuoteStyle::kSingleTab)) +
+                 "): " + outcome);
   }
 }
 

@@ -63,10 +63,6 @@ std::string Report::EndAreaLine() const {
   return indent + "END AREA";
 }
 
-std::string Quote(std::string_view s) {
-  return Quoted(s, '\'', "", [](unsigned char c) { return c == '\t' ? std::string("\\t") : ByteEscape(c); });
-}
-
 bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
 
 std::string SpellLike(std::string_view written, std::string_view keyword) {

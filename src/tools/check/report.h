@@ -142,10 +142,6 @@ class Report {
   std::vector<Finding>& out_;
 };
 
-// A text for a message, in single quotes, with tabs as \t and other bytes
-// that would not show as \xNN.
-std::string Quote(std::string_view s);
-
 inline bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // `keyword` (upper case, words apart by one blank) written with the case

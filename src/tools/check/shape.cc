@@ -203,7 +203,7 @@ void ShapeChecks::TellNoRecord(size_t lead, uint8_t keyword) {
 
 void ShapeChecks::TellOverrideNoBlank(std::string_view kw) {
   r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
-         std::string(kw) + " value " + Quote(r_.line.value) +
+         std::string(kw) + " value " + Quote(r_.line.value, QuoteStyle::kSingleTab) +
              " has no blank after a command letter: the override names no command");
 }
 
@@ -218,7 +218,8 @@ void ShapeChecks::TellGlued(size_t lead, std::string_view t, std::string_view kw
   const size_t at = lead + kw.size();
   if (t[kw.size()] == '\t') {
     r_.Add(r_.Col(at), Code::kTabAfterKeyword,
-           "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+           "a tab after " + std::string(kw) + " stays at the start of its value " +
+               Quote(r_.line.value, QuoteStyle::kSingleTab));
     size_t end = kw.size();
     while (end < t.size() && IsBlankOrTab(t[end])) ++end;
     r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
@@ -226,7 +227,8 @@ void ShapeChecks::TellGlued(size_t lead, std::string_view t, std::string_view kw
     size_t end = kw.size();
     while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
     r_.Add(r_.Col(at), Code::kGluedKeyword,
-           Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
+           Quote(t.substr(0, end), QuoteStyle::kSingleTab) + " is read as " + std::string(kw) + " with the value " +
+               Quote(r_.line.value, QuoteStyle::kSingleTab));
   }
 }
 
@@ -262,8 +264,9 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
     } else {
       const Suggestion near = SuggestPrivilege(value);
       r_.Add(value_col, Code::kNoPrivilege,
-             std::string(kw) + " value " + Quote(value) + " begins with no privilege name: the privilege is " +
-                 NoNamePrivilege() + " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
+             std::string(kw) + " value " + Quote(value, QuoteStyle::kSingleTab) +
+                 " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+                 " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
                  LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(near));
       if (near.unique) {
         // An override's value is upper-cased: the line keeps the case written.
@@ -288,8 +291,8 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
     size_t end = name.size();
     while (end < v.size() && IsAlnum(v[end])) ++end;
     r_.Add(value_col + static_cast<int>(name.size()), Code::kGluedKeyword,
-           Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
-               Quote(v.substr(name.size(), end - name.size())));
+           Quote(v.substr(0, end), QuoteStyle::kSingleTab) + " is read as the privilege name " + std::string(name) +
+               " followed by locks " + Quote(v.substr(name.size(), end - name.size()), QuoteStyle::kSingleTab));
   }
   CheckLocks(locks, locks_col, lock, locks_col == value_col + static_cast<int>(name.size()));
 }
@@ -304,12 +307,12 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
       Val(whole, err);
       if (!whole.Empty() && err == 0) {
         r_.Add(r_.ValueCol(), Code::kOriginNoText,
-               "ORIGIN value " + Quote(r_.line.value) +
+               "ORIGIN value " + Quote(r_.line.value, QuoteStyle::kSingleTab) +
                    " has no blank: it is stored as the origin text and the address number is 0");
       }
     } else if (error_pos != 0) {
       r_.Add(r_.ValueCol(), Code::kOriginNotNumber,
-             "ORIGIN's first word " + Quote(text.View()) +
+             "ORIGIN's first word " + Quote(text.View(), QuoteStyle::kSingleTab) +
                  " is not a number: the address number is 0 and the word is dropped from the origin text");
     } else if (value < INT16_MIN || value > INT16_MAX) {
       r_.Add(r_.ValueCol(), Code::kBadNumber,
@@ -321,7 +324,8 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
   if (error_pos != 0) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
            text.Empty() ? std::string(kw) + " has no number: 0 is stored"
-                        : std::string(kw) + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+                        : std::string(kw) + " value " + Quote(text.View(), QuoteStyle::kSingleTab) +
+                              " is not a number: 0 is stored");
   } else if (value < 0 || value > UINT16_MAX) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
            std::string(kw) + " value " + std::to_string(value) +
@@ -417,7 +421,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   }
   size_t end = 0;
   while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
-  std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
+  std::string msg = "unknown keyword " + Quote(t.substr(0, end), QuoteStyle::kSingleTab) + ": the line is skipped";
   // Only a mark with a word behind it is taken away: a line that is the
   // mark alone would go with it, and no keyword is found by that.
   if (t.size() > kUtf8ByteOrderMark.size() && !IsBlankOrTab(t[kUtf8ByteOrderMark.size()]) &&
@@ -493,12 +497,12 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
     std::string msg;
     msg.reserve(160);
     msg += "lock ";
-    msg += Quote(std::string_view(&now, 1));
+    msg += Quote(std::string_view(&now, 1), QuoteStyle::kSingleTab);
     if (earlier == now) {
       msg += " is given twice";
     } else {
       msg += " counts as ";
-      msg += Quote(LockLetters(uint32_t{1} << pos));
+      msg += Quote(LockLetters(uint32_t{1} << pos), QuoteStyle::kSingleTab);
       msg += ", which is given already";
     }
     msg += ": lock values add, so the mask is ";
@@ -520,7 +524,7 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
   }
   if (!dead.empty()) {
     std::string list;
-    for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch));
+    for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch), QuoteStyle::kSingleTab);
     r_.Add(dead_col, Code::kDeadLockChar,
            std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
                (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");

@@ -86,7 +86,7 @@ TextStoreList TextStores(std::string_view f, std::string_view field, std::vector
   TextStoreList stores;
   const int n = static_cast<int>(f.size());
   if (f[n - 1] != 0) {
-    problems.push_back(std::string(field) + ": its last byte is " + Hex(f.substr(n - 1)) +
+    problems.push_back(std::string(field) + ": its last byte is " + HexBytes(f.substr(n - 1)) +
                        "; a value always leaves a NUL there (written as NUL)");
   }
   // One past the last byte that is not NUL, the last byte aside.
@@ -96,7 +96,7 @@ TextStoreList TextStores(std::string_view f, std::string_view field, std::vector
   bytes.assign(f.substr(0, static_cast<size_t>(top)));
   for (int p = 0; p < top; ++p) {
     if (LineBreaking(static_cast<unsigned char>(bytes[p]))) {
-      problems.push_back(std::string(field) + ": byte " + Num(p) + " is " + Hex(bytes.substr(p, 1)) +
+      problems.push_back(std::string(field) + ": byte " + Num(p) + " is " + HexBytes(bytes.substr(p, 1)) +
                          ", which ends a control line (written as '?')");
       bytes[p] = '?';
     }
@@ -165,14 +165,14 @@ std::string OverrideValue(const _override_r& o, const std::string& field, std::v
     return access;
   }
   if (c >= 'a' && c <= 'z') {
-    problems.push_back(field + ": ch " + Quote(std::string(1, static_cast<char>(c))) +
+    problems.push_back(field + ": ch " + Quote(std::string(1, static_cast<char>(c)), QuoteStyle::kDouble) +
                        " is lower case; override values are upper-cased (written in upper case)");
     c = static_cast<unsigned char>(c - 32);
   } else if (c == ' ') {
     problems.push_back(field + ": ch is a blank; the first word of a value never begins with one (written as 0)");
     return access;
   } else if (LineBreaking(c)) {
-    problems.push_back(field + ": ch is " + Hex(std::string(1, static_cast<char>(c))) +
+    problems.push_back(field + ": ch is " + HexBytes(std::string(1, static_cast<char>(c))) +
                        ", which ends a control line (written as '?')");
     c = '?';
   }
@@ -199,7 +199,7 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
   const TextParts name = SplitText(rec.name, sizeof rec.name);
   std::string value = name.text;
   if (!name.tail.empty()) {
-    problems.push_back("name: bytes behind its NUL (" + Hex(name.tail) +
+    problems.push_back("name: bytes behind its NUL (" + HexBytes(name.tail) +
                        "); an area's name is stored once, on a new record");
   }
   if (!value.empty() && value[0] == ' ') {
@@ -214,12 +214,12 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
   }
   for (char& c : value) {
     if (LineBreaking(static_cast<unsigned char>(c))) {
-      problems.push_back("name: holds " + Hex(std::string(1, c)) + ", which ends a control line (written as '?')");
+      problems.push_back("name: holds " + HexBytes(std::string(1, c)) + ", which ends a control line (written as '?')");
       c = '?';
     }
   }
   if (rec.areano[0] != rec.name[1] || rec.areano[1] != rec.name[0]) {
-    problems.push_back("areano: " + Hex(std::string_view(rec.areano, 2)) +
+    problems.push_back("areano: " + HexBytes(std::string_view(rec.areano, 2)) +
                        " is not the name's second and first characters, which the compiler always puts there");
   }
   if (std::memcmp(rec.id, "ADAT", 4) != 0) problems.push_back("id: not \"ADAT\", which the compiler always writes");
@@ -389,7 +389,7 @@ CtlResult Decompile(const Pair& pair) {
     WriteBlock(rec, blocks, problems);
     if (problems.empty()) continue;
     const std::string where = pair.dat_name + ": record " + std::to_string(pos) + ": area " +
-                              Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
+                              Quote(Asc2Str(rec.name, sizeof rec.name).View(), QuoteStyle::kDouble) + ": ";
     for (const std::string& p : problems) result.problems.push_back(where + p);
   }
   result.text =

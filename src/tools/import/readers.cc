@@ -193,8 +193,9 @@ class Reader {
     const std::string_view address = close == std::string_view::npos ? s.substr(p + 1) : s.substr(p + 1, close - p - 1);
     if (close == std::string_view::npos || !IsAddress(address)) {
       if (!linked) return {};
-      return Bad(close == std::string_view::npos ? "the address after " + Shown(tag) + " has no ')'"
-                                                 : Shown(address) + " is not a network address (zone:net/node)");
+      return Bad(close == std::string_view::npos
+                     ? "the address after " + Quote(tag, QuoteStyle::kSingle) + " has no ')'"
+                     : Quote(address, QuoteStyle::kSingle) + " is not a network address (zone:net/node)");
     }
     HubHead h;
     h.kind = HubHead::kArea;
