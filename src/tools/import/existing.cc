@@ -119,10 +119,10 @@ class AreaListener : public ParseEvents {
     a.name = NormalName(name.View().substr(0, name.View().find('\0')));
     a.key = key;
     a.board_key = BoardKey(key);
-    a.where = Place{file_, line_};
+    a.where = FileLine{file_, line_};
     areas.push_back(std::move(a));
   }
-  void Fault(const std::string& what) { faults.push_back(Where(Place{file_, line_}) + ": " + what); }
+  void Fault(const std::string& what) { faults.push_back(Where(FileLine{file_, line_}) + ": " + what); }
 
   std::string watched_;
   bool gather_ = true;

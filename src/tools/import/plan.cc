@@ -127,8 +127,8 @@ std::string Named(const Holder& h) {
 using Taken = std::pmr::unordered_map<std::string, Holder>;
 
 struct Sources {
-  std::optional<Place> description_at;
-  std::optional<Place> tosser_at;
+  std::optional<FileLine> description_at;
+  std::optional<FileLine> tosser_at;
   bool passthrough = false;
 };
 
@@ -217,7 +217,7 @@ std::optional<std::string> CheckTemplate(std::string_view t) {
 namespace {
 
 // Marks `e` refused for `reason`, and says so at `at`.
-void Refuse(Plan& plan, Echo& e, const Place& at, std::string reason) {
+void Refuse(Plan& plan, Echo& e, const FileLine& at, std::string reason) {
   e.status = Status::kRefused;
   e.refusal = std::move(reason);
   plan.problems.push_back(Problem{at, e.refusal});
@@ -270,7 +270,7 @@ std::vector<Sources> MergeByTag(Plan& plan) {
   sources.reserve(lines);
   for (const InputRead& in : plan.inputs) {
     if (in.latin1_line > 0) {
-      plan.notes.push_back(Problem{Place{in.file, in.latin1_line},
+      plan.notes.push_back(Problem{FileLine{in.file, in.latin1_line},
                                    "the descriptions' bytes above 127 read as letters in Latin-1 and as signs and "
                                    "box lines in code page 437, as which they are taken: if the file is Latin-1, "
                                    "give --charset latin1"});
@@ -347,7 +347,7 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
 // template path must be a path and no other area's message base; any path
 // must fit the record.  Refused (said at `at`) where it cannot be written.
 // `paths` holds the message bases taken (SameKey of the path -> whose).
-void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Taken& paths) {
+void ChoosePath(Plan& plan, Echo& e, const FileLine& at, const Options& options, Taken& paths) {
   if (e.path) {
     e.echomail = *e.path;
     e.path_from = PathFrom::kTosser;
@@ -446,7 +446,7 @@ void NameAfterTag(Echo& e) {
 constexpr size_t kOthersNamed = 3;
 
 // "file:line" put on `out`.
-void PutWhere(std::string& out, const Place& p) {
+void PutWhere(std::string& out, const FileLine& p) {
   out += p.file;
   out += ':';
   out += std::to_string(p.line);
@@ -579,7 +579,7 @@ void ChooseType(Echo& e, const Options& options) {
 // MsgName and MsgInfo, each cut to its field with the whole text in a
 // comment, and the cut said: the sysop may want to choose the words.
 void CutToFields(Plan& plan, Echo& e) {
-  const Place at = e.from.front();
+  const FileLine at = e.from.front();
   e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
   if (e.msgname.size() < e.tag.size()) {
     e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
