@@ -6,6 +6,7 @@
 // characters and a NUL, and leaves the bytes behind that NUL alone, so the
 // longest store lays down the bytes furthest back and each shorter one puts
 // a NUL where the record holds one.  The last, shortest store is the text.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,8 @@ void Stores(const TextStoreList& stores, std::string_view keyword, std::string& 
   for (size_t i = 0; i < stores.lengths.size(); ++i) PutLine(out, keyword, stores[i], prefix);
 }
 
+// The AREA line of `rec`, at the end of `out`; what of the name the line
+// cannot carry goes to `problems`.
 void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   const TextParts name = SplitText(rec.name, sizeof rec.name);
   std::string value = name.text;
@@ -218,23 +221,36 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
       c = '?';
     }
   }
-  if (rec.areano[0] != rec.name[1] || rec.areano[1] != rec.name[0]) {
-    problems.push_back("areano: " + HexBytes(std::string_view(rec.areano, 2)) +
-                       " is not the name's second and first characters, which the compiler always puts there");
-  }
-  if (std::memcmp(rec.id, "ADAT", 4) != 0) problems.push_back("id: not \"ADAT\", which the compiler always writes");
-  if (rec.struct_len != kRecordSize) problems.push_back("struct_len: " + Num(rec.struct_len) + ", not 1120");
-  for (const FieldInfo& f : kAreaFields) {
-    if (f.kind == FieldKind::kByte && FieldBytes(rec, f)[0] != 0) {  // the fill bytes
-      problems.push_back(std::string(f.name) + ": not 0; no line writes it");
-    }
-  }
   out += KeywordText(kArea);
   if (!value.empty()) {
     out += ' ';
     out += value;
   }
   out += kEol;
+}
+
+// The bytes of `rec` that no line writes, where CheckRecord finds them
+// other than the compiler writes them: the areano first, beside the name
+// it is made from, then in the order of the layout.  (The attribute words,
+// the override entries' fill and the last byte of a text are told where
+// their lines are written.)
+void UnwrittenBytes(const _area_r& rec, std::vector<std::string>& problems) {
+  std::vector<RecordFault> faults;
+  CheckRecord(rec, faults);
+  if (faults.empty()) return;
+  const auto faulty = [&](std::string_view field) {
+    return std::any_of(faults.begin(), faults.end(), [field](const RecordFault& f) { return f.field == field; });
+  };
+  if (faulty("areano")) {
+    problems.push_back("areano: " + HexBytes(std::string_view(rec.areano, 2)) +
+                       " is not the name's second and first characters, which the compiler always puts there");
+  }
+  if (faulty("id")) problems.push_back("id: not \"ADAT\", which the compiler always writes");
+  if (faulty("struct_len")) problems.push_back("struct_len: " + Num(rec.struct_len) + ", not 1120");
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind == FieldKind::kByte && faulty(f.name))
+      problems.push_back(std::string(f.name) + ": not 0; no line writes it");
+  }
 }
 
 // The fields in the order a block writes them: message side, then file
@@ -256,6 +272,7 @@ const std::array<const FieldInfo*, 20>& BlockFieldOrder() {
 // Appends the block of `rec` to `out`, each line ending in CR LF.
 void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   NameLine(rec, out, problems);
+  UnwrittenBytes(rec, problems);
 
   // Attributes first: the path keywords among them store a path too, which
   // the message path's own lines then replace.

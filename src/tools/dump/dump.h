@@ -73,6 +73,19 @@ struct Fault {
 // Every fault of the pair, in the order kelvo-dump reports them.
 std::vector<Fault> Validate(const Pair& pair);
 
+// A fault of a record alone: the field it is about and what is wrong.
+struct RecordFault {
+  std::string field;
+  std::string message;
+};
+// The faults of record `r` alone, at the end of `out`: where it differs
+// from what every record the compiler writes holds, whatever its lines say
+// (the id, the length, the fill bytes, the areano made from the name, the
+// attribute words alike, a NUL in the last byte of each text).  Validate
+// tells them for each record; --ctl names those of the bytes no line
+// writes.
+void CheckRecord(const _area_r& r, std::vector<RecordFault>& out);
+
 // --check's way to the same faults: reads the data file of `names` (and,
 // with `want_ndx`, its index) and gives Validate's faults, the failures of
 // LoadPair, and the number of whole records in `records`.  The data file

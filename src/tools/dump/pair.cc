@@ -78,13 +78,8 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
 // An area key, quoted for a fault: its text up to a NUL.
 std::string QuotedKey(const char* key) { return Quote(Asc2Str(key, kKeySize).View(), QuoteStyle::kDouble); }
 
-// A fault of a record: the field it is about and what is wrong.
-struct RecordFault {
-  std::string field;
-  std::string message;
-};
+}  // namespace
 
-// The faults of one record.
 void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
   if (std::memcmp(r.id, "ADAT", 4) != 0) {
     out.push_back({"id", "id is " + Quote(std::string_view(r.id, 4), QuoteStyle::kDouble) + " (" +
@@ -126,8 +121,6 @@ void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
     }
   }
 }
-
-}  // namespace
 
 PairNames NamesOf(HostFiles& files, const std::string& word) {
   if (word.size() > 4 && files.RegularSize(word) >= 0) {
