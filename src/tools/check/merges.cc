@@ -221,8 +221,18 @@ void MergeTracker::TrimName(const AreaSeen& seen) {
   r_.Edit(r_.EditAt(seen.where, LineEdit::Kind::kText, seen.trail_at, seen.trail, ""));
 }
 
+std::string MergeTracker::EndAreaLine() const {
+  const std::string indent = r_.block.indent.Str();
+  if (!r_.end_area_spelling.empty()) return indent + r_.end_area_spelling;
+  const std::string_view w = r_.block.word.View();
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (!w.empty() && std::all_of(w.begin(), w.end(), lower)) return indent + "end area";
+  if (!w.empty() && !lower(w[0]) && std::all_of(w.begin() + 1, w.end(), lower)) return indent + "End Area";
+  return indent + "END AREA";
+}
+
 void MergeTracker::EndBlockLine(int after_line) {
-  r_.Edit(r_.EditAt(Place{r_.file, after_line}, LineEdit::Kind::kLineAfter, 0, 0, r_.EndAreaLine()));
+  r_.Edit(r_.EditAt(Place{r_.file, after_line}, LineEdit::Kind::kLineAfter, 0, 0, EndAreaLine()));
 }
 
 // Slot `slot` was set by the current line: a different value from the one

@@ -157,6 +157,8 @@ class MergeTracker {
   void TrimName(const AreaSeen& seen);
   // Closes the open block after the file's last line that says something.
   void EndBlockLine(int after_line);
+  // An END AREA line to close the open block, spelt as the file spells it.
+  std::string EndAreaLine() const;
 
   void RecordWhereSet(size_t slot, const _area_r& rec);
   // A line of a later block sets `slot`, which an earlier block set at
