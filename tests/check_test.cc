@@ -355,6 +355,21 @@ std::vector<Case> Cases() {
         "areas [trailing-blank-name]",
         "a.ctl:5:6: warning: area 'CHAT' and area 'CHAT ' (line 3) differ only in trailing blanks: they are two "
         "areas [trailing-blank-name]"}},
+      {"names that differ only after a NUL are one area to the board, named at each later one",
+       {{"a.ctl", Ctl({std::string("Area abc\0x", 10), "End Area", std::string("Area abc\0y", 10), "End Area",
+                       "Area abc", "End Area"})}},
+       {"a.ctl:3:6: warning: area 'ABC\\x00Y' and area 'ABC\\x00X' (line 1) differ only after a NUL byte: they are "
+        "two areas, which the board, reading a name up to its NUL, takes for one area 'ABC' [same-before-nul]",
+        "a.ctl:5:6: warning: area 'ABC' and area 'ABC\\x00X' (line 1) differ only after a NUL byte: they are two "
+        "areas, which the board, reading a name up to its NUL, takes for one area 'ABC' [same-before-nul]"}},
+      {"a name that ends at a NUL, and one with more behind it in another file",
+       {{"a.ctl", Ctl({"Area chat", "End Area"})}, {"b.ctl", Ctl({std::string("  Area  chat\0old", 16), "End Area"})}},
+       {"b.ctl:1:9: warning: area 'CHAT\\x00OLD' and area 'CHAT' (a.ctl:1) differ only after a NUL byte: they are "
+        "two areas, which the board, reading a name up to its NUL, takes for one area 'CHAT' [same-before-nul]"}},
+      {"a name with a NUL given again is the same area, and one with nothing behind its NUL is its name",
+       {{"a.ctl", Ctl({std::string("Area x\0y", 8), "End Area"})},
+        {"b.ctl", Ctl({std::string("Area X\0Y", 8), "End Area", std::string("Area other\0", 11), "End Area"})}},
+       {}},
       {"access value with no privilege name",
        {{"a.ctl", Ctl({"Area x", "MsgAccess Guest/A", "End Area"})}},
        {"a.ctl:2:11: warning: MSGACCESS value 'Guest/A' begins with no privilege name: the privilege is TWIT (-2) "

@@ -142,7 +142,52 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       least_of_trimmed_.push_back(static_cast<uint32_t>(serial));
       by_trimmed_.Add(trimmed_key, static_cast<uint16_t>(least_of_trimmed_.size() - 1));
     }
+    CheckBeforeNul(name, key, serial);
   }
+}
+
+namespace {
+
+// The key up to its first NUL, NULs after it: the key the board reads,
+// which compares keys as texts that end at a NUL.
+AreaKey KeyBeforeNul(const AreaKey& key) {
+  AreaKey cut{};
+  const void* nul = std::memchr(key.data(), 0, kKeySize);
+  const size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - key.data()) : kKeySize;
+  std::memcpy(cut.data(), key.data(), n);
+  return cut;
+}
+
+}  // namespace
+
+void MergeTracker::CheckBeforeNul(const ShortString& name, const AreaKey& key, size_t serial) {
+  // A name with a NUL is one to the board with every name that is the same
+  // up to it; the compiler, which compares whole keys, keeps them apart.
+  const AreaKey cut = KeyBeforeNul(key);
+  const bool after_nul = cut != key;
+  // A key with nothing after a NUL meets only the keys that have something
+  // there, which most runs have none of.
+  if (!after_nul && first_before_nul_.size() == 1) return;
+  uint32_t first = 0;  // the earlier area of the board's key
+  if (const uint16_t group = by_before_nul_.Find(cut); group != 0) {
+    first = first_before_nul_[group];
+  } else if (after_nul) {
+    // An area whose key is the board's key itself (as a name that ends at
+    // the NUL has it), or none.
+    first = by_key_.Find(cut);
+    if (serial <= kMaxAreas) {
+      first_before_nul_.push_back(first != 0 ? first : static_cast<uint32_t>(serial));
+      by_before_nul_.Add(cut, static_cast<uint16_t>(first_before_nul_.size() - 1));
+    }
+  }
+  if (first == 0) return;
+  const AreaSeen& o = areas_[first - 1];
+  r_.Add(r_.ValueCol(), Code::kSameBeforeNul,
+         "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " and area " +
+             Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + r_.Where(o.where) +
+             ") differ only after a NUL byte: they are two areas, which the board, reading a name up to its NUL, "
+             "takes for one area " +
+             Quote(std::string_view(cut.data(), strnlen(cut.data(), kKeySize)), QuoteStyle::kSingleTab));
 }
 
 void MergeTracker::OnAreaClose(bool was_open) {
