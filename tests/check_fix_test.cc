@@ -184,6 +184,7 @@ TEST(CheckFixLeaves, FindingsThatDoNotSayWhatWasMeant) {
       "Area b\n",                                // ctrl-z
       "Area a\nPRIVATE AND PUPLIC\nEnd Area\n",  // suggestion of a cut keyword
       "Area a\nEnd Area\n\xEF\xBB\xBF",          // a mark alone on the last line: no keyword behind it
+      std::string("Area chat\0old\nEnd Area\nArea chat\nEnd Area\n", 42),  // same-before-nul
   };
   for (const std::string& text : files) {
     MemFiles disk;

@@ -28,6 +28,7 @@
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
+#include "tools/field_text.h"
 #include "tools/nearest.h"
 #include "tools/text.h"
 
@@ -354,6 +355,21 @@ std::vector<Case> Cases() {
         "areas [trailing-blank-name]",
         "a.ctl:5:6: warning: area 'CHAT' and area 'CHAT ' (line 3) differ only in trailing blanks: they are two "
         "areas [trailing-blank-name]"}},
+      {"names that differ only after a NUL are one area to the board, named at each later one",
+       {{"a.ctl", Ctl({std::string("Area abc\0x", 10), "End Area", std::string("Area abc\0y", 10), "End Area",
+                       "Area abc", "End Area"})}},
+       {"a.ctl:3:6: warning: area 'ABC\\x00Y' and area 'ABC\\x00X' (line 1) differ only after a NUL byte: they are "
+        "two areas, which the board, reading a name up to its NUL, takes for one area 'ABC' [same-before-nul]",
+        "a.ctl:5:6: warning: area 'ABC' and area 'ABC\\x00X' (line 1) differ only after a NUL byte: they are two "
+        "areas, which the board, reading a name up to its NUL, takes for one area 'ABC' [same-before-nul]"}},
+      {"a name that ends at a NUL, and one with more behind it in another file",
+       {{"a.ctl", Ctl({"Area chat", "End Area"})}, {"b.ctl", Ctl({std::string("  Area  chat\0old", 16), "End Area"})}},
+       {"b.ctl:1:9: warning: area 'CHAT\\x00OLD' and area 'CHAT' (a.ctl:1) differ only after a NUL byte: they are "
+        "two areas, which the board, reading a name up to its NUL, takes for one area 'CHAT' [same-before-nul]"}},
+      {"a name with a NUL given again is the same area, and one with nothing behind its NUL is its name",
+       {{"a.ctl", Ctl({std::string("Area x\0y", 8), "End Area"})},
+        {"b.ctl", Ctl({std::string("Area X\0Y", 8), "End Area", std::string("Area other\0", 11), "End Area"})}},
+       {}},
       {"access value with no privilege name",
        {{"a.ctl", Ctl({"Area x", "MsgAccess Guest/A", "End Area"})}},
        {"a.ctl:2:11: warning: MSGACCESS value 'Guest/A' begins with no privilege name: the privilege is TWIT (-2) "
@@ -1054,32 +1070,96 @@ TEST(EditDistanceWithin, AgreesWithTheWholeTable) {
   }
 }
 
-// The quoting of the tools' JSON and messages: plain runs as they stand,
-// quotes and backslashes behind a backslash, every other byte escaped (in
-// JSON as the character code page 437 shows), at the start, the middle and
-// the end of a text.
+// The quoting of the tools' JSON, messages and views: plain runs as they
+// stand, in JSON quotes and backslashes behind a backslash, in the views a
+// double quote, every other byte escaped (in JSON as the character code
+// page 437 shows, a tab in kelvo-check's messages as \t), at the start, the
+// middle and the end of a text.
 TEST(ToolText, QuotesEveryKindOfByte) {
   struct Case {
-    std::string bytes, json, message;
+    std::string bytes, json, single, single_tab, dbl;
   };
   const Case cases[] = {
-      {"", "\"\"", "''"},
-      {"plain text", "\"plain text\"", "'plain text'"},
-      {"say \"hi\" \\ 'x'", "\"say \\\"hi\\\" \\\\ 'x'\"", "'say \"hi\" \\ 'x''"},
+      {"", "\"\"", "''", "''", "\"\""},
+      {"plain text", "\"plain text\"", "'plain text'", "'plain text'", "\"plain text\""},
+      {"say \"hi\" \\ 'x'", "\"say \\\"hi\\\" \\\\ 'x'\"", "'say \"hi\" \\ 'x''", "'say \"hi\" \\ 'x''",
+       "\"say \\\"hi\\\" \\ 'x'\""},
       // Bytes above 127 are code page 437's characters: the board's text.
-      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u00c7\\u00a0\"", "'\\x01mid\\x7F\\x80\\xFF'"},
+      {std::string("\x01mid\x7F\x80\xFF", 7), "\"\\u0001mid\\u007f\\u00c7\\u00a0\"", "'\\x01mid\\x7F\\x80\\xFF'",
+       "'\\x01mid\\x7F\\x80\\xFF'", "\"\\x01mid\\x7F\\x80\\xFF\""},
       {"Gr\x81\xE1"
        "e \xB3",
-       "\"Gr\\u00fc\\u00dfe \\u2502\"", "'Gr\\x81\\xE1e \\xB3'"},
-      {std::string("a\0b\t", 4), "\"a\\u0000b\\u0009\"", "'a\\x00b\\x09'"},
+       "\"Gr\\u00fc\\u00dfe \\u2502\"", "'Gr\\x81\\xE1e \\xB3'", "'Gr\\x81\\xE1e \\xB3'", "\"Gr\\x81\\xE1e \\xB3\""},
+      {std::string("a\0b\t", 4), "\"a\\u0000b\\u0009\"", "'a\\x00b\\x09'", "'a\\x00b\\t'", "\"a\\x00b\\x09\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JsonString(c.bytes), c.json) << c.json;
-    EXPECT_EQ(Quoted(c.bytes, '\'', "", ByteEscape), c.message) << c.message;
+    EXPECT_EQ(Quote(c.bytes, QuoteStyle::kSingle), c.single) << c.single;
+    EXPECT_EQ(Quote(c.bytes, QuoteStyle::kSingleTab), c.single_tab) << c.single_tab;
+    EXPECT_EQ(Quote(c.bytes, QuoteStyle::kDouble), c.dbl) << c.dbl;
     std::string appended = "[";
     AppendJsonString(appended, c.bytes);
     EXPECT_EQ(appended, "[" + c.json) << c.json;
   }
+}
+
+// Quote's way round Quoted for text that needs no escape gives what Quoted
+// gives, in each style, for every byte alone and amid printable text.
+TEST(ToolText, QuoteIsQuotedAsQuotedHasIt) {
+  const auto tab_or_escape = [](unsigned char c) { return c == '\t' ? std::string("\\t") : ByteEscape(c); };
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string& around :
+         {std::string(), std::string("AB"), std::string("tag 'x' \\"), std::string("say \"hi\"")}) {
+      const std::string s = around + static_cast<char>(b) + around;
+      ASSERT_EQ(Quote(s, QuoteStyle::kSingle), Quoted(s, '\'', "", ByteEscape)) << "byte " << b;
+      ASSERT_EQ(Quote(s, QuoteStyle::kSingleTab), Quoted(s, '\'', "", tab_or_escape)) << "byte " << b;
+      ASSERT_EQ(Quote(s, QuoteStyle::kDouble), Quoted(s, '"', "\"", ByteEscape)) << "byte " << b;
+    }
+  }
+  EXPECT_EQ(Quote("ECHO_NNN_0", QuoteStyle::kSingle), "'ECHO_NNN_0'");
+}
+
+// A field as kelvo-dump's views show it and as kelvo-check's messages do:
+// where the two differ (a lock's hex word, the bytes behind a text's NUL,
+// a type that stands for no base, the quotes) and where they agree.
+TEST(ToolText, FieldTextInEachStyle) {
+  _area_r r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.msginfo, "Chat\0old\0\0", 10);
+  std::memcpy(r.msgname, "A\tB\"", 4);
+  r.msglock = 0x200;
+  r.msgtype = 3;
+  r.msgpriv = 2;
+  r.origin_aka = -5;
+  r.killbynum = 500;
+  r.movr[0] = _override_r{2, 0, 'E', 0};
+  r.movr[1] = _override_r{7, 0x600, 'K', 0};
+  struct Case {
+    std::string_view field, view, message;
+  };
+  const Case cases[] = {
+      {"msginfo", "\"Chat\" (behind the NUL: 6F 6C 64)", "'Chat'"},
+      {"msgname", "\"A\\x09B\\\"\"", "'A\\tB\"'"},
+      {"msglock", "B (0x00000200)", "B"},
+      {"filelock", "none (0x00000000)", "none"},
+      {"msgtype", "3 (?)", "3"},
+      {"msgpriv", "NORMAL (2)", "NORMAL (2)"},
+      {"origin_aka", "-5", "-5"},
+      {"killbynum", "500", "500"},
+      {"movr", "2 entries", "2 entries"},
+      {"fovr", "none", "none"},
+  };
+  for (const Case& c : cases) {
+    const FieldInfo* f = FieldNamed(c.field);
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_EQ(FieldText(r, *f, FieldStyle::kView), c.view) << c.field;
+    EXPECT_EQ(FieldText(r, *f, FieldStyle::kMessage), c.message) << c.field;
+  }
+  r.msgtype = 2;
+  EXPECT_EQ(FieldText(r, *FieldNamed("msgtype"), FieldStyle::kView), "2 (Squish)");
+  EXPECT_EQ(FieldText(r, *FieldNamed("msgtype"), FieldStyle::kMessage), "2 (Squish)");
+  EXPECT_EQ(OverrideText(r.movr[1], FieldStyle::kView), "ch \"K\", priv CLERK (7), lock BC");
+  EXPECT_EQ(OverrideText(r.movr[1], FieldStyle::kMessage), "ch 'K', priv CLERK (7), lock BC");
 }
 
 // Text of the host in JSON: UTF-8 as its characters, and where some bytes

@@ -16,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "tools/dump/dump.h"
 #include "tools/dump/json_memo.h"
+#include "tools/field_text.h"
 #include "tools/text.h"
 
 namespace kelvo::test {
@@ -80,9 +81,9 @@ TEST(DumpFieldJson, TextsAsTheirSplitGivesThem) {
     _area_r r;
     std::memset(&r, 0, sizeof r);
     std::memcpy(reinterpret_cast<char*>(&r) + f.offset, c.bytes.data(), c.bytes.size());
-    const dump::TextParts parts = dump::SplitText(reinterpret_cast<const char*>(&r) + f.offset, f.size);
+    const TextParts parts = SplitText(reinterpret_cast<const char*>(&r) + f.offset, f.size);
     std::string want = "{\"text\": " + JsonString(parts.text);
-    if (!parts.tail.empty()) want += ", \"behind_nul\": " + JsonString(dump::Hex(parts.tail));
+    if (!parts.tail.empty()) want += ", \"behind_nul\": " + JsonString(HexBytes(parts.tail));
     EXPECT_EQ(dump::FieldJson(r, f), want + "}");
   }
 }

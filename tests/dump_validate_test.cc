@@ -9,6 +9,7 @@
 #include "runtime/host.h"
 #include "test_util.h"
 #include "tools/dump/dump.h"
+#include "tools/text.h"
 
 namespace kelvo::test {
 namespace {
@@ -133,10 +134,10 @@ TEST(DumpValidate, NamesEachFault) {
 
 // The bytes a message shows: two upper-case digits each, one blank between.
 TEST(DumpHex, TwoDigitsABlankBetween) {
-  EXPECT_EQ(dump::Hex(""), "");
-  EXPECT_EQ(dump::Hex(std::string_view("\0", 1)), "00");
-  EXPECT_EQ(dump::Hex("\x0a\x9f\xab\xff"), "0A 9F AB FF");
-  EXPECT_EQ(dump::Hex("BDAT"), "42 44 41 54");
+  EXPECT_EQ(HexBytes(""), "");
+  EXPECT_EQ(HexBytes(std::string_view("\0", 1)), "00");
+  EXPECT_EQ(HexBytes("\x0a\x9f\xab\xff"), "0A 9F AB FF");
+  EXPECT_EQ(HexBytes("BDAT"), "42 44 41 54");
 }
 
 TEST(DumpValidate, OneFileAlone) {
@@ -241,6 +242,9 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
        "name: holds lower-case letters", nullptr},
       {"bytes behind the name", [](_area_r& r) { r.name[20] = 'Q'; }, "name: bytes behind its NUL (00 00", nullptr},
       {"areano", [](_area_r& r) { r.areano[0] = 'Q'; }, "areano: 51 58 is not", nullptr},
+      {"id", [](_area_r& r) { r.id[0] = 'B'; }, "id: not \"ADAT\", which the compiler always writes", nullptr},
+      {"struct_len", [](_area_r& r) { r.struct_len = 1000; }, "struct_len: 1000, not 1120", nullptr},
+      {"fill byte", [](_area_r& r) { r.fill15 = 7; }, "fill15: not 0; no line writes it", nullptr},
       {"override without a character, name with a blank",
        [](_area_r& r) {
          r.movr[0] = _override_r{13, 0, 0, 0};
@@ -281,6 +285,32 @@ TEST(DumpCtl, SaysWhatAControlFileCannotExpress) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << Joined(lines);
     }
   }
+}
+
+// What the AREA line cannot carry comes first, then the bytes of the
+// record that no line writes, in the order of the layout.
+TEST(DumpCtl, NamesTheRecordsFaultsInOrder) {
+  ScratchDir dir;
+  WriteFile(dir / "x.ctl", Ctl({"AREA XY", "END AREA"}));
+  ASSERT_EQ(CompileInProcess({"x.ctl", "x"}, dir.path()).status, 0);
+  NativeFiles disk;
+  dump::Pair pair;
+  ASSERT_FALSE(dump::LoadPair(disk, dir / "x", true, true, pair).has_value());
+  _area_r rec = pair.records[0];
+  rec.name[1] = 'y';
+  rec.id[3] = 'A';
+  rec.struct_len = 0;
+  rec.fill0 = 1;
+  rec.fill2 = 2;
+  std::vector<std::string> problems;
+  dump::AreaBlock(rec, problems);
+  EXPECT_EQ(Joined(problems),
+            "name: holds lower-case letters; area names are upper-cased (written as they stand)\n"
+            "areano: 59 58 is not the name's second and first characters, which the compiler always puts there\n"
+            "id: not \"ADAT\", which the compiler always writes\n"
+            "struct_len: 0, not 1120\n"
+            "fill0: not 0; no line writes it\n"
+            "fill2: not 0; no line writes it\n");
 }
 
 TEST(DumpCtl, ExitsOneAndNamesTheAreaAndField) {

@@ -1074,19 +1074,6 @@ TEST(Import, Utf8IsFoundAsThePlainDecodingFindsIt) {
   }
 }
 
-// A text shown in a message: the way round Quoted for printable ASCII gives
-// what Quoted gives, for every byte alone and amid printable text.
-TEST(Import, ShownIsQuotedAsQuotedHasIt) {
-  for (int b = 0; b < 256; ++b) {
-    for (const std::string& around : {std::string(), std::string("AB"), std::string("tag 'x' \\")}) {
-      const std::string s = around + static_cast<char>(b) + around;
-      ASSERT_EQ(import::Shown(s), Quoted(s, '\'', "", ByteEscape)) << "byte " << b;
-    }
-  }
-  EXPECT_EQ(import::Shown(""), "''");
-  EXPECT_EQ(import::Shown("ECHO_NNN_0"), "'ECHO_NNN_0'");
-}
-
 // A control file is found among an input's lines as when every line is
 // matched: inputs of random lines that begin, nearly begin or follow
 // blocks.

@@ -1,7 +1,8 @@
 // Text the tools write about control files and records: JSON strings, the
-// quoted texts of their messages and views, and hexadecimal numbers.
+// quoted texts of their messages and views (Quote), and hexadecimal numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -59,6 +60,47 @@ inline std::string ByteEscape(unsigned char c) {
   char buf[4] = {'\\', 'x'};
   PutHexByte(buf + 2, c, true);
   return std::string(buf, 4);
+}
+
+// How a tool's message or view quotes a text.  Printable ASCII stands as it
+// is, every other byte as \xNN; the styles differ in their marks and in
+// what else is escaped:
+enum class QuoteStyle {
+  // "text", a double quote in it as \": kelvo-dump's views and messages.
+  kDouble,
+  // 'text': kelvo-import's messages.
+  kSingle,
+  // 'text', a tab as \t: kelvo-check's messages, which quote lines that a
+  // person laid out, tabs and all.
+  kSingleTab,
+};
+
+// `bytes` quoted in `style`.  Printable ASCII that needs no escape, as
+// nearly every name and tag is, goes between the marks whole, without
+// Quoted's look at each byte for an escape: the reasons of kelvo-import's
+// 10,000 names quote a key each (callgrind).  Compared with Quoted on
+// every byte in check_test.cc.
+inline std::string Quote(std::string_view bytes, QuoteStyle style) {
+  const bool dbl = style == QuoteStyle::kDouble;
+  const char mark = dbl ? '"' : '\'';
+  // The one printable byte escaped; a NUL, which no printable byte is, for
+  // none.
+  const char escaped = dbl ? '"' : '\0';
+  std::string q;
+  q.reserve(bytes.size() + 2);
+  if (std::all_of(bytes.begin(), bytes.end(), [escaped](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 32 && c < 127 && ch != escaped;
+      })) {
+    q += mark;
+    q += bytes;
+    q += mark;
+  } else if (style == QuoteStyle::kSingleTab) {
+    AppendQuoted(q, bytes, mark, "", [](unsigned char c) { return c == '\t' ? std::string("\\t") : ByteEscape(c); });
+  } else {
+    AppendQuoted(q, bytes, mark, dbl ? "\"" : "", ByteEscape);
+  }
+  return q;
 }
 
 // "\uXXXX" for the character `c`, at the end of `out` (a character past

@@ -165,8 +165,8 @@ class Checker : public ParseEvents {
   void OnTooManyAreas(const ShortString& name) override {
     too_many_ = true;
     report_.Add(report_.ValueCol(), Code::kTooManyAreas,
-                "area " + Quote(name.View()) + " would be area " + std::to_string(kMaxAreas + 1) +
-                    ": the index holds " + std::to_string(kMaxAreas) +
+                "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " would be area " +
+                    std::to_string(kMaxAreas + 1) + ": the index holds " + std::to_string(kMaxAreas) +
                     ", so the compile stops here and nothing after this line is read");
   }
 

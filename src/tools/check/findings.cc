@@ -23,6 +23,7 @@ constexpr FindingCode kFindingCodes[] = {
     {Code::kOverwritten, "overwritten", Severity::kWarning},
     {Code::kRepeatedArea, "repeated-area", Severity::kWarning},
     {Code::kTrailingBlankName, "trailing-blank-name", Severity::kWarning},
+    {Code::kSameBeforeNul, "same-before-nul", Severity::kWarning},
     {Code::kNoPrivilege, "no-privilege", Severity::kWarning},
     {Code::kDeadLockChar, "dead-lock-char", Severity::kWarning},
     {Code::kRepeatedLockLetter, "repeated-lock-letter", Severity::kWarning},

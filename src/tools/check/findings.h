@@ -28,6 +28,7 @@ enum class Code {
   kOverwritten,
   kRepeatedArea,
   kTrailingBlankName,
+  kSameBeforeNul,
   kNoPrivilege,
   kDeadLockChar,
   kRepeatedLockLetter,

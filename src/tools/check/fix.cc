@@ -611,7 +611,7 @@ namespace {
 std::string Shown(std::string_view name) {
   const bool plain = !name.empty() && name.back() != ' ' &&
                      std::all_of(name.begin(), name.end(), [](char c) { return c >= ' ' && c < 127; });
-  return plain ? std::string(name) : Quote(name);
+  return plain ? std::string(name) : Quote(name, QuoteStyle::kSingleTab);
 }
 
 // " (msginfo, msgname)": the fields in which two records of an area

@@ -41,18 +41,9 @@ std::string SlotValue(const _area_r& rec, size_t slot) {
     const size_t n = slot - kFieldCount;
     _override_r o;
     std::memcpy(&o, FieldBytes(rec, OverrideField(n >= kOverrides)).data() + (n % kOverrides) * sizeof o, sizeof o);
-    return OverrideText(o, Quote);
+    return OverrideText(o, FieldStyle::kMessage);
   }
-  const FieldInfo& f = kAreaFields[slot];
-  switch (f.kind) {
-    case FieldKind::kText: return Quote(Asc2Str(FieldBytes(rec, f).data(), f.size).View());
-    case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(rec, f));
-    case FieldKind::kLock: return LockLabel(FieldValue<uint32_t>(rec, f));
-    case FieldKind::kType: return TypeLabel(FieldValue<uint16_t>(rec, f));
-    case FieldKind::kInteger: return std::to_string(FieldValue<int16_t>(rec, f));
-    case FieldKind::kWord: return std::to_string(FieldValue<uint16_t>(rec, f));
-    default: return Quote(FieldBytes(rec, f));
-  }
+  return FieldText(rec, kAreaFields[slot], FieldStyle::kMessage);
 }
 
 }  // namespace
@@ -81,8 +72,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
   const Place here{r_.file, r_.line.number};
   if (closed_open_block) {
     r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
-           "AREA line inside the open block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
-               "): that block is closed here");
+           "AREA line inside the open block of area " + Quote(r_.block.name.View(), QuoteStyle::kSingleTab) + " (" +
+               r_.Where(r_.block.place) + "): that block is closed here");
     // A block opened in an earlier file may have been meant to go on into
     // this one: only the sysop knows.
     if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
@@ -99,11 +90,12 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       // What the block replaces is known at its end.
       merge_at_ = r_.count();
       r_.Add(r_.ValueCol(), Code::kKeyMerge,
-             "area " + Quote(name.View()) + " merges with area " + Quote(Text(first.name)) + " (" +
-                 r_.Where(first.where) + "): only the first 10 characters of a name tell areas apart");
+             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " merges with area " +
+                 Quote(Text(first.name), QuoteStyle::kSingleTab) + " (" + r_.Where(first.where) +
+                 "): only the first 10 characters of a name tell areas apart");
     } else if (first.open_file == r_.file) {
       r_.Add(r_.ValueCol(), Code::kRepeatedArea,
-             "area " + Quote(name.View()) + " is opened again in this file (first at line " +
+             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " is opened again in this file (first at line " +
                  std::to_string(first.open_line) + "): both blocks fill one record");
     }
     if (first.open_file != r_.file) {
@@ -140,7 +132,8 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       uint32_t& least = least_of_trimmed_[group];
       const AreaSeen& o = areas_[least - 1];
       r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
-             "area " + Quote(name.View()) + " and area " + Quote(Text(o.name)) + " (" + r_.Where(o.where) +
+             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " and area " +
+                 Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + r_.Where(o.where) +
                  ") differ only in trailing blanks: they are two areas");
       TrimName(o);
       TrimName(seen);
@@ -149,7 +142,52 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
       least_of_trimmed_.push_back(static_cast<uint32_t>(serial));
       by_trimmed_.Add(trimmed_key, static_cast<uint16_t>(least_of_trimmed_.size() - 1));
     }
+    CheckBeforeNul(name, key, serial);
   }
+}
+
+namespace {
+
+// The key up to its first NUL, NULs after it: the key the board reads,
+// which compares keys as texts that end at a NUL.
+AreaKey KeyBeforeNul(const AreaKey& key) {
+  AreaKey cut{};
+  const void* nul = std::memchr(key.data(), 0, kKeySize);
+  const size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - key.data()) : kKeySize;
+  std::memcpy(cut.data(), key.data(), n);
+  return cut;
+}
+
+}  // namespace
+
+void MergeTracker::CheckBeforeNul(const ShortString& name, const AreaKey& key, size_t serial) {
+  // A name with a NUL is one to the board with every name that is the same
+  // up to it; the compiler, which compares whole keys, keeps them apart.
+  const AreaKey cut = KeyBeforeNul(key);
+  const bool after_nul = cut != key;
+  // A key with nothing after a NUL meets only the keys that have something
+  // there, which most runs have none of.
+  if (!after_nul && first_before_nul_.size() == 1) return;
+  uint32_t first = 0;  // the earlier area of the board's key
+  if (const uint16_t group = by_before_nul_.Find(cut); group != 0) {
+    first = first_before_nul_[group];
+  } else if (after_nul) {
+    // An area whose key is the board's key itself (as a name that ends at
+    // the NUL has it), or none.
+    first = by_key_.Find(cut);
+    if (serial <= kMaxAreas) {
+      first_before_nul_.push_back(first != 0 ? first : static_cast<uint32_t>(serial));
+      by_before_nul_.Add(cut, static_cast<uint16_t>(first_before_nul_.size() - 1));
+    }
+  }
+  if (first == 0) return;
+  const AreaSeen& o = areas_[first - 1];
+  r_.Add(r_.ValueCol(), Code::kSameBeforeNul,
+         "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " and area " +
+             Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + r_.Where(o.where) +
+             ") differ only after a NUL byte: they are two areas, which the board, reading a name up to its NUL, "
+             "takes for one area " +
+             Quote(std::string_view(cut.data(), strnlen(cut.data(), kKeySize)), QuoteStyle::kSingleTab));
 }
 
 void MergeTracker::OnAreaClose(bool was_open) {
@@ -212,8 +250,8 @@ void MergeTracker::OnFileEnd(bool block_open) {
   if (block_open) {
     const bool last = r_.file + 1 >= r_.files().size();
     const int at_line = std::max(r_.line.number, 1);
-    std::string msg = "the block of area " + Quote(r_.block.name.View()) + " (" + r_.Where(r_.block.place) +
-                      ") is still open at the end of the file: ";
+    std::string msg = "the block of area " + Quote(r_.block.name.View(), QuoteStyle::kSingleTab) + " (" +
+                      r_.Where(r_.block.place) + ") is still open at the end of the file: ";
     msg += last ? "it is closed after the last file" : "it goes on in " + r_.files()[r_.file + 1].name;
     r_.AddAt(Place{r_.file, at_line}, 1, Code::kOpenAtEof, msg);
     // A block that goes on in the next file may be meant to.
@@ -228,8 +266,18 @@ void MergeTracker::TrimName(const AreaSeen& seen) {
   r_.Edit(r_.EditAt(seen.where, LineEdit::Kind::kText, seen.trail_at, seen.trail, ""));
 }
 
+std::string MergeTracker::EndAreaLine() const {
+  const std::string indent = r_.block.indent.Str();
+  if (!r_.end_area_spelling.empty()) return indent + r_.end_area_spelling;
+  const std::string_view w = r_.block.word.View();
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (!w.empty() && std::all_of(w.begin(), w.end(), lower)) return indent + "end area";
+  if (!w.empty() && !lower(w[0]) && std::all_of(w.begin() + 1, w.end(), lower)) return indent + "End Area";
+  return indent + "END AREA";
+}
+
 void MergeTracker::EndBlockLine(int after_line) {
-  r_.Edit(r_.EditAt(Place{r_.file, after_line}, LineEdit::Kind::kLineAfter, 0, 0, r_.EndAreaLine()));
+  r_.Edit(r_.EditAt(Place{r_.file, after_line}, LineEdit::Kind::kLineAfter, 0, 0, EndAreaLine()));
 }
 
 // Slot `slot` was set by the current line: a different value from the one
@@ -264,7 +312,7 @@ void MergeTracker::TellOverwritten(size_t slot, const _area_r& rec, const SetAt&
   m += " overwrites field ";
   m += SlotName(slot);
   m += " of area ";
-  m += Quote(Text(area_->name));
+  m += Quote(Text(area_->name), QuoteStyle::kSingleTab);
   m += ": ";
   m += was;
   m += " (set at ";
@@ -303,7 +351,7 @@ namespace {
 
 // The text of a record's text field, up to its NUL.
 template <size_t N>
-std::string_view FieldText(const char (&field)[N]) {
+std::string_view StoredText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
 }
 
@@ -322,9 +370,9 @@ void MergeTracker::RecordSides(const _area_r& rec) {
     case kConference:
     case kEchomail:
     case kLocal:
-    case kMatrix: a.msgpath = here(FieldText(rec.msgpath)); break;
-    case kMsgName: a.msgname = here(FieldText(rec.msgname)); break;
-    case kDownload: a.filepath = here(FieldText(rec.filepath)); break;
+    case kMatrix: a.msgpath = here(StoredText(rec.msgpath)); break;
+    case kMsgName: a.msgname = here(StoredText(rec.msgname)); break;
+    case kDownload: a.filepath = here(StoredText(rec.filepath)); break;
     case kMsgAccess: a.msg_access = true; break;
     default: break;
   }
@@ -342,7 +390,7 @@ void MergeTracker::CheckAreas() {
               "the tosser takes both areas for one echo");
   const int16_t hidden = PrivFromKeyword(kHidden);
   for (const AreaSeen& a : areas_) {
-    const auto area = [&] { return "area " + Quote(Text(a.name)); };
+    const auto area = [&] { return "area " + Quote(Text(a.name), QuoteStyle::kSingleTab); };
     if (const BlockAt& b = a.msg_block; b.where.line != 0) {
       if (a.msgpath.text.size == 0) {
         r_.AddAt(b.where, b.column, Code::kNoBase,
@@ -409,9 +457,10 @@ void MergeTracker::CheckShared(TextAt AreaSeen::*field, Code code, const std::st
     const AreaSeen& o = *set[e];
     const TextAt& ot = o.*field;
     r_.AddAt(t.where, t.column, code,
-             "area " + Quote(Text(a->name)) + " has " + what + " of area " + Quote(Text(o.name)) + " (" +
-                 WhereFrom(t.where, ot.where) +
-                 (Text(ot.text) == Text(t.text) ? "" : ", written " + Quote(Text(ot.text))) + "): " + outcome);
+             "area " + Quote(Text(a->name), QuoteStyle::kSingleTab) + " has " + what + " of area " +
+                 Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + WhereFrom(t.where, ot.where) +
+                 (Text(ot.text) == Text(t.text) ? "" : ", written " + Quote(Text(ot.text), QuoteStyle::kSingleTab)) +
+                 "): " + outcome);
   }
 }
 

@@ -1,7 +1,8 @@
 // The merge tracking: what joining blocks into one record loses.  Areas
 // whose names agree in their first ten characters, an area opened again,
-// names apart only by trailing blanks, a block opened inside another, one
-// left open, and each field a later block sets again to another value.
+// names apart only by trailing blanks or only after a NUL, a block opened
+// inside another, one left open, and each field a later block sets again
+// to another value.
 // At the end of the run it weighs each area as its blocks together made
 // it: two areas on one message base or echo tag, a message area with no
 // base, a file area with no download path, a message area left hidden.
@@ -153,10 +154,15 @@ class MergeTracker {
   // Where the chain of `seen` says `slot` was last set; null for never.
   SetAt* FindSet(const AreaSeen& seen, size_t slot);
 
+  // The new area `name`, of `key` and number `serial`, and an earlier area
+  // whose key is the same up to a NUL: a finding.
+  void CheckBeforeNul(const ShortString& name, const AreaKey& key, size_t serial);
   // Takes the blanks off the end of the name on the line at `seen.where`.
   void TrimName(const AreaSeen& seen);
   // Closes the open block after the file's last line that says something.
   void EndBlockLine(int after_line);
+  // An END AREA line to close the open block, spelt as the file spells it.
+  std::string EndAreaLine() const;
 
   void RecordWhereSet(size_t slot, const _area_r& rec);
   // A line of a later block sets `slot`, which an earlier block set at
@@ -201,6 +207,10 @@ class MergeTracker {
   // key of that trimmed name: for each, the area whose key is least.
   AreaTable by_trimmed_;
   std::vector<uint32_t> least_of_trimmed_{0};  // 1-based, as AreaTable's slots
+  // The keys that hold bytes after a NUL, by the key up to that NUL (the
+  // board's key): for each, the first area of that board key.
+  AreaTable by_before_nul_;
+  std::vector<uint32_t> first_before_nul_{0};  // 1-based, as AreaTable's slots
   // The tables grow in two steps (runtime/grow.h), the second to room for
   // what a 10000-area run needs, as address space only: grown by doubling,
   // each size was touched anew and copied, 1550 of kelvo-check's 3044 page

@@ -66,11 +66,6 @@ struct CurrentLine {
   bool content = false;  // neither empty nor a comment
 };
 
-// Whether a line whose first byte after its blanks is `c` is a comment:
-// punctuation begins one; letters, digits and bytes that do not show (a
-// byte-order mark, say) begin a would-be keyword.
-bool IsComment(char c);
-
 // The area block last opened.
 // Its texts are short strings: they are stored for every block, and a
 // short string stores without a call (three strings assigned for every
@@ -126,8 +121,6 @@ class Report {
   LineEdit TextEdit(size_t at, size_t erase, std::string insert) const;
   // An edit of line `p`.
   LineEdit EditAt(const Place& p, LineEdit::Kind kind, size_t at, size_t erase, std::string insert) const;
-  // An END AREA line to close the open block, spelt as the file spells it.
-  std::string EndAreaLine() const;
 
   // The findings so far, for one whose message is finished later.
   size_t count() const { return out_.size(); }
@@ -141,18 +134,5 @@ class Report {
   BudgetFiles& disk_;
   std::vector<Finding>& out_;
 };
-
-// A text for a message, in single quotes, with tabs as \t and other bytes
-// that would not show as \xNN.
-std::string Quote(std::string_view s);
-
-inline bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// `keyword` (upper case, words apart by one blank) written with the case
-// of `written`, the word or words that it replaces: each letter takes the
-// case of the letter of `written` it stands for, a letter `written` lacks
-// the case of the one before ("MsgInf" gives "MsgInfo" for MSGINFO,
-// "EndArea" "End Area" for END AREA).
-std::string SpellLike(std::string_view written, std::string_view keyword);
 
 }  // namespace kelvo::check

@@ -26,6 +26,76 @@ std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 // messages show it: "TWIT (-2)".
 std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
 
+// `keyword` (upper case, words apart by one blank) written with the case
+// of `written`, the word or words that it replaces: each letter takes the
+// case of the letter of `written` it stands for, a letter `written` lacks
+// the case of the one before ("MsgInf" gives "MsgInfo" for MSGINFO,
+// "EndArea" "End Area" for END AREA).
+std::string SpellLike(std::string_view written, std::string_view keyword) {
+  std::string w, k;
+  for (const char c : written) {
+    if (!IsBlankOrTab(c)) w += c;
+  }
+  for (const char c : keyword) {
+    if (c != ' ') k += c;
+  }
+  // The fewest edits that turn `w` into `k`, and for each letter of `k` the
+  // letter of `w` it was made from (-1 for one put in).
+  const size_t n = w.size(), m = k.size();
+  std::vector<int> d((n + 1) * (m + 1));
+  const auto at = [&](size_t i, size_t j) -> int& { return d[i * (m + 1) + j]; };
+  for (size_t i = 0; i <= n; ++i) at(i, 0) = static_cast<int>(i);
+  for (size_t j = 0; j <= m; ++j) at(0, j) = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i) {
+    for (size_t j = 1; j <= m; ++j) {
+      const int cost = UpCase(w[i - 1]) == k[j - 1] ? 0 : 1;
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+    }
+  }
+  std::vector<int> from(m, -1);
+  for (size_t i = n, j = m; i > 0 || j > 0;) {
+    if (i > 0 && j > 0 && at(i, j) == at(i - 1, j - 1) + (UpCase(w[i - 1]) == k[j - 1] ? 0 : 1)) {
+      from[--j] = static_cast<int>(--i);
+    } else if (j > 0 && at(i, j) == at(i, j - 1) + 1) {
+      --j;
+    } else {
+      --i;
+    }
+  }
+  const auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto is_letter = [&](char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); };
+  // Letters put in before any letter of `w` take the case of the first.
+  bool lower = false;
+  for (const int f : from) {
+    if (f >= 0 && is_letter(w[static_cast<size_t>(f)])) {
+      lower = is_lower(w[static_cast<size_t>(f)]);
+      break;
+    }
+  }
+  std::string out;
+  size_t j = 0;
+  for (const char c : keyword) {
+    if (c == ' ') {
+      out += ' ';
+      continue;
+    }
+    const int f = from[j++];
+    bool low = lower;
+    if (f >= 0 && is_letter(w[static_cast<size_t>(f)])) {
+      low = lower = is_lower(w[static_cast<size_t>(f)]);
+    } else {
+      // A letter put in between two is small when either is.
+      for (size_t next = j; next < m; ++next) {
+        if (from[next] < 0 || !is_letter(w[static_cast<size_t>(from[next])])) continue;
+        low = lower || is_lower(w[static_cast<size_t>(from[next])]);
+        break;
+      }
+    }
+    out += low && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
 // Whether `word` is likely a slip for keyword `kw`: one edit away, two
 // from a long keyword; `distance` tells how many.
 bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
@@ -203,7 +273,7 @@ void ShapeChecks::TellNoRecord(size_t lead, uint8_t keyword) {
 
 void ShapeChecks::TellOverrideNoBlank(std::string_view kw) {
   r_.Add(r_.ValueCol(), Code::kOverrideNoBlank,
-         std::string(kw) + " value " + Quote(r_.line.value) +
+         std::string(kw) + " value " + Quote(r_.line.value, QuoteStyle::kSingleTab) +
              " has no blank after a command letter: the override names no command");
 }
 
@@ -218,7 +288,8 @@ void ShapeChecks::TellGlued(size_t lead, std::string_view t, std::string_view kw
   const size_t at = lead + kw.size();
   if (t[kw.size()] == '\t') {
     r_.Add(r_.Col(at), Code::kTabAfterKeyword,
-           "a tab after " + std::string(kw) + " stays at the start of its value " + Quote(r_.line.value));
+           "a tab after " + std::string(kw) + " stays at the start of its value " +
+               Quote(r_.line.value, QuoteStyle::kSingleTab));
     size_t end = kw.size();
     while (end < t.size() && IsBlankOrTab(t[end])) ++end;
     r_.Edit(r_.TextEdit(at, end - kw.size(), " "));
@@ -226,7 +297,8 @@ void ShapeChecks::TellGlued(size_t lead, std::string_view t, std::string_view kw
     size_t end = kw.size();
     while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
     r_.Add(r_.Col(at), Code::kGluedKeyword,
-           Quote(t.substr(0, end)) + " is read as " + std::string(kw) + " with the value " + Quote(r_.line.value));
+           Quote(t.substr(0, end), QuoteStyle::kSingleTab) + " is read as " + std::string(kw) + " with the value " +
+               Quote(r_.line.value, QuoteStyle::kSingleTab));
   }
 }
 
@@ -262,8 +334,9 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
     } else {
       const Suggestion near = SuggestPrivilege(value);
       r_.Add(value_col, Code::kNoPrivilege,
-             std::string(kw) + " value " + Quote(value) + " begins with no privilege name: the privilege is " +
-                 NoNamePrivilege() + " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
+             std::string(kw) + " value " + Quote(value, QuoteStyle::kSingleTab) +
+                 " begins with no privilege name: the privilege is " + NoNamePrivilege() +
+                 " and its letters and digits become the lock mask " + Hex32(lock) + " (locks " +
                  LockLabel(static_cast<uint32_t>(lock)) + ")" + PrivilegeHint(near));
       if (near.unique) {
         // An override's value is upper-cased: the line keeps the case written.
@@ -288,8 +361,8 @@ void ShapeChecks::OnAccess(uint8_t keyword, std::string_view value, std::string_
     size_t end = name.size();
     while (end < v.size() && IsAlnum(v[end])) ++end;
     r_.Add(value_col + static_cast<int>(name.size()), Code::kGluedKeyword,
-           Quote(v.substr(0, end)) + " is read as the privilege name " + std::string(name) + " followed by locks " +
-               Quote(v.substr(name.size(), end - name.size())));
+           Quote(v.substr(0, end), QuoteStyle::kSingleTab) + " is read as the privilege name " + std::string(name) +
+               " followed by locks " + Quote(v.substr(name.size(), end - name.size()), QuoteStyle::kSingleTab));
   }
   CheckLocks(locks, locks_col, lock, locks_col == value_col + static_cast<int>(name.size()));
 }
@@ -304,12 +377,12 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
       Val(whole, err);
       if (!whole.Empty() && err == 0) {
         r_.Add(r_.ValueCol(), Code::kOriginNoText,
-               "ORIGIN value " + Quote(r_.line.value) +
+               "ORIGIN value " + Quote(r_.line.value, QuoteStyle::kSingleTab) +
                    " has no blank: it is stored as the origin text and the address number is 0");
       }
     } else if (error_pos != 0) {
       r_.Add(r_.ValueCol(), Code::kOriginNotNumber,
-             "ORIGIN's first word " + Quote(text.View()) +
+             "ORIGIN's first word " + Quote(text.View(), QuoteStyle::kSingleTab) +
                  " is not a number: the address number is 0 and the word is dropped from the origin text");
     } else if (value < INT16_MIN || value > INT16_MAX) {
       r_.Add(r_.ValueCol(), Code::kBadNumber,
@@ -321,7 +394,8 @@ void ShapeChecks::OnNumber(uint8_t keyword, const ShortString& text, int32_t val
   if (error_pos != 0) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
            text.Empty() ? std::string(kw) + " has no number: 0 is stored"
-                        : std::string(kw) + " value " + Quote(text.View()) + " is not a number: 0 is stored");
+                        : std::string(kw) + " value " + Quote(text.View(), QuoteStyle::kSingleTab) +
+                              " is not a number: 0 is stored");
   } else if (value < 0 || value > UINT16_MAX) {
     r_.Add(r_.ValueCol(), Code::kBadNumber,
            std::string(kw) + " value " + std::to_string(value) +
@@ -417,7 +491,7 @@ void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   }
   size_t end = 0;
   while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
-  std::string msg = "unknown keyword " + Quote(t.substr(0, end)) + ": the line is skipped";
+  std::string msg = "unknown keyword " + Quote(t.substr(0, end), QuoteStyle::kSingleTab) + ": the line is skipped";
   // Only a mark with a word behind it is taken away: a line that is the
   // mark alone would go with it, and no keyword is found by that.
   if (t.size() > kUtf8ByteOrderMark.size() && !IsBlankOrTab(t[kUtf8ByteOrderMark.size()]) &&
@@ -493,12 +567,12 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
     std::string msg;
     msg.reserve(160);
     msg += "lock ";
-    msg += Quote(std::string_view(&now, 1));
+    msg += Quote(std::string_view(&now, 1), QuoteStyle::kSingleTab);
     if (earlier == now) {
       msg += " is given twice";
     } else {
       msg += " counts as ";
-      msg += Quote(LockLetters(uint32_t{1} << pos));
+      msg += Quote(LockLetters(uint32_t{1} << pos), QuoteStyle::kSingleTab);
       msg += ", which is given already";
     }
     msg += ": lock values add, so the mask is ";
@@ -520,7 +594,7 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
   }
   if (!dead.empty()) {
     std::string list;
-    for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch));
+    for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch), QuoteStyle::kSingleTab);
     r_.Add(dead_col, Code::kDeadLockChar,
            std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
                (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");

@@ -17,6 +17,13 @@ namespace kelvo::check {
 
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+inline bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether a line whose first byte after its blanks is `c` is a comment:
+// punctuation begins one; letters, digits and bytes that do not show (a
+// byte-order mark, say) begin a would-be keyword.
+inline bool IsComment(char c) { return c > ' ' && c < 127 && !IsAlnum(c); }
+
 class ShapeChecks {
  public:
   explicit ShapeChecks(Report& report) : r_(report) {}

@@ -223,11 +223,11 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
 bool ShowArea(const Pair& pair, const std::string& area, ByteSink& out, ByteSink& err) {
   const std::vector<size_t> found = FindArea(pair, area);
   if (found.empty()) {
-    std::string text = "kelvo-dump: " + pair.dat_name + ": no area " + Quote(area);
+    std::string text = "kelvo-dump: " + pair.dat_name + ": no area " + Quote(area, QuoteStyle::kDouble);
     const std::vector<size_t> near = NearestAreas(pair, area);
     for (size_t k = 0; k < near.size(); ++k) {
       text += k == 0 ? "; did you mean " : k + 1 < near.size() ? ", " : " or ";
-      text += Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View());
+      text += Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View(), QuoteStyle::kDouble);
     }
     err.Put(text + (near.empty() ? "\n" : "?\n"));
     return false;

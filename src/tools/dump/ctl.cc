@@ -6,6 +6,7 @@
 // characters and a NUL, and leaves the bytes behind that NUL alone, so the
 // longest store lays down the bytes furthest back and each shorter one puts
 // a NUL where the record holds one.  The last, shortest store is the text.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,7 @@ TextStoreList TextStores(std::string_view f, std::string_view field, std::vector
   TextStoreList stores;
   const int n = static_cast<int>(f.size());
   if (f[n - 1] != 0) {
-    problems.push_back(std::string(field) + ": its last byte is " + Hex(f.substr(n - 1)) +
+    problems.push_back(std::string(field) + ": its last byte is " + HexBytes(f.substr(n - 1)) +
                        "; a value always leaves a NUL there (written as NUL)");
   }
   // One past the last byte that is not NUL, the last byte aside.
@@ -96,7 +97,7 @@ TextStoreList TextStores(std::string_view f, std::string_view field, std::vector
   bytes.assign(f.substr(0, static_cast<size_t>(top)));
   for (int p = 0; p < top; ++p) {
     if (LineBreaking(static_cast<unsigned char>(bytes[p]))) {
-      problems.push_back(std::string(field) + ": byte " + Num(p) + " is " + Hex(bytes.substr(p, 1)) +
+      problems.push_back(std::string(field) + ": byte " + Num(p) + " is " + HexBytes(bytes.substr(p, 1)) +
                          ", which ends a control line (written as '?')");
       bytes[p] = '?';
     }
@@ -165,14 +166,14 @@ std::string OverrideValue(const _override_r& o, const std::string& field, std::v
     return access;
   }
   if (c >= 'a' && c <= 'z') {
-    problems.push_back(field + ": ch " + Quote(std::string(1, static_cast<char>(c))) +
+    problems.push_back(field + ": ch " + Quote(std::string(1, static_cast<char>(c)), QuoteStyle::kDouble) +
                        " is lower case; override values are upper-cased (written in upper case)");
     c = static_cast<unsigned char>(c - 32);
   } else if (c == ' ') {
     problems.push_back(field + ": ch is a blank; the first word of a value never begins with one (written as 0)");
     return access;
   } else if (LineBreaking(c)) {
-    problems.push_back(field + ": ch is " + Hex(std::string(1, static_cast<char>(c))) +
+    problems.push_back(field + ": ch is " + HexBytes(std::string(1, static_cast<char>(c))) +
                        ", which ends a control line (written as '?')");
     c = '?';
   }
@@ -195,11 +196,13 @@ void Stores(const TextStoreList& stores, std::string_view keyword, std::string& 
   for (size_t i = 0; i < stores.lengths.size(); ++i) PutLine(out, keyword, stores[i], prefix);
 }
 
+// The AREA line of `rec`, at the end of `out`; what of the name the line
+// cannot carry goes to `problems`.
 void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   const TextParts name = SplitText(rec.name, sizeof rec.name);
   std::string value = name.text;
   if (!name.tail.empty()) {
-    problems.push_back("name: bytes behind its NUL (" + Hex(name.tail) +
+    problems.push_back("name: bytes behind its NUL (" + HexBytes(name.tail) +
                        "); an area's name is stored once, on a new record");
   }
   if (!value.empty() && value[0] == ' ') {
@@ -214,19 +217,8 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
   }
   for (char& c : value) {
     if (LineBreaking(static_cast<unsigned char>(c))) {
-      problems.push_back("name: holds " + Hex(std::string(1, c)) + ", which ends a control line (written as '?')");
+      problems.push_back("name: holds " + HexBytes(std::string(1, c)) + ", which ends a control line (written as '?')");
       c = '?';
-    }
-  }
-  if (rec.areano[0] != rec.name[1] || rec.areano[1] != rec.name[0]) {
-    problems.push_back("areano: " + Hex(std::string_view(rec.areano, 2)) +
-                       " is not the name's second and first characters, which the compiler always puts there");
-  }
-  if (std::memcmp(rec.id, "ADAT", 4) != 0) problems.push_back("id: not \"ADAT\", which the compiler always writes");
-  if (rec.struct_len != kRecordSize) problems.push_back("struct_len: " + Num(rec.struct_len) + ", not 1120");
-  for (const FieldInfo& f : kAreaFields) {
-    if (f.kind == FieldKind::kByte && FieldBytes(rec, f)[0] != 0) {  // the fill bytes
-      problems.push_back(std::string(f.name) + ": not 0; no line writes it");
     }
   }
   out += KeywordText(kArea);
@@ -235,6 +227,30 @@ void NameLine(const _area_r& rec, std::string& out, std::vector<std::string>& pr
     out += value;
   }
   out += kEol;
+}
+
+// The bytes of `rec` that no line writes, where CheckRecord finds them
+// other than the compiler writes them: the areano first, beside the name
+// it is made from, then in the order of the layout.  (The attribute words,
+// the override entries' fill and the last byte of a text are told where
+// their lines are written.)
+void UnwrittenBytes(const _area_r& rec, std::vector<std::string>& problems) {
+  std::vector<RecordFault> faults;
+  CheckRecord(rec, faults);
+  if (faults.empty()) return;
+  const auto faulty = [&](std::string_view field) {
+    return std::any_of(faults.begin(), faults.end(), [field](const RecordFault& f) { return f.field == field; });
+  };
+  if (faulty("areano")) {
+    problems.push_back("areano: " + HexBytes(std::string_view(rec.areano, 2)) +
+                       " is not the name's second and first characters, which the compiler always puts there");
+  }
+  if (faulty("id")) problems.push_back("id: not \"ADAT\", which the compiler always writes");
+  if (faulty("struct_len")) problems.push_back("struct_len: " + Num(rec.struct_len) + ", not 1120");
+  for (const FieldInfo& f : kAreaFields) {
+    if (f.kind == FieldKind::kByte && faulty(f.name))
+      problems.push_back(std::string(f.name) + ": not 0; no line writes it");
+  }
 }
 
 // The fields in the order a block writes them: message side, then file
@@ -256,6 +272,7 @@ const std::array<const FieldInfo*, 20>& BlockFieldOrder() {
 // Appends the block of `rec` to `out`, each line ending in CR LF.
 void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
   NameLine(rec, out, problems);
+  UnwrittenBytes(rec, problems);
 
   // Attributes first: the path keywords among them store a path too, which
   // the message path's own lines then replace.
@@ -389,7 +406,7 @@ CtlResult Decompile(const Pair& pair) {
     WriteBlock(rec, blocks, problems);
     if (problems.empty()) continue;
     const std::string where = pair.dat_name + ": record " + std::to_string(pos) + ": area " +
-                              Quote(Asc2Str(rec.name, sizeof rec.name).View()) + ": ";
+                              Quote(Asc2Str(rec.name, sizeof rec.name).View(), QuoteStyle::kDouble) + ": ";
     for (const std::string& p : problems) result.problems.push_back(where + p);
   }
   result.text =

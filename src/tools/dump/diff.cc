@@ -28,7 +28,8 @@ std::vector<FieldChange> ChangedFields(const _area_r& a, const _area_r& b) {
   for (const FieldInfo& f : kAreaFields) {
     if (FieldBytes(a, f) == FieldBytes(b, f)) continue;
     if (f.kind != FieldKind::kOverrides) {
-      changes.push_back({std::string(f.name), 0, FieldText(a, f), FieldText(b, f), FieldJson(a, f), FieldJson(b, f)});
+      changes.push_back({std::string(f.name), 0, FieldText(a, f, FieldStyle::kView), FieldText(b, f, FieldStyle::kView),
+                         FieldJson(a, f), FieldJson(b, f)});
       continue;
     }
     const _override_r* ao = Overrides(a, f);
@@ -37,9 +38,9 @@ std::vector<FieldChange> ChangedFields(const _area_r& a, const _area_r& b) {
     const int used_b = UsedOverrides(bo);
     for (int k = 0; k < std::max(used_a, used_b); ++k) {
       if (std::memcmp(&ao[k], &bo[k], sizeof(_override_r)) == 0) continue;
-      changes.push_back({std::string(f.name), k + 1, k < used_a ? OverrideText(ao[k]) : "none",
-                         k < used_b ? OverrideText(bo[k]) : "none", k < used_a ? OverrideJson(ao[k]) : "null",
-                         k < used_b ? OverrideJson(bo[k]) : "null"});
+      changes.push_back({std::string(f.name), k + 1, k < used_a ? OverrideText(ao[k], FieldStyle::kView) : "none",
+                         k < used_b ? OverrideText(bo[k], FieldStyle::kView) : "none",
+                         k < used_a ? OverrideJson(ao[k]) : "null", k < used_b ? OverrideJson(bo[k]) : "null"});
     }
   }
   return changes;
@@ -142,7 +143,7 @@ PairDiff Diff(const Pair& old_pair, const Pair& new_pair) {
 std::string DiffText(const Pair& old_pair, const Pair& new_pair, const PairDiff& diff) {
   std::string out;
   for (const AreaChange& a : diff.areas) {
-    const std::string area = "area " + Quote(a.name);
+    const std::string area = "area " + Quote(a.name, QuoteStyle::kDouble);
     switch (a.kind) {
       case AreaChange::kAdded:
         out += "+ " + area + " (" + new_pair.dat_name + " record " + Num(a.new_position) + ")\n";

@@ -73,6 +73,19 @@ struct Fault {
 // Every fault of the pair, in the order kelvo-dump reports them.
 std::vector<Fault> Validate(const Pair& pair);
 
+// A fault of a record alone: the field it is about and what is wrong.
+struct RecordFault {
+  std::string field;
+  std::string message;
+};
+// The faults of record `r` alone, at the end of `out`: where it differs
+// from what every record the compiler writes holds, whatever its lines say
+// (the id, the length, the fill bytes, the areano made from the name, the
+// attribute words alike, a NUL in the last byte of each text).  Validate
+// tells them for each record; --ctl names those of the bytes no line
+// writes.
+void CheckRecord(const _area_r& r, std::vector<RecordFault>& out);
+
 // --check's way to the same faults: reads the data file of `names` (and,
 // with `want_ndx`, its index) and gives Validate's faults, the failures of
 // LoadPair, and the number of whole records in `records`.  The data file
@@ -162,36 +175,13 @@ std::string JsonView(const Pair& pair, const std::vector<Fault>& faults);
 // growing text (peak RSS, and instruction counts under callgrind).
 // JsonView, built whole without memos, is its oracle.
 void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& out);
-// Field `f` of `r` as the detailed view shows it (a text with the bytes
-// behind its NUL; not for the override fields, whose entries stand alone).
-std::string FieldText(const _area_r& r, const FieldInfo& f);
-// Field `f` of `r` as the JSON view shows it.
+// Field `f` of `r` as the JSON view shows it (the detailed view's text of
+// it is FieldText's, FieldStyle::kView).
 std::string FieldJson(const _area_r& r, const FieldInfo& f);
-// One override entry, as the detailed and the JSON views show it.
-std::string OverrideText(const _override_r& o);
+// One override entry, as the JSON view shows it.
 std::string OverrideJson(const _override_r& o);
 
-// Text helpers shared by the views and messages.
 inline std::string Num(int64_t v) { return std::to_string(v); }
-// `bytes` quoted for a message or a view: printable ASCII kept (a double
-// quote as \"), every other byte as \xNN.
-std::string Quote(std::string_view bytes);
-// `bytes` as hex pairs separated by blanks.
-std::string Hex(std::string_view bytes);
-// The text of a text field and the bytes that sit behind its NUL, up to
-// the last byte that is not zero (empty when there are none).
-struct TextParts {
-  std::string text;
-  std::string tail;
-};
-TextParts SplitText(const char* field, int n);
-// Attribute keywords of `bits`, joined with ", "; bits no keyword sets as hex.
-std::string AttribLabel(uint16_t bits);
-// The entries of an override field (kind kOverrides) of `rec`.
-const _override_r* Overrides(const _area_r& rec, const FieldInfo& field);
-// How many of the 16 entries at `ovr` are in use: up to the last that is
-// not all zero.
-int UsedOverrides(const _override_r* ovr);
 
 // The whole program: arguments without the program's name; the files read
 // from `files`, the normal output to `out`, messages to `err`; returns one

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "compiler/access.h"
 #include "compiler/driver.h"
-#include "compiler/keywords.h"
 #include "compiler/leftover.h"
 #include "compiler/sorter.h"
 #include "routines/routines.h"
@@ -77,19 +75,15 @@ std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& nam
   return std::nullopt;
 }
 
-std::string KeyText(const char* key) { return Quote(Asc2Str(key, kKeySize).View()); }
+// An area key, quoted for a fault: its text up to a NUL.
+std::string QuotedKey(const char* key) { return Quote(Asc2Str(key, kKeySize).View(), QuoteStyle::kDouble); }
 
-// A fault of a record: the field it is about and what is wrong.
-struct RecordFault {
-  std::string field;
-  std::string message;
-};
+}  // namespace
 
-// The faults of one record.
 void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
   if (std::memcmp(r.id, "ADAT", 4) != 0) {
-    out.push_back({"id", "id is " + Quote(std::string_view(r.id, 4)) + " (" + Hex(std::string_view(r.id, 4)) +
-                             "), not \"ADAT\""});
+    out.push_back({"id", "id is " + Quote(std::string_view(r.id, 4), QuoteStyle::kDouble) + " (" +
+                             HexBytes(std::string_view(r.id, 4)) + "), not \"ADAT\""});
   }
   if (r.struct_len != kRecordSize) out.push_back({"struct_len", "struct_len is " + Num(r.struct_len) + ", not 1120"});
   for (const FieldInfo& f : kAreaFields) {
@@ -115,9 +109,9 @@ void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
     }
   }
   if (r.areano[0] != r.name[1] || r.areano[1] != r.name[0]) {
-    out.push_back({"areano", "areano is " + Hex(std::string_view(r.areano, 2)) +
-                                 ", not the name's second and first characters (" + Hex(std::string_view(r.name, 2)) +
-                                 " swapped)"});
+    out.push_back({"areano", "areano is " + HexBytes(std::string_view(r.areano, 2)) +
+                                 ", not the name's second and first characters (" +
+                                 HexBytes(std::string_view(r.name, 2)) + " swapped)"});
   }
   for (const FieldInfo& f : kAreaFields) {
     if (f.kind != FieldKind::kText) continue;
@@ -126,43 +120,6 @@ void CheckRecord(const _area_r& r, std::vector<RecordFault>& out) {
           {std::string(f.name), std::string(f.name) + ": no NUL in its last byte; the text runs to the field's end"});
     }
   }
-}
-
-}  // namespace
-
-std::string Quote(std::string_view bytes) { return Quoted(bytes, '"', "\"", ByteEscape); }
-
-std::string Hex(std::string_view bytes) { return HexBytes(bytes); }
-
-TextParts SplitText(const char* field, int n) {
-  TextParts parts;
-  parts.text = Asc2Str(field, n).Str();
-  int last = n - 1;
-  while (last >= 0 && field[last] == 0) --last;
-  const int tail_start = static_cast<int>(parts.text.size()) + 1;
-  if (last >= tail_start) parts.tail.assign(field + tail_start, static_cast<size_t>(last - tail_start + 1));
-  return parts;
-}
-
-std::string AttribLabel(uint16_t bits) {
-  std::string label;
-  for (int k : AttributeKeywords(bits)) {
-    if (!label.empty()) label += ", ";
-    label += KeywordText(k);
-  }
-  const uint16_t other = static_cast<uint16_t>(bits & ~ExpressibleAttributes());
-  if (other != 0) label += (label.empty() ? "" : ", ") + HexWord(other, 4);
-  return label;
-}
-
-const _override_r* Overrides(const _area_r& rec, const FieldInfo& field) {
-  return reinterpret_cast<const _override_r*>(FieldBytes(rec, field).data());
-}
-
-int UsedOverrides(const _override_r* ovr) {
-  int used = kOverrides;
-  while (used > 0 && std::memcmp(&ovr[used - 1], "\0\0\0\0\0\0\0\0", sizeof(_override_r)) == 0) --used;
-  return used;
 }
 
 PairNames NamesOf(HostFiles& files, const std::string& word) {
@@ -256,7 +213,8 @@ void CheckRecordAt(const std::string& dat_name, const _area_r& r, size_t i, std:
   std::memcpy(key.data(), r.name, kKeySize);
   const auto [first, fresh] = seen.emplace(key, i);
   if (!fresh) {
-    found.push_back({"name", "area key " + KeyText(r.name) + " is record " + Num(static_cast<int64_t>(first->second)) +
+    found.push_back({"name", "area key " + QuotedKey(r.name) + " is record " +
+                                 Num(static_cast<int64_t>(first->second)) +
                                  "'s too; the compiler makes one record per key"});
   }
   for (RecordFault& f : found) faults.push_back(At(dat_name, "record", i, std::move(f.field), std::move(f.message)));
@@ -304,9 +262,9 @@ std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, st
       const AreaKey want = WrittenKey(name);
       if (std::memcmp(want.data(), e.name, kKeySize) != 0) {
         faults.push_back(At(pair.ndx_name, "entry", i, "name",
-                            "key " + KeyText(e.name) + " does not belong to record " + Num(static_cast<int64_t>(i)) +
-                                ", area " + Quote(Asc2Str(name, kKeySize).View()) + " (its key is " +
-                                KeyText(want.data()) + ")"));
+                            "key " + QuotedKey(e.name) + " does not belong to record " + Num(static_cast<int64_t>(i)) +
+                                ", area " + Quote(Asc2Str(name, kKeySize).View(), QuoteStyle::kDouble) +
+                                " (its key is " + QuotedKey(want.data()) + ")"));
       }
     }
   }
@@ -322,8 +280,8 @@ std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, st
     if (std::memcmp(a.data(), b.data(), kKeySize) > 0) {
       const char* unit = pair.has_dat ? "record" : "entry";
       faults.push_back(At(pair.has_dat ? pair.dat_name : pair.ndx_name, unit, i, "name",
-                          "out of order: key " + KeyText(cur) + " sorts before " + KeyText(prev) + " of " + unit + " " +
-                              Num(static_cast<int64_t>(i - 1))));
+                          "out of order: key " + QuotedKey(cur) + " sorts before " + QuotedKey(prev) + " of " + unit +
+                              " " + Num(static_cast<int64_t>(i - 1))));
     }
   }
   return faults;

@@ -47,10 +47,12 @@ CtlResult TosserLines(const Pair& pair, TosserForm form) {
     const std::string msgname = FieldString(r.msgname, sizeof r.msgname);
     // The tag is what the tosser and the network know the echo by.
     const std::string tag = msgname.empty() ? name : msgname;
-    const std::string where = pair.dat_name + ": record " + Num(static_cast<int64_t>(i)) + ": area " + Quote(name);
+    const std::string where =
+        pair.dat_name + ": record " + Num(static_cast<int64_t>(i)) + ": area " + Quote(name, QuoteStyle::kDouble);
     if (!OneWord(tag) || !OneWord(path)) {
       result.problems.push_back(where + ": its " + (OneWord(tag) ? "path" : "tag") + " " +
-                                Quote(OneWord(tag) ? path : tag) + " is no single word a tosser's line can hold");
+                                Quote(OneWord(tag) ? path : tag, QuoteStyle::kDouble) +
+                                " is no single word a tosser's line can hold");
       continue;
     }
     const bool squish = r.msgtype == 2;

@@ -15,7 +15,9 @@ namespace kelvo::dump {
 
 namespace {
 
-const char* TypeLabel(unsigned t) { return TypeName(t) != nullptr ? TypeName(t) : "?"; }
+// The message type's cell in the table: its base, "?" for a value that
+// stands for none.
+const char* TypeCell(unsigned t) { return TypeName(t) != nullptr ? TypeName(t) : "?"; }
 
 // The columns `s` takes on a terminal: one a character, the bytes that go
 // on a UTF-8 character not counted.
@@ -186,7 +188,7 @@ void PutJsonText(std::string& out, const char* field, int n) {
   AppendJsonString(out, parts.text);
   if (!parts.tail.empty()) {
     out += ", \"behind_nul\": ";
-    AppendJsonString(out, Hex(parts.tail));
+    AppendJsonString(out, HexBytes(parts.tail));
   }
   out += '}';
 }
@@ -294,51 +296,10 @@ std::string OverrideJson(const _override_r& o) {
   return out;
 }
 
-std::string OverrideText(const _override_r& o) { return kelvo::OverrideText(o, Quote); }
-
 std::string FieldJson(const _area_r& r, const FieldInfo& f) {
   std::string out;
   PutFieldJson(out, r, f);
   return out;
-}
-
-std::string FieldText(const _area_r& r, const FieldInfo& f) {
-  switch (f.kind) {
-    case FieldKind::kPriv: return PrivLabel(FieldValue<int16_t>(r, f));
-    case FieldKind::kLock: {
-      const uint32_t lock = FieldValue<uint32_t>(r, f);
-      return LockLabel(lock) + " (" + HexWord(lock, 8) + ")";
-    }
-    case FieldKind::kType: {
-      const uint16_t type = FieldValue<uint16_t>(r, f);
-      return Num(type) + " (" + TypeLabel(type) + ")";
-    }
-    case FieldKind::kChars: return Quote(FieldBytes(r, f));
-    case FieldKind::kText: {
-      const TextParts parts = SplitText(FieldBytes(r, f).data(), f.size);
-      return Quote(parts.text) + (parts.tail.empty() ? "" : " (behind the NUL: " + Hex(parts.tail) + ")");
-    }
-    case FieldKind::kAttrib: {
-      std::string value = AttribLabel(r.attrib[0]);
-      value = (value.empty() ? std::string("none") : value) + " (" + HexWord(r.attrib[0], 4) + ")";
-      for (int k = 1; k < kAttribWords; ++k) {
-        if (r.attrib[k] != r.attrib[0]) {
-          value += "; words differ:";
-          for (int w = 0; w < kAttribWords; ++w) value += " " + HexWord(r.attrib[w], 4);
-          break;
-        }
-      }
-      return value;
-    }
-    case FieldKind::kOverrides: {
-      const int used = UsedOverrides(Overrides(r, f));
-      return used == 0 ? "none" : Num(used) + (used == 1 ? " entry" : " entries");
-    }
-    case FieldKind::kByte:
-    case FieldKind::kWord:
-    case FieldKind::kInteger: return FieldJson(r, f);
-  }
-  return "";
 }
 
 std::string TableView(const Pair& pair, int width, bool utf8) {
@@ -411,7 +372,7 @@ std::string TableView(const Pair& pair, int width, bool utf8) {
     if (codes.back() == '+') unnamed_bits = true;
     out += fit(pos(i) + Cell(plain(key), 10) + " " + Cell(plain(Asc2Str(r.name, sizeof r.name).View()), name_width) +
                " " + (tag_shown ? Cell(plain(tag_cell(r)), tag_width) + " " : "") +
-               Cell(FileOnly(r) ? "-" : TypeLabel(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
+               Cell(FileOnly(r) ? "-" : TypeCell(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
                Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " + Cell(codes, 5) + " " +
                plain(paths));
   }
@@ -438,7 +399,7 @@ std::string TableView(const Pair& pair, int width, bool utf8) {
 
 std::string DetailView(const Pair& pair, size_t position) {
   const _area_r& r = pair.records[position];
-  std::string out = "area " + Quote(Asc2Str(r.name, sizeof r.name).View()) + ", record " +
+  std::string out = "area " + Quote(Asc2Str(r.name, sizeof r.name).View(), QuoteStyle::kDouble) + ", record " +
                     Num(static_cast<int64_t>(position)) + " of " + Num(static_cast<int64_t>(pair.records.size())) +
                     " in " + pair.dat_name + " (byte " + Num(static_cast<int64_t>(position) * kRecordSize) + ")\n";
   auto row = [&](std::string_view label, const std::string& value) {
@@ -448,24 +409,26 @@ std::string DetailView(const Pair& pair, size_t position) {
   };
   if (position < pair.entries.size()) {
     const _andx& e = pair.entries[position];
-    row("index entry", "offset " + Num(e.offset) + ", key " + Quote(Asc2Str(e.name, kKeySize).View()));
+    row("index entry",
+        "offset " + Num(e.offset) + ", key " + Quote(Asc2Str(e.name, kKeySize).View(), QuoteStyle::kDouble));
   }
   for (const FieldInfo& f : kAreaFields) {
     switch (f.kind) {
       case FieldKind::kText: {
         const TextParts parts = SplitText(FieldBytes(r, f).data(), f.size);
-        row(f.name, Quote(parts.text));
-        if (!parts.tail.empty()) row("", "behind the NUL: " + Hex(parts.tail));
+        row(f.name, Quote(parts.text, QuoteStyle::kDouble));
+        if (!parts.tail.empty()) row("", "behind the NUL: " + HexBytes(parts.tail));
         break;
       }
       case FieldKind::kOverrides: {
         const _override_r* ovr = Overrides(r, f);
         const int used = UsedOverrides(ovr);
         if (used == 0) row(f.name, "none");
-        for (int k = 0; k < used; ++k) row(std::string(f.name) + " " + Num(k + 1), OverrideText(ovr[k]));
+        for (int k = 0; k < used; ++k)
+          row(std::string(f.name) + " " + Num(k + 1), OverrideText(ovr[k], FieldStyle::kView));
         break;
       }
-      default: row(f.name, FieldText(r, f)); break;
+      default: row(f.name, FieldText(r, f, FieldStyle::kView)); break;
     }
   }
   return out;
@@ -514,7 +477,7 @@ void PutJson(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink,
       out += ", \"key\": ";
       AppendJsonString(out, Asc2Str(e.name, kKeySize).View());
       out += ", \"key_bytes\": ";
-      AppendJsonString(out, Hex(std::string_view(e.name, kKeySize)));
+      AppendJsonString(out, HexBytes(std::string_view(e.name, kKeySize)));
       out += '}';
     }
     if (i < pair.records.size()) {

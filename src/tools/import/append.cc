@@ -40,7 +40,7 @@ std::string Joined(std::string_view old, std::string_view text) {
 
 bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, const std::string& text, ByteSink& err) {
   if (plan.written == 0) {
-    err.Put("kelvo-import: nothing new for " + Shown(path) + ": it is left as it was\n");
+    err.Put("kelvo-import: nothing new for " + Quote(path, QuoteStyle::kSingle) + ": it is left as it was\n");
     return true;
   }
   std::string old;
@@ -49,17 +49,18 @@ bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, co
     return false;
   }
   if (auto why = HiddenEnd(old)) {
-    err.Put("kelvo-import: --append: " + Shown(path) + ": " + *why + ": nothing written\n");
+    err.Put("kelvo-import: --append: " + Quote(path, QuoteStyle::kSingle) + ": " + *why + ": nothing written\n");
     return false;
   }
   const ReplaceOutcome done = ReplaceWhole(disk, path, Joined(old, text));
   if (!done.ok()) {
-    err.Put("kelvo-import: --append: " + done.failure + ": " + Shown(path) + " is left as it was\n");
+    err.Put("kelvo-import: --append: " + done.failure + ": " + Quote(path, QuoteStyle::kSingle) +
+            " is left as it was\n");
     return false;
   }
   for (const std::string& note : done.notes) err.Put(ToolLine("kelvo-import", note) + "\n");
   err.Put("kelvo-import: " + std::to_string(plan.written) + (plan.written == 1 ? " block" : " blocks") +
-          " added to the end of " + Shown(path) + "\n");
+          " added to the end of " + Quote(path, QuoteStyle::kSingle) + "\n");
   return true;
 }
 

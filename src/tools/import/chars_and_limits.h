@@ -7,7 +7,6 @@
 // blanks alone, byte 32, as the compiler keeps them (TrimTrailingBlanks).
 #pragma once
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,25 +60,6 @@ inline std::string_view TrimBlanksAndTabs(std::string_view s) {
 inline std::string_view TrimTrailingBlanks(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// `s` quoted for a message, bytes that do not show as \xNN.
-// Printable ASCII, as nearly every tag is, stands between the quotes as it
-// is, without Quoted's look at each byte for an escape: the reasons of
-// 10,000 names quote a key each (callgrind).  Compared with Quoted on every
-// byte in import_test.cc.
-inline std::string Shown(std::string_view s) {
-  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 32 && u < 127;
-  });
-  if (!plain) return Quoted(s, '\'', "", ByteEscape);
-  std::string q;
-  q.reserve(s.size() + 2);
-  q += '\'';
-  q += s;
-  q += '\'';
-  return q;
 }
 
 // Why a tag cannot stand in a control file, if so.

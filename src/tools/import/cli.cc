@@ -51,14 +51,14 @@ std::string Reason(int err) { return std::strerror(err); }
 
 std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes) {
   const int h = disk.Open(name, OpenMode::kRead);
-  if (h < 0) return "cannot open " + Shown(name) + ": " + Reason(-h);
+  if (h < 0) return "cannot open " + Quote(name, QuoteStyle::kSingle) + ": " + Reason(-h);
   char buf[65536];
   for (;;) {
     const long n = disk.Read(h, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       disk.Close(h);
-      return "cannot read " + Shown(name) + ": " + Reason(static_cast<int>(-n));
+      return "cannot read " + Quote(name, QuoteStyle::kSingle) + ": " + Reason(static_cast<int>(-n));
     }
     bytes.append(buf, static_cast<size_t>(n));
   }
@@ -87,20 +87,21 @@ std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path,
   const std::string target = force ? path + ".tmp" + std::to_string(ProcessId()) : path;
   const int h = disk.Open(target, OpenMode::kCreateNew);
   if (h < 0) {
-    if (-h == EEXIST && !force) return Shown(path) + " exists: give --force to replace it";
-    return "cannot create " + Shown(target) + ": " + Reason(-h);
+    if (-h == EEXIST && !force) return Quote(path, QuoteStyle::kSingle) + " exists: give --force to replace it";
+    return "cannot create " + Quote(target, QuoteStyle::kSingle) + ": " + Reason(-h);
   }
   std::optional<std::string> failed = WriteAll(disk, h, text);
   const int closed = disk.Close(h);
   if (!failed && closed < 0) failed = Reason(-closed);
   if (failed) {
     disk.Remove(target);
-    return "cannot write " + Shown(target) + ": " + *failed;
+    return "cannot write " + Quote(target, QuoteStyle::kSingle) + ": " + *failed;
   }
   if (force) {
     if (const int r = disk.Rename(target, path); r < 0) {
       disk.Remove(target);
-      return "cannot put " + Shown(target) + " in the place of " + Shown(path) + ": " + Reason(-r);
+      return "cannot put " + Quote(target, QuoteStyle::kSingle) + " in the place of " +
+             Quote(path, QuoteStyle::kSingle) + ": " + Reason(-r);
     }
   }
   return std::nullopt;
@@ -159,20 +160,20 @@ std::optional<std::string> ReadOption(CommandLine& line, const std::string& valu
     }
   } else if (name == "--charset") {
     const std::optional<Charset> charset = CharsetNamed(value);
-    if (!charset) return "--charset is utf-8, cp437 or latin1, not " + Shown(value);
+    if (!charset) return "--charset is utf-8, cp437 or latin1, not " + Quote(value, QuoteStyle::kSingle);
     options.charset = *charset;
   } else if (name == "--all-listed") {
     options.all_listed = true;
   } else if (name == "--type") {
     const std::optional<MsgType> type = TypeNamed(value);
-    if (!type) return "--type is squish or msg, not " + Shown(value);
+    if (!type) return "--type is squish or msg, not " + Quote(value, QuoteStyle::kSingle);
     options.type = *type;
     options.type_given = true;
   } else if (name == "--access") {
-    if (auto why = CheckAccess(value)) return "--access " + Shown(value) + " " + *why;
+    if (auto why = CheckAccess(value)) return "--access " + Quote(value, QuoteStyle::kSingle) + " " + *why;
     options.access = value;
   } else if (name == "--path-template") {
-    if (auto why = CheckTemplate(value)) return "--path-template " + Shown(value) + " " + *why;
+    if (auto why = CheckTemplate(value)) return "--path-template " + Quote(value, QuoteStyle::kSingle) + " " + *why;
     options.path_template = value;
   } else if (name == "-o" || name == "--output") {
     if (value.empty()) return name + " needs a file name";
@@ -242,9 +243,9 @@ std::optional<std::string> ReadOneInput(HostFiles& disk, const std::string& name
   if (auto why = ReadWhole(disk, name, bytes)) return why;
   // Nothing of a file that is not a list of echoes is read: its lines
   // would only be named one by one, or taken for echoes.
-  if (auto what = NotText(bytes)) return Shown(name) + " is not text: it looks like " + *what;
+  if (auto what = NotText(bytes)) return Quote(name, QuoteStyle::kSingle) + " is not text: it looks like " + *what;
   if (const int area = ControlFileBlock(bytes); area > 0) {
-    return Shown(name) + " is a control file (an area block at line " + std::to_string(area) +
+    return Quote(name, QuoteStyle::kSingle) + " is a control file (an area block at line " + std::to_string(area) +
            "), not a list of echoes: give the board's control files with --existing";
   }
   read.push_back(ReadInput(name, bytes, charset));
@@ -299,9 +300,11 @@ std::optional<std::string> OutputIsRead(const CliOptions& cli, HostFiles& disk) 
       if (!disk.SameFile(name, cli.output)) continue;
       // A control file of the board's takes the new blocks at its end; an
       // echo list or a tosser's file is no place for them.
-      return "-o " + Shown(cli.output) + " is " + (names == &cli.existing ? "a --existing file" : "an input") +
+      return "-o " + Quote(cli.output, QuoteStyle::kSingle) + " is " +
+             (names == &cli.existing ? "a --existing file" : "an input") +
              " of this run, which would be replaced by the new blocks alone: nothing written; " +
-             (names == &cli.existing ? "--append " + Shown(name) + " adds them to its end" : "give -o a new file");
+             (names == &cli.existing ? "--append " + Quote(name, QuoteStyle::kSingle) + " adds them to its end"
+                                     : "give -o a new file");
     }
   }
   return std::nullopt;

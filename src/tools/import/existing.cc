@@ -74,7 +74,7 @@ class AreaListener : public ParseEvents {
       case kNoKeyword:
         if (raw_.empty() || raw_[0] == ';') break;
         [[fallthrough]];
-      default: Fault("the line " + Shown(raw_) + " is no line of an area block");
+      default: Fault("the line " + Quote(raw_, QuoteStyle::kSingle) + " is no line of an area block");
     }
   }
   void OnAreaOpen(const ShortString& name, bool existed, bool closed_open_block) override {
@@ -119,10 +119,10 @@ class AreaListener : public ParseEvents {
     a.name = NormalName(name.View().substr(0, name.View().find('\0')));
     a.key = key;
     a.board_key = BoardKey(key);
-    a.where = Place{file_, line_};
+    a.where = FileLine{file_, line_};
     areas.push_back(std::move(a));
   }
-  void Fault(const std::string& what) { faults.push_back(Where(Place{file_, line_}) + ": " + what); }
+  void Fault(const std::string& what) { faults.push_back(Where(FileLine{file_, line_}) + ": " + what); }
 
   std::string watched_;
   bool gather_ = true;
@@ -148,8 +148,8 @@ Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaLi
   if (c.status != 0) {
     const FailureNote& note = rt.first_failure();
     if (note.set) {
-      c.failure = std::string(note.op == FileOp::kOpen ? "cannot open " : "cannot read ") + Shown(note.file) + ": " +
-                  note.reason;
+      c.failure = std::string(note.op == FileOp::kOpen ? "cannot open " : "cannot read ") +
+                  Quote(note.file, QuoteStyle::kSingle) + ": " + note.reason;
     } else {
       // The compiler said why on its console (too many areas, say).
       std::string why = console.text;
@@ -161,9 +161,6 @@ Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaLi
   }
   return c;
 }
-
-// A field's text as the board reads it back: the compiler's own reading.
-std::string FieldText(const char* field, size_t n) { return Asc2Str(field, static_cast<int>(n)).Str(); }
 
 // The records of a compile, read where its work file held them, a field
 // at a time: a copy of the file, or of each record whole, is 11 MB of
@@ -192,7 +189,9 @@ class Records {
     return key;
   }
   // A text field as the board reads it back: the compiler's own reading.
-  std::string Text(size_t i, size_t offset, size_t width) const { return FieldText(Field(i, offset), width); }
+  std::string Text(size_t i, size_t offset, size_t width) const {
+    return Asc2Str(Field(i, offset), static_cast<int>(width)).Str();
+  }
 
  private:
   std::string_view dat_;

@@ -29,17 +29,18 @@ enum class Form {
 };
 std::string_view FormName(Form form);
 
-struct Place {
+// A line of an input or a --existing file, by the file's name.
+struct FileLine {
   std::string file;
   int line = 0;  // 1-based
 };
 // "file:line".
-std::string Where(const Place& p);
+std::string Where(const FileLine& p);
 
 // A line that was skipped (malformed) or refused (a tag or value a control
 // file cannot hold): both are named on standard error.
 struct Problem {
-  Place where;
+  FileLine where;
   std::string reason;
 };
 
@@ -56,7 +57,7 @@ struct EchoLine {
   // The tosser keeps it in a message base the board cannot hold ("Jam"):
   // the board has no place to read it from.
   std::optional<std::string> other_base;
-  Place where;
+  FileLine where;
   Form form = Form::kEchoList;
 };
 
@@ -100,7 +101,7 @@ struct ExistingArea {
   bool file_side = false;  // it has a download path
   AreaKey key{};           // the compiler's, bytes after a NUL included
   AreaKey board_key{};     // the one the index file holds (BoardKey)
-  Place where;             // the AREA line that created it
+  FileLine where;          // the AREA line that created it
 };
 struct Existing {
   std::vector<std::string> files;
@@ -144,16 +145,16 @@ struct Echo {
   std::optional<std::string> other_base;  // from the tosser
   bool tosser = false;                    // named by a tosser configuration
   bool linked = false;
-  bool hub_only = true;     // named by hub replies alone
-  bool hub_listed = false;  // named by a hub reply
-  std::vector<Place> from;  // every line that named it, in reading order
-  std::vector<Form> forms;  // the form of each of them
+  bool hub_only = true;        // named by hub replies alone
+  bool hub_listed = false;     // named by a hub reply
+  std::vector<FileLine> from;  // every line that named it, in reading order
+  std::vector<Form> forms;     // the form of each of them
 
   Status status = Status::kWritten;
   std::string refusal;  // for kRefused
   // kPresent: the existing area and how it matched.
   std::string present_area;
-  Place present_at;
+  FileLine present_at;
   bool present_by_name = false;
   // kPresent, and listed by a hub reply as not linked (never as linked):
   // an area the sysop may retire.

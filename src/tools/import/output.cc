@@ -191,7 +191,7 @@ std::string Messages(const Plan& plan) {
   std::map<std::string, size_t> order;
   for (size_t i = 0; i < plan.inputs.size(); ++i) order.try_emplace(plan.inputs[i].file, i);
   std::vector<std::tuple<size_t, int, size_t, std::string>> lines;
-  auto add = [&](const Place& p, std::string text) {
+  auto add = [&](const FileLine& p, std::string text) {
     const auto it = order.find(p.file);
     lines.emplace_back(it == order.end() ? order.size() : it->second, p.line, lines.size(), std::move(text));
   };
@@ -213,7 +213,7 @@ std::string Messages(const Plan& plan) {
 }
 
 std::string JsonReport(const Plan& plan, int status) {
-  auto place = [](const Place& p) {
+  auto place = [](const FileLine& p) {
     return "{" + JsonHostMember("file", p.file) + ", \"line\": " + std::to_string(p.line) + "}";
   };
   std::string j = "{\n  \"inputs\": [";

@@ -127,8 +127,8 @@ std::string Named(const Holder& h) {
 using Taken = std::pmr::unordered_map<std::string, Holder>;
 
 struct Sources {
-  std::optional<Place> description_at;
-  std::optional<Place> tosser_at;
+  std::optional<FileLine> description_at;
+  std::optional<FileLine> tosser_at;
   bool passthrough = false;
 };
 
@@ -184,9 +184,10 @@ std::optional<std::string> CheckAccess(std::string_view access) {
   for (const char c : rest.View()) {
     if (c == '/' || c == ' ') continue;
     const int32_t bit = BitSetting(std::string_view(&c, 1));
-    if (bit == 0) return "has the lock character " + Shown(std::string_view(&c, 1)) + ", which counts nothing";
+    if (bit == 0)
+      return "has the lock character " + Quote(std::string_view(&c, 1), QuoteStyle::kSingle) + ", which counts nothing";
     if ((seen & bit) != 0) {
-      return "gives the lock " + Shown(std::string_view(&c, 1)) +
+      return "gives the lock " + Quote(std::string_view(&c, 1), QuoteStyle::kSingle) +
              " twice (Y and Z count as I and J): lock values add and would carry";
     }
     seen |= bit;
@@ -216,7 +217,7 @@ std::optional<std::string> CheckTemplate(std::string_view t) {
 namespace {
 
 // Marks `e` refused for `reason`, and says so at `at`.
-void Refuse(Plan& plan, Echo& e, const Place& at, std::string reason) {
+void Refuse(Plan& plan, Echo& e, const FileLine& at, std::string reason) {
   e.status = Status::kRefused;
   e.refusal = std::move(reason);
   plan.problems.push_back(Problem{at, e.refusal});
@@ -269,7 +270,7 @@ std::vector<Sources> MergeByTag(Plan& plan) {
   sources.reserve(lines);
   for (const InputRead& in : plan.inputs) {
     if (in.latin1_line > 0) {
-      plan.notes.push_back(Problem{Place{in.file, in.latin1_line},
+      plan.notes.push_back(Problem{FileLine{in.file, in.latin1_line},
                                    "the descriptions' bytes above 127 read as letters in Latin-1 and as signs and "
                                    "box lines in code page 437, as which they are taken: if the file is Latin-1, "
                                    "give --charset latin1"});
@@ -346,7 +347,7 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
 // template path must be a path and no other area's message base; any path
 // must fit the record.  Refused (said at `at`) where it cannot be written.
 // `paths` holds the message bases taken (SameKey of the path -> whose).
-void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Taken& paths) {
+void ChoosePath(Plan& plan, Echo& e, const FileLine& at, const Options& options, Taken& paths) {
   if (e.path) {
     e.echomail = *e.path;
     e.path_from = PathFrom::kTosser;
@@ -354,9 +355,9 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Ta
     // board too.
     const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), Holder{nullptr, &e});
     if (!fresh) {
-      return Refuse(
-          plan, e, at,
-          e.tag + ": the tosser's path " + Shown(e.echomail) + " is the message base of " + Named(it->second));
+      return Refuse(plan, e, at,
+                    e.tag + ": the tosser's path " + Quote(e.echomail, QuoteStyle::kSingle) +
+                        " is the message base of " + Named(it->second));
     }
   } else {
     e.path_from = PathFrom::kTemplate;
@@ -370,13 +371,13 @@ void ChoosePath(Plan& plan, Echo& e, const Place& at, const Options& options, Ta
     const auto [it, fresh] = paths.try_emplace(SameKey(e.echomail), Holder{nullptr, &e});
     if (!fresh) {
       return Refuse(plan, e, at,
-                    e.tag + ": the path " + Shown(e.echomail) + " of the path template is the message base of " +
-                        Named(it->second));
+                    e.tag + ": the path " + Quote(e.echomail, QuoteStyle::kSingle) +
+                        " of the path template is the message base of " + Named(it->second));
     }
   }
   if (e.echomail.size() > kMsgPathChars) {
     Refuse(plan, e, at,
-           e.tag + ": the path " + Shown(e.echomail) + " is " + std::to_string(e.echomail.size()) +
+           e.tag + ": the path " + Quote(e.echomail, QuoteStyle::kSingle) + " is " + std::to_string(e.echomail.size()) +
                " characters long: the area record holds " + std::to_string(kMsgPathChars));
   }
 }
@@ -431,7 +432,7 @@ void OwnersOfKeys(const Plan& plan, KeyOwners& owners) {
 void NameAfterTag(Echo& e) {
   e.name = e.tag.substr(0, std::min(e.tag.size(), kNameChars));
   e.name_reason = e.tag.size() > kNameChars ? NameReason::kTagCut : NameReason::kTag;
-  const std::string key = Shown(KeyText(e.tag));
+  const std::string key = Quote(KeyText(e.tag), QuoteStyle::kSingle);
   e.why.reserve(40 + key.size());  // grown once, not twice
   e.why = "its first ten characters ";
   e.why += key;
@@ -445,7 +446,7 @@ void NameAfterTag(Echo& e) {
 constexpr size_t kOthersNamed = 3;
 
 // "file:line" put on `out`.
-void PutWhere(std::string& out, const Place& p) {
+void PutWhere(std::string& out, const FileLine& p) {
   out += p.file;
   out += ':';
   out += std::to_string(p.line);
@@ -520,7 +521,7 @@ void NameByNumber(Plan& plan, size_t i, const KeyOwners& owners, std::pmr::unord
   // Room for the reason with the others named, about (more grows it).
   e.why.reserve(80 + (kOthersNamed + 1) * (e.tag.size() + e.from.front().file.size() + 20));
   e.why = "its first ten characters ";
-  e.why += Shown(KeyText(e.tag));
+  e.why += Quote(KeyText(e.tag), QuoteStyle::kSingle);
   e.why += " are also those of ";
   PutOthersWithKey(e.why, plan, i, owners);
   std::string note;
@@ -578,7 +579,7 @@ void ChooseType(Echo& e, const Options& options) {
 // MsgName and MsgInfo, each cut to its field with the whole text in a
 // comment, and the cut said: the sysop may want to choose the words.
 void CutToFields(Plan& plan, Echo& e) {
-  const Place at = e.from.front();
+  const FileLine at = e.from.front();
   e.msgname = e.tag.substr(0, std::min(e.tag.size(), kMsgNameChars));
   if (e.msgname.size() < e.tag.size()) {
     e.in_full.push_back("The tag in full (MsgName holds " + std::to_string(kMsgNameChars) + " characters): " + e.tag);
@@ -638,7 +639,8 @@ void RefuseSharedTags(Plan& plan) {
     const auto [it, fresh] = tags.try_emplace(SameKey(held), Holder{nullptr, &e});
     if (!fresh) {
       Refuse(plan, e, e.from.front(),
-             e.tag + ": the tag as MsgName holds it, " + Shown(held) + ", is the echo tag of " + Named(it->second));
+             e.tag + ": the tag as MsgName holds it, " + Quote(held, QuoteStyle::kSingle) + ", is the echo tag of " +
+                 Named(it->second));
     }
   }
 }

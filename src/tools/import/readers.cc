@@ -193,8 +193,9 @@ class Reader {
     const std::string_view address = close == std::string_view::npos ? s.substr(p + 1) : s.substr(p + 1, close - p - 1);
     if (close == std::string_view::npos || !IsAddress(address)) {
       if (!linked) return {};
-      return Bad(close == std::string_view::npos ? "the address after " + Shown(tag) + " has no ')'"
-                                                 : Shown(address) + " is not a network address (zone:net/node)");
+      return Bad(close == std::string_view::npos
+                     ? "the address after " + Quote(tag, QuoteStyle::kSingle) + " has no ')'"
+                     : Quote(address, QuoteStyle::kSingle) + " is not a network address (zone:net/node)");
     }
     HubHead h;
     h.kind = HubHead::kArea;
@@ -229,7 +230,7 @@ class Reader {
   }
 
   void Skip(const Line& l, std::string reason) {
-    result_.problems.push_back(Problem{Place{result_.file, l.number}, std::move(reason)});
+    result_.problems.push_back(Problem{FileLine{result_.file, l.number}, std::move(reason)});
   }
 
   // The common checks of a tag; false (and the line named) when refused.
@@ -250,7 +251,7 @@ class Reader {
     std::vector<Unmapped> lost;
     std::string d = ToCp437(text, result_.charset, lost);
     for (const Unmapped& u : lost) {
-      result_.changes.push_back(Problem{Place{result_.file, l.number},
+      result_.changes.push_back(Problem{FileLine{result_.file, l.number},
                                         std::string(tag) + ": the description's " +
                                             (u.broken ? "byte " + u.shown + " is no part of a UTF-8 character"
                                                       : u.shown + " has no place in code page 437, the board's") +
@@ -269,7 +270,7 @@ class Reader {
   EchoLine& Add(const Line& l, std::string_view tag) { return Fill(result_.echoes.emplace_back(), l, tag); }
   EchoLine& Fill(EchoLine& e, const Line& l, std::string_view tag) {
     e.tag = std::string(tag);
-    e.where = Place{result_.file, l.number};
+    e.where = FileLine{result_.file, l.number};
     e.form = result_.form;
     return e;
   }
@@ -570,7 +571,7 @@ std::string_view FormName(Form form) {
   return "?";
 }
 
-std::string Where(const Place& p) { return p.file + ":" + std::to_string(p.line); }
+std::string Where(const FileLine& p) { return p.file + ":" + std::to_string(p.line); }
 
 std::optional<std::string> TagProblem(std::string_view tag) {
   if (tag.empty()) return "no tag";
