@@ -1,3 +1,4 @@
+// The POSIX host's file functions: PosixFiles.
 #include "runtime/hostfiles.h"
 
 #include <algorithm>
