@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "runtime/paths.h"
+
 namespace kelvo {
 
 namespace {
@@ -89,7 +91,7 @@ bool DirectoryAt(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DriveOnly(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
+bool DriveOnly(const std::string& path) { return !path.empty() && DriveLength(path) == path.size(); }
 
 }  // namespace
 
@@ -408,7 +410,7 @@ int WinFiles::ChangeAttributes(int handle, uint32_t attributes) {
 int WinFiles::List(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
   std::string pattern = DriveOnly(dir) ? dir : dir + "\\";
-  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) pattern = dir;
+  if (!dir.empty() && IsPathSeparator(dir.back())) pattern = dir;
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileExW(Wide(pattern + "*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return LastError();

@@ -352,7 +352,7 @@ TEST_F(WinHost, DrivePathsAndBackslashesLeadToTheSameDirectory) {
   }
 }
 
-TEST(WinPaths, OutputPlaceKnowsDrivesAndBothSeparators) {
+TEST(WinPaths, SplitPathKnowsDrivesAndBothSeparators) {
   struct Case {
     std::string outname, dir, stem;
   } cases[] = {
@@ -366,9 +366,12 @@ TEST(WinPaths, OutputPlaceKnowsDrivesAndBothSeparators) {
       {"\\area", "\\", "area"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OutputPlace(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
-    EXPECT_EQ(InPlace(c.dir, c.stem), c.outname == "D:\\max\\boards/area" ? "D:\\max\\boards\\area" : c.outname);
+    EXPECT_EQ(SplitPath(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
+    EXPECT_EQ(JoinPath(c.dir, c.stem), c.outname == "D:\\max\\boards/area" ? "D:\\max\\boards\\area" : c.outname);
   }
+  for (const char* path : {"\\area", "/area", "C:\\area", "C:area", "\\\\server\\share"})
+    EXPECT_TRUE(IsAbsolute(path)) << path;
+  for (const char* path : {"area", "boards\\area", "1:area", ""}) EXPECT_FALSE(IsAbsolute(path)) << path;
 }
 
 TEST_F(WinHost, TheWorkFileNoticeGivesACommandCmdTakes) {
