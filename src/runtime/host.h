@@ -43,6 +43,8 @@ void WatchForBreak(volatile std::sig_atomic_t& flag);
 // The command that removes the file `path` from the sysop's usual shell,
 // quoted so that the shell takes the name whole, with what the sysop must
 // know to type it (a work file's "$$" is not the shell's process id here).
+// On Windows that is cmd.exe's del, or PowerShell's Remove-Item for a name
+// that holds a '%', which cmd.exe would take for a variable's.
 std::string RemoveCommand(const std::string& path);
 
 // The program proper, called by the host's own entry point with the
