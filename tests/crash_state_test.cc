@@ -52,7 +52,7 @@ struct Change {
 };
 
 // The directory a name is in, as the run names it.
-std::string DirOf(const std::string& path) { return OutputPlace(path).first; }
+std::string DirOf(const std::string& path) { return SplitPath(path).first; }
 
 class CrashModel {
  public:
@@ -247,7 +247,7 @@ class LinkedMemFiles : public MemFiles {
       }
       if (hops == 40) return -ELOOP;
       const std::string& text = links_.at(at);
-      const std::string dir = OutputPlace(at).first;
+      const std::string dir = SplitPath(at).first;
       at = text.starts_with("/") || dir == "." ? text : dir + "/" + text;
     }
     if (Has(at)) {

@@ -47,7 +47,7 @@ OpRecord FaultyFiles::On(OpKind kind, int handle) {
     rec.mode = it->second.mode;
     rec.directory = it->second.directory;
     rec.pos = it->second.pos;
-    rec.size = it->second.directory ? -1 : inner_.Size(handle);
+    rec.size = it->second.directory ? -1 : target().Size(handle);
   }
   return rec;
 }
@@ -60,7 +60,7 @@ int FaultyFiles::Open(const std::string& path, OpenMode mode) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  const int h = inner_.Open(path, mode);
+  const int h = target().Open(path, mode);
   if (h >= 0) handles_[h] = Handle{path, mode};
   return h;
 }
@@ -77,7 +77,7 @@ long FaultyFiles::Read(int handle, void* buf, size_t n) {
       ask = n / 2;
       h->ended = true;
       if (ask == 0) return 0;
-      const long r = inner_.Read(handle, buf, ask);
+      const long r = target().Read(handle, buf, ask);
       if (r > 0) h->pos += r;
       return r;
     }
@@ -87,7 +87,7 @@ long FaultyFiles::Read(int handle, void* buf, size_t n) {
     }
   }
   if (h != nullptr && h->ended) return 0;
-  const long r = inner_.Read(handle, buf, ask);
+  const long r = target().Read(handle, buf, ask);
   if (r > 0 && h != nullptr) h->pos += r;
   return r;
 }
@@ -105,7 +105,7 @@ long FaultyFiles::Write(int handle, const void* buf, size_t n) {
       ask = n / 2;
       disk_full_ = true;
       if (ask == 0) return -ENOSPC;
-      const long r = inner_.Write(handle, buf, ask);
+      const long r = target().Write(handle, buf, ask);
       if (r > 0 && h != nullptr) h->pos += r;
       return r;
     }
@@ -115,7 +115,7 @@ long FaultyFiles::Write(int handle, const void* buf, size_t n) {
     }
   }
   if (disk_full_) return -ENOSPC;
-  const long r = inner_.Write(handle, buf, ask);
+  const long r = target().Write(handle, buf, ask);
   if (r > 0 && h != nullptr) h->pos += r;
   return r;
 }
@@ -126,7 +126,7 @@ int64_t FaultyFiles::Seek(int handle, int64_t pos) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  const int64_t r = inner_.Seek(handle, pos);
+  const int64_t r = target().Seek(handle, pos);
   if (r >= 0 && handles_.count(handle)) handles_[handle].pos = r;
   return r;
 }
@@ -135,13 +135,13 @@ int64_t FaultyFiles::Size(int handle) {
   if (Next(On(OpKind::kSize, handle))) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.Size(handle);
+  return target().Size(handle);
 }
 
 int FaultyFiles::Close(int handle) {
   const bool fail = Next(On(OpKind::kClose, handle));
   handles_.erase(handle);
-  const int r = inner_.Close(handle);  // the handle goes either way
+  const int r = target().Close(handle);  // the handle goes either way
   if (fail) {
     if (const int err = InjectedError()) return -err;
   }
@@ -155,7 +155,7 @@ int FaultyFiles::Remove(const std::string& path) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.Remove(path);
+  return target().Remove(path);
 }
 
 int FaultyFiles::Rename(const std::string& from, const std::string& to) {
@@ -166,7 +166,7 @@ int FaultyFiles::Rename(const std::string& from, const std::string& to) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.Rename(from, to);
+  return target().Rename(from, to);
 }
 
 int FaultyFiles::Link(const std::string& from, const std::string& to) {
@@ -177,7 +177,7 @@ int FaultyFiles::Link(const std::string& from, const std::string& to) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.Link(from, to);
+  return target().Link(from, to);
 }
 
 int FaultyFiles::OpenDir(const std::string& dir) {
@@ -188,7 +188,7 @@ int FaultyFiles::OpenDir(const std::string& dir) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  const int h = inner_.OpenDir(dir);
+  const int h = target().OpenDir(dir);
   if (h >= 0) handles_[h] = Handle{dir, OpenMode::kRead, 0, false, true};
   return h;
 }
@@ -197,14 +197,14 @@ int FaultyFiles::LockDir(int handle, const std::function<void()>& waiting) {
   if (Next(On(OpKind::kLockDir, handle))) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.LockDir(handle, waiting);
+  return target().LockDir(handle, waiting);
 }
 
 int FaultyFiles::SyncFileSystem(int handle) {
   if (Next(On(OpKind::kSyncFs, handle))) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.SyncFileSystem(handle);
+  return target().SyncFileSystem(handle);
 }
 
 int FaultyFiles::Sync(int handle) {
@@ -213,7 +213,7 @@ int FaultyFiles::Sync(int handle) {
   if (Next(rec)) {
     if (const int err = InjectedError()) return -err;
   }
-  return inner_.Sync(handle);
+  return target().Sync(handle);
 }
 
 }  // namespace kelvo::test

@@ -2,6 +2,7 @@
 // fail the way a host can (files in memory: runtime/memfiles.h).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "runtime/hostfiles.h"
 #include "runtime/memfiles.h"
+#include "runtime/wrapped_files.h"
 
 namespace kelvo::test {
 
@@ -58,20 +60,25 @@ struct OpRecord {
   int64_t size = 0;                 // the file's size before the operation (-1 unknown)
 };
 
-// Passes every operation to `inner`, counting them; operation number
-// `fail_at` (1-based; 0 for none) fails with `fault`.  A fault that does
-// not fit the operation (a short read on a write) leaves it alone.  List,
-// Running, RegularSize, SameFile, CurrentDir and the calls about names and
-// rights below, which cannot fail a run, are passed on without being
-// counted.
-class FaultyFiles : public HostFiles {
+// Passes every operation to `inner`, counting those that change the disk or
+// carry bytes; operation number `fail_at` (1-based; 0 for none) fails with
+// `fault`.  A fault that does not fit the operation (a short read on a
+// write) leaves it alone.  The calls that only look (Stat, List, Held ...),
+// those about a file's rights and its holds, and Truncate, which only a
+// pair written in place uses (that promises nothing for a crash), are no
+// part of the crash model: they are passed on as they are, uncounted.
+class FaultyFiles : public WrappedFiles {
  public:
   explicit FaultyFiles(HostFiles& inner, int fail_at = 0, Fault fault = Fault::kEio)
-      : inner_(inner), fail_at_(fail_at), fault_(fault) {}
+      : WrappedFiles(inner), fail_at_(fail_at), fault_(fault) {}
 
   int Open(const std::string& path, OpenMode mode) override;
   long Read(int handle, void* buf, size_t n) override;
   long Write(int handle, const void* buf, size_t n) override;
+  // Gathered into one Write, which is counted and may fail as one.
+  long WriteGather(int handle, const iovec* pieces, int count) override {
+    return HostFiles::WriteGather(handle, pieces, count);
+  }
   int64_t Seek(int handle, int64_t pos) override;
   int64_t Size(int handle) override;
   int Close(int handle) override;
@@ -82,28 +89,12 @@ class FaultyFiles : public HostFiles {
   int LockDir(int handle, const std::function<void()>& waiting) override;
   int Sync(int handle) override;
   int SyncFileSystem(int handle) override;
-  int List(const std::string& dir, std::vector<std::string>& names) override { return inner_.List(dir, names); }
-  int Held(const std::string& path) override { return inner_.Held(path); }
-  bool Frozen(const std::string& path) override { return inner_.Frozen(path); }
-  bool StickyRefuses(const std::string& path) override { return inner_.StickyRefuses(path); }
-  int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override {
-    return inner_.ReadAttributes(path, attrs);
-  }
-  bool InGroup(long uid, long gid) override { return inner_.InGroup(uid, gid); }
-  // What a name is, and a file's rights, are passed on as they are: looking
-  // changes nothing on the disk, and rights are no part of the crash model.
-  int Stat(const std::string& path, bool follow, FileInfo& info) override { return inner_.Stat(path, follow, info); }
-  int StatHandle(int handle, FileInfo& info) override { return inner_.StatHandle(handle, info); }
-  int ReadLink(const std::string& path, std::string& target) override { return inner_.ReadLink(path, target); }
-  int ChangeMode(int handle, unsigned mode) override { return inner_.ChangeMode(handle, mode); }
-  // Only a pair written in place, which promises nothing for a crash, is
-  // cut to size.
-  int Truncate(int handle, int64_t size) override { return inner_.Truncate(handle, size); }
-  int ChangeOwner(int handle, long uid, long gid) override { return inner_.ChangeOwner(handle, uid, gid); }
-  bool Running(int pid) override { return inner_.Running(pid); }
-  int64_t RegularSize(const std::string& path) override { return inner_.RegularSize(path); }
-  bool SameFile(const std::string& a, const std::string& b) override { return inner_.SameFile(a, b); }
-  std::string CurrentDir() override { return inner_.CurrentDir(); }
+  // A host without holds, whatever `inner` keeps: a leftover is then told
+  // by its process number and removed by a Remove, which is counted and
+  // may fail, where a hold's RemoveLeftover would remove it unseen.
+  int HoldFile(const std::string& /*path*/) override { return -ENOSYS; }
+  int RemoveLeftover(const std::string& /*path*/) override { return -ENOSYS; }
+  int RemoveHeld(int /*dir_handle*/, const std::string& /*name*/, int /*hold*/) override { return -ENOSYS; }
 
   const std::vector<OpRecord>& ops() const { return ops_; }
   // Syncs for which this answers true do nothing and are not recorded: the
@@ -131,7 +122,6 @@ class FaultyFiles : public HostFiles {
   // ErrorFor, noting that the fault was injected when there is one.
   int InjectedError();
 
-  HostFiles& inner_;
   int fail_at_;
   Fault fault_;
   bool injected_ = false;

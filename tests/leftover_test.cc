@@ -2,15 +2,17 @@
 // clears after a run and kelvo-dump --check names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "compiler/leftover.h"
 
 namespace kelvo {
 namespace {
 
-TEST(Leftover, OutputPlaceSplitsAtTheLastSlash) {
+TEST(Leftover, SplitPathSplitsAtTheLastSlash) {
   const struct {
     std::string outname, dir, stem;
   } cases[] = {
@@ -19,7 +21,7 @@ TEST(Leftover, OutputPlaceSplitsAtTheLastSlash) {
       {"bbs/", "bbs", ""},    {"", ".", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OutputPlace(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
+    EXPECT_EQ(SplitPath(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
   }
 }
 
@@ -27,12 +29,65 @@ TEST(Leftover, OutputPlaceSplitsAtTheLastSlash) {
 // Backslashes and drive letters are a Windows host's; here they are
 // characters of a name like any other.
 TEST(Leftover, ABackslashOrAColonIsPartOfANameOnAPosixHost) {
-  EXPECT_EQ(OutputPlace("bbs\\area"), std::make_pair(std::string("."), std::string("bbs\\area")));
-  EXPECT_EQ(OutputPlace("C:area"), std::make_pair(std::string("."), std::string("C:area")));
-  EXPECT_EQ(OutputPlace("x/C:area"), std::make_pair(std::string("x"), std::string("C:area")));
-  EXPECT_EQ(InPlace("C:", "area"), "C:/area");
+  EXPECT_EQ(SplitPath("bbs\\area"), std::make_pair(std::string("."), std::string("bbs\\area")));
+  EXPECT_EQ(SplitPath("C:area"), std::make_pair(std::string("."), std::string("C:area")));
+  EXPECT_EQ(SplitPath("x/C:area"), std::make_pair(std::string("x"), std::string("C:area")));
+  EXPECT_EQ(JoinPath("C:", "area"), "C:/area");
+  EXPECT_FALSE(IsAbsolute("\\area"));
+  EXPECT_FALSE(IsAbsolute("C:\\area"));
+  EXPECT_TRUE(IsAbsolute("/area"));
 }
 #endif
+
+// One symbolic link, `name`, whose text is `text`, to a file.
+class OneLink : public HostFiles {
+ public:
+  OneLink(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+  int Open(const std::string&, OpenMode) override { return -ENOSYS; }
+  long Read(int, void*, size_t) override { return -ENOSYS; }
+  long Write(int, const void*, size_t) override { return -ENOSYS; }
+  int64_t Seek(int, int64_t) override { return -ENOSYS; }
+  int64_t Size(int) override { return -ENOSYS; }
+  int Close(int) override { return -ENOSYS; }
+  int Remove(const std::string&) override { return -ENOSYS; }
+  int Rename(const std::string&, const std::string&) override { return -ENOSYS; }
+  int Stat(const std::string& path, bool follow, FileInfo& info) override {
+    info.kind = path == name_ && !follow ? FileInfo::Kind::kLink : FileInfo::Kind::kRegular;
+    return 0;
+  }
+  int ReadLink(const std::string& path, std::string& target) override {
+    if (path != name_) return -EINVAL;
+    target = text_;
+    return 0;
+  }
+
+ private:
+  std::string name_, text_;
+};
+
+// A link's text from the root, or from a drive, is followed as it stands;
+// any other is read in the link's own directory.  On a Windows host a
+// backslash starts from the root too; on a POSIX host it is part of a name.
+TEST(Leftover, ALinkIsFollowedFromTheRootOnlyWhereItsTextStartsThere) {
+  const std::string sub = JoinPath("sub", "out.dat");
+  const bool windows = kPathSeparator == '\\';
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"/boards/area.dat", "/boards/area.dat"},
+      {"boards/area.dat", JoinPath("sub", "boards/area.dat")},
+      {"\\boards\\area.dat", windows ? "\\boards\\area.dat" : JoinPath("sub", "\\boards\\area.dat")},
+      {"C:\\boards\\area.dat", windows ? "C:\\boards\\area.dat" : JoinPath("sub", "C:\\boards\\area.dat")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    OneLink files(sub, c.text);
+    const OutputTarget got = FollowOutput(files, sub);
+    EXPECT_EQ(got.path, c.want);
+    EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(got.unfollowed, "");
+  }
+}
 
 TEST(Leftover, NamesOfTheOutputsTemporaryFiles) {
   struct Want {

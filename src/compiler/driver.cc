@@ -138,18 +138,26 @@ int Compile(const std::vector<std::string>& args, CompileState& st) {
 void TellWorkFile(Runtime& rt) {
   if (rt.files().RegularSize(kWorkFileName) < 0) return;
   const std::string dir = rt.files().CurrentDir();
-  const std::string path = dir.empty() ? kWorkFileName : InPlace(dir, kWorkFileName);
+  const std::string path = dir.empty() ? kWorkFileName : JoinPath(dir, kWorkFileName);
   rt.Notice("kelvo: the work file is left as '" + path + "'" + (dir.empty() ? " in the current directory" : "") +
             "; to remove it from a shell: " + RemoveCommand(path));
+}
+
+// Where the last name of the output word starts, the one its cut at the
+// first "." is made in: past its last '/' or '\' on every host, as the
+// word has always been read ("c:\bbs.new\area" is cut to "c:\bbs").  Not
+// the host's rule (runtime/paths.h): on a POSIX host a backslash is a
+// character of a name, and the word's cut still takes it for a separator.
+size_t WordNameStart(const std::string& word) {
+  const size_t slash = word.find_last_of("/\\");
+  return slash == std::string::npos ? 0 : slash + 1;
 }
 
 }  // namespace
 
 std::string OutputBaseName(const std::string& word) {
   // The path is used whole: a name cut to a length would write elsewhere.
-  const size_t slash = word.find_last_of("/\\");
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = word.find('.', start);
+  const size_t dot = word.find('.', WordNameStart(word));
   return dot == std::string::npos ? word : word.substr(0, dot);
 }
 
@@ -157,11 +165,11 @@ std::string OutputWordProblem(HostFiles& files, const std::string& word) {
   const std::string base = OutputBaseName(word);
   const std::string cut = word.substr(base.size());
   const std::string writes = "it would write '" + base + ".dat' and '" + base + ".ndx'";
-  const size_t name_at = base.find_last_of("/\\") + 1;  // 0 without a directory part
+  const size_t name_at = WordNameStart(base);  // 0 without a directory part
   const std::string dir = base.substr(0, name_at);
   FileInfo info;
   const int stat = files.Stat(word, true, info);
-  const bool joined = !word.empty() && kPathSeparators.find(word.back()) != std::string_view::npos;
+  const bool joined = !word.empty() && IsPathSeparator(word.back());
   if (joined || (stat == 0 && info.kind == FileInfo::Kind::kDirectory)) {
     return "kelvo: the output name '" + word + "' is a directory: " + writes + "; to write the pair in it, give '" +
            word + (joined ? "" : std::string(1, kPathSeparator)) + "area'";

@@ -2,37 +2,13 @@
 
 #include <cerrno>
 
-#include "runtime/host.h"
+#include "runtime/paths.h"
 
 namespace kelvo {
 
 // At most this many links are followed to an output's real place, as the
 // host itself follows (a chain of 40 links is followed to its end).
 constexpr int kMostLinks = 40;
-
-std::pair<std::string, std::string> OutputPlace(const std::string& outname) {
-  const size_t drive = DriveLength(outname);
-  const size_t slash = outname.find_last_of(kPathSeparators);
-  if (slash == std::string::npos || slash < drive) {
-    if (drive == 0) return {".", outname};
-    return {outname.substr(0, drive), outname.substr(drive)};  // "C:area": that drive's current directory
-  }
-  // A name in the root keeps the root's separator ("/", "C:\").
-  const size_t dir_end = slash == drive ? slash + 1 : slash;
-  return {outname.substr(0, dir_end), outname.substr(slash + 1)};
-}
-
-std::string InPlace(const std::string& dir, const std::string& name) {
-  if (dir == ".") return name;
-  const size_t drive = DriveLength(dir);
-  // The root ("/", "C:\") ends in its separator; a drive alone ("C:") takes
-  // the name as it is.
-  if ((drive > 0 && dir.size() == drive) ||
-      (dir.size() == drive + 1 && kPathSeparators.find(dir.back()) != std::string_view::npos)) {
-    return dir + name;
-  }
-  return dir + kPathSeparator + name;
-}
 
 OutputTarget FollowOutput(HostFiles& files, const std::string& name) {
   FileInfo self;
@@ -61,16 +37,16 @@ OutputTarget FollowOutput(HostFiles& files, const std::string& name) {
       return {name, -rl, {}};
     }
     if (hops == kMostLinks) return {name, 0, "a loop of links"};
-    if (target.empty() || kPathSeparators.find(target.back()) != std::string_view::npos) {
+    if (target.empty() || IsPathSeparator(target.back())) {
       return {name, 0, "a link to a directory"};
     }
-    path = target.front() == '/' || DriveLength(target) > 0 ? target : InPlace(OutputPlace(path).first, target);
+    path = IsAbsolute(target) ? target : JoinPath(SplitPath(path).first, target);
   }
 }
 
 bool SamePlace(HostFiles& files, const std::string& a, const std::string& b) {
-  const auto [a_dir, a_file] = OutputPlace(a);
-  const auto [b_dir, b_file] = OutputPlace(b);
+  const auto [a_dir, a_file] = SplitPath(a);
+  const auto [b_dir, b_file] = SplitPath(b);
   if (a_file != b_file) return false;
   if (a_dir == b_dir) return true;
   FileInfo da, db;

@@ -9,15 +9,9 @@
 #include <utility>
 
 #include "runtime/hostfiles.h"
+#include "runtime/paths.h"
 
 namespace kelvo {
-
-// The directory the outputs of `outname` go to ("." for none) and the
-// output's name in it.
-std::pair<std::string, std::string> OutputPlace(const std::string& outname);
-// The name `name` in the directory `dir` as OutputPlace gives it: the
-// inverse of OutputPlace.
-std::string InPlace(const std::string& dir, const std::string& name);
 
 // Where the output file `name` really is: the file a symbolic link of that
 // name finally leads to (a chain of links followed to its end, a relative

@@ -78,7 +78,7 @@ ReplaceOutcome ReplaceWhole(HostFiles& files, const std::string& path, std::stri
   }
   // The new name on the disk: a power cut must find the old file or the
   // new one under it, never neither.
-  const std::string dir = OutputPlace(real).first;
+  const std::string dir = SplitPath(real).first;
   if (const int dh = files.OpenDir(dir); dh >= 0) {
     const int synced = files.Sync(dh);
     files.Close(dh);

@@ -341,7 +341,7 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_
       if ((left = ParseTempName(name, file))) break;
     }
     if (!left) continue;
-    const std::string path = InPlace(dir, name);
+    const std::string path = JoinPath(dir, name);
     if (path == st.dat_temp || path == st.ndx_temp) continue;
     int r = files.RemoveLeftover(path);
     if (r == 1 || r == -ENOENT) continue;  // another run's, still at work; or gone meanwhile
@@ -369,14 +369,14 @@ unsigned long OtherNames(HostFiles& files, const std::string& path, bool& unsure
   FileInfo info;
   if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return 0;
   unsigned long others = info.links - 1;
-  const auto [dir, file] = OutputPlace(path);
+  const auto [dir, file] = SplitPath(path);
   std::vector<std::string> names;
   if (files.List(dir, names) < 0) unsure = true;
   for (const std::string& name : names) {
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left || !left->second_name || others == 0) continue;
     FileInfo second;
-    const std::string at = InPlace(dir, name);
+    const std::string at = JoinPath(dir, name);
     if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
   }
   return others;
@@ -439,8 +439,8 @@ class Publisher {
   Publisher& operator=(const Publisher&) = delete;
 
   bool Run() {
-    const auto [dat_dir, dat_file] = OutputPlace(st_.dat_path);
-    const auto [ndx_dir, ndx_file] = OutputPlace(st_.ndx_path);
+    const auto [dat_dir, dat_file] = SplitPath(st_.dat_path);
+    const auto [ndx_dir, ndx_file] = SplitPath(st_.ndx_path);
     for (const std::string& dir : OutputDirs(files_, dat_dir, ndx_dir)) Lock(dir);
     if (!StillLeadHere(st_) || !StillInPlace()) return false;
     // A directory that cannot be opened (writable but not readable) cannot
@@ -538,10 +538,10 @@ class Publisher {
              (files_.Stat(temp, false, named) < 0 || named.device != held.device || named.inode != held.inode);
     };
     for (auto [temp, hold] : {std::pair{&st_.dat_temp, st_.dat_hold}, std::pair{&st_.ndx_temp, st_.ndx_hold}}) {
-      if (moved_dir.empty() && moved(*temp, hold)) moved_dir = OutputPlace(*temp).first;
+      if (moved_dir.empty() && moved(*temp, hold)) moved_dir = SplitPath(*temp).first;
     }
     if (moved_dir.empty()) return true;
-    const bool index = moved_dir != OutputPlace(st_.dat_path).first;
+    const bool index = moved_dir != SplitPath(st_.dat_path).first;
     st_.rt.Latch(kAccessDenied, FileOp::kFollow, st_.outname + (index ? ".ndx" : ".dat"),
                  "the directory '" + moved_dir +
                      "' now leads elsewhere than where this run wrote (a link changed during the run); nothing was "
@@ -550,11 +550,11 @@ class Publisher {
       if (!moved(*temp, hold)) continue;
       bool removed = false;
       for (const Place& p : places_) {
-        if (!removed && p.handle >= 0) removed = files_.RemoveHeld(p.handle, OutputPlace(*temp).second, hold) == 0;
+        if (!removed && p.handle >= 0) removed = files_.RemoveHeld(p.handle, SplitPath(*temp).second, hold) == 0;
       }
       if (!removed) {
-        st_.rt.Notice("kelvo: this run's temporary '" + OutputPlace(*temp).second + "' stays where '" +
-                      OutputPlace(*temp).first + "' led before; the next run into that directory removes it");
+        st_.rt.Notice("kelvo: this run's temporary '" + SplitPath(*temp).second + "' stays where '" +
+                      SplitPath(*temp).first + "' led before; the next run into that directory removes it");
       }
       temp->clear();
     }
@@ -562,7 +562,7 @@ class Publisher {
   }
 
   int Settle(const std::string& path) {
-    const std::string dir = OutputPlace(path).first;
+    const std::string dir = SplitPath(path).first;
     Place& p = places_.size() == 1 || places_[0].dir == dir ? places_[0] : places_[1];
     const int r = p.handle >= 0 ? files_.Sync(p.handle) : p.whole >= 0 ? files_.SyncFileSystem(p.whole) : p.whole;
     if (r < 0) st_.rt.LatchHost(-r, FileOp::kWrite, p.dir);
@@ -622,7 +622,7 @@ void ChooseInPlace(CompileState& st, const std::string& refused_name, int refuse
 void RefuseTemp(CompileState& st, const std::string& name, int refused) {
   st.rt.Latch(
       HostErrorCode(-refused, FileOp::kCreate), FileOp::kCreate, name,
-      st.rt.files().ErrorText(-refused) + " (the directory '" + OutputPlace(name).first + "' may not be written)");
+      st.rt.files().ErrorText(-refused) + " (the directory '" + SplitPath(name).first + "' may not be written)");
 }
 
 }  // namespace
@@ -659,13 +659,13 @@ void FindOutputs(CompileState& st) {
 
 std::string OldDataLeftover(CompileState& st) {
   HostFiles& files = st.rt.files();
-  const auto [dir, file] = OutputPlace(st.dat_path);
+  const auto [dir, file] = SplitPath(st.dat_path);
   std::vector<std::string> names;
   files.List(dir, names);
   for (const std::string& name : names) {
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left || !left->second_name) continue;
-    const std::string path = InPlace(dir, name);
+    const std::string path = JoinPath(dir, name);
     if (files.RegularSize(path) > 0) return path;
   }
   return {};

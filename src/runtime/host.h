@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/hostfiles.h"
+#include "runtime/paths.h"
 #ifdef _WIN32
 #include "runtime/winfiles.h"
 #endif
@@ -21,29 +22,6 @@ using NativeFiles = WinFiles;
 #else
 using NativeFiles = PosixFiles;
 #endif
-
-// The characters that end a directory's part of a path, and the one put
-// between a directory and a name.
-#ifdef _WIN32
-inline constexpr std::string_view kPathSeparators = "/\\";
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr std::string_view kPathSeparators = "/";
-inline constexpr char kPathSeparator = '/';
-#endif
-
-// How many characters of `path` name a drive ("C:"): such a path without a
-// separator after the drive is taken in that drive's current directory.
-// Always 0 on a host without drives.
-inline size_t DriveLength(std::string_view path) {
-#ifdef _WIN32
-  const bool letter = path.size() >= 2 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  return letter && path[1] == ':' ? 2 : 0;
-#else
-  (void)path;
-  return 0;
-#endif
-}
 
 // This process's number, as the names of a run's temporary files carry it.
 int ProcessId();
@@ -65,6 +43,8 @@ void WatchForBreak(volatile std::sig_atomic_t& flag);
 // The command that removes the file `path` from the sysop's usual shell,
 // quoted so that the shell takes the name whole, with what the sysop must
 // know to type it (a work file's "$$" is not the shell's process id here).
+// On Windows that is cmd.exe's del, or PowerShell's Remove-Item for a name
+// that holds a '%', which cmd.exe would take for a variable's.
 std::string RemoveCommand(const std::string& path);
 
 // The program proper, called by the host's own entry point with the

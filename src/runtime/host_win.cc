@@ -40,7 +40,23 @@ int HandleConsoleEvent(unsigned long event) {
 std::string RemoveCommand(const std::string& path) {
   // cmd.exe has no rm; a Windows name cannot hold a double quote, and "$"
   // means nothing to cmd.exe, so the name in double quotes is taken whole.
-  return "del \"" + path + "\"";
+  if (path.find('%') == std::string::npos) return "del \"" + path + "\"";
+  // But cmd.exe puts a variable's value for "%name%" even inside quotes,
+  // and no quoting keeps it from that at its prompt.  PowerShell takes a
+  // name in single quotes as it stands, a quote in it doubled (the
+  // typographic single quotes, U+2018 to U+201B, are quotes there too).
+  std::string word = "'";
+  for (size_t i = 0; i < path.size(); ++i) {
+    // In UTF-8: E2 80 98 to E2 80 9B.
+    if (path.compare(i, 2, "\xE2\x80") == 0 && i + 2 < path.size() && path[i + 2] >= '\x98' && path[i + 2] <= '\x9B') {
+      word += path.substr(i, 3) + path.substr(i, 3);
+      i += 2;
+    } else {
+      word += path[i] == '\'' ? std::string("''") : std::string(1, path[i]);
+    }
+  }
+  return "Remove-Item -LiteralPath " + word +
+         "' in PowerShell (not in cmd.exe, which takes a name's '%' for a variable's)";
 }
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }

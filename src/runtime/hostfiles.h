@@ -27,6 +27,13 @@ struct iovec {
 
 namespace kelvo {
 
+#ifdef _WIN32
+// The error number of a drive that is not ready (no disk in it), the
+// board's "drive not ready": the Windows host's C library has none for it,
+// so the host gives one of its own, past every number of the library's.
+inline constexpr int kEDriveNotReady = 0x4000 + 21;
+#endif
+
 // What a name leads to, as far as replacing a file needs to know.
 struct FileInfo {
   enum class Kind { kRegular, kDirectory, kLink, kOther };

@@ -36,6 +36,9 @@ int16_t HostErrorCode(int err, FileOp op) {
       return kDiskWriteError;
     case ENXIO:
     case ENODEV: return Device(kUnknownUnit);
+#ifdef _WIN32
+    case kEDriveNotReady: return Device(kDriveNotReady);
+#endif
     case ESPIPE:
     case EINVAL:
       if (op == FileOp::kSeek) return Device(kSeekError);

@@ -143,10 +143,12 @@ int64_t HostStorage::Size(int64_t /*now*/) { return std::max<int64_t>(host_.Size
 
 // ---- ImageStorage ---------------------------------------------------------
 
-// A small image grows by doubling; past kSmallImage it takes the room the
-// file may grow to at once, in address space the host maps as it is
-// written: a small compile touches kilobytes, a large one copies its image
-// only while it is small.
+// An image takes room in the steps of runtime/grow.h: a page, doubled up to
+// kSmallImage in the heap, then the room the file may grow to at once, in
+// address space the host maps as it is written, so that a large compile
+// copies its image only while it is small.  The small steps are the heap's
+// sizes a compile of a few areas goes through: 64 KiB at once cost a 5-area
+// compile two more calls to the host for memory and four more page faults.
 //
 // The bytes move to the larger room in one copy: the vector's own reserve
 // moves them one at a time through the image's allocator (its construct
@@ -155,10 +157,8 @@ int64_t HostStorage::Size(int64_t /*now*/) { return std::max<int64_t>(host_.Size
 // kelvo_check_fuzz's target over a fixed corpus).
 void ImageStorage::Reserve(ImageBytes& image, size_t end) const {
   constexpr size_t kSmallImage = 64 << 10;
-  size_t room = std::max(end, image.capacity() * 2);
-  if (room > kSmallImage) room = std::max(end, expected_);
   ImageBytes grown;
-  grown.reserve(std::max(room, size_t{4096}));
+  grown.reserve(RoomInSteps(end, image.capacity(), {4 << 10, 8 << 10, 16 << 10, 32 << 10, kSmallImage, expected_}));
   grown.resize(image.size());  // the bytes are copied over at once
   if (!image.empty()) std::memcpy(grown.data(), image.data(), image.size());
   image.swap(grown);

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/grow.h"
+
 namespace kelvo {
 
 namespace {
 
+// The buffer's first size, the first of its two steps (runtime/grow.h).
 constexpr size_t kFirstFill = 4096;
 
 }  // namespace
@@ -57,12 +60,10 @@ bool TextFile::Fill() {
   rt_.CheckBreak();
   if (was_full && fill_size_ < most_) {
     // The last read filled the buffer: a large file, read in the largest
-    // pieces from here on.  Not by doubling: each size in turn would be
-    // fresh memory, and every 4 KiB touched for the first time costs a
-    // page fault (about 10 us each on the virtual machine it was measured
-    // on; 14 of them for a 10000-area set).
+    // pieces from here on, the second step (doubling would touch each size
+    // in turn anew: 14 page faults more for a 10000-area set).
     buf_.reset();
-    fill_size_ = most_;
+    fill_size_ = RoomInSteps(fill_size_ + 1, fill_size_, {kFirstFill, most_});
     buf_.reset(new char[fill_size_ + kSlack]);
   }
   const long n = rt_.files().Read(handle_, buf_.get(), fill_size_);

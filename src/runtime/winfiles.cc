@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "runtime/paths.h"
+
 namespace kelvo {
 
 namespace {
@@ -81,6 +83,21 @@ bool HeldOpen(const std::wstring& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Whether any program holds the file `path` open, whatever it lets others
+// do with it: a file the board reads is not replaced by a rename while it
+// is open even when the board lets others delete it (FILE_SHARE_DELETE),
+// and the host answers "access denied" for it then, as for a file the run
+// may not touch.  An open that shares nothing fails for it, and only for
+// it, with a sharing violation.
+bool OpenAnywhere(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // Whether a directory has the name `path`: the host refuses to open or to
 // replace one as it refuses a file the run may not touch, and the sysop is
 // told of the directory instead, as the POSIX hosts tell it.
@@ -89,7 +106,7 @@ bool DirectoryAt(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DriveOnly(const std::string& path) { return path.size() == 2 && path[1] == ':'; }
+bool DriveOnly(const std::string& path) { return !path.empty() && DriveLength(path) == path.size(); }
 
 }  // namespace
 
@@ -132,7 +149,7 @@ int ErrnoFor(unsigned long error) {
     case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_NOT_READY:
+    case ERROR_NOT_READY: return kEDriveNotReady;
     case ERROR_DEV_NOT_EXIST: return ENXIO;
     case ERROR_NEGATIVE_SEEK:
     case ERROR_SEEK_ON_DEVICE:
@@ -275,7 +292,7 @@ int WinFiles::Close(int handle) {
 int WinFiles::Remove(const std::string& path) {
   const std::wstring name = Wide(path);
   const int r = PastReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
-  return r == -EACCES && HeldOpen(name) ? -ETXTBSY : r;
+  return r == -EACCES && OpenAnywhere(name) ? -ETXTBSY : r;
 }
 
 int WinFiles::Rename(const std::string& from, const std::string& to) {
@@ -287,7 +304,7 @@ int WinFiles::Rename(const std::string& from, const std::string& to) {
   });
   if (r != -EACCES) return r;
   if (DirectoryAt(target)) return -EISDIR;
-  return HeldOpen(target) ? -ETXTBSY : r;
+  return OpenAnywhere(target) ? -ETXTBSY : r;
 }
 
 int WinFiles::Link(const std::string& from, const std::string& to) {
@@ -408,7 +425,7 @@ int WinFiles::ChangeAttributes(int handle, uint32_t attributes) {
 int WinFiles::List(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
   std::string pattern = DriveOnly(dir) ? dir : dir + "\\";
-  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) pattern = dir;
+  if (!dir.empty() && IsPathSeparator(dir.back())) pattern = dir;
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileExW(Wide(pattern + "*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return LastError();
@@ -457,6 +474,7 @@ std::string WinFiles::ErrorText(int err) {
   switch (err) {
     case ETXTBSY: return "File in use by another program (the board may hold it open)";
     case ENOTDIR: return "Path not found";
+    case kEDriveNotReady: return "Drive not ready";
     default: return HostFiles::ErrorText(err);
   }
 }

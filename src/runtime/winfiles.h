@@ -21,7 +21,8 @@ std::string Utf8(const std::wstring& wide);
 
 // The POSIX error number for the Windows error `error` (GetLastError's).
 // A file another program holds open without sharing it (the board) is
-// ETXTBSY: refused as access is, told apart in the message.
+// ETXTBSY: refused as access is, told apart in the message; a drive not
+// ready is kEDriveNotReady.
 int ErrnoFor(unsigned long error);
 
 // The name of the lock file a run holds while it puts its outputs in place

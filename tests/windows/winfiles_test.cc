@@ -145,12 +145,15 @@ TEST(WinErrors, HostErrorsGiveTheRunTimeCodesOfTheirPosixCounterparts) {
       {ERROR_READ_FAULT, FileOp::kRead, kDeviceErrorBase + int{kReadFault}},
       {ERROR_WRITE_FAULT, FileOp::kWrite, kDeviceErrorBase + int{kWriteFault}},
       {ERROR_NEGATIVE_SEEK, FileOp::kSeek, kDeviceErrorBase + int{kSeekError}},
-      {ERROR_NOT_READY, FileOp::kRead, kDeviceErrorBase + int{kUnknownUnit}},
+      {ERROR_NOT_READY, FileOp::kRead, kDeviceErrorBase + int{kDriveNotReady}},
+      {ERROR_NOT_READY, FileOp::kOpen, kDeviceErrorBase + int{kDriveNotReady}},
+      {ERROR_DEV_NOT_EXIST, FileOp::kOpen, kDeviceErrorBase + int{kUnknownUnit}},
       {ERROR_GEN_FAILURE, FileOp::kClose, kDeviceErrorBase + int{kGeneralFailure}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HostErrorCode(ErrnoFor(c.error), c.op), c.code) << "Windows error " << c.error;
   }
+  EXPECT_EQ(WinFiles().ErrorText(ErrnoFor(ERROR_NOT_READY)), "Drive not ready");
 }
 
 TEST_F(WinHost, ADirectoryInAFilesPlaceIsRefusedAsOnPosixHosts) {
@@ -274,19 +277,23 @@ TEST_F(WinHost, AFileTheBoardHoldsOpenFailsTheRunAndKeepsTheOldPair) {
   WriteAll(dir_ / "two.ctl", kOtherCtl);
   ASSERT_EQ(Kelvo(L"one.ctl area", dir_).status, 0u);
   const std::string dat = ReadAll(dir_ / "area.dat"), ndx = ReadAll(dir_ / "area.ndx");
-  for (const char* held : {"area.dat", "area.ndx"}) {
-    // The board reads the file and lets nobody rename or delete it.
-    HANDLE board =
-        CreateFileW((dir_ / held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(board, INVALID_HANDLE_VALUE);
-    const Result r = Kelvo(L"one.ctl two.ctl area", dir_);
-    CloseHandle(board);
-    EXPECT_EQ(r.status, 5u) << held << r.err;
-    EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << held << r.out;
-    EXPECT_NE(r.err.find("the board may hold it open"), std::string::npos) << held << r.err;
-    EXPECT_EQ(ReadAll(dir_ / "area.dat"), dat) << held;
-    EXPECT_EQ(ReadAll(dir_ / "area.ndx"), ndx) << held;
-    EXPECT_EQ(Strays(dir_), std::vector<std::string>{}) << held;
+  // The board reads the file and lets nobody rename or delete it, or lets
+  // others do anything, deleting it too: the file open is no place for a
+  // rename either way.
+  for (const DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    for (const char* held : {"area.dat", "area.ndx"}) {
+      SCOPED_TRACE(std::string(held) + ", shared " + std::to_string(share));
+      HANDLE board = CreateFileW((dir_ / held).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(board, INVALID_HANDLE_VALUE);
+      const Result r = Kelvo(L"one.ctl two.ctl area", dir_);
+      CloseHandle(board);
+      EXPECT_EQ(r.status, 5u) << r.err;
+      EXPECT_NE(r.out.find("Runtime error 005 at "), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("the board may hold it open"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadAll(dir_ / "area.dat"), dat);
+      EXPECT_EQ(ReadAll(dir_ / "area.ndx"), ndx);
+      EXPECT_EQ(Strays(dir_), std::vector<std::string>{});
+    }
   }
 }
 
@@ -352,7 +359,7 @@ TEST_F(WinHost, DrivePathsAndBackslashesLeadToTheSameDirectory) {
   }
 }
 
-TEST(WinPaths, OutputPlaceKnowsDrivesAndBothSeparators) {
+TEST(WinPaths, SplitPathKnowsDrivesAndBothSeparators) {
   struct Case {
     std::string outname, dir, stem;
   } cases[] = {
@@ -366,9 +373,12 @@ TEST(WinPaths, OutputPlaceKnowsDrivesAndBothSeparators) {
       {"\\area", "\\", "area"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OutputPlace(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
-    EXPECT_EQ(InPlace(c.dir, c.stem), c.outname == "D:\\max\\boards/area" ? "D:\\max\\boards\\area" : c.outname);
+    EXPECT_EQ(SplitPath(c.outname), std::make_pair(c.dir, c.stem)) << c.outname;
+    EXPECT_EQ(JoinPath(c.dir, c.stem), c.outname == "D:\\max\\boards/area" ? "D:\\max\\boards\\area" : c.outname);
   }
+  for (const char* path : {"\\area", "/area", "C:\\area", "C:area", "\\\\server\\share"})
+    EXPECT_TRUE(IsAbsolute(path)) << path;
+  for (const char* path : {"area", "boards\\area", "1:area", ""}) EXPECT_FALSE(IsAbsolute(path)) << path;
 }
 
 TEST_F(WinHost, TheWorkFileNoticeGivesACommandCmdTakes) {
@@ -395,6 +405,30 @@ TEST_F(WinHost, TheWorkFileNoticeGivesACommandCmdTakes) {
   CloseHandle(pi.hProcess);
   EXPECT_FALSE(fs::exists(dir_ / work));
   EXPECT_TRUE(fs::exists(dir_ / "one.ctl"));
+}
+
+// cmd.exe puts a variable's value for "%name%" inside quotes too: a name
+// with a '%' is given to PowerShell, in its quotes, which take "$" and "%"
+// as they stand and a quote doubled.
+TEST(WinRemoveCommand, ANameCmdWouldExpandGoesToPowerShell) {
+  const struct {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"C:\\bbs\\temp$$$.$$$", "del \"C:\\bbs\\temp$$$.$$$\""},
+      {"C:\\a & b (1)\\temp$$$.$$$", "del \"C:\\a & b (1)\\temp$$$.$$$\""},
+      {"C:\\50%PATH%\\temp$$$.$$$",
+       "Remove-Item -LiteralPath 'C:\\50%PATH%\\temp$$$.$$$' in PowerShell (not in cmd.exe, which takes a name's '%' "
+       "for a variable's)"},
+      {"C:\\it's 100%\\x",
+       "Remove-Item -LiteralPath 'C:\\it''s 100%\\x' in PowerShell (not in cmd.exe, which takes a name's '%' for a "
+       "variable's)"},
+      {"C:\\\xE2\x80\x98q\xE2\x80\x99%\\x",
+       "Remove-Item -LiteralPath 'C:\\\xE2\x80\x98\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x99%\\x' in PowerShell (not in "
+       "cmd.exe, "
+       "which takes a name's '%' for a variable's)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RemoveCommand(c.path), c.want) << c.path;
 }
 
 TEST_F(WinHost, TheLockFileIsHeldByOneRunAtATime) {

@@ -416,11 +416,11 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
     // The work file a run leaves when it stops part-way, beside the pair as
     // it was named: only a run that stops again writes over it, and no run
     // removes it.
-    const std::string dir = OutputPlace(base).first;
+    const std::string dir = SplitPath(base).first;
     std::vector<std::string> here;
     files.List(dir, here);
     if (std::find(here.begin(), here.end(), kWorkFileName) != here.end()) {
-      const std::string path = InPlace(dir, kWorkFileName);
+      const std::string path = JoinPath(dir, kWorkFileName);
       notes.push_back("kelvo-dump: note: '" + path +
                       "' is the work file a kelvo run left when it stopped part-way; the board does not read it, "
                       "and no kelvo run removes it: to remove it from a shell, " +
@@ -429,7 +429,7 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
   }
   // Beside the files the outputs' names lead to, where kelvo writes them.
   for (const bool index : {false, true}) {
-    const auto [dir, file] = OutputPlace(RealPlace(files, base + (index ? ".ndx" : ".dat")));
+    const auto [dir, file] = SplitPath(RealPlace(files, base + (index ? ".ndx" : ".dat")));
     std::vector<std::string> names;
     files.List(dir, names);
     std::sort(names.begin(), names.end());
@@ -438,7 +438,7 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
       std::optional<LeftoverName> left = ParseTempName(name, file);
       if (!left) continue;
       left->index = index;
-      const std::string path = InPlace(dir, name);
+      const std::string path = JoinPath(dir, name);
       const std::string output = "'" + base + "'";
       const std::string run = "a kelvo run into " + output + " (process " + Num(left->pid) + ")";
       const char* kind = left->index ? "index file" : "data file";

@@ -1,4 +1,6 @@
+// The POSIX host's file functions: PosixFiles.
 #include "runtime/hostfiles.h"
+#include "runtime/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -332,8 +334,7 @@ bool PosixFiles::Frozen(const std::string& path) {
 bool PosixFiles::StickyRefuses(const std::string& path) {
   struct stat file, dir;
   if (::lstat(path.c_str(), &file) != 0) return false;
-  const size_t slash = path.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string parent = SplitPath(path).first;
   if (::stat(parent.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return false;
   const uid_t me = ::geteuid();
   if (file.st_uid == me || dir.st_uid == me) return false;
