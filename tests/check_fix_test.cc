@@ -365,7 +365,7 @@ TEST(CheckFixTool, FileThatCannotBeReplaced) {
   memory.Put("b.ctl", "Area b\n\tMsgInfo y\nLocal b\nMsgAccess Normal\nEnd Area\n");
   const auto run = [&](FaultyFiles& disk, std::string& out_text, std::string& err_text) {
     StringSink out, err;
-    const int status = check::RunCheckTool({"--fix", "a.ctl", "b.ctl"}, disk, out, err);
+    const int status = check::RunKelvoCheck({"--fix", "a.ctl", "b.ctl"}, disk, out, err);
     out_text = out.text;
     err_text = err.text;
     return status;

@@ -28,7 +28,7 @@
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
-#include "tools/nearest.h"
+#include "usage/nearest.h"
 #include "tools/text.h"
 
 namespace kelvo::test {
@@ -1024,7 +1024,7 @@ TEST(CheckTool, DisableTurnsCodesOff) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
     NativeFiles disk;
     StringSink out, err;
-    EXPECT_EQ(check::RunCheckTool(r.args, disk, out, err), r.status);
+    EXPECT_EQ(check::RunKelvoCheck(r.args, disk, out, err), r.status);
     EXPECT_EQ(out.text, r.out);
     EXPECT_EQ(err.text.substr(0, err.text.find('\n')), r.err);
   }

@@ -13,8 +13,8 @@
 #include "routines/routines.h"
 #include "tools/field_text.h"
 #include "tools/import/import.h"
-#include "tools/nearest.h"
 #include "tools/text.h"
+#include "usage/nearest.h"
 
 namespace kelvo::check {
 
@@ -25,16 +25,6 @@ std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 // The privilege a value that begins with no privilege name gives, as the
 // messages show it: "TWIT (-2)".
 std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
-
-// Whether `word` is likely a slip for keyword `kw`: one edit away, two
-// from a long keyword; `distance` tells how many.
-bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
-  const size_t allowed = kw.size() >= 8 ? 2 : 1;
-  // Most words are too long or too short to be near; they cost no more.
-  if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
-  distance = EditDistanceWithin(word, kw, static_cast<int>(allowed));
-  return distance <= static_cast<int>(allowed);
-}
 
 // A keyword a word is near: `keyword` 0 for none; `unique` when no other
 // keyword is as near; `end` where in the text the words it was weighed
@@ -80,8 +70,7 @@ Suggestion Suggest(std::string_view text) {
     }
     return n;
   }();
-  Suggestion best;
-  int best_distance = 0;
+  NearestRanking ranking(1);
   for (int k = kArea; k <= kKeywordCount; ++k) {
     const std::string_view kw = KeywordText(k);
     const size_t nwords = kWordsOf[static_cast<size_t>(k)];
@@ -90,16 +79,11 @@ Suggestion Suggest(std::string_view text) {
     // The table cuts a few keywords short; the full words count.
     if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword)
       candidate = candidate.substr(0, kLongestKeyword);
-    int distance = 0;
-    if (!NearMiss(candidate, kw, distance)) continue;
-    if (best.keyword != 0 && distance >= best_distance) {
-      if (distance == best_distance) best.unique = false;
-      continue;
-    }
-    best = Suggestion{k, true, ends[nwords - 1]};
-    best_distance = distance;
+    ranking.Weigh(candidate, kw, static_cast<size_t>(k));
   }
-  return best;
+  const std::vector<size_t> best = ranking.indices();
+  if (best.empty()) return {};
+  return Suggestion{static_cast<int>(best[0]), !ranking.tied(), ends[kWordsOf[best[0]] - 1]};
 }
 
 // The keyword of two or more words that `word` writes without its blanks
@@ -143,19 +127,11 @@ Suggestion SuggestPrivilege(std::string_view value) {
   }
   ShortString word(value.substr(0, end));
   CaseConvert(word, true);
-  Suggestion best;
-  int best_distance = 0;
-  for (int k = kTwit; k <= kHidden; ++k) {
-    int distance = 0;
-    if (!NearMiss(word.View(), KeywordText(k), distance)) continue;
-    if (best.keyword != 0 && distance >= best_distance) {
-      if (distance == best_distance) best.unique = false;
-      continue;
-    }
-    best = Suggestion{k, true, end};
-    best_distance = distance;
-  }
-  return best;
+  NearestRanking ranking(1);
+  for (int k = kTwit; k <= kHidden; ++k) ranking.Weigh(word.View(), KeywordText(k), static_cast<size_t>(k));
+  const std::vector<size_t> best = ranking.indices();
+  if (best.empty()) return {};
+  return Suggestion{static_cast<int>(best[0]), !ranking.tied(), end};
 }
 
 // "; did you mean NORMAL?" for an access value that begins with a near

@@ -196,7 +196,7 @@ int UsedOverrides(const _override_r* ovr);
 // The whole program: arguments without the program's name; the files read
 // from `files`, the normal output to `out`, messages to `err`; returns one
 // of the exit statuses below.
-int RunDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err);
+int RunKelvoDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err);
 
 // kelvo-dump's exit statuses.
 inline constexpr int kExitSound = 0;  // the pair is sound; --diff: the pairs hold the same areas

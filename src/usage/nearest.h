@@ -1,10 +1,11 @@
-// How far apart two texts are, for the tools' "did you mean" suggestions.
+// How far apart two texts are, and the nearest of a few candidates to a
+// word: the programs' "did you mean" suggestions.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -100,25 +101,105 @@ inline int EditDistanceWithin(std::string_view a, std::string_view b, int limit)
   return at(a.size(), m);
 }
 
-// The word of `known` nearest to `word`, when it is near enough to be the
-// one that was meant (one edit in a short word, two in a word of six
-// letters or more); empty when none is.  The first of equally near words
-// wins.
-inline std::string_view NearestWord(std::string_view word, std::span<const std::string_view> known) {
-  std::string_view best;
-  int best_distance = 0;
-  for (const std::string_view k : known) {
-    const int allowed = k.size() >= 6 ? 2 : 1;
-    const int d = EditDistanceWithin(word, k, allowed);
-    if (d > allowed || (!best.empty() && d >= best_distance)) continue;
-    best = k;
-    best_distance = d;
+// Whether `word` is near enough to `candidate` to be the one that was
+// meant, and how near.  The one rule of every "did you mean" (options,
+// keywords, privilege names, finding codes, area names):
+//
+//   - a slip or two of the keyboard: at most one edit (a character put
+//     in, left out, changed, or swapped with the next), two for a
+//     candidate of 8 characters or more, where two slips still leave most
+//     of it standing;
+//   - or a part of it: a word of 3 characters or more that the candidate
+//     begins with, or that begins with the candidate (a name typed in part,
+//     a key cut short), counts as one slip whatever the rest.
+//
+// An empty word and an empty candidate are near nothing.  Case counts:
+// callers compare names the board upper-cases upper-cased.
+struct Nearness {
+  int distance;  // the slips the rule counts, a part counted as one
+  int edits;     // the edits themselves: among equally near, fewer first
+  bool operator==(const Nearness&) const = default;
+};
+
+inline std::optional<Nearness> Near(std::string_view word, std::string_view candidate) {
+  if (word.empty() || candidate.empty()) return std::nullopt;
+  const size_t shorter = std::min(word.size(), candidate.size());
+  if (shorter >= 3 && word.substr(0, shorter) == candidate.substr(0, shorter)) {
+    // The rest of the longer is put in or left out: no fewer edits will do.
+    const int edits = static_cast<int>(std::max(word.size(), candidate.size()) - shorter);
+    return Nearness{std::min(edits, 1), edits};
   }
-  return best;
+  const int allowed = candidate.size() >= 8 ? 2 : 1;
+  const int edits = EditDistanceWithin(word, candidate, allowed);
+  if (edits > allowed) return std::nullopt;
+  return Nearness{edits, edits};
 }
 
-inline std::string_view NearestWord(std::string_view word, std::initializer_list<std::string_view> known) {
-  return NearestWord(word, std::span<const std::string_view>(known.begin(), known.size()));
+// The candidates nearest a word, as they are weighed one by one: at most
+// `most` of them, nearest first (fewer slips, then fewer edits), equally
+// near ones in the order weighed.  Each weighing is one Near and, for a
+// near candidate, a place found among the few kept, so that a search of
+// the whole area table stays one pass.
+class NearestRanking {
+ public:
+  explicit NearestRanking(size_t most) : most_(most) {}
+
+  // Weighs the candidate `candidate`, known to the caller as `index`,
+  // against `word` (a caller may weigh each candidate against a word of
+  // its own).
+  void Weigh(std::string_view word, std::string_view candidate, size_t index) {
+    const std::optional<Nearness> near = Near(word, candidate);
+    if (!near) return;
+    if (!best_ || Before(*near, *best_)) {
+      best_ = near;
+      tied_ = false;
+    } else if (*near == *best_) {
+      tied_ = true;
+    }
+    auto at = ranked_.begin();
+    while (at != ranked_.end() && !Before(*near, at->near)) ++at;
+    if (static_cast<size_t>(at - ranked_.begin()) >= most_) return;
+    ranked_.insert(at, Ranked{*near, index});
+    if (ranked_.size() > most_) ranked_.pop_back();
+  }
+
+  // The indices of the nearest candidates, nearest first.
+  std::vector<size_t> indices() const {
+    std::vector<size_t> found;
+    for (const Ranked& r : ranked_) found.push_back(r.index);
+    return found;
+  }
+  // Whether another candidate is as near as the nearest: no one of them is
+  // the one that was meant.
+  bool tied() const { return tied_; }
+
+ private:
+  struct Ranked {
+    Nearness near;
+    size_t index;
+  };
+  static bool Before(const Nearness& a, const Nearness& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.edits < b.edits;
+  }
+
+  size_t most_;
+  std::vector<Ranked> ranked_;
+  std::optional<Nearness> best_;
+  bool tied_ = false;
+};
+
+// The positions in `candidates` of those nearest `word`, at most `most`,
+// nearest first, as NearestRanking ranks them.
+inline std::vector<size_t> NearestOf(std::string_view word, std::span<const std::string_view> candidates, size_t most) {
+  NearestRanking ranking(most);
+  for (size_t i = 0; i < candidates.size(); ++i) ranking.Weigh(word, candidates[i], i);
+  return ranking.indices();
+}
+
+// The candidate nearest `word`; empty when none is near.
+inline std::string_view Nearest(std::string_view word, std::span<const std::string_view> candidates) {
+  const std::vector<size_t> found = NearestOf(word, candidates, 1);
+  return found.empty() ? std::string_view() : candidates[found[0]];
 }
 
 }  // namespace kelvo
