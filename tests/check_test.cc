@@ -28,8 +28,8 @@
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
-#include "usage/nearest.h"
 #include "tools/text.h"
+#include "usage/nearest.h"
 
 namespace kelvo::test {
 namespace {
@@ -121,6 +121,10 @@ std::vector<Case> Cases() {
       {"unknown keyword with a suggestion",
        {{"a.ctl", Ctl({"Area general", "  MsgAcess Normal", "End Area"})}},
        {"a.ctl:2:3: warning: unknown keyword 'MsgAcess': the line is skipped; did you mean MSGACCESS? "
+        "[unknown-keyword]"}},
+      {"unknown keyword that is the beginning of one",
+       {{"a.ctl", Ctl({"Area general", "  Echo D:\\MSG\\GEN", "End Area"})}},
+       {"a.ctl:2:3: warning: unknown keyword 'Echo': the line is skipped; did you mean ECHOMAIL? "
         "[unknown-keyword]"}},
       {"unknown keyword with a transposition",
        {{"a.ctl", Ctl({"Area general", "Ned Area"})}},

@@ -167,6 +167,10 @@ TEST(Nearest, OneRuleForEveryCandidate) {
     EXPECT_EQ(found, c.nearest) << c.word;
     EXPECT_EQ(Nearest(c.word, candidates), c.nearest.empty() ? "" : c.nearest[0]) << c.word;
   }
+  // A part is told from a slip: only a slip is put right unasked.
+  EXPECT_TRUE(Near("FIDO", "FIDONET.SY")->part_only);
+  EXPECT_FALSE(Near("UTIL", "UTILS")->part_only);
+  EXPECT_FALSE(Near("ECHOMA", "ECHOMAIL")->part_only);  // two slips in a word of 8
   // A tie is told: neither of two equally near candidates is the one meant.
   NearestRanking ranking(1);
   for (size_t i = 0; i < candidates.size(); ++i) ranking.Weigh("MSG", candidates[i], i);

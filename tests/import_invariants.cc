@@ -29,7 +29,7 @@ void Check(bool ok, const std::string& what) {
 // line and byte of the written text run thousands of times an input, and a
 // message built for each would cost the fuzzer most of its speed.
 template <class Describe>
-  requires std::invocable<Describe>
+requires std::invocable<Describe>
 void Check(bool ok, Describe describe) {
   if (!ok) throw Broken{describe()};
 }

@@ -113,26 +113,28 @@ inline int EditDistanceWithin(std::string_view a, std::string_view b, int limit)
 //     begins with, or that begins with the candidate (a name typed in part,
 //     a key cut short), counts as one slip whatever the rest.
 //
+// A part is a good guess to suggest, but no slip to put right unasked.
 // An empty word and an empty candidate are near nothing.  Case counts:
 // callers compare names the board upper-cases upper-cased.
 struct Nearness {
-  int distance;  // the slips the rule counts, a part counted as one
-  int edits;     // the edits themselves: among equally near, fewer first
+  int distance;    // the slips the rule counts, a part counted as one
+  int edits;       // the edits themselves: among equally near, fewer first
+  bool part_only;  // near only as a part: more edits away than the slips allowed
   bool operator==(const Nearness&) const = default;
 };
 
 inline std::optional<Nearness> Near(std::string_view word, std::string_view candidate) {
   if (word.empty() || candidate.empty()) return std::nullopt;
+  const int allowed = candidate.size() >= 8 ? 2 : 1;
   const size_t shorter = std::min(word.size(), candidate.size());
   if (shorter >= 3 && word.substr(0, shorter) == candidate.substr(0, shorter)) {
     // The rest of the longer is put in or left out: no fewer edits will do.
     const int edits = static_cast<int>(std::max(word.size(), candidate.size()) - shorter);
-    return Nearness{std::min(edits, 1), edits};
+    return Nearness{std::min(edits, 1), edits, edits > allowed};
   }
-  const int allowed = candidate.size() >= 8 ? 2 : 1;
   const int edits = EditDistanceWithin(word, candidate, allowed);
   if (edits > allowed) return std::nullopt;
-  return Nearness{edits, edits};
+  return Nearness{edits, edits, false};
 }
 
 // The candidates nearest a word, as they are weighed one by one: at most
@@ -169,6 +171,8 @@ class NearestRanking {
     for (const Ranked& r : ranked_) found.push_back(r.index);
     return found;
   }
+  // How near the nearest is; nothing when none is near.
+  std::optional<Nearness> best() const { return best_; }
   // Whether another candidate is as near as the nearest: no one of them is
   // the one that was meant.
   bool tied() const { return tied_; }

@@ -27,8 +27,9 @@ std::string Hex32(int32_t v) { return HexWord(static_cast<uint32_t>(v), 8); }
 std::string NoNamePrivilege() { return PrivLabel(PrivFromKeyword(kTwit)); }
 
 // A keyword a word is near: `keyword` 0 for none; `unique` when no other
-// keyword is as near; `end` where in the text the words it was weighed
-// against end.
+// keyword is as near and the word is a slip of it, not only a part (the
+// fix puts only a slip right); `end` where in the text the words it was
+// weighed against end.
 struct Suggestion {
   int keyword = 0;
   bool unique = false;
@@ -83,7 +84,8 @@ Suggestion Suggest(std::string_view text) {
   }
   const std::vector<size_t> best = ranking.indices();
   if (best.empty()) return {};
-  return Suggestion{static_cast<int>(best[0]), !ranking.tied(), ends[kWordsOf[best[0]] - 1]};
+  return Suggestion{static_cast<int>(best[0]), !ranking.tied() && !ranking.best()->part_only,
+                    ends[kWordsOf[best[0]] - 1]};
 }
 
 // The keyword of two or more words that `word` writes without its blanks
@@ -131,7 +133,7 @@ Suggestion SuggestPrivilege(std::string_view value) {
   for (int k = kTwit; k <= kHidden; ++k) ranking.Weigh(word.View(), KeywordText(k), static_cast<size_t>(k));
   const std::vector<size_t> best = ranking.indices();
   if (best.empty()) return {};
-  return Suggestion{static_cast<int>(best[0]), !ranking.tied(), end};
+  return Suggestion{static_cast<int>(best[0]), !ranking.tied() && !ranking.best()->part_only, end};
 }
 
 // "; did you mean NORMAL?" for an access value that begins with a near
