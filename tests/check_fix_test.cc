@@ -92,6 +92,10 @@ std::vector<FixCase> FixCases() {
        "Area a\nMsgAccess Nromal/A\nFileAccess Sysp\nEnd Area\n",
        "Area a\nMsgAccess Normal/A\nFileAccess Sysop\nEnd Area\n",
        {"no-privilege", "no-privilege"}},
+      {"a keyword or a privilege name typed only in part is suggested, not put in",
+       "Area a\nEcho D:\\x\nMsgAccess Nor/A\nEnd Area\n",
+       "Area a\nEcho D:\\x\nMsgAccess Nor/A\nEnd Area\n",
+       {}},
       {"dead and repeated lock characters go",
        "Area a\nMsgAccess Normal/A!B-C\nFileAccess Extra/ABa\nEnd Area\n",
        "Area a\nMsgAccess Normal/ABC\nFileAccess Extra/AB\nEnd Area\n",
@@ -377,7 +381,7 @@ TEST(CheckFixTool, FileThatCannotBeReplaced) {
   memory.Put("b.ctl", "Area b\n\tMsgInfo y\nLocal b\nMsgAccess Normal\nEnd Area\n");
   const auto run = [&](FaultyFiles& disk, std::string& out_text, std::string& err_text) {
     StringSink out, err;
-    const int status = check::RunCheckTool({"--fix", "a.ctl", "b.ctl"}, disk, out, err);
+    const int status = check::RunKelvoCheck({"--fix", "a.ctl", "b.ctl"}, disk, out, err);
     out_text = out.text;
     err_text = err.text;
     return status;

@@ -29,8 +29,8 @@
 #include "test_util.h"
 #include "tools/check/check.h"
 #include "tools/field_text.h"
-#include "tools/nearest.h"
 #include "tools/text.h"
+#include "usage/nearest.h"
 
 namespace kelvo::test {
 namespace {
@@ -122,6 +122,10 @@ std::vector<Case> Cases() {
       {"unknown keyword with a suggestion",
        {{"a.ctl", Ctl({"Area general", "  MsgAcess Normal", "End Area"})}},
        {"a.ctl:2:3: warning: unknown keyword 'MsgAcess': the line is skipped; did you mean MSGACCESS? "
+        "[unknown-keyword]"}},
+      {"unknown keyword that is the beginning of one",
+       {{"a.ctl", Ctl({"Area general", "  Echo D:\\MSG\\GEN", "End Area"})}},
+       {"a.ctl:2:3: warning: unknown keyword 'Echo': the line is skipped; did you mean ECHOMAIL? "
         "[unknown-keyword]"}},
       {"unknown keyword with a transposition",
        {{"a.ctl", Ctl({"Area general", "Ned Area"})}},
@@ -1025,7 +1029,7 @@ TEST(CheckTool, DisableTurnsCodesOff) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
     NativeFiles disk;
     StringSink out, err;
-    EXPECT_EQ(check::RunCheckTool(r.args, disk, out, err), r.status);
+    EXPECT_EQ(check::RunKelvoCheck(r.args, disk, out, err), r.status);
     EXPECT_EQ(out.text, r.out);
     EXPECT_EQ(err.text.substr(0, err.text.find('\n')), r.err);
   }

@@ -2,8 +2,9 @@
 # Sources each command's bash completion file and completes words for it in
 # a scratch directory, calling the completion function by hand (as bash does,
 # with COMP_WORDS and COMP_CWORD set), so bash-completion need not be there.
-# The built programs (in BUILD) say what must be offered: every option their
-# --help names, and the finding codes kelvo-check lists.
+# The built programs (in BUILD) say what must be offered: the options they
+# list (every one their --help names among them), and the finding codes
+# kelvo-check lists.
 #   completion_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -14,6 +15,9 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 mkdir sub.d
 touch msgarea.ctl FILEAREA.CTL notes.txt area.dat area.ndx old.dat -- -odd.ctl "hub reply.txt"
+# Pairs for kelvo's output base: one in a directory, one whose name kelvo
+# would refuse, a data file without its index.
+touch sub.d/board.dat sub.d/board.ndx sub.d/half.dat sub.d/a.b.dat sub.d/a.b.ndx
 
 for command in kelvo kelvo-check kelvo-dump kelvo-import; do
   # shellcheck source=/dev/null
@@ -48,6 +52,14 @@ complete_case kelvo msgarea.ctl m :: msgarea.ctl
 complete_case kelvo --h :: --help
 complete_case kelvo --d :: --dry-run
 complete_case kelvo -- - :: -odd.ctl
+complete_case kelvo --l :: --list-options
+# From the second file word on, the bases of the pairs there as well: the
+# output base is the last word.
+complete_case kelvo msgarea.ctl '' :: -odd.ctl FILEAREA.CTL msgarea.ctl sub.d area
+complete_case kelvo --strict msgarea.ctl a :: area
+complete_case kelvo --dry-run '' :: -odd.ctl FILEAREA.CTL msgarea.ctl sub.d
+complete_case kelvo msgarea.ctl FILEAREA.CTL sub.d/ :: sub.d/board
+complete_case kelvo -- -odd.ctl -- :: ''
 # kelvo-check: its options, and control files.
 complete_case kelvo-check --w :: --werror
 complete_case kelvo-check --json F :: FILEAREA.CTL
@@ -88,6 +100,30 @@ complete_case kelvo-import --existing '' :: -odd.ctl FILEAREA.CTL msgarea.ctl su
 complete_case kelvo-import --existing msgarea.ctl F :: FILEAREA.CTL
 complete_case kelvo-import --existing msgarea.ctl --sort n :: notes.txt
 complete_case kelvo-import -- --existing n :: notes.txt
+
+# Where options are, what is offered is the program's own list, in its
+# order, and "--": the completion asks the program it completes.
+for command in kelvo kelvo-check kelvo-dump kelvo-import; do
+  offered=$(
+    function=$(complete -p "$command" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+    COMP_WORDS=("$command" -)
+    COMP_CWORD=1
+    COMPREPLY=()
+    "$function" "$command" - "$command"
+    printf '%s\n' "${COMPREPLY[@]}"
+  )
+  listed=$("$command" --list-options)
+  [ "$offered" = "$listed"$'\n--' ] || { echo "$command: offered [$offered], listed [$listed]"; status=1; }
+done
+# A program that cannot be run offers no option but "--", and says nothing.
+got=$(
+  COMP_WORDS=("$scratch/no-such-kelvo" -)
+  COMP_CWORD=1
+  COMPREPLY=()
+  _kelvo 2>&1
+  printf '%s' "${COMPREPLY[@]}"
+)
+[ "$got" = "--" ] || { echo "kelvo completion without the program: [$got]"; status=1; }
 
 # Every option a program's --help names is offered where options are.
 for command in kelvo kelvo-check kelvo-dump kelvo-import; do

@@ -43,7 +43,7 @@ class DumpDiff : public ::testing::Test {
     NativeFiles disk;
     InDir in(dir.path());
     StringSink out, err;
-    const int status = dump::RunDump(args, disk, out, err);
+    const int status = dump::RunKelvoDump(args, disk, out, err);
     return {status, out.text, err.text};
   }
 

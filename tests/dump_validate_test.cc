@@ -127,7 +127,7 @@ TEST(DumpValidate, NamesEachFault) {
     }
 
     StringSink out, err;
-    EXPECT_EQ(dump::RunDump({"--check", dir / "area"}, disk, out, err), c.expect.empty() ? 0 : 1);
+    EXPECT_EQ(dump::RunKelvoDump({"--check", dir / "area"}, disk, out, err), c.expect.empty() ? 0 : 1);
     EXPECT_EQ(err.text, Joined(faults));
   }
 }
@@ -322,7 +322,7 @@ TEST(DumpCtl, ExitsOneAndNamesTheAreaAndField) {
   WriteFile(dir / "x.dat", dat);
   NativeFiles disk;
   StringSink out, err;
-  EXPECT_EQ(dump::RunDump({"--ctl", dir / "x"}, disk, out, err), 1);
+  EXPECT_EQ(dump::RunKelvoDump({"--ctl", dir / "x"}, disk, out, err), 1);
   EXPECT_EQ(err.text, dir /
                           "x.dat: record 0: area \"ONE\": msgpriv: privilege 9 comes from no value (no name gives 9 "
                           "or -1, none anything outside -2..45); written as ASSTSYSOP (8)\n");

@@ -91,7 +91,7 @@ std::string CheckImport(const std::string& input, bool fuzzing) try {
   if (board) disk.Put(kBoard, files.back());
 
   StringSink out, err;
-  const int status = import::RunImportTool(ImportArgs(input), disk, out, err);
+  const int status = import::RunKelvoImport(ImportArgs(input), disk, out, err);
   if (status == 2) {
     // Only an input that is no list of echoes stops the run, and then
     // nothing is written.

@@ -225,7 +225,7 @@ struct ImportRun {
 ImportRun Import(MemFiles& disk, const std::vector<std::string>& args) {
   StringSink out, err;
   ImportRun r;
-  r.status = import::RunImportTool(args, disk, out, err);
+  r.status = import::RunKelvoImport(args, disk, out, err);
   r.out = out.text;
   r.err = err.text;
   return r;

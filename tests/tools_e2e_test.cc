@@ -246,8 +246,9 @@ TEST_F(ToolsOnTheHost, EndlessInput) {
 
 // The four programs read their command lines alike: options before "--",
 // file names after it ("-" alone is a file name anywhere), and a usage
-// error as one line and a pointer to the help.  A tool whose output cannot
-// be written fails, its help included.
+// error as one line and a pointer to the help.  A program whose standard
+// output cannot be written says so in one line and fails, its help and its
+// option list included.
 TEST_F(ToolsOnTheHost, OneCommandLineShape) {
   const std::string kelvo = KELVO_BINARY;
   WriteFile(dir / "-", ReadFile(dir / "clean.ctl"));
@@ -257,7 +258,8 @@ TEST_F(ToolsOnTheHost, OneCommandLineShape) {
   struct Case {
     std::string command;
     int status;
-    std::string err;  // the whole of standard error
+    std::string err;    // the whole of standard error
+    bool last = false;  // or only its end, after the compile's own lines
   };
   const std::vector<Case> cases = {
       {check + " -- -", 0, ""},
@@ -273,18 +275,32 @@ TEST_F(ToolsOnTheHost, OneCommandLineShape) {
       {dump + " --hlep", 2, "kelvo-dump: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-dump --help'.\n"},
       {import + " --hlep", 2,
        "kelvo-import: unknown option '--hlep'; did you mean '--help'?\nTry 'kelvo-import --help'.\n"},
-      // A lost standard output is a failure, told in one line by all three.
+      // A lost standard output is a failure, told in one line by all four:
+      // kelvo's with the CR LF of its console lines, its status the code
+      // of a disk write error.
+      {kelvo + " --help >/dev/full", 101, "kelvo: cannot write to standard output\r\n"},
+      {kelvo + " --list-options >/dev/full", 101, "kelvo: cannot write to standard output\r\n"},
+      {kelvo + " --dry-run clean.ctl new >/dev/full", 101,
+       "Processed 1 areas\r\nkelvo: cannot write to standard output\r\n", true},
+      {kelvo + " clean.ctl new >/dev/full", 0, "Processed 1 areas\r\n", true},
       {check + " clean.ctl >/dev/full", 2, "kelvo-check: cannot write to standard output\n"},
+      {check + " --list-options >/dev/full", 2, "kelvo-check: cannot write to standard output\n"},
       {check + " --help >/dev/full", 2, "kelvo-check: cannot write to standard output\n"},
       {dump + " good >/dev/full", 2, "kelvo-dump: cannot write to standard output\n"},
       {dump + " --version >/dev/full", 2, "kelvo-dump: cannot write to standard output\n"},
       {import + " echoes.na >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
       {import + " --help >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
+      {import + " --list-options >/dev/full", 2, "kelvo-import: cannot write to standard output\n"},
+      {dump + " --list-options >/dev/full", 2, "kelvo-dump: cannot write to standard output\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = Shell(c.command);
     EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
-    EXPECT_EQ(r.err, c.err) << c.command;
+    if (c.last) {
+      EXPECT_TRUE(r.err.ends_with(c.err)) << c.command << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err) << c.command;
+    }
   }
   EXPECT_NE(ReadFile(dir / "made.ctl").find("\r\nAREA HNET_MODELS\r\n"), std::string::npos);
 }

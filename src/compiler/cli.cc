@@ -2,7 +2,7 @@
 #include "compiler/cli.h"
 
 #include "compiler/driver.h"
-#include "tools/usage.h"
+#include "usage/command_line.h"
 
 namespace kelvo {
 
@@ -30,24 +30,28 @@ constexpr const char* kKelvoHelp =
     "      shows what leaving newsgrps.ctl out would change, writing nothing\n"
     "See kelvo(1), kelvo-ctl(5) and kelvo-area(5).\n";
 
+enum OptionId { kOptDryRun, kOptStrict };
+
+constexpr Option kOptions[] = {
+    {"--dry-run", kOptDryRun},
+    {"--strict", kOptStrict},
+};
+
 }  // namespace
 
 std::optional<int> ParseKelvoArgs(const std::vector<std::string>& args, KelvoOptions& options, ByteSink& out,
                                   ByteSink& err) {
-  CommandLine line("kelvo", args, out, err);
+  CommandLine line("kelvo", kOptions, args, out, err);
   while (line.Next()) {
     if (!line.option()) {
       options.files.push_back(line.word());
-    } else if (line.AnsweredHelpOrVersion(kKelvoHelp)) {
-      return kExitDone;
-    } else if (line.word() == "--dry-run") {
-      options.dry_run = true;
-    } else if (line.word() == "--strict") {
-      options.strict = true;
-    } else {
-      const std::string problem = UnknownOption(line.word(), {"--dry-run", "--strict", "--help", "--version"}) +
-                                  " (a file of that name goes after \"--\")";
-      return line.Misuse(problem, kExitUsage);
+      continue;
+    }
+    if (line.AnsweredQuestion(kKelvoHelp)) return kExitDone;
+    switch (line.id()) {
+      case kOptDryRun: options.dry_run = true; break;
+      case kOptStrict: options.strict = true; break;
+      default: return line.Misuse(line.UnknownOption() + " (a file of that name goes after \"--\")", kExitUsage);
     }
   }
   // Fewer than two words are no error: the driver answers them with the

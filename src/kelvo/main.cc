@@ -26,8 +26,12 @@ int kelvo::ProgramMain(int argc, char** argv) {
   kelvo::FdSink report(1);
   kelvo::KelvoOptions options;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> ended = kelvo::ParseKelvoArgs(args, options, report, console)) return *ended;
+  if (const std::optional<int> ended = kelvo::ParseKelvoArgs(args, options, report, console)) {
+    return kelvo::preview::StatusAfterReport(*ended, report, console);
+  }
   kelvo::WatchForBreak(user_break);
   kelvo::NativeFiles files(&user_break);
-  return kelvo::preview::RunKelvoProgram(options, files, console, report, kelvo::IsTerminal(2), &user_break);
+  const int status =
+      kelvo::preview::RunKelvoProgram(options, files, console, report, kelvo::IsTerminal(2), &user_break);
+  return kelvo::preview::StatusAfterReport(status, report, console);
 }

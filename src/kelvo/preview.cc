@@ -5,6 +5,7 @@
 #include "compiler/driver.h"
 #include "tools/check/check.h"
 #include "tools/dump/dump.h"
+#include "usage/command_line.h"
 
 namespace kelvo::preview {
 
@@ -86,6 +87,12 @@ int RunKelvoProgram(const KelvoOptions& options, HostFiles& disk, ByteSink& cons
     report.Put(DryRunReport(OutputBaseName(options.files.back()), disk, memory, console));
   }
   return status;
+}
+
+int StatusAfterReport(int status, const ByteSink& report, ByteSink& console) {
+  if (!report.failed()) return status;
+  PutConsole(console, LostOutputLine("kelvo") + "\n");
+  return status != kExitDone ? status : kDiskWriteError;
 }
 
 }  // namespace kelvo::preview

@@ -52,4 +52,11 @@ std::string DryRunReport(const std::string& outname, HostFiles& disk, HostFiles&
 int RunKelvoProgram(const KelvoOptions& options, HostFiles& disk, ByteSink& console, ByteSink& report, bool terminal,
                     const volatile std::sig_atomic_t* user_break);
 
+// kelvo's exit status once it is done with `status`: where a write to the
+// report (the help, the version, the preview, the run-time error report)
+// was lost, the console says so in the line every program gives for it,
+// and a run that had not failed already fails as a lost write does, with
+// the disk write error's code.
+int StatusAfterReport(int status, const ByteSink& report, ByteSink& console);
+
 }  // namespace kelvo::preview

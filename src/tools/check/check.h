@@ -90,7 +90,7 @@ std::string FormatJson(const CheckResult& result, bool werror);
 
 // The program: `args` without the program's name.  Normal output goes to
 // `out`, usage errors to `err`.  Returns one of the exit statuses below.
-int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
+int RunKelvoCheck(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
 
 // kelvo-check's exit statuses.
 inline constexpr int kExitClean = 0;     // nothing found

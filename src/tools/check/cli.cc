@@ -10,9 +10,9 @@
 #include "compiler/replace.h"
 #include "tools/check/check.h"
 #include "tools/check/fix.h"
-#include "tools/nearest.h"
 #include "tools/text.h"
-#include "tools/usage.h"
+#include "usage/command_line.h"
+#include "usage/nearest.h"
 
 namespace kelvo::check {
 
@@ -39,6 +39,17 @@ constexpr const char* kUsage =
     "Exit status: 0 nothing found, 1 findings (--diff: something to change), 2 usage or I/O errors\n"
     "(--fix: a file that could not be replaced).\n";
 
+enum OptionId { kOptFix, kOptDiff, kOptJson, kOptWerror, kOptDisable, kOptListCodes };
+
+constexpr Option kOptions[] = {
+    {"--fix", kOptFix},
+    {"--diff", kOptDiff},
+    {"--json", kOptJson},
+    {"--werror", kOptWerror},
+    {"--disable", kOptDisable, true},
+    {"--list-codes", kOptListCodes},
+};
+
 // Reads the codes of a --disable value into `disabled`; on a fault gives
 // the message for it.
 std::string ParseDisable(std::string_view list, std::set<std::string>& disabled) {
@@ -51,7 +62,7 @@ std::string ParseDisable(std::string_view list, std::set<std::string>& disabled)
       std::vector<std::string_view> names;
       for (const FindingCode& c : FindingCodes()) names.push_back(c.code);
       std::string fault = "unknown finding code " + Quoted(code, '\'', "", ByteEscape) + " for --disable";
-      if (const std::string_view near = NearestWord(code, names); !near.empty()) {
+      if (const std::string_view near = Nearest(code, names); !near.empty()) {
         fault += "; did you mean '" + std::string(near) + "'?";
       }
       return fault;
@@ -150,45 +161,46 @@ struct CliOptions {
 // Reads `args` into `options`.  Where the program ends at once (help,
 // version, the codes, a usage error) it says so and gives the exit status.
 std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& options, ByteSink& out, ByteSink& err) {
-  CommandLine line("kelvo-check", args, out, err);
+  CommandLine line("kelvo-check", kOptions, args, out, err);
   while (line.Next()) {
-    const std::string& a = line.word();
     if (!line.option()) {
-      options.files.push_back(a);
-    } else if (line.name() == "--disable") {
-      const std::optional<std::string> list = line.Value();
-      if (!list) return line.Misuse("--disable needs a list of finding codes", kExitUsage);
-      if (const std::string fault = ParseDisable(*list, options.disabled); !fault.empty()) {
-        return line.Misuse(fault, kExitUsage);
+      options.files.push_back(line.word());
+      continue;
+    }
+    if (line.AnsweredQuestion(kUsage)) return kExitClean;
+    switch (const int id = line.id()) {
+      case kOptDisable: {
+        const std::optional<std::string> list = line.Value();
+        if (!list) return line.Misuse("--disable needs a list of finding codes", kExitUsage);
+        if (const std::string fault = ParseDisable(*list, options.disabled); !fault.empty()) {
+          return line.Misuse(fault, kExitUsage);
+        }
+        break;
       }
-    } else if (a == "--json") {
-      options.json = true;
-    } else if (a == "--fix" || a == "--diff") {
-      // One of the two: a preview asked for beside the fix must not
-      // change the files.
-      const auto mode = a == "--fix" ? CliOptions::Mode::kFix : CliOptions::Mode::kDiff;
-      if (options.mode != CliOptions::Mode::kCheck && options.mode != mode) {
-        return line.Misuse(
-            "--fix and --diff do not go together: --diff shows what --fix would change and "
-            "changes nothing",
-            kExitUsage);
+      case kOptJson: options.json = true; break;
+      case kOptFix:
+      case kOptDiff: {
+        // One of the two: a preview asked for beside the fix must not
+        // change the files.
+        const auto mode = id == kOptFix ? CliOptions::Mode::kFix : CliOptions::Mode::kDiff;
+        if (options.mode != CliOptions::Mode::kCheck && options.mode != mode) {
+          return line.Misuse(
+              "--fix and --diff do not go together: --diff shows what --fix would change and "
+              "changes nothing",
+              kExitUsage);
+        }
+        options.mode = mode;
+        break;
       }
-      options.mode = mode;
-    } else if (a == "--werror") {
-      options.werror = true;
-    } else if (line.AnsweredHelpOrVersion(kUsage)) {
-      return kExitClean;
-    } else if (a == "--list-codes") {
-      // The codes --disable takes, one a line, for a sysop and for the bash
-      // completion to offer.
-      for (const FindingCode& c : FindingCodes()) {
-        if (c.severity == Severity::kWarning) out.Put(std::string(c.code) + "\n");
-      }
-      return kExitClean;
-    } else {
-      return line.Misuse(UnknownOption(a, {"--fix", "--diff", "--json", "--werror", "--disable", "--list-codes",
-                                           "--help", "--version"}),
-                         kExitUsage);
+      case kOptWerror: options.werror = true; break;
+      case kOptListCodes:
+        // The codes --disable takes, one a line, for a sysop and for the
+        // bash completion to offer.
+        for (const FindingCode& c : FindingCodes()) {
+          if (c.severity == Severity::kWarning) out.Put(std::string(c.code) + "\n");
+        }
+        return kExitClean;
+      default: return line.Misuse(line.UnknownOption(), kExitUsage);
     }
   }
   if (options.files.empty()) return line.Misuse("no control file given", kExitUsage);
@@ -285,7 +297,7 @@ int Run(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err
 
 }  // namespace
 
-int RunCheckTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+int RunKelvoCheck(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
   CliOptions options;
   std::optional<int> status = ParseArgs(args, options, out, err);
   if (!status) status = Run(options, disk, out, err);

@@ -15,5 +15,5 @@ int kelvo::ProgramMain(int argc, char** argv) {
   kelvo::FdSink out(1);
   kelvo::FdSink err(2);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return kelvo::check::RunCheckTool(args, files, out, err);
+  return kelvo::check::RunKelvoCheck(args, files, out, err);
 }

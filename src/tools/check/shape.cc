@@ -13,8 +13,8 @@
 #include "routines/routines.h"
 #include "tools/field_text.h"
 #include "tools/import/import.h"
-#include "tools/nearest.h"
 #include "tools/text.h"
+#include "usage/nearest.h"
 
 namespace kelvo::check {
 
@@ -96,19 +96,10 @@ std::string SpellLike(std::string_view written, std::string_view keyword) {
   return out;
 }
 
-// Whether `word` is likely a slip for keyword `kw`: one edit away, two
-// from a long keyword; `distance` tells how many.
-bool NearMiss(std::string_view word, std::string_view kw, int& distance) {
-  const size_t allowed = kw.size() >= 8 ? 2 : 1;
-  // Most words are too long or too short to be near; they cost no more.
-  if (word.size() > kw.size() + allowed || word.size() + allowed < kw.size()) return false;
-  distance = EditDistanceWithin(word, kw, static_cast<int>(allowed));
-  return distance <= static_cast<int>(allowed);
-}
-
 // A keyword a word is near: `keyword` 0 for none; `unique` when no other
-// keyword is as near; `end` where in the text the words it was weighed
-// against end.
+// keyword is as near and the word is a slip of it, not only a part (the
+// fix puts only a slip right); `end` where in the text the words it was
+// weighed against end.
 struct Suggestion {
   int keyword = 0;
   bool unique = false;
@@ -150,8 +141,7 @@ Suggestion Suggest(std::string_view text) {
     }
     return n;
   }();
-  Suggestion best;
-  int best_distance = 0;
+  NearestRanking ranking(1);
   for (int k = kArea; k <= kKeywordCount; ++k) {
     const std::string_view kw = KeywordText(k);
     const size_t nwords = kWordsOf[static_cast<size_t>(k)];
@@ -160,16 +150,12 @@ Suggestion Suggest(std::string_view text) {
     // The table cuts a few keywords short; the full words count.
     if (kw.size() == kLongestKeyword && candidate.size() > kLongestKeyword)
       candidate = candidate.substr(0, kLongestKeyword);
-    int distance = 0;
-    if (!NearMiss(candidate, kw, distance)) continue;
-    if (best.keyword != 0 && distance >= best_distance) {
-      if (distance == best_distance) best.unique = false;
-      continue;
-    }
-    best = Suggestion{k, true, ends[nwords - 1]};
-    best_distance = distance;
+    ranking.Weigh(candidate, kw, static_cast<size_t>(k));
   }
-  return best;
+  const std::vector<size_t> best = ranking.indices();
+  if (best.empty()) return {};
+  return Suggestion{static_cast<int>(best[0]), !ranking.tied() && !ranking.best()->part_only,
+                    ends[kWordsOf[best[0]] - 1]};
 }
 
 // The keyword of two or more words that `word` writes without its blanks
@@ -213,19 +199,11 @@ Suggestion SuggestPrivilege(std::string_view value) {
   }
   ShortString word(value.substr(0, end));
   CaseConvert(word, true);
-  Suggestion best;
-  int best_distance = 0;
-  for (int k = kTwit; k <= kHidden; ++k) {
-    int distance = 0;
-    if (!NearMiss(word.View(), KeywordText(k), distance)) continue;
-    if (best.keyword != 0 && distance >= best_distance) {
-      if (distance == best_distance) best.unique = false;
-      continue;
-    }
-    best = Suggestion{k, true, end};
-    best_distance = distance;
-  }
-  return best;
+  NearestRanking ranking(1);
+  for (int k = kTwit; k <= kHidden; ++k) ranking.Weigh(word.View(), KeywordText(k), static_cast<size_t>(k));
+  const std::vector<size_t> best = ranking.indices();
+  if (best.empty()) return {};
+  return Suggestion{static_cast<int>(best[0]), !ranking.tied() && !ranking.best()->part_only, end};
 }
 
 // "; did you mean NORMAL?" for an access value that begins with a near

@@ -10,7 +10,7 @@
 #include "runtime/host.h"
 #include "tools/cp437.h"
 #include "tools/dump/dump.h"
-#include "tools/usage.h"
+#include "usage/command_line.h"
 
 namespace kelvo::dump {
 
@@ -50,6 +50,27 @@ constexpr const char* kUsage =
     "or --ctl met something a control file cannot express; 2 usage or I/O error.\n"
     "--diff: 0 the pairs hold the same areas; 1 they differ; 2 usage or I/O error,\n"
     "or a pair that is not sound.\n";
+
+enum OptionId {
+  kOptArea,
+  kOptJson,
+  kOptCtl,
+  kOptCheck,
+  kOptDiff,
+  kOptEchoAreas,
+  kOptAreasBbs,
+  kOptDat,
+  kOptNdx,
+  kOptWide,
+  kOptAscii
+};
+
+constexpr Option kOptions[] = {
+    {"--area", kOptArea, true},    {"--json", kOptJson},   {"--ctl", kOptCtl},
+    {"--check", kOptCheck},        {"--diff", kOptDiff},   {"--echoareas", kOptEchoAreas},
+    {"--areas-bbs", kOptAreasBbs}, {"--dat", kOptDat},     {"--ndx", kOptNdx},
+    {"--wide", kOptWide},          {"--ascii", kOptAscii},
+};
 
 // Whether standard output is a terminal that shows UTF-8, as its locale
 // says: there the table gives the board's text as the board shows it.
@@ -170,48 +191,37 @@ std::optional<std::string> Mismatch(const CliOptions& cli, int views) {
 // program ends at once (help, version, a usage error) it says so and gives
 // the exit status.
 std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, ByteSink& out, ByteSink& err) {
-  CommandLine line("kelvo-dump", args, out, err);
+  CommandLine line("kelvo-dump", kOptions, args, out, err);
   int views = 0;
   const auto view = [&](View v) {
     cli.view = v;
     ++views;
   };
   while (line.Next()) {
-    const std::string& a = line.word();
     if (!line.option()) {
-      cli.bases.push_back(a);
-    } else if (line.AnsweredHelpOrVersion(kUsage)) {
-      return kExitSound;
-    } else if (a == "--json") {
-      view(View::kJson);
-    } else if (a == "--ctl") {
-      view(View::kCtl);
-    } else if (a == "--check") {
-      view(View::kCheck);
-    } else if (a == "--diff") {
-      cli.diff = true;
-    } else if (a == "--echoareas") {
-      view(View::kEchoAreas);
-    } else if (a == "--areas-bbs") {
-      view(View::kAreasBbs);
-    } else if (line.name() == "--area") {
-      const std::optional<std::string> name = line.Value();
-      if (!name) return line.Misuse("--area needs a name", kExitUsage);
-      cli.area = *name;
-      view(View::kArea);
-    } else if (a == "--dat") {
-      cli.want_ndx = false;
-    } else if (a == "--ndx") {
-      cli.want_dat = false;
-    } else if (a == "--wide") {
-      cli.wide = true;
-    } else if (a == "--ascii") {
-      cli.ascii = true;
-    } else {
-      return line.Misuse(
-          UnknownOption(a, {"--area", "--json", "--ctl", "--check", "--diff", "--echoareas", "--areas-bbs", "--dat",
-                            "--ndx", "--wide", "--ascii", "--help", "--version"}),
-          kExitUsage);
+      cli.bases.push_back(line.word());
+      continue;
+    }
+    if (line.AnsweredQuestion(kUsage)) return kExitSound;
+    switch (line.id()) {
+      case kOptJson: view(View::kJson); break;
+      case kOptCtl: view(View::kCtl); break;
+      case kOptCheck: view(View::kCheck); break;
+      case kOptDiff: cli.diff = true; break;
+      case kOptEchoAreas: view(View::kEchoAreas); break;
+      case kOptAreasBbs: view(View::kAreasBbs); break;
+      case kOptArea: {
+        const std::optional<std::string> name = line.Value();
+        if (!name) return line.Misuse("--area needs a name", kExitUsage);
+        cli.area = *name;
+        view(View::kArea);
+        break;
+      }
+      case kOptDat: cli.want_ndx = false; break;
+      case kOptNdx: cli.want_dat = false; break;
+      case kOptWide: cli.wide = true; break;
+      case kOptAscii: cli.ascii = true; break;
+      default: return line.Misuse(line.UnknownOption(), kExitUsage);
     }
   }
   if (const std::optional<std::string> problem = Mismatch(cli, views)) return line.Misuse(*problem, kExitUsage);
@@ -308,7 +318,7 @@ int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err) {
+int RunKelvoDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err) {
   CliOptions cli;
   std::optional<int> status = ParseArgs(args, cli, out, err);
   if (!status) status = Run(cli, files, out, err);

@@ -186,7 +186,7 @@ inline std::string Num(int64_t v) { return std::to_string(v); }
 // The whole program: arguments without the program's name; the files read
 // from `files`, the normal output to `out`, messages to `err`; returns one
 // of the exit statuses below.
-int RunDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err);
+int RunKelvoDump(const std::vector<std::string>& args, HostFiles& files, ByteSink& out, ByteSink& err);
 
 // kelvo-dump's exit statuses.
 inline constexpr int kExitSound = 0;  // the pair is sound; --diff: the pairs hold the same areas

@@ -14,5 +14,5 @@ int kelvo::ProgramMain(int argc, char** argv) {
   kelvo::FdSink out(1);
   kelvo::FdSink err(2);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return kelvo::dump::RunDump(args, files, out, err);
+  return kelvo::dump::RunKelvoDump(args, files, out, err);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "compiler/driver.h"
 #include "compiler/leftover.h"
@@ -11,8 +12,8 @@
 #include "routines/routines.h"
 #include "runtime/host.h"
 #include "tools/dump/dump.h"
-#include "tools/nearest.h"
 #include "tools/text.h"
+#include "usage/nearest.h"
 
 namespace kelvo::dump {
 
@@ -381,33 +382,15 @@ std::vector<size_t> FindArea(const Pair& pair, std::string_view name) {
 std::vector<size_t> NearestAreas(const Pair& pair, std::string_view name, size_t most) {
   const AreaKey key = LineKey(name);
   const std::string want = Asc2Str(key.data(), kKeySize).Str();
-  struct Near {
-    int distance;  // with a key cut short counted as one slip
-    int edits;
-    size_t position;
-  };
-  std::vector<Near> near;
-  std::map<AreaKey, bool> seen;
+  NearestRanking ranking(most);
+  std::set<AreaKey> seen;
   for (size_t i = 0; i < pair.records.size(); ++i) {
     AreaKey k;
     std::memcpy(k.data(), pair.records[i].name, kKeySize);
-    if (!seen.emplace(k, true).second) continue;  // the first record of a key answers for it
-    const std::string have = Asc2Str(k.data(), kKeySize).Str();
-    if (have.empty() || want.empty()) continue;
-    const int edits = EditDistance(want, have);
-    int distance = edits;
-    // A key cut short, or typed only in part, is near whatever its length.
-    const size_t shorter = std::min(want.size(), have.size());
-    if (shorter >= 3 && want.compare(0, shorter, have, 0, shorter) == 0) distance = std::min(distance, 1);
-    const int allowed = std::max(want.size(), have.size()) >= 8 ? 2 : 1;
-    if (distance <= allowed) near.push_back({distance, edits, i});
+    if (!seen.insert(k).second) continue;  // the first record of a key answers for it
+    ranking.Weigh(want, Asc2Str(k.data(), kKeySize).View(), i);
   }
-  std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
-    return a.distance != b.distance ? a.distance < b.distance : a.edits < b.edits;
-  });
-  std::vector<size_t> found;
-  for (size_t k = 0; k < near.size() && k < most; ++k) found.push_back(near[k].position);
-  return found;
+  return ranking.indices();
 }
 
 std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base) {

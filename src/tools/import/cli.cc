@@ -11,7 +11,7 @@
 #include "runtime/host.h"
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
-#include "tools/usage.h"
+#include "usage/command_line.h"
 
 namespace kelvo::import {
 
@@ -123,11 +123,34 @@ struct CliOptions {
   std::string append;          // --append: the control file the new blocks go to the end of
 };
 
-// The options that take a value, "--name VALUE" or "--name=VALUE".
-bool TakesValue(std::string_view name) {
-  return name == "--existing" || name == "--type" || name == "--access" || name == "--path-template" || name == "-o" ||
-         name == "--output" || name == "--charset" || name == "--append";
-}
+enum OptionId {
+  kOptExisting,
+  kOptType,
+  kOptCharset,
+  kOptAccess,
+  kOptPathTemplate,
+  kOptSort,
+  kOptAllListed,
+  kOptOutput,
+  kOptAppend,
+  kOptForce,
+  kOptJson,
+};
+
+constexpr Option kOptions[] = {
+    {"--existing", kOptExisting, true},
+    {"--type", kOptType, true},
+    {"--charset", kOptCharset, true},
+    {"--access", kOptAccess, true},
+    {"--path-template", kOptPathTemplate, true},
+    {"--sort", kOptSort},
+    {"--all-listed", kOptAllListed},
+    {"-o", kOptOutput, true},
+    {"--output", kOptOutput, true},
+    {"--append", kOptAppend, true},
+    {"--force", kOptForce},
+    {"--json", kOptJson},
+};
 
 // The character set --charset names.
 std::optional<Charset> CharsetNamed(const std::string& value) {
@@ -151,46 +174,49 @@ std::optional<MsgType> TypeNamed(const std::string& value) {
 std::optional<std::string> ReadOption(CommandLine& line, const std::string& value, CliOptions& cli) {
   Options& options = cli.plan;
   const std::string name(line.name());
-  if (name == "--existing") {
-    cli.existing.push_back(value);
-    // "--existing a.ctl b.ctl c.ctl": the files up to the next option.
-    if (!line.has_inline_value()) {
-      while (line.NextIsFileName()) cli.existing.push_back(*line.Value());
-      cli.existing_list = line.AtEnd();
+  switch (line.id()) {
+    case kOptExisting:
+      cli.existing.push_back(value);
+      // "--existing a.ctl b.ctl c.ctl": the files up to the next option.
+      if (!line.has_inline_value()) {
+        while (line.NextIsFileName()) cli.existing.push_back(*line.Value());
+        cli.existing_list = line.AtEnd();
+      }
+      break;
+    case kOptCharset: {
+      const std::optional<Charset> charset = CharsetNamed(value);
+      if (!charset) return "--charset is utf-8, cp437 or latin1, not " + Quote(value, QuoteStyle::kSingle);
+      options.charset = *charset;
+      break;
     }
-  } else if (name == "--charset") {
-    const std::optional<Charset> charset = CharsetNamed(value);
-    if (!charset) return "--charset is utf-8, cp437 or latin1, not " + Quote(value, QuoteStyle::kSingle);
-    options.charset = *charset;
-  } else if (name == "--all-listed") {
-    options.all_listed = true;
-  } else if (name == "--type") {
-    const std::optional<MsgType> type = TypeNamed(value);
-    if (!type) return "--type is squish or msg, not " + Quote(value, QuoteStyle::kSingle);
-    options.type = *type;
-    options.type_given = true;
-  } else if (name == "--access") {
-    if (auto why = CheckAccess(value)) return "--access " + Quote(value, QuoteStyle::kSingle) + " " + *why;
-    options.access = value;
-  } else if (name == "--path-template") {
-    if (auto why = CheckTemplate(value)) return "--path-template " + Quote(value, QuoteStyle::kSingle) + " " + *why;
-    options.path_template = value;
-  } else if (name == "-o" || name == "--output") {
-    if (value.empty()) return name + " needs a file name";
-    cli.output = value;
-  } else if (name == "--append") {
-    if (value.empty()) return name + " needs a file name";
-    cli.append = value;
-  } else if (name == "--sort") {
-    options.sort = true;
-  } else if (name == "--force") {
-    cli.force = true;
-  } else if (name == "--json") {
-    cli.json = true;
-  } else {
-    return UnknownOption(line.word(),
-                         {"--existing", "--type", "--access", "--path-template", "--charset", "--all-listed", "--sort",
-                          "--output", "--force", "--json", "--help", "--version"});
+    case kOptAllListed: options.all_listed = true; break;
+    case kOptType: {
+      const std::optional<MsgType> type = TypeNamed(value);
+      if (!type) return "--type is squish or msg, not " + Quote(value, QuoteStyle::kSingle);
+      options.type = *type;
+      options.type_given = true;
+      break;
+    }
+    case kOptAccess:
+      if (auto why = CheckAccess(value)) return "--access " + Quote(value, QuoteStyle::kSingle) + " " + *why;
+      options.access = value;
+      break;
+    case kOptPathTemplate:
+      if (auto why = CheckTemplate(value)) return "--path-template " + Quote(value, QuoteStyle::kSingle) + " " + *why;
+      options.path_template = value;
+      break;
+    case kOptOutput:
+      if (value.empty()) return name + " needs a file name";
+      cli.output = value;
+      break;
+    case kOptAppend:
+      if (value.empty()) return name + " needs a file name";
+      cli.append = value;
+      break;
+    case kOptSort: options.sort = true; break;
+    case kOptForce: cli.force = true; break;
+    case kOptJson: cli.json = true; break;
+    default: return line.UnknownOption();
   }
   return std::nullopt;
 }
@@ -198,7 +224,7 @@ std::optional<std::string> ReadOption(CommandLine& line, const std::string& valu
 // Reads `args` into `cli`.  Where the program ends at once (help, version,
 // a usage error) it says so and gives the exit status.
 std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& cli, ByteSink& out, ByteSink& err) {
-  CommandLine line("kelvo-import", args, out, err);
+  CommandLine line("kelvo-import", kOptions, args, out, err);
   while (line.Next()) {
     if (!line.option()) {
       cli.inputs.push_back(line.word());
@@ -206,14 +232,14 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
     }
     const std::string name(line.name());
     std::string value;
-    if (TakesValue(name)) {
+    if (const Option* found = line.Found(); found != nullptr && found->takes_value) {
       const std::optional<std::string> given = line.Value();
       if (!given) return line.Misuse(name + " needs a value", kExitUsage);
       value = *given;
     } else if (line.has_inline_value()) {
       return line.Misuse(name + " takes no value", kExitUsage);
     }
-    if (line.AnsweredHelpOrVersion(kUsage)) return kExitDone;
+    if (line.AnsweredQuestion(kUsage)) return kExitDone;
     if (const std::optional<std::string> problem = ReadOption(line, value, cli)) {
       return line.Misuse(*problem, kExitUsage);
     }
@@ -347,7 +373,7 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
 
 }  // namespace
 
-int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
+int RunKelvoImport(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err) {
   CliOptions cli;
   std::optional<int> status = ParseArgs(args, cli, out, err);
   if (!status) status = Run(cli, disk, out, err);

@@ -228,7 +228,7 @@ bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, co
 // The program: `args` without the program's name.  The control text (or
 // with --json the report) goes to `out`, messages to `err`.  Returns one of
 // the exit statuses below.
-int RunImportTool(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
+int RunKelvoImport(const std::vector<std::string>& args, HostFiles& disk, ByteSink& out, ByteSink& err);
 
 // kelvo-import's exit statuses.
 inline constexpr int kExitDone = 0;     // every echo written or on the board already

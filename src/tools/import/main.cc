@@ -15,5 +15,5 @@ int kelvo::ProgramMain(int argc, char** argv) {
   kelvo::FdSink out(1);
   kelvo::FdSink err(2);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return kelvo::import::RunImportTool(args, files, out, err);
+  return kelvo::import::RunKelvoImport(args, files, out, err);
 }
