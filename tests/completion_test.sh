@@ -101,17 +101,21 @@ complete_case kelvo-import --existing msgarea.ctl F :: FILEAREA.CTL
 complete_case kelvo-import --existing msgarea.ctl --sort n :: notes.txt
 complete_case kelvo-import -- --existing n :: notes.txt
 
+# What COMMAND's completion offers where an option begins, one a line.
+offered_options() {
+  local command=$1 function
+  function=$(complete -p "$command" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+  COMP_WORDS=("$command" -)
+  COMP_CWORD=1
+  COMPREPLY=()
+  "$function" "$command" - "$command"
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+
 # Where options are, what is offered is the program's own list, in its
 # order, and "--": the completion asks the program it completes.
 for command in kelvo kelvo-check kelvo-dump kelvo-import; do
-  offered=$(
-    function=$(complete -p "$command" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
-    COMP_WORDS=("$command" -)
-    COMP_CWORD=1
-    COMPREPLY=()
-    "$function" "$command" - "$command"
-    printf '%s\n' "${COMPREPLY[@]}"
-  )
+  offered=$(offered_options "$command")
   listed=$("$command" --list-options)
   [ "$offered" = "$listed"$'\n--' ] || { echo "$command: offered [$offered], listed [$listed]"; status=1; }
 done
@@ -127,14 +131,7 @@ got=$(
 
 # Every option a program's --help names is offered where options are.
 for command in kelvo kelvo-check kelvo-dump kelvo-import; do
-  offered=$(
-    function=$(complete -p "$command" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
-    COMP_WORDS=("$command" -)
-    COMP_CWORD=1
-    COMPREPLY=()
-    "$function" "$command" - "$command"
-    printf '%s\n' "${COMPREPLY[@]}"
-  )
+  offered=$(offered_options "$command")
   for option in $("$command" --help | grep -o -- '--[a-z][a-z-]*\|\(^\|[ [(]\)-[a-z]\b' | tr -d ' [(' | sort -u); do
     grep -qx -- "$option" <<<"$offered" || { echo "$command: --help names $option, completion does not offer it"; status=1; }
   done
