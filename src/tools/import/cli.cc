@@ -338,7 +338,7 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
   } else if (!cli.json) {
     out.Put(text);
   }
-  if (cli.json) out.Put(JsonReport(plan, status));
+  if (cli.json) PutJsonReport(plan, status, out);
   return status;
 }
 

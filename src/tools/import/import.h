@@ -203,8 +203,8 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
 
 // The control-file text of the written echoes, CR LF line ends.
 std::string ControlText(const Plan& plan, const Options& options);
-// The plan as JSON, for scripts.
-std::string JsonReport(const Plan& plan, int status);
+// The plan as JSON, for scripts, put to `out` as it is made.
+void PutJsonReport(const Plan& plan, int status, ByteSink& out);
 // What standard error says about the plan: the skipped and refused lines,
 // the echoes already present, the notes.
 std::string Messages(const Plan& plan);
