@@ -28,6 +28,7 @@
 #include "runtime/textfile.h"
 #include "test_util.h"
 #include "tools/check/check.h"
+#include "tools/check/formats.h"
 #include "tools/field_text.h"
 #include "tools/text.h"
 #include "usage/nearest.h"

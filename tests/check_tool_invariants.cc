@@ -14,6 +14,7 @@
 #include "runtime/textfile.h"
 #include "tools/check/check.h"
 #include "tools/check/fix.h"
+#include "tools/check/formats.h"
 
 namespace kelvo::test {
 

@@ -52,7 +52,8 @@ TEST(OverrideJsonMemo, GivesWhatThePlainVersionGives) {
   dump::OverrideJsonMemo memo;
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string out = "head";
-    memo.Put(out, entries[i]);
+    JsonWriter w(out);
+    memo.Put(w, entries[i]);
     ASSERT_EQ(out, "head" + dump::OverrideJson(entries[i])) << "entry " << i;
   }
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "compiler/dropped.h"
 #include "compiler/parser.h"
@@ -40,7 +42,7 @@ std::string Describe(const FailureNote& note) {
     case FileOp::kRename: verb = "replace"; break;
     case FileOp::kFollow: verb = "follow"; break;
   }
-  return std::string("kelvo: cannot ") + verb + " '" + note.file + "': " + note.reason;
+  return std::string("cannot ") + verb + " '" + note.file + "': " + note.reason;
 }
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
@@ -69,14 +71,14 @@ bool KeepForNoArea(CompileState& st) {
     const std::string left = OldDataLeftover(st);
     if (left.empty()) return false;
     st.datfile.Erase();
-    st.rt.Notice("kelvo: no area found, and '" + left + "' holds the board's old areas where '" + dat +
-                 "' is missing (a run cut short left it), so nothing is written: rename it to '" + st.dat_path +
-                 "', or remove it first to write an empty pair");
+    st.TellFailure("no area found, and '" + left + "' holds the board's old areas where '" + dat +
+                   "' is missing (a run cut short left it), so nothing is written: rename it to '" + st.dat_path +
+                   "', or remove it first to write an empty pair");
     return true;
   }
   st.datfile.Erase();  // held in memory: nothing reaches the disk
-  st.rt.Notice("kelvo: no area found, so '" + dat + "' and '" + st.outname +
-               ".ndx' are kept as they were (to write an empty pair, remove them first)");
+  st.TellFailure("no area found, so '" + dat + "' and '" + st.outname +
+                 ".ndx' are kept as they were (to write an empty pair, remove them first)");
   return true;
 }
 
@@ -153,6 +155,45 @@ size_t WordNameStart(const std::string& word) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// The whole run in `st`; its exit status.
+int RunIn(const std::vector<std::string>& args, CompileState& st) {
+  Runtime& rt = st.rt;
+  try {
+    rt.WriteLine(kBanner1);
+    rt.WriteLine(kBanner2);
+    if (args.size() < 2) {
+      for (const char* line : kUsage) rt.WriteLine(line);
+      return kExitUsage;
+    }
+    // Before anything is read or written: a word that would name the
+    // wrong files must not replace or create them.
+    if (const std::string problem = OutputWordProblem(rt.files(), args.back()); !problem.empty()) {
+      st.TellFailure(problem.substr(std::string_view("kelvo: ").size()));
+      return kExitUsage;
+    }
+    return Compile(args, st);
+  } catch (const RunHalt& halt) {
+    // What the run wrote to the work file stays in it, for the sysop to see;
+    // the unfinished outputs go.
+    if (st.datfile.is_open()) st.datfile.Close();
+    st.datfile.WriteBack();
+    DiscardOutputs(st);
+    if (halt.report) {
+      if (rt.first_failure().set) st.TellFailure(Describe(rt.first_failure()));
+      TellWorkFile(rt);
+      rt.WriteReport(halt.exit_code, halt.where);
+    }
+    return halt.exit_code & 0xFF;
+  } catch (const std::bad_alloc&) {
+    st.datfile.WriteBack();
+    DiscardOutputs(st);
+    st.TellFailure("out of memory");
+    TellWorkFile(rt);
+    rt.WriteReport(kMemoryExhausted, kAtAllocate);
+    return kMemoryExhausted;
+  }
+}
+
 }  // namespace
 
 std::string OutputBaseName(const std::string& word) {
@@ -196,42 +237,10 @@ std::string OutputWordProblem(HostFiles& files, const std::string& word) {
   return "";
 }
 
-int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {
+CompileOutcome RunCompile(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events) {
   CompileState st(rt, events);
-  try {
-    rt.WriteLine(kBanner1);
-    rt.WriteLine(kBanner2);
-    if (args.size() < 2) {
-      for (const char* line : kUsage) rt.WriteLine(line);
-      return kExitUsage;
-    }
-    // Before anything is read or written: a word that would name the
-    // wrong files must not replace or create them.
-    if (const std::string problem = OutputWordProblem(rt.files(), args.back()); !problem.empty()) {
-      rt.Notice(problem);
-      return kExitUsage;
-    }
-    return Compile(args, st);
-  } catch (const RunHalt& halt) {
-    // What the run wrote to the work file stays in it, for the sysop to see;
-    // the unfinished outputs go.
-    if (st.datfile.is_open()) st.datfile.Close();
-    st.datfile.WriteBack();
-    DiscardOutputs(st);
-    if (halt.report) {
-      if (rt.first_failure().set) rt.Notice(Describe(rt.first_failure()));
-      TellWorkFile(rt);
-      rt.WriteReport(halt.exit_code, halt.where);
-    }
-    return halt.exit_code & 0xFF;
-  } catch (const std::bad_alloc&) {
-    st.datfile.WriteBack();
-    DiscardOutputs(st);
-    rt.Notice("kelvo: out of memory");
-    TellWorkFile(rt);
-    rt.WriteReport(kMemoryExhausted, kAtAllocate);
-    return kMemoryExhausted;
-  }
+  const int status = RunIn(args, st);
+  return {status, std::move(st.failure)};
 }
 
 }  // namespace kelvo

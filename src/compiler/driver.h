@@ -31,9 +31,22 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitUsage = 1;   // a command line kelvo does not take
 inline constexpr int kExitNoArea = 1;  // no area found: the board's pair is kept
 
+// How a compile ended: its exit status, and for a run that failed why, as
+// the console line that said so tells it without "kelvo: " ("a.ctl:3: too
+// many areas: ..."); empty where no line says (a command line kelvo does
+// not take, a break).  A tool that runs the compile reads it here.
+struct CompileOutcome {
+  int status = kExitDone;
+  std::string failure;
+};
+
 // Runs a whole compile for the command-line words `args` (without the
-// program's name) and returns the exit status.  The run-time error report
-// goes to the runtime's report sink.
-int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events = nullptr);
+// program's name).  The run-time error report goes to the runtime's report
+// sink, the console lines to its console.
+CompileOutcome RunCompile(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events = nullptr);
+// The same, for its exit status alone.
+inline int RunKelvo(const std::vector<std::string>& args, Runtime& rt, ParseEvents* events = nullptr) {
+  return RunCompile(args, rt, events).status;
+}
 
 }  // namespace kelvo

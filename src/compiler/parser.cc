@@ -57,8 +57,8 @@ uint16_t Number(CompileState& st, uint8_t keyword, const ShortString& text) {
 void NewArea(CompileState& st, const ShortString& name, const AreaKey& key) {
   if (st.hiNdx >= kMaxAreas) {
     st.events->OnTooManyAreas(name);
-    st.rt.Notice("kelvo: " + st.Import.name() + ":" + std::to_string(st.line_number) +
-                 ": too many areas: the index holds " + std::to_string(kMaxAreas));
+    st.TellFailure(st.Import.name() + ":" + std::to_string(st.line_number) + ": too many areas: the index holds " +
+                   std::to_string(kMaxAreas));
     st.rt.RunError(kMemoryExhausted, kAtIndexFull);
   }
   ++st.hiNdx;

@@ -58,4 +58,9 @@ CompileState::CompileState(Runtime& runtime, ParseEvents* hook)
   areafile.SetCaching(BlockFile::Caching::kStream);
 }
 
+void CompileState::TellFailure(const std::string& why) {
+  if (failure.empty()) failure = why;
+  rt.Notice("kelvo: " + why);
+}
+
 }  // namespace kelvo

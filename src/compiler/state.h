@@ -122,6 +122,14 @@ struct CompileState {
   // the areas (an owner that could not be kept, names that keep old data).
   std::vector<std::string> publish_notes;
 
+  // Why the run fails, as the first console line that said so tells it
+  // (without "kelvo: "), for a tool that runs the compile in-process;
+  // empty where no line says (a command line kelvo does not take, a break).
+  std::string failure;
+  // Tells `why` on the console as a line of kelvo's own, and keeps it as
+  // the run's failure when it is the first.
+  void TellFailure(const std::string& why);
+
  private:
   ParseEvents quiet_;
 };

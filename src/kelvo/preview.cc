@@ -4,6 +4,7 @@
 
 #include "compiler/driver.h"
 #include "tools/check/check.h"
+#include "tools/check/formats.h"
 #include "tools/dump/dump.h"
 #include "usage/command_line.h"
 

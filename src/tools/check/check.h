@@ -80,13 +80,7 @@ struct CompiledAreas {
 CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk, int64_t hold_limit = kHoldLimit,
                        CompiledAreas* compiled = nullptr);
 
-// "FILE:LINE:COL: warning: message [code]" lines, then a summary line.
-// `werror` labels every warning as an error.
-std::string FormatText(const CheckResult& result, bool werror);
-// The same text put into `out` piece by piece.
-void PutText(const CheckResult& result, bool werror, ByteSink& out);
-// The findings as a JSON array of objects.
-std::string FormatJson(const CheckResult& result, bool werror);
+// The forms the findings are reported in are in tools/check/formats.h.
 
 // The program: `args` without the program's name.  Normal output goes to
 // `out`, usage errors to `err`.  Returns one of the exit statuses below.

@@ -1,4 +1,4 @@
-// kelvo-check's command line and the forms it reports in.
+// kelvo-check's command line and its run: a check, or --diff and --fix.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -10,6 +10,7 @@
 #include "compiler/replace.h"
 #include "tools/check/check.h"
 #include "tools/check/fix.h"
+#include "tools/check/formats.h"
 #include "tools/text.h"
 #include "usage/command_line.h"
 #include "usage/nearest.h"
@@ -17,8 +18,6 @@
 namespace kelvo::check {
 
 namespace {
-
-const char* Label(Severity s, bool werror) { return s == Severity::kError || werror ? "error" : "warning"; }
 
 constexpr const char* kUsage =
     "usage: kelvo-check [--fix | --diff] [--json] [--werror] [--disable CODE[,CODE...]] FILE...\n"
@@ -75,76 +74,6 @@ std::string ParseDisable(std::string_view list, std::set<std::string>& disabled)
 }
 
 }  // namespace
-
-void PutText(const CheckResult& result, bool werror, ByteSink& out) {
-  // Put in place piece by piece, and handed on in pieces of room made
-  // once: a check of many lines has a finding for many of them, and the
-  // whole text in one string was a fresh 4 KiB page every 4 KiB (130 page
-  // faults of kelvo-check at 10000 areas; the sums of temporary strings
-  // were 6.9M of its 215M instructions there, callgrind).
-  constexpr size_t kPiece = size_t{64} << 10;
-  std::string text;
-  text.reserve(kPiece + 1024);
-  size_t warnings = 0;
-  size_t errors = 0;
-  for (const Finding& f : result.findings) {
-    text += f.file;
-    text += ':';
-    if (f.line > 0) {
-      text += std::to_string(f.line);
-      text += ':';
-      text += std::to_string(f.column);
-      text += ':';
-    }
-    text += ' ';
-    text += Label(f.severity, werror);
-    text += ": ";
-    text += f.message;
-    text += " [";
-    text += f.code;
-    text += "]\n";
-    (f.severity == Severity::kError || werror ? errors : warnings) += 1;
-    if (text.size() >= kPiece) {
-      out.Put(text);
-      text.clear();
-    }
-  }
-  text += std::to_string(result.files) + (result.files == 1 ? " file" : " files") +
-          " checked: " + std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") +
-          std::to_string(errors) + (errors == 1 ? " error\n" : " errors\n");
-  out.Put(text);
-}
-
-std::string FormatText(const CheckResult& result, bool werror) {
-  StringSink text;
-  PutText(result, werror, text);
-  return std::move(text.text);
-}
-
-std::string FormatJson(const CheckResult& result, bool werror) {
-  std::string j = "[";
-  for (size_t i = 0; i < result.findings.size(); ++i) {
-    const Finding& f = result.findings[i];
-    j += i == 0 ? "\n" : ",\n";
-    // Put in place piece by piece: a check of many lines has a finding for
-    // most of them.
-    j += "  {\"file\": ";
-    AppendJsonString(j, f.file);
-    j += ", \"line\": ";
-    j += std::to_string(f.line);
-    j += ", \"column\": ";
-    j += std::to_string(f.column);
-    j += ", \"severity\": \"";
-    j += Label(f.severity, werror);
-    j += "\", \"code\": ";
-    AppendJsonString(j, f.code);
-    j += ", \"message\": ";
-    AppendJsonString(j, f.message);
-    j += "}";
-  }
-  j += result.findings.empty() ? "]\n" : "\n]\n";
-  return j;
-}
 
 namespace {
 
@@ -207,38 +136,12 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& o
   return std::nullopt;
 }
 
-// The fixes and the findings left, as one JSON object.
-std::string FixJson(const FixOutcome& fixed, const CliOptions& options, const std::string& compile) {
-  std::string j = "{\"fixes\": [";
-  for (size_t i = 0; i < fixed.fixes.size(); ++i) {
-    const FixMade& f = fixed.fixes[i];
-    j += i == 0 ? "\n" : ",\n";
-    j += "  {\"file\": ";
-    AppendJsonString(j, f.file);
-    j += ", \"line\": " + std::to_string(f.line) + ", \"code\": ";
-    AppendJsonString(j, f.code);
-    j += ", \"before\": ";
-    AppendJsonString(j, f.before);
-    j += ", \"after\": ";
-    AppendJsonString(j, f.after);
-    j += "}";
-  }
-  j += fixed.fixes.empty() ? "],\n" : "\n],\n";
-  j += "\"fixed\": " + std::to_string(fixed.findings_fixed) + ", \"files\": " + std::to_string(fixed.changed.size());
-  if (!compile.empty()) {
-    j += ", \"compile\": ";
-    AppendJsonString(j, compile);
-  }
-  j += ",\n\"findings\": " + FormatJson(fixed.remaining, options.werror) + "}\n";
-  return j;
-}
-
 // --diff and --fix.
 int RunFix(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err) {
   const FixOutcome fixed = FixFiles(options.files, disk, options.disabled);
   if (fixed.remaining.io_error) {
     // Nothing is fixed when not every file can be read.
-    out.Put(options.json ? FormatJson(fixed.remaining, options.werror) : FormatText(fixed.remaining, options.werror));
+    (options.json ? PutJson : PutText)(fixed.remaining, options.werror, out);
     return kExitFailed;
   }
   const bool fix = options.mode == CliOptions::Mode::kFix;
@@ -268,15 +171,13 @@ int RunFix(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& 
   }
   const std::string compile = fix ? CompileChange(options.files, fixed) : "";
   if (options.json) {
-    out.Put(FixJson(fixed, options, compile));
+    PutFixJson(fixed, options.werror, compile, out);
   } else if (!fix) {
     out.Put(diff);
   } else {
     out.Put(diff);
-    out.Put(FormatText(fixed.remaining, options.werror));
-    out.Put("fixed " + std::to_string(fixed.findings_fixed) + (fixed.findings_fixed == 1 ? " finding" : " findings") +
-            " in " + std::to_string(fixed.changed.size()) + (fixed.changed.size() == 1 ? " file" : " files") + ": " +
-            compile + "\n");
+    PutText(fixed.remaining, options.werror, out);
+    out.Put(FixSummary(fixed, compile));
   }
   if (!fix) return fixed.changed.empty() ? kExitClean : kExitFindings;
   return fixed.remaining.findings.empty() ? kExitClean : kExitFindings;
@@ -286,11 +187,7 @@ int Run(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err
   if (options.mode != CliOptions::Mode::kCheck) return RunFix(options, disk, out, err);
   CheckResult result = CheckFiles(options.files, disk);
   std::erase_if(result.findings, [&](const Finding& f) { return options.disabled.count(f.code) != 0; });
-  if (options.json) {
-    out.Put(FormatJson(result, options.werror));
-  } else {
-    PutText(result, options.werror, out);
-  }
+  (options.json ? PutJson : PutText)(result, options.werror, out);
   if (result.io_error) return kExitFailed;
   return result.findings.empty() ? kExitClean : kExitFindings;
 }

@@ -96,15 +96,12 @@ std::string FaultCount(const Pair& pair, const std::vector<Fault>& faults) {
   return pair.base + ": " + std::to_string(faults.size()) + (faults.size() == 1 ? " fault\n" : " faults\n");
 }
 
-// Loads and checks one pair of a diff; false, with the reason told, when
-// it cannot be read.
-bool LoadForDiff(HostFiles& files, const std::string& word, Pair& pair, std::vector<Fault>& faults, ByteSink& err) {
-  if (auto failure = LoadPair(files, NamesOf(files, word), true, true, pair)) {
-    err.Put("kelvo-dump: " + *failure + "\n");
-    return false;
-  }
+// Loads and checks one pair of a diff; why, when it cannot be read.
+std::optional<std::string> LoadForDiff(HostFiles& files, const std::string& word, Pair& pair,
+                                       std::vector<Fault>& faults) {
+  if (auto failure = LoadPair(files, NamesOf(files, word), true, true, pair)) return failure;
   faults = Validate(pair);
-  return true;
+  return std::nullopt;
 }
 
 // Fields of an unsound pair may be anywhere: each such pair is told as
@@ -136,8 +133,10 @@ int RunDiff(const std::string& old_word, const std::string& new_word, bool json,
   }
   Pair old_pair, new_pair;
   std::vector<Fault> old_faults, new_faults;
-  if (!LoadForDiff(files, old_word, old_pair, old_faults, err) ||
-      !LoadForDiff(files, new_word, new_pair, new_faults, err)) {
+  std::optional<std::string> failure = LoadForDiff(files, old_word, old_pair, old_faults);
+  if (!failure) failure = LoadForDiff(files, new_word, new_pair, new_faults);
+  if (failure) {
+    err.Put("kelvo-dump: " + *failure + "\n");
     return kExitFailed;
   }
   if (!old_faults.empty() || !new_faults.empty()) {
@@ -228,22 +227,21 @@ std::optional<int> ParseArgs(const std::vector<std::string>& args, CliOptions& c
   return std::nullopt;
 }
 
-// --area's view: every record of the area's key; false, with the nearest
-// keys told, when there is none.
-bool ShowArea(const Pair& pair, const std::string& area, ByteSink& out, ByteSink& err) {
+// --area's view: every record of the area's key; when there is none, the
+// message that says so and names the nearest keys.
+std::optional<std::string> ShowArea(const Pair& pair, const std::string& area, ByteSink& out) {
   const std::vector<size_t> found = FindArea(pair, area);
   if (found.empty()) {
-    std::string text = "kelvo-dump: " + pair.dat_name + ": no area " + Quote(area, QuoteStyle::kDouble);
+    std::string text = pair.dat_name + ": no area " + Quote(area, QuoteStyle::kDouble);
     const std::vector<size_t> near = NearestAreas(pair, area);
     for (size_t k = 0; k < near.size(); ++k) {
       text += k == 0 ? "; did you mean " : k + 1 < near.size() ? ", " : " or ";
       text += Quote(Asc2Str(pair.records[near[k]].name, kKeySize).View(), QuoteStyle::kDouble);
     }
-    err.Put(text + (near.empty() ? "\n" : "?\n"));
-    return false;
+    return near.empty() ? text : text + "?";
   }
   for (size_t k = 0; k < found.size(); ++k) out.Put((k ? "\n" : "") + DetailView(pair, found[k]));
-  return true;
+  return std::nullopt;
 }
 
 // --check of a pair with its data file: the faults and the verdict, the
@@ -294,7 +292,10 @@ int Run(const CliOptions& cli, HostFiles& files, ByteSink& out, ByteSink& err) {
                              : FaultCount(pair, faults));
       break;
     case View::kArea:
-      if (!ShowArea(pair, cli.area, out, err)) return kExitFaults;
+      if (auto why = ShowArea(pair, cli.area, out)) {
+        err.Put("kelvo-dump: " + *why + "\n");
+        return kExitFaults;
+      }
       break;
     case View::kEchoAreas:
     case View::kAreasBbs: {

@@ -7,6 +7,7 @@
 #include "compiler/sorter.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
+#include "tools/json_writer.h"
 #include "tools/text.h"
 
 namespace kelvo::dump {
@@ -60,13 +61,20 @@ void SortKeys(std::vector<AreaKey>& keys) {
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = padded[i].second;
 }
 
-std::string PairJson(const Pair& pair, const std::vector<Fault>& faults) {
-  std::string j = "{" + JsonHostMember("base", pair.base) + ", " + JsonHostMember("dat", pair.dat_name) + ", " +
-                  JsonHostMember("ndx", pair.ndx_name) +
-                  ", \"areas\": " + Num(static_cast<int64_t>(pair.records.size())) +
-                  ", \"sound\": " + (faults.empty() ? "true" : "false") + ", \"faults\": [";
-  for (size_t i = 0; i < faults.size(); ++i) j += (i ? ",\n      " : "\n      ") + faults[i].Json();
-  return j + (faults.empty() ? "]}" : "\n    ]}");
+void PutPairJson(JsonWriter& w, const Pair& pair, const std::vector<Fault>& faults) {
+  w.BeginObject();
+  w.HostMember("base", pair.base);
+  w.HostMember("dat", pair.dat_name);
+  w.HostMember("ndx", pair.ndx_name);
+  w.Key("areas");
+  w.Number(pair.records.size());
+  w.Key("sound");
+  w.Bool(faults.empty());
+  w.Key("faults");
+  w.BeginArray(JsonLines(6));
+  for (const Fault& f : faults) f.PutJson(w);
+  w.End();
+  w.End();
 }
 
 }  // namespace
@@ -174,34 +182,77 @@ std::string DiffText(const Pair& old_pair, const Pair& new_pair, const PairDiff&
 
 std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults, const Pair& new_pair,
                      const std::vector<Fault>& new_faults, const PairDiff* diff) {
-  std::string out =
-      "{\n  \"old\": " + PairJson(old_pair, old_faults) + ",\n  \"new\": " + PairJson(new_pair, new_faults) + ",\n";
-  if (diff == nullptr) return out + "  \"same\": null\n}\n";
-  out += std::string("  \"same\": ") + (diff->Same() ? "true" : "false") +
-         ",\n  \"summary\": {\"added\": " + Num(static_cast<int64_t>(diff->added)) +
-         ", \"removed\": " + Num(static_cast<int64_t>(diff->removed)) +
-         ", \"changed\": " + Num(static_cast<int64_t>(diff->changed)) +
-         ", \"unchanged\": " + Num(static_cast<int64_t>(diff->unchanged)) + "},\n  \"areas\": [";
-  static constexpr const char* kKinds[] = {"added", "removed", "changed"};
-  for (size_t i = 0; i < diff->areas.size(); ++i) {
-    const AreaChange& a = diff->areas[i];
-    out += std::string(i ? "," : "") + "\n    {\"change\": \"" + kKinds[a.kind] +
-           "\", \"key\": " + JsonString(Asc2Str(a.key.data(), kKeySize).View()) + ", \"name\": " + JsonString(a.name);
-    if (a.old_position >= 0) out += ", \"old_record\": " + Num(a.old_position);
-    if (a.new_position >= 0) out += ", \"new_record\": " + Num(a.new_position);
-    if (a.kind == AreaChange::kChanged) {
-      out += ", \"fields\": [";
-      for (size_t k = 0; k < a.fields.size(); ++k) {
-        const FieldChange& f = a.fields[k];
-        out += std::string(k ? "," : "") + "\n      {\"field\": " + JsonString(f.field);
-        if (f.entry != 0) out += ", \"entry\": " + Num(f.entry);
-        out += ",\n       \"old\": " + f.old_json + ",\n       \"new\": " + f.new_json + "}";
+  std::string out;
+  JsonWriter w(out);
+  w.BeginObject(JsonLines(2));
+  w.Key("old");
+  PutPairJson(w, old_pair, old_faults);
+  w.Key("new");
+  PutPairJson(w, new_pair, new_faults);
+  w.Key("same");
+  if (diff == nullptr) {
+    w.Null();
+  } else {
+    w.Bool(diff->Same());
+    w.Key("summary");
+    w.BeginObject();
+    w.Key("added");
+    w.Number(diff->added);
+    w.Key("removed");
+    w.Number(diff->removed);
+    w.Key("changed");
+    w.Number(diff->changed);
+    w.Key("unchanged");
+    w.Number(diff->unchanged);
+    w.End();
+    w.Key("areas");
+    w.BeginArray(JsonLines(4));
+    static constexpr const char* kKinds[] = {"added", "removed", "changed"};
+    for (const AreaChange& a : diff->areas) {
+      w.BeginObject();
+      w.Key("change");
+      w.String(kKinds[a.kind]);
+      w.Key("key");
+      w.String(Asc2Str(a.key.data(), kKeySize).View());
+      w.Key("name");
+      w.String(a.name);
+      if (a.old_position >= 0) {
+        w.Key("old_record");
+        w.Number(a.old_position);
       }
-      out += "]";
+      if (a.new_position >= 0) {
+        w.Key("new_record");
+        w.Number(a.new_position);
+      }
+      if (a.kind == AreaChange::kChanged) {
+        w.Key("fields");
+        w.BeginArray({.items = 6});
+        for (const FieldChange& f : a.fields) {
+          // The values under the field's name, each on a line of its own.
+          w.BeginObject();
+          w.Key("field");
+          w.String(f.field);
+          if (f.entry != 0) {
+            w.Key("entry");
+            w.Number(f.entry);
+          }
+          w.Break(7);
+          w.Key("old");
+          w.Raw(f.old_json);
+          w.Break(7);
+          w.Key("new");
+          w.Raw(f.new_json);
+          w.End();
+        }
+        w.End();
+      }
+      w.End();
     }
-    out += "}";
+    w.End();
   }
-  return out + (diff->areas.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  w.End();
+  w.Finish();
+  return out;
 }
 
 }  // namespace kelvo::dump

@@ -13,6 +13,7 @@
 #include "runtime/hostfiles.h"
 #include "runtime/runtime.h"
 #include "tools/field_text.h"
+#include "tools/json_writer.h"
 
 namespace kelvo::dump {
 
@@ -67,7 +68,7 @@ struct Fault {
   // The same as a JSON object: {"file": ..., "record": 3, "field": ...,
   // "message": ...}; "field" is null when there is none.
   std::string Json() const;
-  void PutJson(std::string& out) const;  // the same, at the end of `out`
+  void PutJson(JsonWriter& w) const;  // the same, put by `w`
 };
 
 // Every fault of the pair, in the order kelvo-dump reports them.
@@ -180,6 +181,7 @@ void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& o
 std::string FieldJson(const _area_r& r, const FieldInfo& f);
 // One override entry, as the JSON view shows it.
 std::string OverrideJson(const _override_r& o);
+void PutOverrideJson(JsonWriter& w, const _override_r& o);  // the same, put by `w`
 
 inline std::string Num(int64_t v) { return std::to_string(v); }
 

@@ -8,6 +8,7 @@
 
 #include "compiler/records.h"
 #include "tools/dump/dump.h"
+#include "tools/json_writer.h"
 
 namespace kelvo::dump {
 
@@ -21,18 +22,19 @@ namespace kelvo::dump {
 // than values alike.
 class JsonMemo {
  public:
-  // Appends the text of `value` to `out`; `make(text)` writes it into an
-  // empty `text` when it is not remembered.
+  // Puts the text of `value` by `out`; `make(text)` writes it by a writer
+  // of an empty text of its own when it is not remembered.
   template <class Make>
-  void Put(std::string& out, uint64_t value, Make make) {
+  void Put(JsonWriter& out, uint64_t value, Make make) {
     Slot& slot = slots_[(value * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
     if (!slot.filled || slot.value != value) {
       slot.text.clear();
-      make(slot.text);
+      JsonWriter text(slot.text);
+      make(text);
       slot.value = value;
       slot.filled = true;
     }
-    out += slot.text;
+    out.Raw(slot.text);
   }
 
  private:
@@ -45,14 +47,14 @@ class JsonMemo {
   std::array<Slot, size_t{1} << kSlotBits> slots_;
 };
 
-// The override entries' JSON, as OverrideJson gives it.
+// The override entries' JSON, as PutOverrideJson puts it.
 class OverrideJsonMemo {
  public:
-  void Put(std::string& out, const _override_r& o) {
+  void Put(JsonWriter& out, const _override_r& o) {
     uint64_t bytes = 0;
     static_assert(sizeof o == sizeof bytes);
     std::memcpy(&bytes, &o, sizeof bytes);
-    memo_.Put(out, bytes, [&](std::string& text) { text = OverrideJson(o); });
+    memo_.Put(out, bytes, [&](JsonWriter& text) { PutOverrideJson(text, o); });
   }
 
  private:

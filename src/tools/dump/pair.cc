@@ -172,28 +172,27 @@ std::string Fault::Text() const {
 
 std::string Fault::Json() const {
   std::string j;
-  PutJson(j);
+  JsonWriter w(j);
+  PutJson(w);
   return j;
 }
 
-void Fault::PutJson(std::string& out) const {
-  out += '{';
-  AppendJsonHostMember(out, "file", file);
+void Fault::PutJson(JsonWriter& w) const {
+  w.BeginObject();
+  w.HostMember("file", file);
   if (unit != nullptr) {
-    out += ", \"";
-    out += unit;
-    out += "\": ";
-    out += Num(position);
+    w.Key(unit);
+    w.Number(position);
   }
-  out += ", \"field\": ";
+  w.Key("field");
   if (field.empty()) {
-    out += "null";
+    w.Null();
   } else {
-    AppendJsonString(out, field);
+    w.String(field);
   }
-  out += ", \"message\": ";
-  AppendJsonString(out, message);
-  out += '}';
+  w.Key("message");
+  w.String(message);
+  w.End();
 }
 
 namespace {

@@ -1,6 +1,5 @@
 // The table, the detailed view of one area and the JSON view.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
 #include "tools/dump/json_memo.h"
+#include "tools/json_writer.h"
 #include "tools/text.h"
 
 namespace kelvo::dump {
@@ -138,74 +138,74 @@ std::string AttribCodes(uint16_t bits, std::vector<int>& used) {
   return codes.empty() ? "-" : codes;
 }
 
-// Appenders for the JSON view: each puts its value at the end of `out`, so
-// that the view grows in one buffer rather than in a string for each piece
-// (a view of 10000 areas has millions of pieces).
-void PutNum(std::string& out, int64_t v) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-void PutJsonPriv(std::string& out, int priv) {
-  out += "{\"value\": ";
-  PutNum(out, priv);
-  out += ", \"name\": ";
-  const auto name = PrivName(priv);
-  if (name) {
-    AppendJsonString(out, *name);
+// The JSON view's values, each put by `w` as it is made (a view of 10000
+// areas has millions of them).
+void PutJsonPriv(JsonWriter& w, int priv) {
+  w.BeginObject();
+  w.Key("value");
+  w.Number(priv);
+  w.Key("name");
+  if (const auto name = PrivName(priv)) {
+    w.String(*name);
   } else {
-    out += "null";
+    w.Null();
   }
-  out += '}';
+  w.End();
 }
 
-void PutJsonLock(std::string& out, int32_t lock) {
+void PutJsonLock(JsonWriter& w, int32_t lock) {
   const uint32_t u = static_cast<uint32_t>(lock);
-  out += "{\"value\": ";
-  PutNum(out, u);
-  out += ", \"hex\": \"";
-  out += HexWord(u, 8);
-  out += "\", \"letters\": ";
-  AppendJsonString(out, LockLetters(u));
-  out += '}';
+  w.BeginObject();
+  w.Key("value");
+  w.Number(u);
+  w.Key("hex");
+  w.Plain(HexWord(u, 8));
+  w.Key("letters");
+  w.String(LockLetters(u));
+  w.End();
 }
 
-void PutJsonText(std::string& out, const char* field, int n) {
+void PutJsonText(JsonWriter& w, const char* field, int n) {
   // Most texts have nothing behind their NUL: they go out as they stand,
   // without SplitText's copies (a sixth of --json's instructions under
   // callgrind).
   const ShortString stored = Asc2Str(field, n);
   const std::string_view text = stored.View();
   const char* behind = field + std::min<size_t>(text.size() + 1, static_cast<size_t>(n));
+  w.BeginObject();
+  w.Key("text");
   if (std::all_of(behind, field + n, [](char c) { return c == 0; })) {
-    out += "{\"text\": ";
-    AppendJsonString(out, text);
-    out += '}';
+    w.String(text);
+    w.End();
     return;
   }
   const TextParts parts = SplitText(field, n);
-  out += "{\"text\": ";
-  AppendJsonString(out, parts.text);
+  w.String(parts.text);
   if (!parts.tail.empty()) {
-    out += ", \"behind_nul\": ";
-    AppendJsonString(out, HexBytes(parts.tail));
+    w.Key("behind_nul");
+    w.String(HexBytes(parts.tail));
   }
-  out += '}';
+  w.End();
 }
 
-void PutOverrideJson(std::string& out, const _override_r& o) {
-  out += "{\"ch\": ";
-  PutNum(out, o.ch);
-  out += ", \"ch_text\": ";
-  AppendJsonString(out, o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
-  out += ", \"priv\": ";
-  PutJsonPriv(out, o.priv);
-  out += ", \"lock\": ";
-  PutJsonLock(out, o.lock);
-  out += ", \"fill\": ";
-  PutNum(out, o.fill);
-  out += '}';
+}  // namespace
+
+void PutOverrideJson(JsonWriter& w, const _override_r& o) {
+  w.BeginObject();
+  w.Key("ch");
+  w.Number(o.ch);
+  w.Key("ch_text");
+  w.String(o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
+  w.Key("priv");
+  PutJsonPriv(w, o.priv);
+  w.Key("lock");
+  PutJsonLock(w, o.lock);
+  w.Key("fill");
+  w.Number(o.fill);
+  w.End();
 }
+
+namespace {
 
 // The memos of the JSON view's fields that repeat most.
 struct FieldMemos {
@@ -215,64 +215,63 @@ struct FieldMemos {
 };
 
 // `memos`, where there are some, give the texts of the fields that repeat.
-void PutFieldJson(std::string& out, const _area_r& r, const FieldInfo& f, FieldMemos* memos = nullptr) {
+void PutFieldJson(JsonWriter& w, const _area_r& r, const FieldInfo& f, FieldMemos* memos = nullptr) {
   switch (f.kind) {
     case FieldKind::kPriv: {
       const int16_t priv = FieldValue<int16_t>(r, f);
-      if (memos == nullptr) return PutJsonPriv(out, priv);
-      return memos->privs.Put(out, static_cast<uint16_t>(priv), [&](std::string& text) { PutJsonPriv(text, priv); });
+      if (memos == nullptr) return PutJsonPriv(w, priv);
+      return memos->privs.Put(w, static_cast<uint16_t>(priv), [&](JsonWriter& text) { PutJsonPriv(text, priv); });
     }
     case FieldKind::kLock: {
       const int32_t lock = FieldValue<int32_t>(r, f);
-      if (memos == nullptr) return PutJsonLock(out, lock);
-      return memos->locks.Put(out, static_cast<uint32_t>(lock), [&](std::string& text) { PutJsonLock(text, lock); });
+      if (memos == nullptr) return PutJsonLock(w, lock);
+      return memos->locks.Put(w, static_cast<uint32_t>(lock), [&](JsonWriter& text) { PutJsonLock(text, lock); });
     }
-    case FieldKind::kChars: AppendJsonString(out, FieldBytes(r, f)); return;
-    case FieldKind::kText: PutJsonText(out, FieldBytes(r, f).data(), f.size); return;
-    case FieldKind::kByte: PutNum(out, FieldValue<uint8_t>(r, f)); return;
+    case FieldKind::kChars: return w.String(FieldBytes(r, f));
+    case FieldKind::kText: return PutJsonText(w, FieldBytes(r, f).data(), f.size);
+    case FieldKind::kByte: return w.Number(FieldValue<uint8_t>(r, f));
     case FieldKind::kWord:
-    case FieldKind::kType: PutNum(out, FieldValue<uint16_t>(r, f)); return;
-    case FieldKind::kInteger: PutNum(out, FieldValue<int16_t>(r, f)); return;
+    case FieldKind::kType: return w.Number(FieldValue<uint16_t>(r, f));
+    case FieldKind::kInteger: return w.Number(FieldValue<int16_t>(r, f));
     case FieldKind::kAttrib: {
-      out += "{\"words\": [";
-      for (int k = 0; k < kAttribWords; ++k) {
-        if (k) out += ", ";
-        PutNum(out, r.attrib[k]);
-      }
-      out += "], \"value\": ";
-      PutNum(out, r.attrib[0]);
-      out += ", \"hex\": \"";
-      out += HexWord(r.attrib[0], 4);
-      out += "\", \"names\": [";
-      bool first = true;
-      for (int k : AttributeKeywords(r.attrib[0])) {
-        if (!first) out += ", ";
-        AppendJsonString(out, KeywordText(k));
-        first = false;
-      }
-      out += "], \"other_bits\": ";
-      PutNum(out, r.attrib[0] & ~ExpressibleAttributes());
-      out += '}';
+      w.BeginObject();
+      w.Key("words");
+      w.BeginArray();
+      for (int k = 0; k < kAttribWords; ++k) w.Number(r.attrib[k]);
+      w.End();
+      w.Key("value");
+      w.Number(r.attrib[0]);
+      w.Key("hex");
+      w.Plain(HexWord(r.attrib[0], 4));
+      w.Key("names");
+      w.BeginArray();
+      for (int k : AttributeKeywords(r.attrib[0])) w.String(KeywordText(k));
+      w.End();
+      w.Key("other_bits");
+      w.Number(r.attrib[0] & ~ExpressibleAttributes());
+      w.End();
       return;
     }
     case FieldKind::kOverrides: {
       const _override_r* ovr = Overrides(r, f);
-      out += "{\"used\": ";
-      PutNum(out, UsedOverrides(ovr));
-      out += ", \"entries\": [";
+      w.BeginObject();
+      w.Key("used");
+      w.Number(UsedOverrides(ovr));
+      w.Key("entries");
+      w.BeginArray({.items = 10});
       for (int k = 0; k < kOverrides; ++k) {
-        out += k ? ",\n          " : "\n          ";
         if (memos != nullptr) {
-          memos->overrides.Put(out, ovr[k]);
+          memos->overrides.Put(w, ovr[k]);
         } else {
-          PutOverrideJson(out, ovr[k]);
+          PutOverrideJson(w, ovr[k]);
         }
       }
-      out += "]}";
+      w.End();
+      w.End();
       return;
     }
   }
-  out += "null";
+  w.Null();
 }
 
 // The privileges of a record's two sides, as the table shows them: the
@@ -292,13 +291,15 @@ bool FileOnly(const _area_r& r) { return r.msgpath[0] == 0 && r.filepath[0] != 0
 
 std::string OverrideJson(const _override_r& o) {
   std::string out;
-  PutOverrideJson(out, o);
+  JsonWriter w(out);
+  PutOverrideJson(w, o);
   return out;
 }
 
 std::string FieldJson(const _area_r& r, const FieldInfo& f) {
   std::string out;
-  PutFieldJson(out, r, f);
+  JsonWriter w(out);
+  PutFieldJson(w, r, f);
   return out;
 }
 
@@ -436,80 +437,85 @@ std::string DetailView(const Pair& pair, size_t position) {
 
 namespace {
 
-// The JSON view, put to `sink` as it is made; the field texts that repeat
+// The JSON view, put by `w` as it is made; the field texts that repeat
 // from `memos`, where there are some.
-void PutJson(const Pair& pair, const std::vector<Fault>& faults, ByteSink& sink, FieldMemos* memos) {
-  // The view goes out in pieces of about this size, a whole area at a time.
-  constexpr size_t kPiece = 1 << 16;
-  std::string out;
-  out.reserve(kPiece + kRecordSize * 8);
-  auto flush = [&] {
-    sink.Put(out);
-    out.clear();
-  };
-  out += "{\n  " + JsonHostMember("base", pair.base) + ",\n";
+void PutJson(const Pair& pair, const std::vector<Fault>& faults, JsonWriter& w, FieldMemos* memos) {
+  w.BeginObject(JsonLines(2));
+  w.HostMember("base", pair.base);
   if (pair.has_dat) {
-    out += "  \"dat\": {" + JsonHostMember("file", pair.dat_name) +
-           ", \"size\": " + Num(static_cast<int64_t>(pair.dat_size)) +
-           ", \"records\": " + Num(static_cast<int64_t>(pair.records.size())) + "},\n";
+    w.Key("dat");
+    w.BeginObject();
+    w.HostMember("file", pair.dat_name);
+    w.Key("size");
+    w.Number(pair.dat_size);
+    w.Key("records");
+    w.Number(pair.records.size());
+    w.End();
   }
   if (pair.has_ndx) {
-    out += "  \"ndx\": {" + JsonHostMember("file", pair.ndx_name) +
-           ", \"size\": " + Num(static_cast<int64_t>(pair.ndx_size)) +
-           ", \"entries\": " + Num(static_cast<int64_t>(pair.entries.size())) + "},\n";
+    w.Key("ndx");
+    w.BeginObject();
+    w.HostMember("file", pair.ndx_name);
+    w.Key("size");
+    w.Number(pair.ndx_size);
+    w.Key("entries");
+    w.Number(pair.entries.size());
+    w.End();
   }
-  out += std::string("  \"sound\": ") + (faults.empty() ? "true" : "false") + ",\n  \"faults\": [";
-  for (size_t i = 0; i < faults.size(); ++i) {
-    out += i ? ",\n    " : "\n    ";
-    faults[i].PutJson(out);
-    if (out.size() >= kPiece) flush();
-  }
-  out += faults.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"areas\": [";
+  w.Key("sound");
+  w.Bool(faults.empty());
+  w.Key("faults");
+  w.BeginArray(JsonLines(4));
+  for (const Fault& f : faults) f.PutJson(w);
+  w.End();
+  w.Key("areas");
+  w.BeginArray(JsonLines(4));
   const size_t n = std::max(pair.records.size(), pair.entries.size());
   for (size_t i = 0; i < n; ++i) {
-    out += i ? ",\n    {\n      \"position\": " : "\n    {\n      \"position\": ";
-    PutNum(out, static_cast<int64_t>(i));
+    w.BeginObject(JsonLines(6));
+    w.Key("position");
+    w.Number(i);
     if (i < pair.entries.size()) {
       const _andx& e = pair.entries[i];
-      out += ",\n      \"index\": {\"offset\": ";
-      PutNum(out, e.offset);
-      out += ", \"key\": ";
-      AppendJsonString(out, Asc2Str(e.name, kKeySize).View());
-      out += ", \"key_bytes\": ";
-      AppendJsonString(out, HexBytes(std::string_view(e.name, kKeySize)));
-      out += '}';
+      w.Key("index");
+      w.BeginObject();
+      w.Key("offset");
+      w.Number(e.offset);
+      w.Key("key");
+      w.String(Asc2Str(e.name, kKeySize).View());
+      w.Key("key_bytes");
+      w.String(HexBytes(std::string_view(e.name, kKeySize)));
+      w.End();
     }
     if (i < pair.records.size()) {
-      out += ",\n      \"record\": {";
-      bool first = true;
+      w.Key("record");
+      w.BeginObject(JsonLines(8));
       for (const FieldInfo& f : kAreaFields) {
-        out += first ? "\n        \"" : ",\n        \"";
-        out += f.name;  // the layout's names need no escapes
-        out += "\": ";
-        PutFieldJson(out, pair.records[i], f, memos);
-        first = false;
+        w.Key(f.name);  // the layout's names need no escapes
+        PutFieldJson(w, pair.records[i], f, memos);
       }
-      out += "\n      }";
+      w.End();
     }
-    out += "\n    }";
-    if (out.size() >= kPiece) flush();
+    w.End();
   }
-  out += n == 0 ? "]\n}\n" : "\n  ]\n}\n";
-  flush();
+  w.End();
+  w.End();
+  w.Finish();
 }
 
 }  // namespace
 
 void PutJsonView(const Pair& pair, const std::vector<Fault>& faults, ByteSink& out) {
   FieldMemos memos;
-  PutJson(pair, faults, out, &memos);
+  JsonWriter w(out);
+  PutJson(pair, faults, w, &memos);
 }
 
 std::string JsonView(const Pair& pair, const std::vector<Fault>& faults) {
-  StringSink sink;
-  PutJson(pair, faults, sink, nullptr);
-  return std::move(sink.text);
+  std::string out;
+  JsonWriter w(out);
+  PutJson(pair, faults, w, nullptr);
+  return out;
 }
 
 }  // namespace kelvo::dump

@@ -1,6 +1,7 @@
 // --append: the new echoes' blocks at the end of a control file the sysop
 // keeps for them, the file replaced whole the way the compiler replaces its
 // outputs, so that a failed run leaves it as it was.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,30 +39,22 @@ std::string Joined(std::string_view old, std::string_view text) {
 
 }  // namespace
 
-bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, const std::string& text, ByteSink& err) {
+std::optional<std::string> AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan,
+                                        const std::string& text, ByteSink& err) {
   if (plan.written == 0) {
     err.Put("kelvo-import: nothing new for " + Quote(path, QuoteStyle::kSingle) + ": it is left as it was\n");
-    return true;
+    return std::nullopt;
   }
   std::string old;
-  if (auto why = ReadWhole(disk, path, old)) {
-    err.Put("kelvo-import: --append: " + *why + "\n");
-    return false;
-  }
-  if (auto why = HiddenEnd(old)) {
-    err.Put("kelvo-import: --append: " + Quote(path, QuoteStyle::kSingle) + ": " + *why + ": nothing written\n");
-    return false;
-  }
+  if (auto why = ReadWhole(disk, path, old)) return "--append: " + *why;
+  if (auto why = HiddenEnd(old))
+    return "--append: " + Quote(path, QuoteStyle::kSingle) + ": " + *why + ": nothing written";
   const ReplaceOutcome done = ReplaceWhole(disk, path, Joined(old, text));
-  if (!done.ok()) {
-    err.Put("kelvo-import: --append: " + done.failure + ": " + Quote(path, QuoteStyle::kSingle) +
-            " is left as it was\n");
-    return false;
-  }
+  if (!done.ok()) return "--append: " + done.failure + ": " + Quote(path, QuoteStyle::kSingle) + " is left as it was";
   for (const std::string& note : done.notes) err.Put(ToolLine("kelvo-import", note) + "\n");
   err.Put("kelvo-import: " + std::to_string(plan.written) + (plan.written == 1 ? " block" : " blocks") +
           " added to the end of " + Quote(path, QuoteStyle::kSingle) + "\n");
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace kelvo::import

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,20 +44,18 @@ constexpr const char* kUsage =
     "is one of the files read (even with --force) or cannot be written, or more areas than\n"
     "the index holds.\n";
 
-std::string Reason(int err) { return std::strerror(err); }
-
 }  // namespace
 
 std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes) {
   const int h = disk.Open(name, OpenMode::kRead);
-  if (h < 0) return "cannot open " + Quote(name, QuoteStyle::kSingle) + ": " + Reason(-h);
+  if (h < 0) return "cannot open " + Quote(name, QuoteStyle::kSingle) + ": " + disk.ErrorText(-h);
   char buf[65536];
   for (;;) {
     const long n = disk.Read(h, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       disk.Close(h);
-      return "cannot read " + Quote(name, QuoteStyle::kSingle) + ": " + Reason(static_cast<int>(-n));
+      return "cannot read " + Quote(name, QuoteStyle::kSingle) + ": " + disk.ErrorText(static_cast<int>(-n));
     }
     bytes.append(buf, static_cast<size_t>(n));
   }
@@ -72,8 +69,8 @@ std::optional<std::string> WriteAll(HostFiles& disk, int h, const std::string& t
   size_t at = 0;
   while (at < text.size()) {
     const long n = disk.Write(h, text.data() + at, text.size() - at);
-    if (n < 0) return Reason(static_cast<int>(-n));
-    if (n == 0) return Reason(ENOSPC);
+    if (n < 0) return disk.ErrorText(static_cast<int>(-n));
+    if (n == 0) return disk.ErrorText(ENOSPC);
     at += static_cast<size_t>(n);
   }
   return std::nullopt;
@@ -88,11 +85,11 @@ std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path,
   const int h = disk.Open(target, OpenMode::kCreateNew);
   if (h < 0) {
     if (-h == EEXIST && !force) return Quote(path, QuoteStyle::kSingle) + " exists: give --force to replace it";
-    return "cannot create " + Quote(target, QuoteStyle::kSingle) + ": " + Reason(-h);
+    return "cannot create " + Quote(target, QuoteStyle::kSingle) + ": " + disk.ErrorText(-h);
   }
   std::optional<std::string> failed = WriteAll(disk, h, text);
   const int closed = disk.Close(h);
-  if (!failed && closed < 0) failed = Reason(-closed);
+  if (!failed && closed < 0) failed = disk.ErrorText(-closed);
   if (failed) {
     disk.Remove(target);
     return "cannot write " + Quote(target, QuoteStyle::kSingle) + ": " + *failed;
@@ -101,7 +98,7 @@ std::optional<std::string> WriteOutput(HostFiles& disk, const std::string& path,
     if (const int r = disk.Rename(target, path); r < 0) {
       disk.Remove(target);
       return "cannot put " + Quote(target, QuoteStyle::kSingle) + " in the place of " +
-             Quote(path, QuoteStyle::kSingle) + ": " + Reason(-r);
+             Quote(path, QuoteStyle::kSingle) + ": " + disk.ErrorText(-r);
     }
   }
   return std::nullopt;
@@ -307,13 +304,11 @@ bool ReadAll(const CliOptions& cli, HostFiles& disk, std::vector<InputRead>& rea
   return read_all;
 }
 
-// Whether the board and the echoes together overflow the index, said on `err`.
-bool TooManyAreas(const Plan& plan, ByteSink& err) {
-  if (plan.existing.areas.size() + plan.written <= static_cast<size_t>(kMaxAreas)) return false;
-  err.Put("kelvo-import: " + std::to_string(plan.written) + " echoes and the " +
-          std::to_string(plan.existing.areas.size()) + " existing areas make more than the " +
-          std::to_string(kMaxAreas) + " areas the index holds: nothing written\n");
-  return true;
+// The message when the board and the echoes together overflow the index.
+std::optional<std::string> TooManyAreas(const Plan& plan) {
+  if (plan.existing.areas.size() + plan.written <= static_cast<size_t>(kMaxAreas)) return std::nullopt;
+  return std::to_string(plan.written) + " echoes and the " + std::to_string(plan.existing.areas.size()) +
+         " existing areas make more than the " + std::to_string(kMaxAreas) + " areas the index holds: nothing written";
 }
 
 // An output that is one of the files read would be replaced by the blocks
@@ -350,15 +345,21 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
   const Plan plan = MakePlan(std::move(read), std::move(board), options);
   const int status = plan.problems.empty() && plan.changes.empty() ? kExitDone : kExitSkipped;
   err.Put(Messages(plan));
-  if (TooManyAreas(plan, err)) return kExitFailed;
+  if (auto why = TooManyAreas(plan)) {
+    err.Put("kelvo-import: " + *why + "\n");
+    return kExitFailed;
+  }
   std::string text = ControlText(plan, options);
-  if (const std::string broken = VerifyCompile(plan, options, text, disk); !broken.empty()) {
-    err.Put("kelvo-import: internal error: the blocks would not compile as planned (" + broken +
+  if (auto broken = VerifyCompile(plan, options, text, disk)) {
+    err.Put("kelvo-import: internal error: the blocks would not compile as planned (" + *broken +
             "): nothing written\n");
     return kExitFailed;
   }
   if (!cli.append.empty()) {
-    if (!AppendBlocks(disk, cli.append, plan, text, err)) return kExitFailed;
+    if (auto why = AppendBlocks(disk, cli.append, plan, text, err)) {
+      err.Put("kelvo-import: " + *why + "\n");
+      return kExitFailed;
+    }
   } else if (!cli.output.empty() && cli.output != "-") {
     if (auto why = WriteOutput(disk, cli.output, text, cli.force)) {
       err.Put("kelvo-import: " + *why + "\n");
@@ -367,7 +368,7 @@ int Run(const CliOptions& cli, HostFiles& disk, ByteSink& out, ByteSink& err) {
   } else if (!cli.json) {
     out.Put(text);
   }
-  if (cli.json) out.Put(JsonReport(plan, status));
+  if (cli.json) PutJsonReport(plan, status, out);
   return status;
 }
 

@@ -133,33 +133,21 @@ class AreaListener : public ParseEvents {
   bool open_in_watched_ = false;
 };
 
-struct Compiled {
-  int status = 0;
-  std::string failure;
-};
-
-Compiled Compile(const std::vector<std::string>& files, MemFiles& memory, AreaListener& listener) {
+// Compiles `files`; why, when the compile fails.
+std::optional<std::string> Compile(const std::vector<std::string>& files, MemFiles& memory, AreaListener& listener) {
   StringSink console, report;
   Runtime rt(memory, console, report, false);
   std::vector<std::string> args = files;
   args.push_back(kScratchOutput);
-  Compiled c;
-  c.status = RunKelvo(args, rt, &listener);
-  if (c.status != 0) {
-    const FailureNote& note = rt.first_failure();
-    if (note.set) {
-      c.failure = std::string(note.op == FileOp::kOpen ? "cannot open " : "cannot read ") +
-                  Quote(note.file, QuoteStyle::kSingle) + ": " + note.reason;
-    } else {
-      // The compiler said why on its console (too many areas, say).
-      std::string why = console.text;
-      const size_t at = why.find("kelvo: ");
-      why = at == std::string::npos ? "the compile failed" : why.substr(at + 7);
-      while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-      c.failure = why.substr(0, why.find('\r'));
-    }
+  const CompileOutcome run = RunCompile(args, rt, &listener);
+  if (run.status == 0) return std::nullopt;
+  // A file that failed is named as the tool names files; anything else as
+  // the compiler said it (too many areas, say).
+  if (const FailureNote& note = rt.first_failure(); note.set) {
+    return std::string(note.op == FileOp::kOpen ? "cannot open " : "cannot read ") +
+           Quote(note.file, QuoteStyle::kSingle) + ": " + note.reason;
   }
-  return c;
+  return run.failure.empty() ? "the compile failed" : run.failure;
 }
 
 // The records of a compile, read where its work file held them, a field
@@ -205,8 +193,7 @@ std::optional<std::string> ReadExisting(const std::vector<std::string>& files, H
   if (files.empty()) return std::nullopt;
   MemFiles memory(&disk);
   AreaListener listener;
-  const Compiled c = Compile(files, memory, listener);
-  if (c.status != 0) return c.failure;
+  if (auto failure = Compile(files, memory, listener)) return failure;
   // The texts are taken from the records compiled, so that a name, MsgName
   // or path is read exactly as the board will read it (up to a NUL, cut to
   // its field), whatever bytes the line held.
@@ -224,7 +211,7 @@ std::optional<std::string> ReadExisting(const std::vector<std::string>& files, H
   return std::nullopt;
 }
 
-std::string VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk) {
+std::optional<std::string> VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk) {
   MemFiles memory(&disk);
   // The text is lent to the compile, and given back on every way out.
   memory.Put(kWrittenName, std::move(text));
@@ -236,8 +223,7 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
   AreaListener listener(kWrittenName);
   std::vector<std::string> files = plan.existing.files;
   files.push_back(kWrittenName);
-  const Compiled c = Compile(files, memory, listener);
-  if (c.status != 0) return "the compile fails: " + c.failure;
+  if (auto failure = Compile(files, memory, listener)) return "the compile fails: " + *failure;
   if (!listener.faults.empty()) return listener.faults.front();
 
   std::vector<const Echo*> written;
@@ -300,7 +286,7 @@ std::string VerifyCompile(const Plan& plan, const Options& options, std::string&
                     (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
     if (!ok) return "area " + Upper(e.name) + " does not hold what was planned for " + e.tag;
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace kelvo::import

@@ -204,26 +204,27 @@ Plan MakePlan(std::vector<InputRead> inputs, Existing existing, const Options& o
 
 // The control-file text of the written echoes, CR LF line ends.
 std::string ControlText(const Plan& plan, const Options& options);
-// The plan as JSON, for scripts.
-std::string JsonReport(const Plan& plan, int status);
+// The plan as JSON, for scripts, put to `out` as it is made.
+void PutJsonReport(const Plan& plan, int status, ByteSink& out);
 // What standard error says about the plan: the skipped and refused lines,
 // the echoes already present, the notes.
 std::string Messages(const Plan& plan);
 
 // Compiles `text` after the existing files in memory and checks that it
-// adds exactly one area for each written echo, named as planned.  "" when
-// it does; else what went wrong.  The text is lent to the compile (not
-// copied: it may be megabytes) and is as it was once this returns.
-std::string VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk);
+// adds exactly one area for each written echo, named as planned; what went
+// wrong when it does not.  The text is lent to the compile (not copied: it
+// may be megabytes) and is as it was once this returns.
+std::optional<std::string> VerifyCompile(const Plan& plan, const Options& options, std::string& text, HostFiles& disk);
 
 // The whole of the file `name`, or a message.
 std::optional<std::string> ReadWhole(HostFiles& disk, const std::string& name, std::string& bytes);
 
 // --append: adds the blocks `text` of the plan to the end of the control
 // file `path`, which is replaced whole as the compiler replaces its outputs.
-// With nothing written, the file is left as it was.  Says what it did, or
-// why it could not, on `err`; false when it could not.
-bool AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan, const std::string& text, ByteSink& err);
+// With nothing written, the file is left as it was.  Says what it did on
+// `err`; why it could not, when it could not.
+std::optional<std::string> AppendBlocks(HostFiles& disk, const std::string& path, const Plan& plan,
+                                        const std::string& text, ByteSink& err);
 
 // The program: `args` without the program's name.  The control text (or
 // with --json the report) goes to `out`, messages to `err`.  Returns one of

@@ -12,6 +12,7 @@
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
 #include "tools/import/printable.h"
+#include "tools/json_writer.h"
 #include "tools/text.h"
 
 namespace kelvo::import {
@@ -212,106 +213,182 @@ std::string Messages(const Plan& plan) {
   return text + RetireBlock(plan);
 }
 
-std::string JsonReport(const Plan& plan, int status) {
-  auto place = [](const FileLine& p) {
-    return "{" + JsonHostMember("file", p.file) + ", \"line\": " + std::to_string(p.line) + "}";
+void PutJsonReport(const Plan& plan, int status, ByteSink& out) {
+  JsonWriter w(out);
+  const auto place = [&w](const FileLine& p) {
+    w.BeginObject();
+    w.HostMember("file", p.file);
+    w.Key("line");
+    w.Number(p.line);
+    w.End();
   };
-  std::string j = "{\n  \"inputs\": [";
-  for (size_t i = 0; i < plan.inputs.size(); ++i) {
-    const InputRead& in = plan.inputs[i];
-    j += std::string(i ? "," : "") + "\n    {" + JsonHostMember("file", in.file) +
-         ", \"form\": " + JsonString(FormName(in.form)) + ", \"charset\": " + JsonString(CharsetName(in.charset)) +
-         ", \"lines\": " + std::to_string(in.lines) + ", \"echoes\": " + std::to_string(in.echoes.size()) +
-         ", \"skipped\": " + std::to_string(in.problems.size()) +
-         (in.form == Form::kEchoArea || in.form == Form::kAreasBbs ? ", \"settings\": " + std::to_string(in.settings)
-                                                                   : "") +
-         "}";
+  // The lists each on lines of their own, the counts on two lines.
+  w.BeginObject({.close = 0});
+  w.Break(2);
+  w.Key("inputs");
+  w.BeginArray(JsonLines(4));
+  for (const InputRead& in : plan.inputs) {
+    w.BeginObject();
+    w.HostMember("file", in.file);
+    w.Key("form");
+    w.String(FormName(in.form));
+    w.Key("charset");
+    w.String(CharsetName(in.charset));
+    w.Key("lines");
+    w.Number(in.lines);
+    w.Key("echoes");
+    w.Number(in.echoes.size());
+    w.Key("skipped");
+    w.Number(in.problems.size());
+    if (in.form == Form::kEchoArea || in.form == Form::kAreasBbs) {
+      w.Key("settings");
+      w.Number(in.settings);
+    }
+    w.End();
   }
-  j += plan.inputs.empty() ? "],\n" : "\n  ],\n";
-  j += "  \"existing\": {\"files\": [";
+  w.End();
+  w.Break(2);
+  w.Key("existing");
+  w.BeginObject();
+  w.Key("files");
+  w.BeginArray();
   bool all_utf8 = true;
-  for (size_t i = 0; i < plan.existing.files.size(); ++i) {
-    j += (i ? ", " : "") + JsonHostText(plan.existing.files[i]);
-    all_utf8 = all_utf8 && IsUtf8(plan.existing.files[i]);
+  for (const std::string& name : plan.existing.files) {
+    w.HostText(name);
+    all_utf8 = all_utf8 && IsUtf8(name);
   }
-  j += "]";
+  w.End();
   if (!all_utf8) {
     // The names' bytes in a list of their own, beside the list of names:
     // null for a name whose text gives them back.
-    j += ", \"files_hex\": [";
-    for (size_t i = 0; i < plan.existing.files.size(); ++i) {
-      const std::string& name = plan.existing.files[i];
-      j += std::string(i ? ", " : "") + (IsUtf8(name) ? "null" : "\"" + HexBytes(name) + "\"");
+    w.Key("files_hex");
+    w.BeginArray();
+    for (const std::string& name : plan.existing.files) {
+      if (IsUtf8(name)) {
+        w.Null();
+      } else {
+        w.String(HexBytes(name));
+      }
     }
-    j += "]";
+    w.End();
   }
-  j += ", \"areas\": " + std::to_string(plan.existing.areas.size()) + "},\n";
-  j += "  \"echoes\": [";
-  for (size_t i = 0; i < plan.echoes.size(); ++i) {
-    const Echo& e = plan.echoes[i];
-    j += std::string(i ? "," : "") + "\n    {\"tag\": " + JsonString(e.tag) +
-         ", \"status\": " + JsonString(StatusName(e.status));
-    j += ", \"description\": " + JsonString(e.description);
-    j += ", \"linked\": " + std::string(e.linked ? "true" : "false");
-    j += ", \"from\": [";
+  w.Key("areas");
+  w.Number(plan.existing.areas.size());
+  w.End();
+  w.Break(2);
+  w.Key("echoes");
+  w.BeginArray(JsonLines(4));
+  for (const Echo& e : plan.echoes) {
+    w.BeginObject();
+    w.Key("tag");
+    w.String(e.tag);
+    w.Key("status");
+    w.String(StatusName(e.status));
+    w.Key("description");
+    w.String(e.description);
+    w.Key("linked");
+    w.Bool(e.linked);
+    w.Key("from");
+    w.BeginArray();
     for (size_t k = 0; k < e.from.size(); ++k) {
-      j += std::string(k ? ", " : "") + "{" + JsonHostMember("file", e.from[k].file) +
-           ", \"line\": " + std::to_string(e.from[k].line) + ", \"form\": " + JsonString(FormName(e.forms[k])) + "}";
+      w.BeginObject();
+      w.HostMember("file", e.from[k].file);
+      w.Key("line");
+      w.Number(e.from[k].line);
+      w.Key("form");
+      w.String(FormName(e.forms[k]));
+      w.End();
     }
-    j += "]";
+    w.End();
     switch (e.status) {
       case Status::kWritten:
-        j += ", \"name\": " + JsonString(e.name) + ", \"name_reason\": " + JsonString(NameReasonName(e.name_reason)) +
-             ", " + JsonHostMember("why", e.why) + ", \"dir\": " + JsonString(e.dir) +
-             ", \"echomail\": " + JsonString(e.echomail) + ", \"path_from\": " + JsonString(PathFromName(e.path_from)) +
-             ", \"type\": " + JsonString(TypeValue(e.type)) + ", " + JsonHostMember("type_from", e.type_from) +
-             ", \"msgname\": " + JsonString(e.msgname) + ", \"msginfo\": " + JsonString(e.msginfo);
-        j += ", \"cut\": [";
-        {
-          bool first = true;
-          if (e.msgname.size() < e.tag.size()) j += "\"msgname\"", first = false;
-          if (e.name_reason == NameReason::kTagCut) j += std::string(first ? "" : ", ") + "\"name\"", first = false;
-          if (e.msginfo.size() < e.description.size()) j += std::string(first ? "" : ", ") + "\"msginfo\"";
-        }
-        j += "]";
+        w.Key("name");
+        w.String(e.name);
+        w.Key("name_reason");
+        w.String(NameReasonName(e.name_reason));
+        w.HostMember("why", e.why);
+        w.Key("dir");
+        w.String(e.dir);
+        w.Key("echomail");
+        w.String(e.echomail);
+        w.Key("path_from");
+        w.String(PathFromName(e.path_from));
+        w.Key("type");
+        w.String(TypeValue(e.type));
+        w.HostMember("type_from", e.type_from);
+        w.Key("msgname");
+        w.String(e.msgname);
+        w.Key("msginfo");
+        w.String(e.msginfo);
+        w.Key("cut");
+        w.BeginArray();
+        if (e.msgname.size() < e.tag.size()) w.String("msgname");
+        if (e.name_reason == NameReason::kTagCut) w.String("name");
+        if (e.msginfo.size() < e.description.size()) w.String("msginfo");
+        w.End();
         break;
       case Status::kPresent:
-        j += ", \"present_as\": " + JsonString(e.present_area) + ", \"present_at\": " + place(e.present_at) +
-             ", \"matched_by\": " + JsonString(e.present_by_name ? "name" : "msgname") +
-             ", \"retire\": " + (e.retire ? "true" : "false");
+        w.Key("present_as");
+        w.String(e.present_area);
+        w.Key("present_at");
+        place(e.present_at);
+        w.Key("matched_by");
+        w.String(e.present_by_name ? "name" : "msgname");
+        w.Key("retire");
+        w.Bool(e.retire);
         break;
-      case Status::kRefused: j += ", " + JsonHostMember("why", e.refusal); break;
-      case Status::kOtherBase: j += ", \"base\": " + JsonString(*e.other_base); break;
+      case Status::kRefused: w.HostMember("why", e.refusal); break;
+      case Status::kOtherBase:
+        w.Key("base");
+        w.String(*e.other_base);
+        break;
       case Status::kPassthrough:
       case Status::kUnlinked:
       case Status::kNotCarried: break;
     }
-    j += "}";
+    w.End();
   }
-  j += plan.echoes.empty() ? "],\n" : "\n  ],\n";
+  w.End();
   // The lines skipped and the notes: a place and what was said of it.
-  const auto places = [&j](const char* list, const std::vector<Problem>& problems, const char* said) {
-    j += std::string("  \"") + list + "\": [";
-    for (size_t i = 0; i < problems.size(); ++i) {
-      const Problem& p = problems[i];
-      j += std::string(i ? "," : "") + "\n    {" + JsonHostMember("file", p.where.file) +
-           ", \"line\": " + std::to_string(p.where.line) + ", " + JsonHostMember(said, p.reason) + "}";
+  const auto places = [&w](const char* list, const std::vector<Problem>& problems, const char* said) {
+    w.Break(2);
+    w.Key(list);
+    w.BeginArray(JsonLines(4));
+    for (const Problem& p : problems) {
+      w.BeginObject();
+      w.HostMember("file", p.where.file);
+      w.Key("line");
+      w.Number(p.where.line);
+      w.HostMember(said, p.reason);
+      w.End();
     }
-    j += problems.empty() ? "],\n" : "\n  ],\n";
+    w.End();
   };
   places("skipped", plan.problems, "reason");
   places("notes", plan.notes, "note");
   places("changed", plan.changes, "note");
-  j += "  \"carried\": " + std::to_string(plan.carried) + ", \"other_base\": " + std::to_string(plan.other_base) +
-       ", \"not_carried\": " + std::to_string(plan.not_carried) +
-       ", \"listed_written\": " + std::to_string(plan.listed_written) + ", \"retire\": " + std::to_string(plan.retire) +
-       ",\n";
-  j += "  \"written\": " + std::to_string(plan.written) + ", \"present\": " + std::to_string(plan.present) +
-       ", \"refused\": " + std::to_string(plan.refused) + ", \"passthrough\": " + std::to_string(plan.passthrough) +
-       ", \"unlinked\": " + std::to_string(plan.unlinked) + ", \"hub_linked\": " + std::to_string(plan.hub_linked) +
-       ", \"hub_not_linked\": " + std::to_string(plan.hub_not_linked) + ", \"status\": " + std::to_string(status) +
-       "\n}\n";
-  return j;
+  const auto count = [&w](const char* name, size_t n) {
+    w.Key(name);
+    w.Number(n);
+  };
+  w.Break(2);
+  count("carried", plan.carried);
+  count("other_base", plan.other_base);
+  count("not_carried", plan.not_carried);
+  count("listed_written", plan.listed_written);
+  count("retire", plan.retire);
+  w.Break(2);
+  count("written", plan.written);
+  count("present", plan.present);
+  count("refused", plan.refused);
+  count("passthrough", plan.passthrough);
+  count("unlinked", plan.unlinked);
+  count("hub_linked", plan.hub_linked);
+  count("hub_not_linked", plan.hub_not_linked);
+  w.Key("status");
+  w.Number(status);
+  w.End();
+  w.Finish();
 }
 
 }  // namespace kelvo::import
