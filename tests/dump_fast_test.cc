@@ -9,8 +9,8 @@
 #include <functional>
 #include <random>
 
+#include "compiler/area_key.h"
 #include "compiler/records.h"
-#include "compiler/sorter.h"
 #include "json_syntax.h"
 #include "runtime/memfiles.h"
 #include "runtime/runtime.h"

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "compiler/access.h"
+#include "compiler/area_key.h"
 #include "compiler/keywords.h"
-#include "compiler/sorter.h"
 
 namespace kelvo {
 namespace {

@@ -13,6 +13,10 @@
 
 namespace kelvo {
 
+// The work file a run writes its records to before the pair: one that
+// stops part-way leaves it, and kelvo-dump --check names it.
+inline constexpr const char* kWorkFileName = "temp$$$.$$$";
+
 // Where the output file `name` really is: the file a symbolic link of that
 // name finally leads to (a chain of links followed to its end, a relative
 // link read from its own directory), so that the board's links stay and

@@ -3,9 +3,12 @@
 // order the board's partition-exchange steps give.
 #pragma once
 
-#include "compiler/state.h"
+#include "compiler/area_key.h"
+#include "compiler/records.h"
 
 namespace kelvo {
+
+struct CompileState;
 
 // Prints "sorting index file", puts every entry's padded key in place of
 // its area key, and sorts slots 1..hiNdx.
@@ -18,13 +21,5 @@ void QuickSortNdx(CompileState& st, int lo, int hi);
 // references, whose order of equal keys is fixed by its steps; pending
 // ranges wait on a stack of its own, not the call stack.
 void QuickSortSlots(_ptrandx* slots, int lo, int hi);
-// The padded key (the form the index is sorted by) of a 10-byte area key:
-// right-aligned when it begins with a digit, else left-aligned.
-AreaKey PaddedKey(const char* area_key);
-// The key as the index file holds it, for a padded key: its blanks trimmed
-// (none at either end, inner runs cut to one), then NUL bytes.
-AreaKey TrimmedKey(const char* padded_key);
-// The key the writer puts in the index file for a 10-byte area key.
-AreaKey WrittenKey(const char* area_key);
 
 }  // namespace kelvo

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "compiler/events.h"
+#include "compiler/leftover.h"
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/blockfile.h"
@@ -29,8 +30,6 @@
 #include "runtime/textfile.h"
 
 namespace kelvo {
-
-inline constexpr const char* kWorkFileName = "temp$$$.$$$";
 
 // The index slot of every area by its key, found in constant time: open
 // addressing in a table never more than 61% full (10000 keys in 16384

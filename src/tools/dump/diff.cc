@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "compiler/sorter.h"
+#include "compiler/area_key.h"
 #include "routines/routines.h"
 #include "tools/dump/dump.h"
 #include "tools/json_writer.h"

@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
+#include "compiler/area_key.h"
 #include "compiler/driver.h"
 #include "compiler/leftover.h"
-#include "compiler/sorter.h"
 #include "routines/routines.h"
 #include "runtime/host.h"
 #include "tools/dump/dump.h"

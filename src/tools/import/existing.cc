@@ -16,6 +16,7 @@
 #include "compiler/events.h"
 #include "compiler/keywords.h"
 #include "runtime/memfiles.h"
+#include "runtime/storage.h"
 #include "tools/import/chars_and_limits.h"
 #include "tools/import/import.h"
 

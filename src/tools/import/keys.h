@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compiler/area_key.h"
 #include "compiler/records.h"  // AreaKey, MakeAreaKey
-#include "compiler/sorter.h"   // WrittenKey
 #include "routines/routines.h"
 #include "runtime/shortstr.h"
 
