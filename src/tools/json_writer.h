@@ -120,6 +120,20 @@ class JsonWriter {
   }
   void Bool(bool v) { Word(v ? std::string_view("true") : std::string_view("false")); }
   void Null() { Word("null"); }
+  // A member and its value in one call, for the reports that list many.
+  void StringMember(std::string_view name, std::string_view bytes) {
+    Key(name);
+    String(bytes);
+  }
+  template <class Integer>
+  void NumberMember(std::string_view name, Integer v) {
+    Key(name);
+    Number(v);
+  }
+  void BoolMember(std::string_view name, bool v) {
+    Key(name);
+    Bool(v);
+  }
   // A value written already, whole, by a writer of its own (a text that is
   // remembered, or given once and shown twice).
   void Raw(std::string_view json) {

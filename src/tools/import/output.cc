@@ -213,42 +213,32 @@ std::string Messages(const Plan& plan) {
   return text + RetireBlock(plan);
 }
 
-void PutJsonReport(const Plan& plan, int status, ByteSink& out) {
-  JsonWriter w(out);
-  const auto place = [&w](const FileLine& p) {
-    w.BeginObject();
-    w.HostMember("file", p.file);
-    w.Key("line");
-    w.Number(p.line);
-    w.End();
-  };
-  // The lists each on lines of their own, the counts on two lines.
-  w.BeginObject({.close = 0});
-  w.Break(2);
-  w.Key("inputs");
+namespace {
+
+void PutJsonPlace(JsonWriter& w, const FileLine& p) {
+  w.BeginObject();
+  w.HostMember("file", p.file);
+  w.NumberMember("line", p.line);
+  w.End();
+}
+
+void PutJsonInputs(JsonWriter& w, const std::vector<InputRead>& inputs) {
   w.BeginArray(JsonLines(4));
-  for (const InputRead& in : plan.inputs) {
+  for (const InputRead& in : inputs) {
     w.BeginObject();
     w.HostMember("file", in.file);
-    w.Key("form");
-    w.String(FormName(in.form));
-    w.Key("charset");
-    w.String(CharsetName(in.charset));
-    w.Key("lines");
-    w.Number(in.lines);
-    w.Key("echoes");
-    w.Number(in.echoes.size());
-    w.Key("skipped");
-    w.Number(in.problems.size());
-    if (in.form == Form::kEchoArea || in.form == Form::kAreasBbs) {
-      w.Key("settings");
-      w.Number(in.settings);
-    }
+    w.StringMember("form", FormName(in.form));
+    w.StringMember("charset", CharsetName(in.charset));
+    w.NumberMember("lines", in.lines);
+    w.NumberMember("echoes", in.echoes.size());
+    w.NumberMember("skipped", in.problems.size());
+    if (in.form == Form::kEchoArea || in.form == Form::kAreasBbs) w.NumberMember("settings", in.settings);
     w.End();
   }
   w.End();
-  w.Break(2);
-  w.Key("existing");
+}
+
+void PutJsonExisting(JsonWriter& w, const Plan& plan) {
   w.BeginObject();
   w.Key("files");
   w.BeginArray();
@@ -272,121 +262,118 @@ void PutJsonReport(const Plan& plan, int status, ByteSink& out) {
     }
     w.End();
   }
-  w.Key("areas");
-  w.Number(plan.existing.areas.size());
+  w.NumberMember("areas", plan.existing.areas.size());
   w.End();
-  w.Break(2);
-  w.Key("echoes");
+}
+
+// What became of the echo: the members its status has.
+void PutJsonOutcome(JsonWriter& w, const Echo& e) {
+  switch (e.status) {
+    case Status::kWritten:
+      w.StringMember("name", e.name);
+      w.StringMember("name_reason", NameReasonName(e.name_reason));
+      w.HostMember("why", e.why);
+      w.StringMember("dir", e.dir);
+      w.StringMember("echomail", e.echomail);
+      w.StringMember("path_from", PathFromName(e.path_from));
+      w.StringMember("type", TypeValue(e.type));
+      w.HostMember("type_from", e.type_from);
+      w.StringMember("msgname", e.msgname);
+      w.StringMember("msginfo", e.msginfo);
+      w.Key("cut");
+      w.BeginArray();
+      if (e.msgname.size() < e.tag.size()) w.String("msgname");
+      if (e.name_reason == NameReason::kTagCut) w.String("name");
+      if (e.msginfo.size() < e.description.size()) w.String("msginfo");
+      w.End();
+      break;
+    case Status::kPresent:
+      w.StringMember("present_as", e.present_area);
+      w.Key("present_at");
+      PutJsonPlace(w, e.present_at);
+      w.StringMember("matched_by", e.present_by_name ? "name" : "msgname");
+      w.BoolMember("retire", e.retire);
+      break;
+    case Status::kRefused: w.HostMember("why", e.refusal); break;
+    case Status::kOtherBase: w.StringMember("base", *e.other_base); break;
+    case Status::kPassthrough:
+    case Status::kUnlinked:
+    case Status::kNotCarried: break;
+  }
+}
+
+void PutJsonEchoes(JsonWriter& w, const std::vector<Echo>& echoes) {
   w.BeginArray(JsonLines(4));
-  for (const Echo& e : plan.echoes) {
+  for (const Echo& e : echoes) {
     w.BeginObject();
-    w.Key("tag");
-    w.String(e.tag);
-    w.Key("status");
-    w.String(StatusName(e.status));
-    w.Key("description");
-    w.String(e.description);
-    w.Key("linked");
-    w.Bool(e.linked);
+    w.StringMember("tag", e.tag);
+    w.StringMember("status", StatusName(e.status));
+    w.StringMember("description", e.description);
+    w.BoolMember("linked", e.linked);
     w.Key("from");
     w.BeginArray();
     for (size_t k = 0; k < e.from.size(); ++k) {
       w.BeginObject();
       w.HostMember("file", e.from[k].file);
-      w.Key("line");
-      w.Number(e.from[k].line);
-      w.Key("form");
-      w.String(FormName(e.forms[k]));
+      w.NumberMember("line", e.from[k].line);
+      w.StringMember("form", FormName(e.forms[k]));
       w.End();
     }
     w.End();
-    switch (e.status) {
-      case Status::kWritten:
-        w.Key("name");
-        w.String(e.name);
-        w.Key("name_reason");
-        w.String(NameReasonName(e.name_reason));
-        w.HostMember("why", e.why);
-        w.Key("dir");
-        w.String(e.dir);
-        w.Key("echomail");
-        w.String(e.echomail);
-        w.Key("path_from");
-        w.String(PathFromName(e.path_from));
-        w.Key("type");
-        w.String(TypeValue(e.type));
-        w.HostMember("type_from", e.type_from);
-        w.Key("msgname");
-        w.String(e.msgname);
-        w.Key("msginfo");
-        w.String(e.msginfo);
-        w.Key("cut");
-        w.BeginArray();
-        if (e.msgname.size() < e.tag.size()) w.String("msgname");
-        if (e.name_reason == NameReason::kTagCut) w.String("name");
-        if (e.msginfo.size() < e.description.size()) w.String("msginfo");
-        w.End();
-        break;
-      case Status::kPresent:
-        w.Key("present_as");
-        w.String(e.present_area);
-        w.Key("present_at");
-        place(e.present_at);
-        w.Key("matched_by");
-        w.String(e.present_by_name ? "name" : "msgname");
-        w.Key("retire");
-        w.Bool(e.retire);
-        break;
-      case Status::kRefused: w.HostMember("why", e.refusal); break;
-      case Status::kOtherBase:
-        w.Key("base");
-        w.String(*e.other_base);
-        break;
-      case Status::kPassthrough:
-      case Status::kUnlinked:
-      case Status::kNotCarried: break;
-    }
+    PutJsonOutcome(w, e);
     w.End();
   }
   w.End();
-  // The lines skipped and the notes: a place and what was said of it.
-  const auto places = [&w](const char* list, const std::vector<Problem>& problems, const char* said) {
-    w.Break(2);
-    w.Key(list);
-    w.BeginArray(JsonLines(4));
-    for (const Problem& p : problems) {
-      w.BeginObject();
-      w.HostMember("file", p.where.file);
-      w.Key("line");
-      w.Number(p.where.line);
-      w.HostMember(said, p.reason);
-      w.End();
-    }
+}
+
+// The lines skipped and the notes: a place and what was said of it.
+void PutJsonPlaces(JsonWriter& w, const char* list, const std::vector<Problem>& problems, const char* said) {
+  w.Break(2);
+  w.Key(list);
+  w.BeginArray(JsonLines(4));
+  for (const Problem& p : problems) {
+    w.BeginObject();
+    w.HostMember("file", p.where.file);
+    w.NumberMember("line", p.where.line);
+    w.HostMember(said, p.reason);
     w.End();
-  };
-  places("skipped", plan.problems, "reason");
-  places("notes", plan.notes, "note");
-  places("changed", plan.changes, "note");
-  const auto count = [&w](const char* name, size_t n) {
-    w.Key(name);
-    w.Number(n);
-  };
+  }
+  w.End();
+}
+
+}  // namespace
+
+void PutJsonReport(const Plan& plan, int status, ByteSink& out) {
+  JsonWriter w(out);
+  // The lists each on lines of their own, the counts on two lines.
+  w.BeginObject({.close = 0});
   w.Break(2);
-  count("carried", plan.carried);
-  count("other_base", plan.other_base);
-  count("not_carried", plan.not_carried);
-  count("listed_written", plan.listed_written);
-  count("retire", plan.retire);
+  w.Key("inputs");
+  PutJsonInputs(w, plan.inputs);
   w.Break(2);
-  count("written", plan.written);
-  count("present", plan.present);
-  count("refused", plan.refused);
-  count("passthrough", plan.passthrough);
-  count("unlinked", plan.unlinked);
-  count("hub_linked", plan.hub_linked);
-  count("hub_not_linked", plan.hub_not_linked);
-  w.Key("status");
-  w.Number(status);
+  w.Key("existing");
+  PutJsonExisting(w, plan);
+  w.Break(2);
+  w.Key("echoes");
+  PutJsonEchoes(w, plan.echoes);
+  PutJsonPlaces(w, "skipped", plan.problems, "reason");
+  PutJsonPlaces(w, "notes", plan.notes, "note");
+  PutJsonPlaces(w, "changed", plan.changes, "note");
+  w.Break(2);
+  w.NumberMember("carried", plan.carried);
+  w.NumberMember("other_base", plan.other_base);
+  w.NumberMember("not_carried", plan.not_carried);
+  w.NumberMember("listed_written", plan.listed_written);
+  w.NumberMember("retire", plan.retire);
+  w.Break(2);
+  w.NumberMember("written", plan.written);
+  w.NumberMember("present", plan.present);
+  w.NumberMember("refused", plan.refused);
+  w.NumberMember("passthrough", plan.passthrough);
+  w.NumberMember("unlinked", plan.unlinked);
+  w.NumberMember("hub_linked", plan.hub_linked);
+  w.NumberMember("hub_not_linked", plan.hub_not_linked);
+  w.NumberMember("status", status);
   w.End();
   w.Finish();
 }
