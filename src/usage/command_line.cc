@@ -1,6 +1,7 @@
 #include "usage/command_line.h"
 
 #include "usage/nearest.h"
+#include "usage/quote.h"
 
 namespace kelvo {
 
@@ -9,23 +10,6 @@ namespace {
 // The options every program takes, after its own in its list: the ones
 // that ask about the program and end it.
 constexpr std::string_view kQuestions[] = {"--list-options", "--help", "-h", "--version"};
-
-// `word` between single quotes, a byte that would not show (a control
-// byte, one above 126) as \xNN: an unknown option is named as typed.
-std::string QuotedWord(std::string_view word) {
-  std::string q = "'";
-  for (const char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 32 && c < 127) {
-      q += ch;
-    } else {
-      q += "\\x";
-      q += "0123456789ABCDEF"[c >> 4];
-      q += "0123456789ABCDEF"[c & 15];
-    }
-  }
-  return q + "'";
-}
 
 }  // namespace
 
@@ -99,7 +83,7 @@ bool CommandLine::AnsweredQuestion(std::string_view help) {
 }
 
 std::string CommandLine::UnknownOption() const {
-  std::string text = "unknown option " + QuotedWord(word());
+  std::string text = "unknown option " + Quote(word(), QuoteStyle::kSingle);
   if (!word().starts_with("--")) return text;
   std::vector<std::string_view> long_names = Names();
   std::erase_if(long_names, [](std::string_view n) { return !n.starts_with("--"); });

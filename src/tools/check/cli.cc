@@ -60,7 +60,7 @@ std::string ParseDisable(std::string_view list, std::set<std::string>& disabled)
     if (known == nullptr) {
       std::vector<std::string_view> names;
       for (const FindingCode& c : FindingCodes()) names.push_back(c.code);
-      std::string fault = "unknown finding code " + Quoted(code, '\'', "", ByteEscape) + " for --disable";
+      std::string fault = "unknown finding code " + Quote(code, QuoteStyle::kSingle) + " for --disable";
       if (const std::string_view near = Nearest(code, names); !near.empty()) {
         fault += "; did you mean '" + std::string(near) + "'?";
       }
