@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -198,121 +197,41 @@ bool FitToReplace(CompileState& st, const std::string& path) {
   return true;
 }
 
-// Puts the finished pair in place of the board's files; true when both
-// new files are there.  The board must never be left with a new data file
-// beside an old index, and its data file's name must never be without a
-// file, so the old data file keeps a second name (a hard link) until the
-// new index is in place, and takes its own name back when the index
-// cannot be put there.  Where no second name can be made (a user who does
-// not own the file, under the kernel's protected hard links; a file system
-// without links) a copy under that name, put on the disk only for a
-// rollback, keeps the old bytes instead.  `settle` puts the names changed
-// so far in the directory of the output it is given on the disk, after
-// each rename and after a rollback: a file system that does not keep its
-// changes in order, or two directories, which a disk keeps in no order
-// between them, could otherwise keep the index's rename and lose the data
-// file's.  In one directory a failed settle is latched and the steps go
-// on, so the names stay a pair; with the outputs `apart` (links lead them
-// into two directories) the index is not renamed until the data file's new
-// name is known to be on the disk.
-bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
-  HostFiles& files = st.rt.files();
-  const std::string& dat = st.dat_path;
-  const std::string& ndx = st.ndx_path;
-  if (!FitToReplace(st, dat) || !FitToReplace(st, ndx)) return false;
-  const std::string keep = st.dat_temp + "-old";
-  int linked = files.Link(dat, keep);
-  // A second name under this run's temporary name is a dead run's that had
-  // the same one: the board's file is still there, so it holds nothing
-  // the board needs.
-  if (linked == -EEXIST && files.Remove(keep) == 0) linked = files.Link(dat, keep);
-  bool kept = linked == 0;
-  const bool had_dat = linked != -ENOENT;
+// The old data file under a second name while the new pair takes the
+// board's names.  The board must never be left with a new data file beside
+// an old index, and its data file's name must never be without a file, so
+// the old data file keeps a second name (a hard link) until the new index
+// is in place, and takes its own name back when the index cannot be put
+// there.  Where no second name can be made (a user who does not own the
+// file, under the kernel's protected hard links; a file system without
+// links) a copy under that name, put on the disk only for a rollback,
+// keeps the old bytes instead.
+struct OldData {
+  explicit OldData(HostFiles& host) : files(host) {}
+  ~OldData() { CloseCopy(); }
+  OldData(const OldData&) = delete;
+  OldData& operator=(const OldData&) = delete;
+
+  int CloseCopy() {
+    const int r = copy >= 0 ? files.Close(copy) : 0;
+    copy = -1;
+    return r;
+  }
+
+  HostFiles& files;
+  std::string keep;     // the second name
+  bool there = false;   // the board had a data file
+  bool kept = false;    // its bytes are under `keep`, linked or copied
+  bool copied = false;  // copied, as no link could be made
   // A copy's handle stays open until the pair is in place: it is put on the
   // disk through it before it takes the board's name back (a power cut
   // after the rollback must find its bytes), and one that cannot be is no
   // rollback.
-  struct Copy {
-    HostFiles& files;
-    int handle = -1;
-    ~Copy() { Close(); }
-    int Close() {
-      const int r = handle >= 0 ? files.Close(handle) : 0;
-      handle = -1;
-      return r;
-    }
-  } copy{files};
+  int copy = -1;
   // The old file as it was: a copy that takes its name back is a new file,
   // which may not be given its owner.
-  FileInfo old;
-  if (!kept && had_dat && files.Stat(dat, false, old) == 0) copy.handle = CopyAside(files, dat, keep);
-  const bool copied = copy.handle >= 0;
-  kept = kept || copied;
-  const auto put_back = [&] {
-    if (copied && (files.Sync(copy.handle) < 0 || copy.Close() < 0)) return false;
-    return files.Rename(keep, dat) == 0;
-  };
-  int renamed = files.Rename(st.dat_temp, dat);
-  // A host that cannot rename over a file: the old one goes first, its
-  // bytes kept under the second name.  Only there is the data file's name
-  // ever without a file.
-  bool aside = false;
-  if (renamed == -EEXIST && kept) {
-    aside = files.Remove(dat) == 0;
-    if (aside) renamed = files.Rename(st.dat_temp, dat);
-  }
-  if (renamed < 0) {
-    st.rt.LatchHost(-renamed, FileOp::kRename, dat);
-    if (aside) {
-      put_back();
-      settle(dat);
-    } else if (kept) {
-      files.Remove(keep);
-    }
-    return false;
-  }
-  st.dat_temp.clear();
-  const auto take_back = [&] {
-    if (kept && put_back()) {
-      // The old data file has its name again; a copy of it has its rights,
-      // but perhaps not its owner.
-      FileInfo now;
-      if (copied && files.Stat(dat, false, now) == 0 &&
-          (now.uid != old.uid || now.gid != old.gid || now.mode != old.mode)) {
-        const bool modes = now.mode != old.mode;
-        st.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + Owner(files, now, modes) +
-                     " where it was " + Owner(files, old, modes));
-      }
-    } else if (!had_dat) {
-      files.Remove(dat);
-    } else {
-      st.rt.Notice("kelvo: '" + dat +
-                   "' is the new data file beside the old index: no copy of the old one could be "
-                   "kept; compile again to put a whole pair in place");
-    }
-    settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
-  };
-
-  // The data file's new name must be on the disk before the index takes its
-  // own, or a power cut could leave a new index beside the old data file.
-  if (settle(dat) < 0 && apart) {
-    take_back();
-    return false;
-  }
-  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, ndx);
-    take_back();
-    return false;
-  }
-  st.ndx_temp.clear();
-  settle(ndx);
-  // The job is done; a second name left behind is only worth a word.
-  copy.Close();
-  if (kept) {
-    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + files.ErrorText(-r));
-  }
-  return true;
-}
+  FileInfo before;
+};
 
 // Writes the pair gathered in memory over the board's files, the data file
 // first, each put on the disk before the next is touched.
@@ -454,11 +373,7 @@ class Publisher {
     bool dat_unsure = false, ndx_unsure = false;
     const unsigned long dat_others = OtherNames(files_, st_.dat_path, dat_unsure);
     const unsigned long ndx_others = OtherNames(files_, st_.ndx_path, ndx_unsure);
-    const bool published = st_.in_place
-                               ? PutInPlaceOverwriting(st_)
-                               : PutInPlace(
-                                     st_, [this](const std::string& path) { return Settle(path); }, places_.size() > 1);
-    if (!published) return false;
+    if (!(st_.in_place ? PutInPlaceOverwriting(st_) : Replace())) return false;
     if (dat_dir == ndx_dir) {
       RemoveLeftovers(st_, dat_dir, {dat_file, ndx_file});
     } else {
@@ -489,6 +404,132 @@ class Publisher {
     int whole = -1;   // where it cannot be opened: a file in it, to sync its file system
     bool synced_whole = false;
   };
+
+  // Puts the finished pair in place of the board's files by renames, the
+  // old data file kept under a second name until the new index is in
+  // place; true when both new files are there.
+  bool Replace() {
+    if (!FitToReplace(st_, st_.dat_path) || !FitToReplace(st_, st_.ndx_path)) return false;
+    OldData old(files_);
+    KeepOldData(old);
+    if (!RenameDataOver(old)) return false;
+    // The data file's new name must be on the disk before the index takes
+    // its own, or a power cut could leave a new index beside the old data
+    // file.  In one directory a failed settle is latched and the steps go
+    // on, so the names stay a pair; with the outputs apart (links lead them
+    // into two directories) the index is not renamed until the data file's
+    // new name is known to be on the disk.
+    if (Settle(st_.dat_path) < 0 && places_.size() > 1) {
+      TakeBack(old);
+      return false;
+    }
+    if (!RenameIndex(old)) return false;
+    DropSecondName(old);
+    return true;
+  }
+
+  // Gives the old data file its second name, this run's temporary name for
+  // it with "-old": a hard link, or a copy where no link can be made.
+  void KeepOldData(OldData& old) {
+    const std::string& dat = st_.dat_path;
+    old.keep = st_.dat_temp + "-old";
+    int linked = files_.Link(dat, old.keep);
+    // A second name under this run's temporary name is a dead run's that had
+    // the same one: the board's file is still there, so it holds nothing
+    // the board needs.
+    if (linked == -EEXIST && files_.Remove(old.keep) == 0) linked = files_.Link(dat, old.keep);
+    old.there = linked != -ENOENT;
+    if (linked == 0) {
+      old.kept = true;
+      return;
+    }
+    if (old.there && files_.Stat(dat, false, old.before) == 0) old.copy = CopyAside(files_, dat, old.keep);
+    old.copied = old.copy >= 0;
+    old.kept = old.copied;
+  }
+
+  // Renames the new data file over the old one.  Where that fails, the old
+  // file has its name (back) and loses its second one, and the run fails.
+  bool RenameDataOver(OldData& old) {
+    const std::string& dat = st_.dat_path;
+    int renamed = files_.Rename(st_.dat_temp, dat);
+    // A host that cannot rename over a file: the old one goes first, its
+    // bytes kept under the second name.  Only there is the data file's name
+    // ever without a file.
+    bool aside = false;
+    if (renamed == -EEXIST && old.kept) {
+      aside = files_.Remove(dat) == 0;
+      if (aside) renamed = files_.Rename(st_.dat_temp, dat);
+    }
+    if (renamed < 0) {
+      st_.rt.LatchHost(-renamed, FileOp::kRename, dat);
+      if (aside) {
+        PutBack(old);
+        Settle(dat);
+      } else if (old.kept) {
+        files_.Remove(old.keep);
+      }
+      return false;
+    }
+    st_.dat_temp.clear();
+    return true;
+  }
+
+  // Renames the new index over the old one; where that fails, the data
+  // file is taken back and the run fails.
+  bool RenameIndex(OldData& old) {
+    if (const int r = files_.Rename(st_.ndx_temp, st_.ndx_path); r < 0) {
+      st_.rt.LatchHost(-r, FileOp::kRename, st_.ndx_path);
+      TakeBack(old);
+      return false;
+    }
+    st_.ndx_temp.clear();
+    Settle(st_.ndx_path);
+    return true;
+  }
+
+  // The rollback once the new data file has the board's name and the index
+  // cannot follow it: the old data file takes its name back; where it has
+  // none, the board had no data file, and the new one goes too.
+  void TakeBack(OldData& old) {
+    const std::string& dat = st_.dat_path;
+    if (old.kept && PutBack(old)) {
+      // The old data file has its name again; a copy of it has its rights,
+      // but perhaps not its owner.
+      FileInfo now;
+      const FileInfo& was = old.before;
+      if (old.copied && files_.Stat(dat, false, now) == 0 &&
+          (now.uid != was.uid || now.gid != was.gid || now.mode != was.mode)) {
+        const bool modes = now.mode != was.mode;
+        st_.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + Owner(files_, now, modes) +
+                      " where it was " + Owner(files_, was, modes));
+      }
+    } else if (!old.there) {
+      files_.Remove(dat);
+    } else {
+      st_.rt.Notice("kelvo: '" + dat +
+                    "' is the new data file beside the old index: no copy of the old one could be "
+                    "kept; compile again to put a whole pair in place");
+    }
+    Settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
+  }
+
+  // Gives the old data file its own name back from its second one, a copy
+  // put on the disk first; true when it has it.
+  bool PutBack(OldData& old) {
+    if (old.copied && (files_.Sync(old.copy) < 0 || old.CloseCopy() < 0)) return false;
+    return files_.Rename(old.keep, st_.dat_path) == 0;
+  }
+
+  // The pair is in place and the job done: a second name left behind is
+  // only worth a word.
+  void DropSecondName(OldData& old) {
+    old.CloseCopy();
+    if (!old.kept) return;
+    if (const int r = files_.Remove(old.keep); r < 0) {
+      st_.rt.Notice("kelvo: cannot delete '" + old.keep + "': " + files_.ErrorText(-r));
+    }
+  }
 
   // Two runs into one output, started together, must leave one run's whole
   // pair: the steps are taken by one run at a time.  The wait for another
@@ -561,6 +602,11 @@ class Publisher {
     return false;
   }
 
+  // Puts the names changed so far in the directory of the output `path` on
+  // the disk, after each rename and after a rollback: a file system that
+  // does not keep its changes in order, or two directories, which a disk
+  // keeps in no order between them, could otherwise keep the index's rename
+  // and lose the data file's.  A failure is latched; 0 or -errno.
   int Settle(const std::string& path) {
     const std::string dir = SplitPath(path).first;
     Place& p = places_.size() == 1 || places_[0].dir == dir ? places_[0] : places_[1];
