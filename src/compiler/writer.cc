@@ -279,18 +279,38 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_
   }
 }
 
-// How many names besides `path` the board's file there has (hard links):
-// they keep the old data when the new file takes this one name.  Second
-// names that runs cut short left for their rollback do not count; the run
-// removes them.  `unsure` is set when the directory cannot be read to tell.
-unsigned long OtherNames(HostFiles& files, const std::string& path, bool& unsure) {
-  unsure = false;
+// Removes the leftovers beside both outputs, their directory read once
+// when they share it.
+void RemoveLeftovers(CompileState& st) {
+  const auto [dat_dir, dat_file] = SplitPath(st.dat_path);
+  const auto [ndx_dir, ndx_file] = SplitPath(st.ndx_path);
+  if (dat_dir == ndx_dir) {
+    RemoveLeftovers(st, dat_dir, {dat_file, ndx_file});
+  } else {
+    RemoveLeftovers(st, dat_dir, {dat_file});
+    RemoveLeftovers(st, ndx_dir, {ndx_file});
+  }
+}
+
+// The names besides `path` the board's file there has (hard links): they
+// keep the old data when the new file takes this one name.
+struct OtherNames {
+  std::string path;
+  unsigned long count = 0;
+  bool unsure = false;  // the directory cannot be read to tell leftovers from them
+};
+
+// Counts the other names of the board's file `path`.  Second names that
+// runs cut short left for their rollback do not count; the run removes
+// them.
+OtherNames CountOtherNames(HostFiles& files, const std::string& path) {
+  OtherNames seen{path};
   FileInfo info;
-  if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return 0;
+  if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return seen;
   unsigned long others = info.links - 1;
   const auto [dir, file] = SplitPath(path);
   std::vector<std::string> names;
-  if (files.List(dir, names) < 0) unsure = true;
+  if (files.List(dir, names) < 0) seen.unsure = true;
   for (const std::string& name : names) {
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left || !left->second_name || others == 0) continue;
@@ -298,20 +318,22 @@ unsigned long OtherNames(HostFiles& files, const std::string& path, bool& unsure
     const std::string at = JoinPath(dir, name);
     if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
   }
-  return others;
+  seen.count = others;
+  return seen;
 }
 
-// The line that tells that the board's file `path` keeps `others` names
-// with the old data, or, in place, that they see the new data too.
-std::string OtherNamesNote(const std::string& path, unsigned long others, bool unsure, bool in_place) {
-  const std::string count = std::to_string(others) + (others == 1 ? " other name" : " other names");
+// The line that tells that the board's file keeps its other names with the
+// old data, or, in place, that they see the new data too.
+std::string OtherNamesNote(const OtherNames& seen, bool in_place) {
+  const bool one = seen.count == 1;
+  const std::string count = std::to_string(seen.count) + (one ? " other name" : " other names");
   if (in_place) {
-    return "kelvo: '" + path + "' was written in place, so its " + count + " (hard links) hold" +
-           (others == 1 ? "s" : "") + " the new file too";
+    return "kelvo: '" + seen.path + "' was written in place, so its " + count + " (hard links) hold" +
+           (one ? "s" : "") + " the new file too";
   }
-  return "kelvo: '" + path + "' was replaced under this name only; its " + count + (others == 1 ? " keeps" : " keep") +
+  return "kelvo: '" + seen.path + "' was replaced under this name only; its " + count + (one ? " keeps" : " keep") +
          " the old file (a hard link" +
-         (unsure ? ", or a leftover of a run cut short: the directory cannot be read to tell)" : ")");
+         (seen.unsure ? ", or a leftover of a run cut short: the directory cannot be read to tell)" : ")");
 }
 
 // The directories the outputs go to, in the order every run locks them:
@@ -358,31 +380,18 @@ class Publisher {
   Publisher& operator=(const Publisher&) = delete;
 
   bool Run() {
-    const auto [dat_dir, dat_file] = SplitPath(st_.dat_path);
-    const auto [ndx_dir, ndx_file] = SplitPath(st_.ndx_path);
-    for (const std::string& dir : OutputDirs(files_, dat_dir, ndx_dir)) Lock(dir);
+    for (const std::string& dir : OutputDirs(files_, SplitPath(st_.dat_path).first, SplitPath(st_.ndx_path).first)) {
+      Lock(dir);
+    }
     if (!StillLeadHere(st_) || !StillInPlace()) return false;
-    // A directory that cannot be opened (writable but not readable) cannot
-    // be synced by itself: the file system that holds the new file there is
-    // synced whole instead, through a handle of that file.
-    for (Place& p : places_) {
-      if (p.handle < 0 && !st_.in_place) {
-        p.whole = files_.Open(p.dir == dat_dir ? st_.dat_temp : st_.ndx_temp, OpenMode::kRead);
-      }
-    }
-    bool dat_unsure = false, ndx_unsure = false;
-    const unsigned long dat_others = OtherNames(files_, st_.dat_path, dat_unsure);
-    const unsigned long ndx_others = OtherNames(files_, st_.ndx_path, ndx_unsure);
+    OpenWholeSyncs();
+    // Counted while the board's files are the old ones.
+    const OtherNames dat_names = CountOtherNames(files_, st_.dat_path);
+    const OtherNames ndx_names = CountOtherNames(files_, st_.ndx_path);
     if (!(st_.in_place ? PutInPlaceOverwriting(st_) : Replace())) return false;
-    if (dat_dir == ndx_dir) {
-      RemoveLeftovers(st_, dat_dir, {dat_file, ndx_file});
-    } else {
-      RemoveLeftovers(st_, dat_dir, {dat_file});
-      RemoveLeftovers(st_, ndx_dir, {ndx_file});
-    }
-    for (const auto& [path, others, unsure] :
-         {std::tuple{st_.dat_path, dat_others, dat_unsure}, std::tuple{st_.ndx_path, ndx_others, ndx_unsure}}) {
-      if (others > 0) st_.publish_notes.push_back(OtherNamesNote(path, others, unsure, st_.in_place));
+    RemoveLeftovers(st_);
+    for (const OtherNames* names : {&dat_names, &ndx_names}) {
+      if (names->count > 0) st_.publish_notes.push_back(OtherNamesNote(*names, st_.in_place));
     }
     return true;
   }
@@ -404,6 +413,18 @@ class Publisher {
     int whole = -1;   // where it cannot be opened: a file in it, to sync its file system
     bool synced_whole = false;
   };
+
+  // A directory that cannot be opened (writable but not readable) cannot
+  // be synced by itself: the file system that holds the new file there is
+  // synced whole instead, through a handle of that file.
+  void OpenWholeSyncs() {
+    const std::string dat_dir = SplitPath(st_.dat_path).first;
+    for (Place& p : places_) {
+      if (p.handle < 0 && !st_.in_place) {
+        p.whole = files_.Open(p.dir == dat_dir ? st_.dat_temp : st_.ndx_temp, OpenMode::kRead);
+      }
+    }
+  }
 
   // Puts the finished pair in place of the board's files by renames, the
   // old data file kept under a second name until the new index is in
