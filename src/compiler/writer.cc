@@ -692,6 +692,65 @@ void RefuseTemp(CompileState& st, const std::string& name, int refused) {
       st.rt.files().ErrorText(-refused) + " (the directory '" + SplitPath(name).first + "' may not be written)");
 }
 
+// Opens the outputs: temporaries beside the board's files, with their
+// rights; where the directory may not be written, images in memory for
+// the board's files in place, or the failure latched when those cannot be
+// written either.
+void OpenOutputs(CompileState& st) {
+  std::string refused_name;
+  int refused = 0;
+  const size_t notes_before = st.publish_notes.size();
+  for (auto [file, temp, hold, path, mode] :
+       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path, &st.dat_mode},
+        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path, &st.ndx_mode}}) {
+    if (refused != 0) break;
+    refused = CreateTemp(st, *file, *path, *temp, *hold);
+    if (refused != 0) {
+      refused_name = *temp;
+      temp->clear();
+      break;
+    }
+    *mode = TakeRights(st, *file, *path);
+  }
+  if (refused != 0) {
+    if (WritableInPlace(st.rt.files(), st)) ChooseInPlace(st, refused_name, refused, notes_before);
+    else RefuseTemp(st, refused_name, refused);
+  }
+}
+
+// Writes each record, in key order, to the data file and its index entry
+// to the index.
+void WriteRecords(CompileState& st) {
+  for (int k = 1; k <= st.hiNdx; ++k) {
+    st.CurNdx = static_cast<uint16_t>(k);
+    const _andx& entry = *st.Ndx[k];  // the record's place in the work file, and its padded key
+    _andx written{};                  // the record's place in the data file, and the key as written
+    written.offset = static_cast<int32_t>(st.areafile.FileSize());
+    const AreaKey key = TrimmedKey(entry.name);
+    std::memcpy(written.name, key.data(), kKeySize);
+    st.ndxfile.BlockWrite(&written, sizeof written);
+    // The record goes out from the work file's image as it lies there: the
+    // host gathers the records of each piece of the data file itself.
+    st.datfile.CopyTo(st.areafile, entry.offset, kRecordSize);
+    st.Ndx[k] = nullptr;  // released: the entry is not used again
+    st.spinner.Flicker(st.rt);
+  }
+}
+
+// Puts both outputs on the disk.  The last byte reaches each file before
+// the sync, and its mode is given again then: the writes cleared the
+// setuid and setgid bits carried before them.
+void SyncOutputs(CompileState& st) {
+  for (auto [file, path, mode] :
+       {std::tuple{&st.areafile, &st.dat_path, st.dat_mode}, std::tuple{&st.ndxfile, &st.ndx_path, st.ndx_mode}}) {
+    file->Flush();
+    std::string note = KeepMode(st.rt.files(), file->handle(), *path, mode);
+    if (!note.empty()) st.publish_notes.push_back(std::move(note));
+  }
+  st.areafile.Sync();
+  st.ndxfile.Sync();
+}
+
 }  // namespace
 
 void FindOutputs(CompileState& st) {
@@ -741,55 +800,13 @@ std::string OldDataLeftover(CompileState& st) {
 void WriteOutputs(CompileState& st) {
   const bool sound_before_writing = st.rt.io_status() == 0;
   st.datfile.Reset();
-  std::string refused_name;
-  int refused = 0;
-  const size_t notes_before = st.publish_notes.size();
-  for (auto [file, temp, hold, path, mode] :
-       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path, &st.dat_mode},
-        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path, &st.ndx_mode}}) {
-    if (refused != 0) break;
-    refused = CreateTemp(st, *file, *path, *temp, *hold);
-    if (refused != 0) {
-      refused_name = *temp;
-      temp->clear();
-      break;
-    }
-    *mode = TakeRights(st, *file, *path);
-  }
-  if (refused != 0) {
-    if (WritableInPlace(st.rt.files(), st)) ChooseInPlace(st, refused_name, refused, notes_before);
-    else RefuseTemp(st, refused_name, refused);
-  }
+  OpenOutputs(st);
   st.rt.WriteLine("Writing output files");
-  for (int k = 1; k <= st.hiNdx; ++k) {
-    st.CurNdx = static_cast<uint16_t>(k);
-    const _andx& entry = *st.Ndx[k];  // the record's place in the work file, and its padded key
-    _andx written{};                  // the record's place in the data file, and the key as written
-    written.offset = static_cast<int32_t>(st.areafile.FileSize());
-    const AreaKey key = TrimmedKey(entry.name);
-    std::memcpy(written.name, key.data(), kKeySize);
-    st.ndxfile.BlockWrite(&written, sizeof written);
-    // The record goes out from the work file's image as it lies there: the
-    // host gathers the records of each piece of the data file itself.
-    st.datfile.CopyTo(st.areafile, entry.offset, kRecordSize);
-    st.Ndx[k] = nullptr;  // released: the entry is not used again
-    st.spinner.Flicker(st.rt);
-  }
+  WriteRecords(st);
   // Both outputs on the disk before either takes the board's name: a power
   // cut after the renames must find them whole.  A run that failed already
-  // keeps the old pair and has nothing to wait for.  The last byte reaches
-  // each file before the sync, and its mode is given again then: the
-  // writes cleared the setuid and setgid bits carried before them.
-  if (st.rt.io_status() == 0) {
-    for (auto [file, path, mode] :
-         {std::tuple{&st.areafile, &st.dat_path, st.dat_mode}, std::tuple{&st.ndxfile, &st.ndx_path, st.ndx_mode}}) {
-      file->Flush();
-      std::string note = KeepMode(st.rt.files(), file->handle(), *path, mode);
-      if (!note.empty()) st.publish_notes.push_back(std::move(note));
-    }
-    st.areafile.Sync();
-    st.ndxfile.Sync();
-  }
+  // keeps the old pair and has nothing to wait for.
+  if (st.rt.io_status() == 0) SyncOutputs(st);
   st.ndxfile.Close();
   st.areafile.Close();
   st.datfile.Close();
