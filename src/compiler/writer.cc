@@ -171,14 +171,31 @@ int CopyAside(HostFiles& files, const std::string& from, const std::string& to) 
   return -1;
 }
 
-// Fails the replacement of `path` before anything moves when the name
-// cannot take a new file: a directory stands there, a file that nothing
-// may rename over (immutable, append-only), or one that a sticky directory
-// keeps for its owner.  True when the place is fit.
-bool FitToReplace(CompileState& st, const std::string& path) {
+// A board's file as the run finds it under the locks, stat'ed once for
+// what the publish step asks of it: nothing renames it, nor waits, before
+// the steps that ask.
+struct BoardFile {
+  std::string path;
+  bool there = false;  // it could be stat'ed
+  FileInfo info;       // no link followed
+};
+
+BoardFile LookAt(HostFiles& files, const std::string& path) {
+  BoardFile board;
+  board.path = path;
+  board.there = files.Stat(path, false, board.info) == 0;
+  return board;
+}
+
+// Fails the replacement of the board's file before anything moves when
+// its name cannot take a new file: a directory stands there, a file that
+// nothing may rename over (immutable, append-only), or one that a sticky
+// directory keeps for its owner.  True when the place is fit.
+bool FitToReplace(CompileState& st, const BoardFile& board) {
   HostFiles& files = st.rt.files();
-  FileInfo there;
-  if (files.Stat(path, false, there) < 0) return true;
+  const std::string& path = board.path;
+  const FileInfo& there = board.info;
+  if (!board.there) return true;
   if (there.kind == FileInfo::Kind::kDirectory) {
     st.rt.LatchHost(EISDIR, FileOp::kRename, path);
     return false;
@@ -300,15 +317,14 @@ struct OtherNames {
   bool unsure = false;  // the directory cannot be read to tell leftovers from them
 };
 
-// Counts the other names of the board's file `path`.  Second names that
-// runs cut short left for their rollback do not count; the run removes
-// them.
-OtherNames CountOtherNames(HostFiles& files, const std::string& path) {
-  OtherNames seen{path};
-  FileInfo info;
-  if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return seen;
+// Counts the other names of the board's file.  Second names that runs cut
+// short left for their rollback do not count; the run removes them.
+OtherNames CountOtherNames(HostFiles& files, const BoardFile& board) {
+  OtherNames seen{board.path};
+  const FileInfo& info = board.info;
+  if (!board.there || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return seen;
   unsigned long others = info.links - 1;
-  const auto [dir, file] = SplitPath(path);
+  const auto [dir, file] = SplitPath(board.path);
   std::vector<std::string> names;
   if (files.List(dir, names) < 0) seen.unsure = true;
   for (const std::string& name : names) {
@@ -386,9 +402,11 @@ class Publisher {
     if (!StillLeadHere(st_) || !StillInPlace()) return false;
     OpenWholeSyncs();
     // Counted while the board's files are the old ones.
-    const OtherNames dat_names = CountOtherNames(files_, st_.dat_path);
-    const OtherNames ndx_names = CountOtherNames(files_, st_.ndx_path);
-    if (!(st_.in_place ? PutInPlaceOverwriting(st_) : Replace())) return false;
+    const BoardFile dat = LookAt(files_, st_.dat_path);
+    const OtherNames dat_names = CountOtherNames(files_, dat);
+    const BoardFile ndx = LookAt(files_, st_.ndx_path);
+    const OtherNames ndx_names = CountOtherNames(files_, ndx);
+    if (!(st_.in_place ? PutInPlaceOverwriting(st_) : Replace(dat, ndx))) return false;
     RemoveLeftovers(st_);
     for (const OtherNames* names : {&dat_names, &ndx_names}) {
       if (names->count > 0) st_.publish_notes.push_back(OtherNamesNote(*names, st_.in_place));
@@ -429,8 +447,8 @@ class Publisher {
   // Puts the finished pair in place of the board's files by renames, the
   // old data file kept under a second name until the new index is in
   // place; true when both new files are there.
-  bool Replace() {
-    if (!FitToReplace(st_, st_.dat_path) || !FitToReplace(st_, st_.ndx_path)) return false;
+  bool Replace(const BoardFile& dat, const BoardFile& ndx) {
+    if (!FitToReplace(st_, dat) || !FitToReplace(st_, ndx)) return false;
     OldData old(files_);
     KeepOldData(old);
     if (!RenameDataOver(old)) return false;
