@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -172,14 +171,31 @@ int CopyAside(HostFiles& files, const std::string& from, const std::string& to) 
   return -1;
 }
 
-// Fails the replacement of `path` before anything moves when the name
-// cannot take a new file: a directory stands there, a file that nothing
-// may rename over (immutable, append-only), or one that a sticky directory
-// keeps for its owner.  True when the place is fit.
-bool FitToReplace(CompileState& st, const std::string& path) {
+// A board's file as the run finds it under the locks, stat'ed once for
+// what the publish step asks of it: nothing renames it, nor waits, before
+// the steps that ask.
+struct BoardFile {
+  std::string path;
+  bool there = false;  // it could be stat'ed
+  FileInfo info;       // no link followed
+};
+
+BoardFile LookAt(HostFiles& files, const std::string& path) {
+  BoardFile board;
+  board.path = path;
+  board.there = files.Stat(path, false, board.info) == 0;
+  return board;
+}
+
+// Fails the replacement of the board's file before anything moves when
+// its name cannot take a new file: a directory stands there, a file that
+// nothing may rename over (immutable, append-only), or one that a sticky
+// directory keeps for its owner.  True when the place is fit.
+bool FitToReplace(CompileState& st, const BoardFile& board) {
   HostFiles& files = st.rt.files();
-  FileInfo there;
-  if (files.Stat(path, false, there) < 0) return true;
+  const std::string& path = board.path;
+  const FileInfo& there = board.info;
+  if (!board.there) return true;
   if (there.kind == FileInfo::Kind::kDirectory) {
     st.rt.LatchHost(EISDIR, FileOp::kRename, path);
     return false;
@@ -198,121 +214,41 @@ bool FitToReplace(CompileState& st, const std::string& path) {
   return true;
 }
 
-// Puts the finished pair in place of the board's files; true when both
-// new files are there.  The board must never be left with a new data file
-// beside an old index, and its data file's name must never be without a
-// file, so the old data file keeps a second name (a hard link) until the
-// new index is in place, and takes its own name back when the index
-// cannot be put there.  Where no second name can be made (a user who does
-// not own the file, under the kernel's protected hard links; a file system
-// without links) a copy under that name, put on the disk only for a
-// rollback, keeps the old bytes instead.  `settle` puts the names changed
-// so far in the directory of the output it is given on the disk, after
-// each rename and after a rollback: a file system that does not keep its
-// changes in order, or two directories, which a disk keeps in no order
-// between them, could otherwise keep the index's rename and lose the data
-// file's.  In one directory a failed settle is latched and the steps go
-// on, so the names stay a pair; with the outputs `apart` (links lead them
-// into two directories) the index is not renamed until the data file's new
-// name is known to be on the disk.
-bool PutInPlace(CompileState& st, const std::function<int(const std::string&)>& settle, bool apart) {
-  HostFiles& files = st.rt.files();
-  const std::string& dat = st.dat_path;
-  const std::string& ndx = st.ndx_path;
-  if (!FitToReplace(st, dat) || !FitToReplace(st, ndx)) return false;
-  const std::string keep = st.dat_temp + "-old";
-  int linked = files.Link(dat, keep);
-  // A second name under this run's temporary name is a dead run's that had
-  // the same one: the board's file is still there, so it holds nothing
-  // the board needs.
-  if (linked == -EEXIST && files.Remove(keep) == 0) linked = files.Link(dat, keep);
-  bool kept = linked == 0;
-  const bool had_dat = linked != -ENOENT;
+// The old data file under a second name while the new pair takes the
+// board's names.  The board must never be left with a new data file beside
+// an old index, and its data file's name must never be without a file, so
+// the old data file keeps a second name (a hard link) until the new index
+// is in place, and takes its own name back when the index cannot be put
+// there.  Where no second name can be made (a user who does not own the
+// file, under the kernel's protected hard links; a file system without
+// links) a copy under that name, put on the disk only for a rollback,
+// keeps the old bytes instead.
+struct OldData {
+  explicit OldData(HostFiles& host) : files(host) {}
+  ~OldData() { CloseCopy(); }
+  OldData(const OldData&) = delete;
+  OldData& operator=(const OldData&) = delete;
+
+  int CloseCopy() {
+    const int r = copy >= 0 ? files.Close(copy) : 0;
+    copy = -1;
+    return r;
+  }
+
+  HostFiles& files;
+  std::string keep;     // the second name
+  bool there = false;   // the board had a data file
+  bool kept = false;    // its bytes are under `keep`, linked or copied
+  bool copied = false;  // copied, as no link could be made
   // A copy's handle stays open until the pair is in place: it is put on the
   // disk through it before it takes the board's name back (a power cut
   // after the rollback must find its bytes), and one that cannot be is no
   // rollback.
-  struct Copy {
-    HostFiles& files;
-    int handle = -1;
-    ~Copy() { Close(); }
-    int Close() {
-      const int r = handle >= 0 ? files.Close(handle) : 0;
-      handle = -1;
-      return r;
-    }
-  } copy{files};
+  int copy = -1;
   // The old file as it was: a copy that takes its name back is a new file,
   // which may not be given its owner.
-  FileInfo old;
-  if (!kept && had_dat && files.Stat(dat, false, old) == 0) copy.handle = CopyAside(files, dat, keep);
-  const bool copied = copy.handle >= 0;
-  kept = kept || copied;
-  const auto put_back = [&] {
-    if (copied && (files.Sync(copy.handle) < 0 || copy.Close() < 0)) return false;
-    return files.Rename(keep, dat) == 0;
-  };
-  int renamed = files.Rename(st.dat_temp, dat);
-  // A host that cannot rename over a file: the old one goes first, its
-  // bytes kept under the second name.  Only there is the data file's name
-  // ever without a file.
-  bool aside = false;
-  if (renamed == -EEXIST && kept) {
-    aside = files.Remove(dat) == 0;
-    if (aside) renamed = files.Rename(st.dat_temp, dat);
-  }
-  if (renamed < 0) {
-    st.rt.LatchHost(-renamed, FileOp::kRename, dat);
-    if (aside) {
-      put_back();
-      settle(dat);
-    } else if (kept) {
-      files.Remove(keep);
-    }
-    return false;
-  }
-  st.dat_temp.clear();
-  const auto take_back = [&] {
-    if (kept && put_back()) {
-      // The old data file has its name again; a copy of it has its rights,
-      // but perhaps not its owner.
-      FileInfo now;
-      if (copied && files.Stat(dat, false, now) == 0 &&
-          (now.uid != old.uid || now.gid != old.gid || now.mode != old.mode)) {
-        const bool modes = now.mode != old.mode;
-        st.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + Owner(files, now, modes) +
-                     " where it was " + Owner(files, old, modes));
-      }
-    } else if (!had_dat) {
-      files.Remove(dat);
-    } else {
-      st.rt.Notice("kelvo: '" + dat +
-                   "' is the new data file beside the old index: no copy of the old one could be "
-                   "kept; compile again to put a whole pair in place");
-    }
-    settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
-  };
-
-  // The data file's new name must be on the disk before the index takes its
-  // own, or a power cut could leave a new index beside the old data file.
-  if (settle(dat) < 0 && apart) {
-    take_back();
-    return false;
-  }
-  if (int r = files.Rename(st.ndx_temp, ndx); r < 0) {
-    st.rt.LatchHost(-r, FileOp::kRename, ndx);
-    take_back();
-    return false;
-  }
-  st.ndx_temp.clear();
-  settle(ndx);
-  // The job is done; a second name left behind is only worth a word.
-  copy.Close();
-  if (kept) {
-    if (int r = files.Remove(keep); r < 0) st.rt.Notice("kelvo: cannot delete '" + keep + "': " + files.ErrorText(-r));
-  }
-  return true;
-}
+  FileInfo before;
+};
 
 // Writes the pair gathered in memory over the board's files, the data file
 // first, each put on the disk before the next is touched.
@@ -360,18 +296,37 @@ void RemoveLeftovers(CompileState& st, const std::string& dir, std::initializer_
   }
 }
 
-// How many names besides `path` the board's file there has (hard links):
-// they keep the old data when the new file takes this one name.  Second
-// names that runs cut short left for their rollback do not count; the run
-// removes them.  `unsure` is set when the directory cannot be read to tell.
-unsigned long OtherNames(HostFiles& files, const std::string& path, bool& unsure) {
-  unsure = false;
-  FileInfo info;
-  if (files.Stat(path, false, info) < 0 || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return 0;
+// Removes the leftovers beside both outputs, their directory read once
+// when they share it.
+void RemoveLeftovers(CompileState& st) {
+  const auto [dat_dir, dat_file] = SplitPath(st.dat_path);
+  const auto [ndx_dir, ndx_file] = SplitPath(st.ndx_path);
+  if (dat_dir == ndx_dir) {
+    RemoveLeftovers(st, dat_dir, {dat_file, ndx_file});
+  } else {
+    RemoveLeftovers(st, dat_dir, {dat_file});
+    RemoveLeftovers(st, ndx_dir, {ndx_file});
+  }
+}
+
+// The names besides `path` the board's file there has (hard links): they
+// keep the old data when the new file takes this one name.
+struct OtherNames {
+  std::string path;
+  unsigned long count = 0;
+  bool unsure = false;  // the directory cannot be read to tell leftovers from them
+};
+
+// Counts the other names of the board's file.  Second names that runs cut
+// short left for their rollback do not count; the run removes them.
+OtherNames CountOtherNames(HostFiles& files, const BoardFile& board) {
+  OtherNames seen{board.path};
+  const FileInfo& info = board.info;
+  if (!board.there || info.kind != FileInfo::Kind::kRegular || info.links <= 1) return seen;
   unsigned long others = info.links - 1;
-  const auto [dir, file] = SplitPath(path);
+  const auto [dir, file] = SplitPath(board.path);
   std::vector<std::string> names;
-  if (files.List(dir, names) < 0) unsure = true;
+  if (files.List(dir, names) < 0) seen.unsure = true;
   for (const std::string& name : names) {
     const std::optional<LeftoverName> left = ParseTempName(name, file);
     if (!left || !left->second_name || others == 0) continue;
@@ -379,20 +334,22 @@ unsigned long OtherNames(HostFiles& files, const std::string& path, bool& unsure
     const std::string at = JoinPath(dir, name);
     if (files.Stat(at, false, second) == 0 && second.device == info.device && second.inode == info.inode) --others;
   }
-  return others;
+  seen.count = others;
+  return seen;
 }
 
-// The line that tells that the board's file `path` keeps `others` names
-// with the old data, or, in place, that they see the new data too.
-std::string OtherNamesNote(const std::string& path, unsigned long others, bool unsure, bool in_place) {
-  const std::string count = std::to_string(others) + (others == 1 ? " other name" : " other names");
+// The line that tells that the board's file keeps its other names with the
+// old data, or, in place, that they see the new data too.
+std::string OtherNamesNote(const OtherNames& seen, bool in_place) {
+  const bool one = seen.count == 1;
+  const std::string count = std::to_string(seen.count) + (one ? " other name" : " other names");
   if (in_place) {
-    return "kelvo: '" + path + "' was written in place, so its " + count + " (hard links) hold" +
-           (others == 1 ? "s" : "") + " the new file too";
+    return "kelvo: '" + seen.path + "' was written in place, so its " + count + " (hard links) hold" +
+           (one ? "s" : "") + " the new file too";
   }
-  return "kelvo: '" + path + "' was replaced under this name only; its " + count + (others == 1 ? " keeps" : " keep") +
+  return "kelvo: '" + seen.path + "' was replaced under this name only; its " + count + (one ? " keeps" : " keep") +
          " the old file (a hard link" +
-         (unsure ? ", or a leftover of a run cut short: the directory cannot be read to tell)" : ")");
+         (seen.unsure ? ", or a leftover of a run cut short: the directory cannot be read to tell)" : ")");
 }
 
 // The directories the outputs go to, in the order every run locks them:
@@ -439,35 +396,20 @@ class Publisher {
   Publisher& operator=(const Publisher&) = delete;
 
   bool Run() {
-    const auto [dat_dir, dat_file] = SplitPath(st_.dat_path);
-    const auto [ndx_dir, ndx_file] = SplitPath(st_.ndx_path);
-    for (const std::string& dir : OutputDirs(files_, dat_dir, ndx_dir)) Lock(dir);
+    for (const std::string& dir : OutputDirs(files_, SplitPath(st_.dat_path).first, SplitPath(st_.ndx_path).first)) {
+      Lock(dir);
+    }
     if (!StillLeadHere(st_) || !StillInPlace()) return false;
-    // A directory that cannot be opened (writable but not readable) cannot
-    // be synced by itself: the file system that holds the new file there is
-    // synced whole instead, through a handle of that file.
-    for (Place& p : places_) {
-      if (p.handle < 0 && !st_.in_place) {
-        p.whole = files_.Open(p.dir == dat_dir ? st_.dat_temp : st_.ndx_temp, OpenMode::kRead);
-      }
-    }
-    bool dat_unsure = false, ndx_unsure = false;
-    const unsigned long dat_others = OtherNames(files_, st_.dat_path, dat_unsure);
-    const unsigned long ndx_others = OtherNames(files_, st_.ndx_path, ndx_unsure);
-    const bool published = st_.in_place
-                               ? PutInPlaceOverwriting(st_)
-                               : PutInPlace(
-                                     st_, [this](const std::string& path) { return Settle(path); }, places_.size() > 1);
-    if (!published) return false;
-    if (dat_dir == ndx_dir) {
-      RemoveLeftovers(st_, dat_dir, {dat_file, ndx_file});
-    } else {
-      RemoveLeftovers(st_, dat_dir, {dat_file});
-      RemoveLeftovers(st_, ndx_dir, {ndx_file});
-    }
-    for (const auto& [path, others, unsure] :
-         {std::tuple{st_.dat_path, dat_others, dat_unsure}, std::tuple{st_.ndx_path, ndx_others, ndx_unsure}}) {
-      if (others > 0) st_.publish_notes.push_back(OtherNamesNote(path, others, unsure, st_.in_place));
+    OpenWholeSyncs();
+    // Counted while the board's files are the old ones.
+    const BoardFile dat = LookAt(files_, st_.dat_path);
+    const OtherNames dat_names = CountOtherNames(files_, dat);
+    const BoardFile ndx = LookAt(files_, st_.ndx_path);
+    const OtherNames ndx_names = CountOtherNames(files_, ndx);
+    if (!(st_.in_place ? PutInPlaceOverwriting(st_) : Replace(dat, ndx))) return false;
+    RemoveLeftovers(st_);
+    for (const OtherNames* names : {&dat_names, &ndx_names}) {
+      if (names->count > 0) st_.publish_notes.push_back(OtherNamesNote(*names, st_.in_place));
     }
     return true;
   }
@@ -489,6 +431,144 @@ class Publisher {
     int whole = -1;   // where it cannot be opened: a file in it, to sync its file system
     bool synced_whole = false;
   };
+
+  // A directory that cannot be opened (writable but not readable) cannot
+  // be synced by itself: the file system that holds the new file there is
+  // synced whole instead, through a handle of that file.
+  void OpenWholeSyncs() {
+    const std::string dat_dir = SplitPath(st_.dat_path).first;
+    for (Place& p : places_) {
+      if (p.handle < 0 && !st_.in_place) {
+        p.whole = files_.Open(p.dir == dat_dir ? st_.dat_temp : st_.ndx_temp, OpenMode::kRead);
+      }
+    }
+  }
+
+  // Puts the finished pair in place of the board's files by renames, the
+  // old data file kept under a second name until the new index is in
+  // place; true when both new files are there.
+  bool Replace(const BoardFile& dat, const BoardFile& ndx) {
+    if (!FitToReplace(st_, dat) || !FitToReplace(st_, ndx)) return false;
+    OldData old(files_);
+    KeepOldData(old);
+    if (!RenameDataOver(old)) return false;
+    // The data file's new name must be on the disk before the index takes
+    // its own, or a power cut could leave a new index beside the old data
+    // file.  In one directory a failed settle is latched and the steps go
+    // on, so the names stay a pair; with the outputs apart (links lead them
+    // into two directories) the index is not renamed until the data file's
+    // new name is known to be on the disk.
+    if (Settle(st_.dat_path) < 0 && places_.size() > 1) {
+      TakeBack(old);
+      return false;
+    }
+    if (!RenameIndex(old)) return false;
+    DropSecondName(old);
+    return true;
+  }
+
+  // Gives the old data file its second name, this run's temporary name for
+  // it with "-old": a hard link, or a copy where no link can be made.
+  void KeepOldData(OldData& old) {
+    const std::string& dat = st_.dat_path;
+    old.keep = st_.dat_temp + "-old";
+    int linked = files_.Link(dat, old.keep);
+    // A second name under this run's temporary name is a dead run's that had
+    // the same one: the board's file is still there, so it holds nothing
+    // the board needs.
+    if (linked == -EEXIST && files_.Remove(old.keep) == 0) linked = files_.Link(dat, old.keep);
+    old.there = linked != -ENOENT;
+    if (linked == 0) {
+      old.kept = true;
+      return;
+    }
+    if (old.there && files_.Stat(dat, false, old.before) == 0) old.copy = CopyAside(files_, dat, old.keep);
+    old.copied = old.copy >= 0;
+    old.kept = old.copied;
+  }
+
+  // Renames the new data file over the old one.  Where that fails, the old
+  // file has its name (back) and loses its second one, and the run fails.
+  bool RenameDataOver(OldData& old) {
+    const std::string& dat = st_.dat_path;
+    int renamed = files_.Rename(st_.dat_temp, dat);
+    // A host that cannot rename over a file: the old one goes first, its
+    // bytes kept under the second name.  Only there is the data file's name
+    // ever without a file.
+    bool aside = false;
+    if (renamed == -EEXIST && old.kept) {
+      aside = files_.Remove(dat) == 0;
+      if (aside) renamed = files_.Rename(st_.dat_temp, dat);
+    }
+    if (renamed < 0) {
+      st_.rt.LatchHost(-renamed, FileOp::kRename, dat);
+      if (aside) {
+        PutBack(old);
+        Settle(dat);
+      } else if (old.kept) {
+        files_.Remove(old.keep);
+      }
+      return false;
+    }
+    st_.dat_temp.clear();
+    return true;
+  }
+
+  // Renames the new index over the old one; where that fails, the data
+  // file is taken back and the run fails.
+  bool RenameIndex(OldData& old) {
+    if (const int r = files_.Rename(st_.ndx_temp, st_.ndx_path); r < 0) {
+      st_.rt.LatchHost(-r, FileOp::kRename, st_.ndx_path);
+      TakeBack(old);
+      return false;
+    }
+    st_.ndx_temp.clear();
+    Settle(st_.ndx_path);
+    return true;
+  }
+
+  // The rollback once the new data file has the board's name and the index
+  // cannot follow it: the old data file takes its name back; where it has
+  // none, the board had no data file, and the new one goes too.
+  void TakeBack(OldData& old) {
+    const std::string& dat = st_.dat_path;
+    if (old.kept && PutBack(old)) {
+      // The old data file has its name again; a copy of it has its rights,
+      // but perhaps not its owner.
+      FileInfo now;
+      const FileInfo& was = old.before;
+      if (old.copied && files_.Stat(dat, false, now) == 0 &&
+          (now.uid != was.uid || now.gid != was.gid || now.mode != was.mode)) {
+        const bool modes = now.mode != was.mode;
+        st_.rt.Notice("kelvo: the old data is back in '" + dat + "', as a copy owned by " + Owner(files_, now, modes) +
+                      " where it was " + Owner(files_, was, modes));
+      }
+    } else if (!old.there) {
+      files_.Remove(dat);
+    } else {
+      st_.rt.Notice("kelvo: '" + dat +
+                    "' is the new data file beside the old index: no copy of the old one could be "
+                    "kept; compile again to put a whole pair in place");
+    }
+    Settle(dat);  // the rollback on the disk too: a power cut now must not bring the new data file back
+  }
+
+  // Gives the old data file its own name back from its second one, a copy
+  // put on the disk first; true when it has it.
+  bool PutBack(OldData& old) {
+    if (old.copied && (files_.Sync(old.copy) < 0 || old.CloseCopy() < 0)) return false;
+    return files_.Rename(old.keep, st_.dat_path) == 0;
+  }
+
+  // The pair is in place and the job done: a second name left behind is
+  // only worth a word.
+  void DropSecondName(OldData& old) {
+    old.CloseCopy();
+    if (!old.kept) return;
+    if (const int r = files_.Remove(old.keep); r < 0) {
+      st_.rt.Notice("kelvo: cannot delete '" + old.keep + "': " + files_.ErrorText(-r));
+    }
+  }
 
   // Two runs into one output, started together, must leave one run's whole
   // pair: the steps are taken by one run at a time.  The wait for another
@@ -561,6 +641,11 @@ class Publisher {
     return false;
   }
 
+  // Puts the names changed so far in the directory of the output `path` on
+  // the disk, after each rename and after a rollback: a file system that
+  // does not keep its changes in order, or two directories, which a disk
+  // keeps in no order between them, could otherwise keep the index's rename
+  // and lose the data file's.  A failure is latched; 0 or -errno.
   int Settle(const std::string& path) {
     const std::string dir = SplitPath(path).first;
     Place& p = places_.size() == 1 || places_[0].dir == dir ? places_[0] : places_[1];
@@ -625,6 +710,65 @@ void RefuseTemp(CompileState& st, const std::string& name, int refused) {
       st.rt.files().ErrorText(-refused) + " (the directory '" + SplitPath(name).first + "' may not be written)");
 }
 
+// Opens the outputs: temporaries beside the board's files, with their
+// rights; where the directory may not be written, images in memory for
+// the board's files in place, or the failure latched when those cannot be
+// written either.
+void OpenOutputs(CompileState& st) {
+  std::string refused_name;
+  int refused = 0;
+  const size_t notes_before = st.publish_notes.size();
+  for (auto [file, temp, hold, path, mode] :
+       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path, &st.dat_mode},
+        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path, &st.ndx_mode}}) {
+    if (refused != 0) break;
+    refused = CreateTemp(st, *file, *path, *temp, *hold);
+    if (refused != 0) {
+      refused_name = *temp;
+      temp->clear();
+      break;
+    }
+    *mode = TakeRights(st, *file, *path);
+  }
+  if (refused != 0) {
+    if (WritableInPlace(st.rt.files(), st)) ChooseInPlace(st, refused_name, refused, notes_before);
+    else RefuseTemp(st, refused_name, refused);
+  }
+}
+
+// Writes each record, in key order, to the data file and its index entry
+// to the index.
+void WriteRecords(CompileState& st) {
+  for (int k = 1; k <= st.hiNdx; ++k) {
+    st.CurNdx = static_cast<uint16_t>(k);
+    const _andx& entry = *st.Ndx[k];  // the record's place in the work file, and its padded key
+    _andx written{};                  // the record's place in the data file, and the key as written
+    written.offset = static_cast<int32_t>(st.areafile.FileSize());
+    const AreaKey key = TrimmedKey(entry.name);
+    std::memcpy(written.name, key.data(), kKeySize);
+    st.ndxfile.BlockWrite(&written, sizeof written);
+    // The record goes out from the work file's image as it lies there: the
+    // host gathers the records of each piece of the data file itself.
+    st.datfile.CopyTo(st.areafile, entry.offset, kRecordSize);
+    st.Ndx[k] = nullptr;  // released: the entry is not used again
+    st.spinner.Flicker(st.rt);
+  }
+}
+
+// Puts both outputs on the disk.  The last byte reaches each file before
+// the sync, and its mode is given again then: the writes cleared the
+// setuid and setgid bits carried before them.
+void SyncOutputs(CompileState& st) {
+  for (auto [file, path, mode] :
+       {std::tuple{&st.areafile, &st.dat_path, st.dat_mode}, std::tuple{&st.ndxfile, &st.ndx_path, st.ndx_mode}}) {
+    file->Flush();
+    std::string note = KeepMode(st.rt.files(), file->handle(), *path, mode);
+    if (!note.empty()) st.publish_notes.push_back(std::move(note));
+  }
+  st.areafile.Sync();
+  st.ndxfile.Sync();
+}
+
 }  // namespace
 
 void FindOutputs(CompileState& st) {
@@ -674,55 +818,13 @@ std::string OldDataLeftover(CompileState& st) {
 void WriteOutputs(CompileState& st) {
   const bool sound_before_writing = st.rt.io_status() == 0;
   st.datfile.Reset();
-  std::string refused_name;
-  int refused = 0;
-  const size_t notes_before = st.publish_notes.size();
-  for (auto [file, temp, hold, path, mode] :
-       {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path, &st.dat_mode},
-        std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path, &st.ndx_mode}}) {
-    if (refused != 0) break;
-    refused = CreateTemp(st, *file, *path, *temp, *hold);
-    if (refused != 0) {
-      refused_name = *temp;
-      temp->clear();
-      break;
-    }
-    *mode = TakeRights(st, *file, *path);
-  }
-  if (refused != 0) {
-    if (WritableInPlace(st.rt.files(), st)) ChooseInPlace(st, refused_name, refused, notes_before);
-    else RefuseTemp(st, refused_name, refused);
-  }
+  OpenOutputs(st);
   st.rt.WriteLine("Writing output files");
-  for (int k = 1; k <= st.hiNdx; ++k) {
-    st.CurNdx = static_cast<uint16_t>(k);
-    const _andx& entry = *st.Ndx[k];  // the record's place in the work file, and its padded key
-    _andx written{};                  // the record's place in the data file, and the key as written
-    written.offset = static_cast<int32_t>(st.areafile.FileSize());
-    const AreaKey key = TrimmedKey(entry.name);
-    std::memcpy(written.name, key.data(), kKeySize);
-    st.ndxfile.BlockWrite(&written, sizeof written);
-    // The record goes out from the work file's image as it lies there: the
-    // host gathers the records of each piece of the data file itself.
-    st.datfile.CopyTo(st.areafile, entry.offset, kRecordSize);
-    st.Ndx[k] = nullptr;  // released: the entry is not used again
-    st.spinner.Flicker(st.rt);
-  }
+  WriteRecords(st);
   // Both outputs on the disk before either takes the board's name: a power
   // cut after the renames must find them whole.  A run that failed already
-  // keeps the old pair and has nothing to wait for.  The last byte reaches
-  // each file before the sync, and its mode is given again then: the
-  // writes cleared the setuid and setgid bits carried before them.
-  if (st.rt.io_status() == 0) {
-    for (auto [file, path, mode] :
-         {std::tuple{&st.areafile, &st.dat_path, st.dat_mode}, std::tuple{&st.ndxfile, &st.ndx_path, st.ndx_mode}}) {
-      file->Flush();
-      std::string note = KeepMode(st.rt.files(), file->handle(), *path, mode);
-      if (!note.empty()) st.publish_notes.push_back(std::move(note));
-    }
-    st.areafile.Sync();
-    st.ndxfile.Sync();
-  }
+  // keeps the old pair and has nothing to wait for.
+  if (st.rt.io_status() == 0) SyncOutputs(st);
   st.ndxfile.Close();
   st.areafile.Close();
   st.datfile.Close();
