@@ -17,18 +17,12 @@ void PutFindings(const CheckResult& result, bool werror, JsonWriter& w) {
   w.BeginArray(JsonLines(2));
   for (const Finding& f : result.findings) {
     w.BeginObject();
-    w.Key("file");
-    w.String(f.file);
-    w.Key("line");
-    w.Number(f.line);
-    w.Key("column");
-    w.Number(f.column);
-    w.Key("severity");
-    w.String(Label(f.severity, werror));
-    w.Key("code");
-    w.String(f.code);
-    w.Key("message");
-    w.String(f.message);
+    w.StringMember("file", f.file);
+    w.NumberMember("line", f.line);
+    w.NumberMember("column", f.column);
+    w.StringMember("severity", Label(f.severity, werror));
+    w.StringMember("code", f.code);
+    w.StringMember("message", f.message);
     w.End();
   }
   w.End();
@@ -109,27 +103,19 @@ void PutFixJson(const FixOutcome& fixed, bool werror, const std::string& compile
   w.BeginArray(JsonLines(2));
   for (const FixMade& f : fixed.fixes) {
     w.BeginObject();
-    w.Key("file");
-    w.String(f.file);
-    w.Key("line");
-    w.Number(f.line);
-    w.Key("code");
-    w.String(f.code);
-    w.Key("before");
-    w.String(f.before);
-    w.Key("after");
-    w.String(f.after);
+    w.StringMember("file", f.file);
+    w.NumberMember("line", f.line);
+    w.StringMember("code", f.code);
+    w.StringMember("before", f.before);
+    w.StringMember("after", f.after);
     w.End();
   }
   w.End();
   w.Break(0);
-  w.Key("fixed");
-  w.Number(fixed.findings_fixed);
-  w.Key("files");
-  w.Number(fixed.changed.size());
+  w.NumberMember("fixed", fixed.findings_fixed);
+  w.NumberMember("files", fixed.changed.size());
   if (!compile.empty()) {
-    w.Key("compile");
-    w.String(compile);
+    w.StringMember("compile", compile);
   }
   w.Break(0);
   w.Key("findings");

@@ -66,10 +66,8 @@ void PutPairJson(JsonWriter& w, const Pair& pair, const std::vector<Fault>& faul
   w.HostMember("base", pair.base);
   w.HostMember("dat", pair.dat_name);
   w.HostMember("ndx", pair.ndx_name);
-  w.Key("areas");
-  w.Number(pair.records.size());
-  w.Key("sound");
-  w.Bool(faults.empty());
+  w.NumberMember("areas", pair.records.size());
+  w.BoolMember("sound", faults.empty());
   w.Key("faults");
   w.BeginArray(JsonLines(6));
   for (const Fault& f : faults) f.PutJson(w);
@@ -196,33 +194,24 @@ std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults,
     w.Bool(diff->Same());
     w.Key("summary");
     w.BeginObject();
-    w.Key("added");
-    w.Number(diff->added);
-    w.Key("removed");
-    w.Number(diff->removed);
-    w.Key("changed");
-    w.Number(diff->changed);
-    w.Key("unchanged");
-    w.Number(diff->unchanged);
+    w.NumberMember("added", diff->added);
+    w.NumberMember("removed", diff->removed);
+    w.NumberMember("changed", diff->changed);
+    w.NumberMember("unchanged", diff->unchanged);
     w.End();
     w.Key("areas");
     w.BeginArray(JsonLines(4));
     static constexpr const char* kKinds[] = {"added", "removed", "changed"};
     for (const AreaChange& a : diff->areas) {
       w.BeginObject();
-      w.Key("change");
-      w.String(kKinds[a.kind]);
-      w.Key("key");
-      w.String(Asc2Str(a.key.data(), kKeySize).View());
-      w.Key("name");
-      w.String(a.name);
+      w.StringMember("change", kKinds[a.kind]);
+      w.StringMember("key", Asc2Str(a.key.data(), kKeySize).View());
+      w.StringMember("name", a.name);
       if (a.old_position >= 0) {
-        w.Key("old_record");
-        w.Number(a.old_position);
+        w.NumberMember("old_record", a.old_position);
       }
       if (a.new_position >= 0) {
-        w.Key("new_record");
-        w.Number(a.new_position);
+        w.NumberMember("new_record", a.new_position);
       }
       if (a.kind == AreaChange::kChanged) {
         w.Key("fields");
@@ -230,11 +219,9 @@ std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults,
         for (const FieldChange& f : a.fields) {
           // The values under the field's name, each on a line of its own.
           w.BeginObject();
-          w.Key("field");
-          w.String(f.field);
+          w.StringMember("field", f.field);
           if (f.entry != 0) {
-            w.Key("entry");
-            w.Number(f.entry);
+            w.NumberMember("entry", f.entry);
           }
           w.Break(7);
           w.Key("old");

@@ -181,8 +181,7 @@ void Fault::PutJson(JsonWriter& w) const {
   w.BeginObject();
   w.HostMember("file", file);
   if (unit != nullptr) {
-    w.Key(unit);
-    w.Number(position);
+    w.NumberMember(unit, position);
   }
   w.Key("field");
   if (field.empty()) {
@@ -190,8 +189,7 @@ void Fault::PutJson(JsonWriter& w) const {
   } else {
     w.String(field);
   }
-  w.Key("message");
-  w.String(message);
+  w.StringMember("message", message);
   w.End();
 }
 

@@ -142,8 +142,7 @@ std::string AttribCodes(uint16_t bits, std::vector<int>& used) {
 // areas has millions of them).
 void PutJsonPriv(JsonWriter& w, int priv) {
   w.BeginObject();
-  w.Key("value");
-  w.Number(priv);
+  w.NumberMember("value", priv);
   w.Key("name");
   if (const auto name = PrivName(priv)) {
     w.String(*name);
@@ -156,12 +155,10 @@ void PutJsonPriv(JsonWriter& w, int priv) {
 void PutJsonLock(JsonWriter& w, int32_t lock) {
   const uint32_t u = static_cast<uint32_t>(lock);
   w.BeginObject();
-  w.Key("value");
-  w.Number(u);
+  w.NumberMember("value", u);
   w.Key("hex");
   w.Plain(HexWord(u, 8));
-  w.Key("letters");
-  w.String(LockLetters(u));
+  w.StringMember("letters", LockLetters(u));
   w.End();
 }
 
@@ -182,8 +179,7 @@ void PutJsonText(JsonWriter& w, const char* field, int n) {
   const TextParts parts = SplitText(field, n);
   w.String(parts.text);
   if (!parts.tail.empty()) {
-    w.Key("behind_nul");
-    w.String(HexBytes(parts.tail));
+    w.StringMember("behind_nul", HexBytes(parts.tail));
   }
   w.End();
 }
@@ -192,16 +188,13 @@ void PutJsonText(JsonWriter& w, const char* field, int n) {
 
 void PutOverrideJson(JsonWriter& w, const _override_r& o) {
   w.BeginObject();
-  w.Key("ch");
-  w.Number(o.ch);
-  w.Key("ch_text");
-  w.String(o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
+  w.NumberMember("ch", o.ch);
+  w.StringMember("ch_text", o.ch == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&o.ch), 1));
   w.Key("priv");
   PutJsonPriv(w, o.priv);
   w.Key("lock");
   PutJsonLock(w, o.lock);
-  w.Key("fill");
-  w.Number(o.fill);
+  w.NumberMember("fill", o.fill);
   w.End();
 }
 
@@ -239,24 +232,21 @@ void PutFieldJson(JsonWriter& w, const _area_r& r, const FieldInfo& f, FieldMemo
       w.BeginArray();
       for (int k = 0; k < kAttribWords; ++k) w.Number(r.attrib[k]);
       w.End();
-      w.Key("value");
-      w.Number(r.attrib[0]);
+      w.NumberMember("value", r.attrib[0]);
       w.Key("hex");
       w.Plain(HexWord(r.attrib[0], 4));
       w.Key("names");
       w.BeginArray();
       for (int k : AttributeKeywords(r.attrib[0])) w.String(KeywordText(k));
       w.End();
-      w.Key("other_bits");
-      w.Number(r.attrib[0] & ~ExpressibleAttributes());
+      w.NumberMember("other_bits", r.attrib[0] & ~ExpressibleAttributes());
       w.End();
       return;
     }
     case FieldKind::kOverrides: {
       const _override_r* ovr = Overrides(r, f);
       w.BeginObject();
-      w.Key("used");
-      w.Number(UsedOverrides(ovr));
+      w.NumberMember("used", UsedOverrides(ovr));
       w.Key("entries");
       w.BeginArray({.items = 10});
       for (int k = 0; k < kOverrides; ++k) {
@@ -446,24 +436,19 @@ void PutJson(const Pair& pair, const std::vector<Fault>& faults, JsonWriter& w, 
     w.Key("dat");
     w.BeginObject();
     w.HostMember("file", pair.dat_name);
-    w.Key("size");
-    w.Number(pair.dat_size);
-    w.Key("records");
-    w.Number(pair.records.size());
+    w.NumberMember("size", pair.dat_size);
+    w.NumberMember("records", pair.records.size());
     w.End();
   }
   if (pair.has_ndx) {
     w.Key("ndx");
     w.BeginObject();
     w.HostMember("file", pair.ndx_name);
-    w.Key("size");
-    w.Number(pair.ndx_size);
-    w.Key("entries");
-    w.Number(pair.entries.size());
+    w.NumberMember("size", pair.ndx_size);
+    w.NumberMember("entries", pair.entries.size());
     w.End();
   }
-  w.Key("sound");
-  w.Bool(faults.empty());
+  w.BoolMember("sound", faults.empty());
   w.Key("faults");
   w.BeginArray(JsonLines(4));
   for (const Fault& f : faults) f.PutJson(w);
@@ -473,18 +458,14 @@ void PutJson(const Pair& pair, const std::vector<Fault>& faults, JsonWriter& w, 
   const size_t n = std::max(pair.records.size(), pair.entries.size());
   for (size_t i = 0; i < n; ++i) {
     w.BeginObject(JsonLines(6));
-    w.Key("position");
-    w.Number(i);
+    w.NumberMember("position", i);
     if (i < pair.entries.size()) {
       const _andx& e = pair.entries[i];
       w.Key("index");
       w.BeginObject();
-      w.Key("offset");
-      w.Number(e.offset);
-      w.Key("key");
-      w.String(Asc2Str(e.name, kKeySize).View());
-      w.Key("key_bytes");
-      w.String(HexBytes(std::string_view(e.name, kKeySize)));
+      w.NumberMember("offset", e.offset);
+      w.StringMember("key", Asc2Str(e.name, kKeySize).View());
+      w.StringMember("key_bytes", HexBytes(std::string_view(e.name, kKeySize)));
       w.End();
     }
     if (i < pair.records.size()) {
