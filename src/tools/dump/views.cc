@@ -293,99 +293,149 @@ std::string FieldJson(const _area_r& r, const FieldInfo& f) {
   return out;
 }
 
-std::string TableView(const Pair& pair, int width, bool utf8) {
-  const size_t limit = width > 0 ? static_cast<size_t>(width) : std::string::npos;
-  // The legend is prose: it keeps to 80 columns even when the rows do not.
-  const size_t legend_limit = std::min<size_t>(limit, 80);
-  auto fit = [&](std::string line) {
+namespace {
+
+// The table's text as it is written: each line cut to `limit` columns,
+// and whether some cell held a byte the table cannot show.
+struct TableText {
+  TableText(int width, bool shows_utf8, size_t rows)
+      : limit(width > 0 ? static_cast<size_t>(width) : std::string::npos),
+        utf8(shows_utf8),
+        // Positions right-aligned under "POS", as wide as the last one needs.
+        pos_width(std::max<size_t>(3, Num(static_cast<int64_t>(rows == 0 ? 0 : rows - 1)).size())) {}
+
+  // Appends `line`, its trailing blanks dropped, cut to the limit.
+  void Put(std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (Columns(line) > limit) line = std::string(FirstColumns(line, limit - 1)) + "~";
-    return line + "\n";
-  };
-  std::string out;
-  bool marked = false;
-  const auto plain = [&](std::string_view bytes) { return Plain(bytes, utf8, marked); };
-  const size_t n = std::max(pair.records.size(), pair.entries.size());
-  // Positions right-aligned under "POS", as wide as the last one needs.
-  const size_t pos_width = std::max<size_t>(3, Num(static_cast<int64_t>(n == 0 ? 0 : n - 1)).size());
-  auto pos = [&](size_t i) { return RightCell(Num(static_cast<int64_t>(i)), pos_width) + " "; };
-  auto mark_note = [&] {
-    if (!marked) return;
-    out += fit(utf8 ? "?: a byte the table cannot show (a TAB, another control byte, DEL)."
-                    : "?: a byte the table cannot show (a TAB, another control byte, one above 126).");
-  };
-  if (!pair.has_dat) {
-    out += fit(RightCell("POS", pos_width) + " KEY        OFFSET");
-    for (size_t i = 0; i < n; ++i) {
-      out += fit(pos(i) + Cell(plain(Asc2Str(pair.entries[i].name, kKeySize).View()), 10) + " " +
-                 Num(pair.entries[i].offset));
-    }
-    mark_note();
-    return out;
+    out += line + "\n";
   }
-  // The privilege names take what room they need.
+  std::string Shown(std::string_view bytes) { return Plain(bytes, utf8, marked); }
+  std::string Pos(size_t i) const { return RightCell(Num(static_cast<int64_t>(i)), pos_width) + " "; }
+  void PutMarkNote() {
+    if (!marked) return;
+    Put(utf8 ? "?: a byte the table cannot show (a TAB, another control byte, DEL)."
+             : "?: a byte the table cannot show (a TAB, another control byte, one above 126).");
+  }
+
+  std::string out;
+  const size_t limit;
+  const bool utf8;
+  const size_t pos_width;
+  bool marked = false;
+};
+
+// A pair with no data file: the index entries alone.
+void PutIndexTable(TableText& t, const std::vector<_andx>& entries) {
+  t.Put(RightCell("POS", t.pos_width) + " KEY        OFFSET");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    t.Put(t.Pos(i) + Cell(t.Shown(Asc2Str(entries[i].name, kKeySize).View()), 10) + " " + Num(entries[i].offset));
+  }
+}
+
+// The echo tag's cell: "-" for none, "=" for the area's own name.  The
+// tag (MSGNAME) gets a column when some area's differs from its name, and
+// the width leaves the paths room beside it.
+std::string TagCell(const _area_r& r) {
+  const ShortString tag = Asc2Str(r.msgname, sizeof r.msgname);
+  if (tag.View().empty()) return "-";
+  return tag.View() == Asc2Str(r.name, sizeof r.name).View() ? "=" : tag.Str();
+}
+
+// The widths of the table's columns, from the cells they hold.
+struct TableColumns {
   size_t priv_width = 4;
-  for (const _area_r& r : pair.records) priv_width = std::max(priv_width, PrivCell(r).size());
-  // The echo tag (MSGNAME) gets a column when some area's differs from its
-  // name, and the width leaves the paths room beside it.
-  auto tag_cell = [](const _area_r& r) -> std::string {
-    const ShortString tag = Asc2Str(r.msgname, sizeof r.msgname);
-    if (tag.View().empty()) return "-";
-    return tag.View() == Asc2Str(r.name, sizeof r.name).View() ? "=" : tag.Str();
-  };
+  size_t name_width = 13;
+  size_t tag_width = 0;  // 0: no area's tag differs from its name
+  bool tag_shown = false;
+};
+
+TableColumns MeasureColumns(const std::vector<_area_r>& records, const TableText& t) {
+  TableColumns c;
+  // The privilege names take what room they need.
+  for (const _area_r& r : records) c.priv_width = std::max(c.priv_width, PrivCell(r).size());
   // Without a limit the names and tags stand whole; within one a tag takes
   // at most kTagMaxWidth columns and a name 13.  One byte is one column in
   // either form of the cells.
-  const bool whole = limit == std::string::npos;
-  size_t tag_width = 0;
-  size_t name_width = 13;
-  for (const _area_r& r : pair.records) {
-    const std::string tag = tag_cell(r);
+  const bool whole = t.limit == std::string::npos;
+  for (const _area_r& r : records) {
+    const std::string tag = TagCell(r);
     if (tag != "-" && tag != "=")
-      tag_width = std::max(tag_width, std::max<size_t>(3, whole ? tag.size() : std::min(kTagMaxWidth, tag.size())));
-    if (whole) name_width = std::max(name_width, Asc2Str(r.name, sizeof r.name).View().size());
+      c.tag_width = std::max(c.tag_width, std::max<size_t>(3, whole ? tag.size() : std::min(kTagMaxWidth, tag.size())));
+    if (whole) c.name_width = std::max(c.name_width, Asc2Str(r.name, sizeof r.name).View().size());
   }
-  const size_t fixed = pos_width + 1 + 11 + 14 + 7 + priv_width + 1 + 6 + 6;
-  const bool tag_shown = tag_width > 0 && (limit == std::string::npos || fixed + tag_width + 1 + kPathRoom <= limit);
-  const std::string tag_head = tag_shown ? Cell("TAG", tag_width) + " " : "";
-  out += fit(RightCell("POS", pos_width) + " KEY        " + Cell("NAME", name_width) + " " + tag_head + "TYPE   " +
-             Cell("PRIV", priv_width) + " OVR   ATTR  MSGPATH | FILEPATH");
-  std::vector<int> used;
+  const size_t fixed = t.pos_width + 1 + 11 + 14 + 7 + c.priv_width + 1 + 6 + 6;
+  c.tag_shown = c.tag_width > 0 && (whole || fixed + c.tag_width + 1 + kPathRoom <= t.limit);
+  return c;
+}
+
+void PutHeader(TableText& t, const TableColumns& c) {
+  const std::string tag_head = c.tag_shown ? Cell("TAG", c.tag_width) + " " : "";
+  t.Put(RightCell("POS", t.pos_width) + " KEY        " + Cell("NAME", c.name_width) + " " + tag_head + "TYPE   " +
+        Cell("PRIV", c.priv_width) + " OVR   ATTR  MSGPATH | FILEPATH");
+}
+
+// The attribute codes the rows used, for the legend.
+struct UsedAttributes {
+  std::vector<int> keywords;
   bool unnamed_bits = false;
-  for (size_t i = 0; i < pair.records.size(); ++i) {
-    const _area_r& r = pair.records[i];
-    const std::string key = i < pair.entries.size() ? Asc2Str(pair.entries[i].name, kKeySize).Str() : "";
-    const std::string msgpath = Asc2Str(r.msgpath, sizeof r.msgpath).Str();
-    const std::string filepath = Asc2Str(r.filepath, sizeof r.filepath).Str();
-    std::string paths = msgpath.empty() ? "-" : msgpath;
-    if (!filepath.empty()) paths += " | " + filepath;
-    const std::string codes = AttribCodes(r.attrib[0], used);
-    if (codes.back() == '+') unnamed_bits = true;
-    out += fit(pos(i) + Cell(plain(key), 10) + " " + Cell(plain(Asc2Str(r.name, sizeof r.name).View()), name_width) +
-               " " + (tag_shown ? Cell(plain(tag_cell(r)), tag_width) + " " : "") +
-               Cell(FileOnly(r) ? "-" : TypeCell(r.msgtype), 6) + " " + Cell(PrivCell(r), priv_width) + " " +
-               Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " + Cell(codes, 5) + " " +
-               plain(paths));
-  }
-  PutLegend(out, Num(static_cast<int64_t>(pair.records.size())) + " areas. ",
+};
+
+// The row of record `i`.
+void PutRow(TableText& t, const TableColumns& c, const Pair& pair, size_t i, UsedAttributes& used) {
+  const _area_r& r = pair.records[i];
+  const std::string key = i < pair.entries.size() ? Asc2Str(pair.entries[i].name, kKeySize).Str() : "";
+  const std::string msgpath = Asc2Str(r.msgpath, sizeof r.msgpath).Str();
+  const std::string filepath = Asc2Str(r.filepath, sizeof r.filepath).Str();
+  std::string paths = msgpath.empty() ? "-" : msgpath;
+  if (!filepath.empty()) paths += " | " + filepath;
+  const std::string codes = AttribCodes(r.attrib[0], used.keywords);
+  if (codes.back() == '+') used.unnamed_bits = true;
+  t.Put(t.Pos(i) + Cell(t.Shown(key), 10) + " " + Cell(t.Shown(Asc2Str(r.name, sizeof r.name).View()), c.name_width) +
+        " " + (c.tag_shown ? Cell(t.Shown(TagCell(r)), c.tag_width) + " " : "") +
+        Cell(FileOnly(r) ? "-" : TypeCell(r.msgtype), 6) + " " + Cell(PrivCell(r), c.priv_width) + " " +
+        Cell(Num(UsedOverrides(r.movr)) + "/" + Num(UsedOverrides(r.fovr)), 5) + " " + Cell(codes, 5) + " " +
+        t.Shown(paths));
+}
+
+// What the columns and codes of the rows above mean.
+void PutRowsLegend(TableText& t, size_t records, const TableColumns& c, UsedAttributes& used) {
+  // The legend is prose: it keeps to 80 columns even when the rows do not.
+  const size_t legend_limit = std::min<size_t>(t.limit, 80);
+  PutLegend(t.out, Num(static_cast<int64_t>(records)) + " areas. ",
             {"PRIV: privileges,", "OVR: overrides;", "message side/file side,", "- for none."}, 0, legend_limit);
-  if (tag_shown) {
-    out += fit("TAG: the echo tag (MSGNAME) where it differs from NAME; = the same.");
-  } else if (tag_width > 0) {
-    out += fit("Some echo tags (MSGNAME) differ from the names: --wide shows them.");
+  if (c.tag_shown) {
+    t.Put("TAG: the echo tag (MSGNAME) where it differs from NAME; = the same.");
+  } else if (c.tag_width > 0) {
+    t.Put("Some echo tags (MSGNAME) differ from the names: --wide shows them.");
   }
-  if (!used.empty() || unnamed_bits) {
-    std::sort(used.begin(), used.end());
-    std::vector<std::string> items;
-    for (size_t k = 0; k < used.size(); ++k) {
-      items.push_back(std::string(1, CodeOf(used[k])) + " " + std::string(WholeName(used[k])) +
-                      (k + 1 < used.size() || unnamed_bits ? "," : ""));
-    }
-    if (unnamed_bits) items.push_back("+ bits no keyword sets");
-    PutLegend(out, "ATTR:", items, 6, legend_limit);
+  if (used.keywords.empty() && !used.unnamed_bits) return;
+  std::vector<int>& keywords = used.keywords;
+  std::sort(keywords.begin(), keywords.end());
+  std::vector<std::string> items;
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    items.push_back(std::string(1, CodeOf(keywords[k])) + " " + std::string(WholeName(keywords[k])) +
+                    (k + 1 < keywords.size() || used.unnamed_bits ? "," : ""));
   }
-  mark_note();
-  return out;
+  if (used.unnamed_bits) items.push_back("+ bits no keyword sets");
+  PutLegend(t.out, "ATTR:", items, 6, legend_limit);
+}
+
+}  // namespace
+
+std::string TableView(const Pair& pair, int width, bool utf8) {
+  TableText t(width, utf8, std::max(pair.records.size(), pair.entries.size()));
+  if (!pair.has_dat) {
+    PutIndexTable(t, pair.entries);
+  } else {
+    const TableColumns columns = MeasureColumns(pair.records, t);
+    PutHeader(t, columns);
+    UsedAttributes used;
+    for (size_t i = 0; i < pair.records.size(); ++i) PutRow(t, columns, pair, i, used);
+    PutRowsLegend(t, pair.records.size(), columns, used);
+  }
+  t.PutMarkNote();
+  return std::move(t.out);
 }
 
 std::string DetailView(const Pair& pair, size_t position) {
