@@ -269,14 +269,19 @@ const std::array<const FieldInfo*, 20>& BlockFieldOrder() {
   return kOrder;
 }
 
-// Appends the block of `rec` to `out`, each line ending in CR LF.
-void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
-  NameLine(rec, out, problems);
-  UnwrittenBytes(rec, problems);
+// The attribute keywords of a block.  Only one of CONFERENCE, ECHOMAIL
+// and MATRIX (the path keywords) can stand on the message path's line.
+struct BlockAttributes {
+  int path_keyword = kLocal;  // the one for the message path's line
+  std::vector<int> others;    // each on a line of its own
+};
 
-  // Attributes first: the path keywords among them store a path too, which
-  // the message path's own lines then replace.
-  uint16_t bits = rec.attrib[0];
+// The attribute keywords of `rec`; the lines of the path keywords that are
+// not `path_keyword` go to `out` here.  Attributes come first in a block:
+// the path keywords among them store a path too, which the message path's
+// own lines then replace.
+BlockAttributes AttributeLines(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
+  const uint16_t bits = rec.attrib[0];
   for (int k = 1; k < kAttribWords; ++k) {
     if (rec.attrib[k] != bits) {
       problems.push_back("attrib: its twelve words differ; every line sets all twelve (written from word 1)");
@@ -286,64 +291,74 @@ void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& 
   if (const uint16_t other = static_cast<uint16_t>(bits & ~ExpressibleAttributes()); other != 0) {
     problems.push_back("attrib: bits " + HexWord(other, 4) + " are set by no keyword (left out)");
   }
-  int path_keyword = kLocal;
-  std::vector<int> other_attributes;
+  BlockAttributes attributes;
   for (int k : AttributeKeywords(bits)) {
     if (k >= kConference && k <= kMatrix) {
-      if (path_keyword != kLocal) PutLine(out, KeywordText(path_keyword), "");
-      path_keyword = k;
+      if (attributes.path_keyword != kLocal) PutLine(out, KeywordText(attributes.path_keyword), "");
+      attributes.path_keyword = k;
     } else {
-      other_attributes.push_back(k);
+      attributes.others.push_back(k);
     }
   }
+  return attributes;
+}
 
+// The lines of text field `f`.
+void TextLines(const _area_r& rec, const FieldInfo& f, int path_keyword, std::string& out,
+               std::vector<std::string>& problems) {
+  TextStoreList stores = TextStores(FieldBytes(rec, f), f.name, problems);
+  if (f.keyword == kConference) {
+    // The message path: its last store comes from the path keyword
+    // among the attributes, the longer ones before it from LOCAL.
+    if (stores.empty() && path_keyword != kLocal) stores.lengths.push_back(0);
+    const size_t count = stores.lengths.size();
+    if (count > 1) PutComment(out, kBehindNul);
+    for (size_t i = 0; i < count; ++i) {
+      PutLine(out, KeywordText(i + 1 == count ? path_keyword : kLocal), stores[i]);
+    }
+  } else if (f.keyword == kOrigin) {
+    // Each ORIGIN line stores the address number too.
+    if (stores.empty() && rec.origin_aka != 0) stores.lengths.push_back(0);
+    Stores(stores, KeywordText(kOrigin), out, Num(rec.origin_aka) + " ");
+  } else {
+    Stores(stores, KeywordText(f.keyword), out);
+  }
+}
+
+void TypeLine(const _area_r& rec, const FieldInfo& f, std::string& out, std::vector<std::string>& problems) {
+  const uint16_t type = FieldValue<uint16_t>(rec, f);
+  if (type == 2) {
+    PutLine(out, KeywordText(f.keyword), "Squish");
+  } else if (type != 1) {
+    problems.push_back(std::string(f.name) + ": " + Num(type) + "; a TYPE line gives only 1 or 2 (written as " +
+                       (type > 1 ? "2)" : "1)"));
+    if (type > 1) PutLine(out, KeywordText(f.keyword), "Squish");
+  }
+}
+
+// The access line gives the privilege and the lock of its side.
+void AccessLine(const _area_r& rec, const FieldInfo& f, std::string& out, std::vector<std::string>& problems) {
+  const int priv = FieldValue<int16_t>(rec, f);
+  const uint32_t lock = FieldValue<uint32_t>(rec, LockField(f));
+  if (priv != kHiddenPriv || lock != 0) {
+    PutLine(out, KeywordText(f.keyword), AccessValue(priv, lock, std::string(f.name), problems));
+  }
+}
+
+// Appends the block of `rec` to `out`, each line ending in CR LF.
+void WriteBlock(const _area_r& rec, std::string& out, std::vector<std::string>& problems) {
+  NameLine(rec, out, problems);
+  UnwrittenBytes(rec, problems);
+  const BlockAttributes attributes = AttributeLines(rec, out, problems);
   for (const FieldInfo* field_info : BlockFieldOrder()) {
     const FieldInfo& f = *field_info;
-    const std::string field(f.name);
     switch (f.kind) {
       case FieldKind::kAttrib:
-        for (int k : other_attributes) PutLine(out, KeywordText(k), "");
+        for (int k : attributes.others) PutLine(out, KeywordText(k), "");
         break;
-      case FieldKind::kText: {
-        TextStoreList stores = TextStores(FieldBytes(rec, f), field, problems);
-        if (f.keyword == kConference) {
-          // The message path: its last store comes from the path keyword
-          // among the attributes, the longer ones before it from LOCAL.
-          if (stores.empty() && path_keyword != kLocal) stores.lengths.push_back(0);
-          const size_t count = stores.lengths.size();
-          if (count > 1) PutComment(out, kBehindNul);
-          for (size_t i = 0; i < count; ++i) {
-            PutLine(out, KeywordText(i + 1 == count ? path_keyword : kLocal), stores[i]);
-          }
-        } else if (f.keyword == kOrigin) {
-          // Each ORIGIN line stores the address number too.
-          if (stores.empty() && rec.origin_aka != 0) stores.lengths.push_back(0);
-          Stores(stores, KeywordText(kOrigin), out, Num(rec.origin_aka) + " ");
-        } else {
-          Stores(stores, KeywordText(f.keyword), out);
-        }
-        break;
-      }
-      case FieldKind::kType: {
-        const uint16_t type = FieldValue<uint16_t>(rec, f);
-        if (type == 2) {
-          PutLine(out, KeywordText(f.keyword), "Squish");
-        } else if (type != 1) {
-          problems.push_back(field + ": " + Num(type) + "; a TYPE line gives only 1 or 2 (written as " +
-                             (type > 1 ? "2)" : "1)"));
-          if (type > 1) PutLine(out, KeywordText(f.keyword), "Squish");
-        }
-        break;
-      }
-      case FieldKind::kPriv: {
-        // The access line gives the privilege and the lock of its side.
-        const int priv = FieldValue<int16_t>(rec, f);
-        const uint32_t lock = FieldValue<uint32_t>(rec, LockField(f));
-        if (priv != kHiddenPriv || lock != 0) {
-          PutLine(out, KeywordText(f.keyword), AccessValue(priv, lock, field, problems));
-        }
-        break;
-      }
+      case FieldKind::kText: TextLines(rec, f, attributes.path_keyword, out, problems); break;
+      case FieldKind::kType: TypeLine(rec, f, out, problems); break;
+      case FieldKind::kPriv: AccessLine(rec, f, out, problems); break;
       case FieldKind::kOverrides: OverrideLines(Overrides(rec, f), f.keyword, f.name, out, problems); break;
       case FieldKind::kWord: {  // the RENUM numbers
         const uint16_t v = FieldValue<uint16_t>(rec, f);
