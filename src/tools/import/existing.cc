@@ -1,11 +1,13 @@
 // The board's existing control files, read by the compiler itself (in
 // memory: nothing is written), and the proof that the text written adds
 // one area for every echo.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -186,6 +188,100 @@ class Records {
   std::string_view dat_;
 };
 
+// The echoes the text holds a block for, in the order of their blocks.
+std::vector<const Echo*> WrittenEchoes(const Plan& plan) {
+  std::vector<const Echo*> written;
+  for (const Echo& e : plan.echoes) {
+    if (e.status == Status::kWritten) written.push_back(&e);
+  }
+  return written;
+}
+
+// The keys of a compile's records.  Each new area is found by its key, and
+// no other area may have its key in the index: the board would find one of
+// two areas by that name.  Their entries from one arena, freed at once:
+// each allocated and freed on its own was a twentieth of kelvo-import's
+// work (callgrind, 10,000 echoes).
+class CompiledKeys {
+ public:
+  explicit CompiledKeys(const Records& records) : by_key_(&arena_), on_board_(&arena_), board_key_(records.size()) {
+    by_key_.reserve(records.size());
+    on_board_.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const AreaKey key = records.Key(i);
+      by_key_[key] = i;
+      board_key_[i] = BoardKey(key);
+      ++on_board_[board_key_[i]];
+    }
+  }
+  // The last record of `key`, if any.
+  std::optional<size_t> Find(const AreaKey& key) const {
+    const auto it = by_key_.find(key);
+    if (it == by_key_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Whether another record has the index key of record `r`.
+  bool Shared(size_t r) const { return on_board_.find(board_key_[r])->second != 1; }
+
+ private:
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<AreaKey, size_t, AreaKeyHash> by_key_;  // the last record of each key
+  std::pmr::unordered_map<AreaKey, int, AreaKeyHash> on_board_;
+  std::vector<AreaKey> board_key_;  // by record
+};
+
+// What every written echo's area holds: the access that --access gives.
+struct PlannedAccess {
+  int16_t priv;
+  int32_t lock;
+};
+
+PlannedAccess AccessOf(const Options& options) {
+  ShortString access(options.access);
+  return {PrivLevel(access), BitSetting(access)};
+}
+
+// The name as the parser upper-cases it (ASCII letters alone), compared
+// in place: the upper-cased copy is made for a message only.
+bool OpensAsPlanned(const std::string& opened, const std::string& name) {
+  return opened.size() == name.size() && std::equal(opened.begin(), opened.end(), name.begin(),
+                                                    [](char parsed, char planned) { return parsed == Upper(planned); });
+}
+
+// Whether record `r` holds what was planned for `e`.
+bool HoldsPlan(const Records& records, size_t r, const Echo& e, PlannedAccess access) {
+  // A text field as the board reads it back, against what was planned.
+  const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {
+    return Asc2Str(records.Field(r, offset), static_cast<int>(width)).View() == planned;
+  };
+  return holds(offsetof(_area_r, msgpath), sizeof _area_r::msgpath, e.echomail) &&
+         holds(offsetof(_area_r, msgname), sizeof _area_r::msgname, e.msgname) &&
+         holds(offsetof(_area_r, msginfo), sizeof _area_r::msginfo, e.msginfo) &&
+         records.Number<uint16_t>(r, offsetof(_area_r, msgtype)) == (e.type == MsgType::kMsg ? 1 : 2) &&
+         records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == access.priv &&
+         records.Number<int32_t>(r, offsetof(_area_r, msglock)) == access.lock &&
+         (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
+}
+
+// The compile's area of each echo written, `written[i]` from the block
+// that opened `opened[i]`, against its plan; what first differs.
+std::optional<std::string> CheckNewAreas(const std::vector<const Echo*>& written,
+                                         const std::vector<std::string>& opened, const Records& records,
+                                         PlannedAccess access) {
+  const CompiledKeys keys(records);
+  for (size_t i = 0; i < written.size(); ++i) {
+    const Echo& e = *written[i];
+    if (!OpensAsPlanned(opened[i], e.name)) return "block " + std::to_string(i + 1) + " opens area " + opened[i];
+    const std::optional<size_t> r = keys.Find(KeyOfName(e.name));
+    if (!r) return "no area " + Upper(e.name) + " compiled";
+    if (keys.Shared(*r)) return "area " + Upper(e.name) + " shares its name in the index with another area";
+    if (!HoldsPlan(records, *r, e, access)) {
+      return "area " + Upper(e.name) + " does not hold what was planned for " + e.tag;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadExisting(const std::vector<std::string>& files, HostFiles& disk, Existing& out) {
@@ -227,10 +323,7 @@ std::optional<std::string> VerifyCompile(const Plan& plan, const Options& option
   if (auto failure = Compile(files, memory, listener)) return "the compile fails: " + *failure;
   if (!listener.faults.empty()) return listener.faults.front();
 
-  std::vector<const Echo*> written;
-  for (const Echo& e : plan.echoes) {
-    if (e.status == Status::kWritten) written.push_back(&e);
-  }
+  const std::vector<const Echo*> written = WrittenEchoes(plan);
   if (listener.opened.size() != written.size()) {
     return std::to_string(listener.opened.size()) + " AREA lines for " + std::to_string(written.size()) + " echoes";
   }
@@ -239,55 +332,7 @@ std::optional<std::string> VerifyCompile(const Plan& plan, const Options& option
   if (records.bytes() != expected * sizeof(_area_r)) {
     return std::to_string(records.size()) + " areas compiled, not " + std::to_string(expected);
   }
-  // Each new area is found by its key, and no other area may have its key
-  // in the index: the board would find one of two areas by that name.
-  // Their entries from one arena, freed at once: each allocated and freed
-  // on its own was a twentieth of kelvo-import's work (callgrind, 10,000
-  // echoes).
-  std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_map<AreaKey, size_t, AreaKeyHash> by_key(&arena);  // the last record of each key
-  std::pmr::unordered_map<AreaKey, int, AreaKeyHash> on_board(&arena);
-  std::vector<AreaKey> board_key(records.size());  // by record
-  by_key.reserve(records.size());
-  on_board.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    const AreaKey key = records.Key(i);
-    by_key[key] = i;
-    board_key[i] = BoardKey(key);
-    ++on_board[board_key[i]];
-  }
-  ShortString access(options.access);
-  const int16_t priv = PrivLevel(access);
-  const int32_t lock = BitSetting(access);
-  for (size_t i = 0; i < written.size(); ++i) {
-    const Echo& e = *written[i];
-    // The name as the parser upper-cases it (ASCII letters alone), compared
-    // in place: the upper-cased copy is made for a message only.
-    const std::string& opened = listener.opened[i];
-    const bool as_planned = opened.size() == e.name.size() &&
-                            std::equal(opened.begin(), opened.end(), e.name.begin(),
-                                       [](char parsed, char planned) { return parsed == Upper(planned); });
-    if (!as_planned) return "block " + std::to_string(i + 1) + " opens area " + opened;
-    const auto it = by_key.find(KeyOfName(e.name));
-    if (it == by_key.end()) return "no area " + Upper(e.name) + " compiled";
-    if (on_board[board_key[it->second]] != 1) {
-      return "area " + Upper(e.name) + " shares its name in the index with another area";
-    }
-    const size_t r = it->second;
-    // A text field as the board reads it back, against what was planned.
-    const auto holds = [&records, r](size_t offset, size_t width, const std::string& planned) {
-      return Asc2Str(records.Field(r, offset), static_cast<int>(width)).View() == planned;
-    };
-    const bool ok = holds(offsetof(_area_r, msgpath), sizeof _area_r::msgpath, e.echomail) &&
-                    holds(offsetof(_area_r, msgname), sizeof _area_r::msgname, e.msgname) &&
-                    holds(offsetof(_area_r, msginfo), sizeof _area_r::msginfo, e.msginfo) &&
-                    records.Number<uint16_t>(r, offsetof(_area_r, msgtype)) == (e.type == MsgType::kMsg ? 1 : 2) &&
-                    records.Number<int16_t>(r, offsetof(_area_r, msgpriv)) == priv &&
-                    records.Number<int32_t>(r, offsetof(_area_r, msglock)) == lock &&
-                    (records.Number<uint16_t>(r, offsetof(_area_r, attrib)) & AttributeBits(kEchomail)) != 0;
-    if (!ok) return "area " + Upper(e.name) + " does not hold what was planned for " + e.tag;
-  }
-  return std::nullopt;
+  return CheckNewAreas(written, listener.opened, records, AccessOf(options));
 }
 
 }  // namespace kelvo::import
