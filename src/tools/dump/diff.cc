@@ -61,6 +61,68 @@ void SortKeys(std::vector<AreaKey>& keys) {
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = padded[i].second;
 }
 
+// Each key's first record: in a sound pair, its only one.
+std::map<AreaKey, size_t> FirstRecords(const Pair& pair) {
+  std::map<AreaKey, size_t> first;
+  for (size_t i = 0; i < pair.records.size(); ++i) first.emplace(KeyOf(pair.records[i]), i);
+  return first;
+}
+
+// The areas `pair` holds and the other pair holds too, ranked in the order
+// of `pair`; `first` is `pair`'s first record of each key, `in_other` the
+// other pair's.
+std::map<AreaKey, size_t> CommonRanks(const Pair& pair, const std::map<AreaKey, size_t>& first,
+                                      const std::map<AreaKey, size_t>& in_other) {
+  std::map<AreaKey, size_t> rank;
+  for (const auto& r : pair.records) {
+    if (in_other.count(KeyOf(r)) != 0 && first.at(KeyOf(r)) == static_cast<size_t>(&r - pair.records.data())) {
+      rank.emplace(KeyOf(r), rank.size());
+    }
+  }
+  return rank;
+}
+
+// The keys of both pairs, each once, in the order SortKeys gives.
+std::vector<AreaKey> AllKeys(const std::map<AreaKey, size_t>& in_old, const std::map<AreaKey, size_t>& in_new) {
+  std::vector<AreaKey> keys;
+  for (const auto& [key, pos] : in_old) keys.push_back(key);
+  for (const auto& [key, pos] : in_new) {
+    if (in_old.count(key) == 0) keys.push_back(key);
+  }
+  SortKeys(keys);
+  return keys;
+}
+
+// An area only one pair holds: record `position` of `pair`.
+AreaChange OneSided(AreaChange::Kind kind, const AreaKey& key, const Pair& pair, size_t position) {
+  AreaChange change{kind, key, NameOf(pair.records[position]), -1, -1, {}};
+  if (kind == AreaChange::kAdded) {
+    change.new_position = static_cast<int64_t>(position);
+  } else {
+    change.old_position = static_cast<int64_t>(position);
+  }
+  return change;
+}
+
+// An area both pairs hold, at `old_position` and `new_position`; `moved`
+// when it changed places among the areas both hold.  No fields when it is
+// the same.
+AreaChange Compared(const AreaKey& key, const Pair& old_pair, size_t old_position, const Pair& new_pair,
+                    size_t new_position, bool moved) {
+  const _area_r& a = old_pair.records[old_position];
+  const _area_r& b = new_pair.records[new_position];
+  AreaChange change{
+      AreaChange::kChanged, key, "", static_cast<int64_t>(old_position), static_cast<int64_t>(new_position), {}};
+  // Most areas of two compiles are the same, byte for byte.
+  if (std::memcmp(&a, &b, sizeof a) != 0) change.fields = ChangedFields(a, b);
+  if (moved) {
+    const std::string from = Num(change.old_position), to = Num(change.new_position);
+    change.fields.push_back({"position", 0, "record " + from, "record " + to, from, to});
+  }
+  if (!change.fields.empty()) change.name = NameOf(b);
+  return change;
+}
+
 void PutPairJson(JsonWriter& w, const Pair& pair, const std::vector<Fault>& faults) {
   w.BeginObject();
   w.HostMember("base", pair.base);
@@ -75,73 +137,73 @@ void PutPairJson(JsonWriter& w, const Pair& pair, const std::vector<Fault>& faul
   w.End();
 }
 
+// A changed field: the values under the field's name, each on a line of
+// its own.
+void PutFieldChangeJson(JsonWriter& w, const FieldChange& f) {
+  w.BeginObject();
+  w.StringMember("field", f.field);
+  if (f.entry != 0) {
+    w.NumberMember("entry", f.entry);
+  }
+  w.Break(7);
+  w.Key("old");
+  w.Raw(f.old_json);
+  w.Break(7);
+  w.Key("new");
+  w.Raw(f.new_json);
+  w.End();
+}
+
+void PutAreaChangeJson(JsonWriter& w, const AreaChange& a) {
+  static constexpr const char* kKinds[] = {"added", "removed", "changed"};
+  w.BeginObject();
+  w.StringMember("change", kKinds[a.kind]);
+  w.StringMember("key", Asc2Str(a.key.data(), kKeySize).View());
+  w.StringMember("name", a.name);
+  if (a.old_position >= 0) {
+    w.NumberMember("old_record", a.old_position);
+  }
+  if (a.new_position >= 0) {
+    w.NumberMember("new_record", a.new_position);
+  }
+  if (a.kind == AreaChange::kChanged) {
+    w.Key("fields");
+    w.BeginArray({.items = 6});
+    for (const FieldChange& f : a.fields) PutFieldChangeJson(w, f);
+    w.End();
+  }
+  w.End();
+}
+
 }  // namespace
 
 PairDiff Diff(const Pair& old_pair, const Pair& new_pair) {
-  // Each key's first record: in a sound pair, its only one.
-  std::map<AreaKey, size_t> in_old, in_new;
-  for (size_t i = 0; i < old_pair.records.size(); ++i) in_old.emplace(KeyOf(old_pair.records[i]), i);
-  for (size_t i = 0; i < new_pair.records.size(); ++i) in_new.emplace(KeyOf(new_pair.records[i]), i);
-
+  const std::map<AreaKey, size_t> in_old = FirstRecords(old_pair), in_new = FirstRecords(new_pair);
   // The areas both pairs hold, in each pair's order, to tell areas that
   // changed places from those that only moved with the areas added and
   // removed around them.
-  std::vector<AreaKey> common_old, common_new;
-  for (const auto& r : old_pair.records) {
-    if (in_new.count(KeyOf(r)) != 0 && in_old.at(KeyOf(r)) == static_cast<size_t>(&r - old_pair.records.data())) {
-      common_old.push_back(KeyOf(r));
-    }
-  }
-  for (const auto& r : new_pair.records) {
-    if (in_old.count(KeyOf(r)) != 0 && in_new.at(KeyOf(r)) == static_cast<size_t>(&r - new_pair.records.data())) {
-      common_new.push_back(KeyOf(r));
-    }
-  }
-  std::map<AreaKey, size_t> rank_old, rank_new;
-  for (size_t i = 0; i < common_old.size(); ++i) rank_old.emplace(common_old[i], i);
-  for (size_t i = 0; i < common_new.size(); ++i) rank_new.emplace(common_new[i], i);
-
-  std::vector<AreaKey> keys;
-  for (const auto& [key, pos] : in_old) keys.push_back(key);
-  for (const auto& [key, pos] : in_new) {
-    if (in_old.count(key) == 0) keys.push_back(key);
-  }
-  SortKeys(keys);
+  const std::map<AreaKey, size_t> rank_old = CommonRanks(old_pair, in_old, in_new);
+  const std::map<AreaKey, size_t> rank_new = CommonRanks(new_pair, in_new, in_old);
 
   PairDiff diff;
-  for (const AreaKey& key : keys) {
+  for (const AreaKey& key : AllKeys(in_old, in_new)) {
     const auto o = in_old.find(key);
     const auto n = in_new.find(key);
-    AreaChange change{AreaChange::kChanged, key, "", -1, -1, {}};
     if (o == in_old.end()) {
-      change.kind = AreaChange::kAdded;
-      change.name = NameOf(new_pair.records[n->second]);
-      change.new_position = static_cast<int64_t>(n->second);
+      diff.areas.push_back(OneSided(AreaChange::kAdded, key, new_pair, n->second));
       ++diff.added;
     } else if (n == in_new.end()) {
-      change.kind = AreaChange::kRemoved;
-      change.name = NameOf(old_pair.records[o->second]);
-      change.old_position = static_cast<int64_t>(o->second);
+      diff.areas.push_back(OneSided(AreaChange::kRemoved, key, old_pair, o->second));
       ++diff.removed;
     } else {
-      const _area_r& a = old_pair.records[o->second];
-      const _area_r& b = new_pair.records[n->second];
-      change.old_position = static_cast<int64_t>(o->second);
-      change.new_position = static_cast<int64_t>(n->second);
-      // Most areas of two compiles are the same, byte for byte.
-      if (std::memcmp(&a, &b, sizeof a) != 0) change.fields = ChangedFields(a, b);
-      if (rank_old.at(key) != rank_new.at(key)) {
-        const std::string from = Num(change.old_position), to = Num(change.new_position);
-        change.fields.push_back({"position", 0, "record " + from, "record " + to, from, to});
-      }
+      AreaChange change = Compared(key, old_pair, o->second, new_pair, n->second, rank_old.at(key) != rank_new.at(key));
       if (change.fields.empty()) {
         ++diff.unchanged;
         continue;
       }
-      change.name = NameOf(b);
+      diff.areas.push_back(std::move(change));
       ++diff.changed;
     }
-    diff.areas.push_back(std::move(change));
   }
   return diff;
 }
@@ -201,40 +263,7 @@ std::string DiffJson(const Pair& old_pair, const std::vector<Fault>& old_faults,
     w.End();
     w.Key("areas");
     w.BeginArray(JsonLines(4));
-    static constexpr const char* kKinds[] = {"added", "removed", "changed"};
-    for (const AreaChange& a : diff->areas) {
-      w.BeginObject();
-      w.StringMember("change", kKinds[a.kind]);
-      w.StringMember("key", Asc2Str(a.key.data(), kKeySize).View());
-      w.StringMember("name", a.name);
-      if (a.old_position >= 0) {
-        w.NumberMember("old_record", a.old_position);
-      }
-      if (a.new_position >= 0) {
-        w.NumberMember("new_record", a.new_position);
-      }
-      if (a.kind == AreaChange::kChanged) {
-        w.Key("fields");
-        w.BeginArray({.items = 6});
-        for (const FieldChange& f : a.fields) {
-          // The values under the field's name, each on a line of its own.
-          w.BeginObject();
-          w.StringMember("field", f.field);
-          if (f.entry != 0) {
-            w.NumberMember("entry", f.entry);
-          }
-          w.Break(7);
-          w.Key("old");
-          w.Raw(f.old_json);
-          w.Break(7);
-          w.Key("new");
-          w.Raw(f.new_json);
-          w.End();
-        }
-        w.End();
-      }
-      w.End();
-    }
+    for (const AreaChange& a : diff->areas) PutAreaChangeJson(w, a);
     w.End();
   }
   w.End();

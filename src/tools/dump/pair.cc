@@ -218,12 +218,8 @@ void CheckRecordAt(const std::string& dat_name, const _area_r& r, size_t i, std:
   for (RecordFault& f : found) faults.push_back(At(dat_name, "record", i, std::move(f.field), std::move(f.message)));
 }
 
-// Every fault of the pair, given the faults of its `records` records
-// alone and the area key of record i as `key_at(i)`: the files' sizes,
-// the records' faults, the index against the records, the sort order.
-template <class KeyAt>
-std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, std::vector<Fault> record_faults) {
-  std::vector<Fault> faults;
+// The files' sizes that are not whole records or entries.
+void SizeFaults(const Pair& pair, size_t records, std::vector<Fault>& faults) {
   if (pair.has_dat && pair.dat_size % kRecordSize != 0) {
     faults.push_back(InFile(pair.dat_name, "size " + Num(static_cast<int64_t>(pair.dat_size)) +
                                                " is not a whole number of 1120-byte records (" +
@@ -238,8 +234,12 @@ std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, st
                                                " bytes after entry " + Num(static_cast<int64_t>(pair.entries.size())) +
                                                " begin)"));
   }
-  for (Fault& f : record_faults) faults.push_back(std::move(f));
+}
 
+// The index against the `records` records: its count, and each entry's
+// offset and key.
+template <class KeyAt>
+void IndexFaults(const Pair& pair, size_t records, KeyAt key_at, std::vector<Fault>& faults) {
   if (pair.has_dat && pair.has_ndx && pair.entries.size() != records) {
     faults.push_back(InFile(pair.ndx_name, "holds " + Num(static_cast<int64_t>(pair.entries.size())) +
                                                " entries, the data file " + Num(static_cast<int64_t>(records)) +
@@ -266,9 +266,12 @@ std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, st
       }
     }
   }
+}
 
-  // Sort order: by the padded keys the compiler sorts by, taken from the
-  // records' names where there are records, else from the written keys.
+// Sort order: by the padded keys the compiler sorts by, taken from the
+// records' names where there are records, else from the written keys.
+template <class KeyAt>
+void OrderFaults(const Pair& pair, size_t records, KeyAt key_at, std::vector<Fault>& faults) {
   const size_t n = pair.has_dat ? records : pair.entries.size();
   for (size_t i = 1; i < n; ++i) {
     const char* prev = pair.has_dat ? key_at(i - 1) : pair.entries[i - 1].name;
@@ -282,6 +285,18 @@ std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, st
                               " " + Num(static_cast<int64_t>(i - 1))));
     }
   }
+}
+
+// Every fault of the pair, given the faults of its `records` records
+// alone and the area key of record i as `key_at(i)`: the files' sizes,
+// the records' faults, the index against the records, the sort order.
+template <class KeyAt>
+std::vector<Fault> PairFaults(const Pair& pair, size_t records, KeyAt key_at, std::vector<Fault> record_faults) {
+  std::vector<Fault> faults;
+  SizeFaults(pair, records, faults);
+  for (Fault& f : record_faults) faults.push_back(std::move(f));
+  IndexFaults(pair, records, key_at, faults);
+  OrderFaults(pair, records, key_at, faults);
   return faults;
 }
 
