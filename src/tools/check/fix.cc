@@ -184,81 +184,114 @@ std::string Edited(std::string text, std::vector<const LineEdit*> edits) {
   return text;
 }
 
-// Makes the edits of `findings` on the files' texts: one round of fixing.
-// Edits that cannot be made together with another (they overlap) wait for
-// the next round; a line cut at 255 bytes is never edited in its text,
-// since what is past the cut would come into sight.  Gives the findings
-// fixed.
-size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
-                  const std::set<size_t>& left_alone, std::vector<Text>& texts, Pieces& pieces, FixOutcome& out) {
-  // By file and line: the text edits of each finding, the line ends, the
-  // lines put in after.
-  std::map<std::pair<size_t, int>, std::vector<LineFix>> by_line;
-  std::map<std::pair<size_t, int>, std::vector<std::pair<size_t, const LineEdit*>>> ends, after;
+// A round's edits by file and line: the text edits of each finding, the
+// line ends, the lines put in after.
+struct RoundEdits {
+  using Key = std::pair<size_t, int>;
+  using Listed = std::vector<std::pair<size_t, const LineEdit*>>;
+  std::map<Key, std::vector<LineFix>> by_line;
+  std::map<Key, Listed> ends, after;
+};
+
+// The edits of `findings` that fall on lines of the files' texts, but
+// those in files left alone.
+RoundEdits EditsOfRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
+                        const std::set<size_t>& left_alone, const std::vector<Text>& texts) {
+  RoundEdits edits;
   for (size_t k = 0; k < findings.size(); ++k) {
     for (const LineEdit& e : findings[k].edits) {
       const size_t file = canonical[e.file_index];
       if (left_alone.count(file) != 0) continue;
       if (e.line < 1 || static_cast<size_t>(e.line) > texts[file].lines.size()) continue;
-      const std::pair<size_t, int> key{file, e.line};
+      const RoundEdits::Key key{file, e.line};
       if (e.kind == LineEdit::Kind::kLineEnd) {
-        ends[key].push_back({k, &e});
+        edits.ends[key].push_back({k, &e});
       } else if (e.kind == LineEdit::Kind::kLineAfter) {
-        after[key].push_back({k, &e});
+        edits.after[key].push_back({k, &e});
       } else {
-        auto& fixes = by_line[key];
+        auto& fixes = edits.by_line[key];
         if (fixes.empty() || fixes.back().finding != k) fixes.push_back(LineFix{k, {}});
         fixes.back().edits.push_back(&e);
       }
     }
   }
+  return edits;
+}
+
+// The findings a round fixes, and the fixes told.  Each fix is told under
+// the file the fixed line is in.
+struct RoundMade {
+  const std::vector<Finding>& findings;
+  FixOutcome& out;
   std::set<size_t> fixed;
-  // Each fix is told under the file the fixed line is in.
-  const auto made = [&](size_t k, size_t file, int line, std::string before, std::string after_text) {
+
+  void Made(size_t k, size_t file, int line, std::string before, std::string after) {
     fixed.insert(k);
-    out.fixes.push_back(FixMade{file, "", line, findings[k].code, std::move(before), std::move(after_text)});
-  };
-  for (auto& [key, fixes] : by_line) {
+    out.fixes.push_back(FixMade{file, "", line, findings[k].code, std::move(before), std::move(after)});
+  }
+};
+
+// The fixes of one line that can be made together: whole findings only,
+// taken while their edits keep clear of those taken before; identical
+// edits of two findings count once.  `taken`: the edits to make, each
+// once; `accepted`: the findings taken, each with its own edits.
+void ClearFixes(const std::vector<LineFix>& fixes, std::string_view text, std::vector<const LineEdit*>& taken,
+                std::vector<std::pair<size_t, std::vector<const LineEdit*>>>& accepted) {
+  for (const LineFix& f : fixes) {
+    std::vector<const LineEdit*> mine;
+    bool clear = true;
+    for (const LineEdit* e : f.edits) {
+      if (e->at + e->erase > text.size()) clear = false;
+      for (const LineEdit* t : taken) {
+        if (*t == *e) continue;
+        const bool apart = e->at + e->erase <= t->at || t->at + t->erase <= e->at;
+        const bool same_point = e->erase == 0 && t->erase == 0 && e->at == t->at;
+        if (!apart || same_point) clear = false;
+      }
+      if (std::none_of(taken.begin(), taken.end(), [e](const LineEdit* t) { return *t == *e; })) mine.push_back(e);
+    }
+    if (!clear) continue;
+    taken.insert(taken.end(), mine.begin(), mine.end());
+    accepted.push_back({f.finding, f.edits});
+  }
+}
+
+// The text edits of each line; a line cut at 255 bytes is never edited in
+// its text, since what is past the cut would come into sight.
+void EditLines(const std::map<RoundEdits::Key, std::vector<LineFix>>& by_line, std::vector<Text>& texts, Pieces& pieces,
+               RoundMade& round) {
+  for (const auto& [key, fixes] : by_line) {
     TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
     if (l.text.size() > ShortString::kLimit) continue;
-    // Whole findings only, taken while their edits keep clear of those
-    // taken before; identical edits of two findings count once.
     std::vector<const LineEdit*> taken;
     std::vector<std::pair<size_t, std::vector<const LineEdit*>>> accepted;
-    for (const LineFix& f : fixes) {
-      std::vector<const LineEdit*> mine;
-      bool clear = true;
-      for (const LineEdit* e : f.edits) {
-        if (e->at + e->erase > l.text.size()) clear = false;
-        for (const LineEdit* t : taken) {
-          if (*t == *e) continue;
-          const bool apart = e->at + e->erase <= t->at || t->at + t->erase <= e->at;
-          const bool same_point = e->erase == 0 && t->erase == 0 && e->at == t->at;
-          if (!apart || same_point) clear = false;
-        }
-        if (std::none_of(taken.begin(), taken.end(), [e](const LineEdit* t) { return *t == *e; })) mine.push_back(e);
-      }
-      if (!clear) continue;
-      taken.insert(taken.end(), mine.begin(), mine.end());
-      accepted.push_back({f.finding, f.edits});
-    }
+    ClearFixes(fixes, l.text, taken, accepted);
     if (taken.empty()) continue;
     const std::string before = std::string(l.text) + std::string(l.end);
     for (const auto& [k, edits] : accepted) {
-      made(k, key.first, key.second, before, Edited(std::string(l.text), edits) + std::string(l.end));
+      round.Made(k, key.first, key.second, before, Edited(std::string(l.text), edits) + std::string(l.end));
     }
     l.text = pieces.Keep(Edited(std::string(l.text), taken));
   }
-  for (auto& [key, list] : ends) {
+}
+
+// The new ends of lines that end in a lone CR.
+void EndLines(const std::map<RoundEdits::Key, RoundEdits::Listed>& ends, std::vector<Text>& texts, Pieces& pieces,
+              RoundMade& round) {
+  for (const auto& [key, list] : ends) {
     TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
     if (l.end != "\r") continue;
     const std::string before = std::string(l.text) + std::string(l.end);
     l.end = pieces.Keep(list.front().second->insert);
-    for (const auto& [k, e] : list) made(k, key.first, key.second, before, std::string(l.text) + std::string(l.end));
+    for (const auto& [k, e] : list) {
+      round.Made(k, key.first, key.second, before, std::string(l.text) + std::string(l.end));
+    }
   }
-  // A block is closed by a line put in only once no other fix is left to
-  // make: a fixed line may close it already ("EndArea").
-  if (!fixed.empty()) return fixed.size();
+}
+
+// The lines put in after lines, each text once after its line.
+void AddLinesAfter(const std::map<RoundEdits::Key, RoundEdits::Listed>& after, std::vector<Text>& texts, Pieces& pieces,
+                   RoundMade& round) {
   // From the last line back, so that the lines before keep their numbers.
   for (auto it = after.rbegin(); it != after.rend(); ++it) {
     const auto& [key, list] = *it;
@@ -281,10 +314,24 @@ size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t
     for (size_t i = 0; i < put.size(); ++i) {
       lines.push_back(TextLine{pieces.Keep(put[i]), i + 1 == put.size() ? last_end : own, 0});
     }
-    for (const auto& [k, e] : list) made(k, key.first, key.second + 1, "", e->insert + std::string(own));
+    for (const auto& [k, e] : list) round.Made(k, key.first, key.second + 1, "", e->insert + std::string(own));
     t.lines.insert(t.lines.begin() + key.second, lines.begin(), lines.end());
   }
-  return fixed.size();
+}
+
+// Makes the edits of `findings` on the files' texts: one round of fixing.
+// Edits that cannot be made together with another (they overlap) wait for
+// the next round.  Gives the findings fixed.
+size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
+                  const std::set<size_t>& left_alone, std::vector<Text>& texts, Pieces& pieces, FixOutcome& out) {
+  const RoundEdits edits = EditsOfRound(findings, canonical, left_alone, texts);
+  RoundMade round{findings, out, {}};
+  EditLines(edits.by_line, texts, pieces, round);
+  EndLines(edits.ends, texts, pieces, round);
+  // A block is closed by a line put in only once no other fix is left to
+  // make: a fixed line may close it already ("EndArea").
+  if (round.fixed.empty()) AddLinesAfter(edits.after, texts, pieces, round);
+  return round.fixed.size();
 }
 
 // A compile of the files in memory: each area's record by its name; empty
