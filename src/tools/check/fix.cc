@@ -371,38 +371,34 @@ bool AreasByName(const std::string& records, std::map<std::string, _area_r>& are
   return !areas.empty();
 }
 
-std::string Described(const std::map<std::string, _area_r>& old_areas, const std::map<std::string, _area_r>& new_areas);
-bool DescribedInPlace(std::string_view was, std::string_view now, std::string& text);
+// `r` without the findings of the codes `disabled`.
+CheckResult WithoutDisabled(CheckResult r, const std::set<std::string>& disabled) {
+  std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
+  return r;
+}
 
-}  // namespace
-
-FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled) {
-  FixOutcome out;
-  // The first check's compile is the compile before the fixes, the last
-  // one's the compile after them.
-  // A file the first check finds to be no control file (UTF-16, an echo
-  // list, a binary file) is left as it is, even where a fix elsewhere makes
-  // a block run on into it and its lines look like a block's to the later
-  // checks; whether its finding is shown or not.
-  const auto without_disabled = [&](CheckResult r) {
-    std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
-    return r;
-  };
-  const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
-    return without_disabled(CheckFiles(files, from, kHoldLimit, &compiled));
-  };
+// The files (by their place among the names) that the first check finds to
+// be no control file: UTF-16, an echo list, a binary file.  Each is left as
+// it is, even where a fix elsewhere makes a block run on into it and its
+// lines look like a block's to the later checks; whether its finding is
+// shown or not.
+std::set<size_t> NoControlFiles(const CheckResult& first) {
   std::set<size_t> left_alone;
-  CheckResult first = CheckFiles(files, disk, kHoldLimit, &out.compiled_before);
   for (const Finding& f : first.findings) {
     for (const Code kind : {Code::kUtf16, Code::kEchoList, Code::kBinaryFile}) {
       if (f.code == CodeInfo(kind).code) left_alone.insert(f.file_index);
     }
   }
-  out.remaining = without_disabled(std::move(first));
-  if (out.remaining.io_error) return out;
-  // A file named twice is fixed once, under its first place.
-  std::vector<size_t> canonical(files.size());
-  out.before.resize(files.size());
+  return left_alone;
+}
+
+// A file named twice is fixed once, under its first place: `canonical`
+// gives each name's first place, and the file is read there, into
+// `before`.  False when a file cannot be read.
+bool ReadEachOnce(const std::vector<std::string>& files, HostFiles& disk, std::vector<size_t>& canonical,
+                  std::vector<std::string>& before) {
+  canonical.resize(files.size());
+  before.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     // Under two names (s1.ctl and ./s1.ctl, a link) it is one file too.
     canonical[i] = i;
@@ -412,21 +408,17 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
         break;
       }
     }
-    if (canonical[i] == i && !ReadWhole(disk, files[i], out.before[i])) {
-      out.remaining.io_error = true;
-      return out;
-    }
+    if (canonical[i] == i && !ReadWhole(disk, files[i], before[i])) return false;
   }
-  std::set<size_t> alone;
-  for (const size_t i : left_alone) alone.insert(canonical[i]);
-  // The texts view the bytes as read (out.before, not resized from here
-  // on) and what the fixes made (pieces).
-  std::vector<Text> texts;
-  Pieces pieces;
-  for (size_t i = 0; i < files.size(); ++i) {
-    texts.push_back(canonical[i] == i ? Split(out.before[i]) : Text{});
-  }
-  MemFiles memory(&disk);
+  return true;
+}
+
+// Rounds of fixing, each checked again, until a round fixes nothing or the
+// rounds a fix can take are spent.  The last check's compile is the
+// compile after the fixes.  Gives whether anything was fixed.
+bool FixInRounds(const std::vector<std::string>& files, const std::vector<size_t>& canonical,
+                 const std::set<size_t>& alone, const std::set<std::string>& disabled, std::vector<Text>& texts,
+                 Pieces& pieces, MemFiles& memory, FixOutcome& out) {
   bool any_fixed = false;
   size_t lines = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -448,28 +440,75 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
     for (size_t i = 0; i < files.size(); ++i) {
       if (canonical[i] != i) memory.Put(files[i], memory.Get(files[canonical[i]]));
     }
-    out.remaining = check(memory, out.compiled_after);
+    out.remaining = WithoutDisabled(CheckFiles(files, memory, kHoldLimit, &out.compiled_after), disabled);
   }
-  out.after.resize(files.size());
-  out.origins.resize(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
+  return any_fixed;
+}
+
+// Where each line of each name's fixed text came from.
+void TellOrigins(const std::vector<size_t>& canonical, const std::vector<Text>& texts, FixOutcome& out) {
+  out.origins.resize(canonical.size());
+  for (size_t i = 0; i < canonical.size(); ++i) {
     const Text& t = texts[canonical[i]];
     out.origins[i].reserve(t.lines.size());
     for (const TextLine& l : t.lines) out.origins[i].push_back(l.origin);
   }
-  // The fixed text of each file is the one the last check read: the texts
-  // have not changed since it was joined (nothing fixed: the bytes as read).
+}
+
+// The fixed text of each file, at its first place, and the files it
+// changed.  It is the one the last check read: the texts have not changed
+// since it was joined (nothing fixed: the bytes as read).
+void TakeFixed(const std::vector<std::string>& files, const std::vector<size_t>& canonical, bool any_fixed,
+               MemFiles& memory, FixOutcome& out) {
+  out.after.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (canonical[i] != i) continue;
     out.after[i] = any_fixed ? memory.Take(files[i]) : out.before[i];
     if (out.after[i] != out.before[i]) out.changed.push_back(i);
   }
-  texts.clear();
+}
+
+// The texts and the fixes of each file under each of its names.
+void NameEach(const std::vector<std::string>& files, const std::vector<size_t>& canonical, FixOutcome& out) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (canonical[i] != i) out.after[i] = out.after[canonical[i]];
   }
   for (size_t i = 0; i < files.size(); ++i) out.before[i] = out.before[canonical[i]];
   for (FixMade& f : out.fixes) f.file = files[f.file_index];
+}
+
+std::string Described(const std::map<std::string, _area_r>& old_areas, const std::map<std::string, _area_r>& new_areas);
+bool DescribedInPlace(std::string_view was, std::string_view now, std::string& text);
+
+}  // namespace
+
+FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled) {
+  FixOutcome out;
+  // The first check's compile is the compile before the fixes.
+  CheckResult first = CheckFiles(files, disk, kHoldLimit, &out.compiled_before);
+  const std::set<size_t> left_alone = NoControlFiles(first);
+  out.remaining = WithoutDisabled(std::move(first), disabled);
+  if (out.remaining.io_error) return out;
+  std::vector<size_t> canonical;
+  if (!ReadEachOnce(files, disk, canonical, out.before)) {
+    out.remaining.io_error = true;
+    return out;
+  }
+  std::set<size_t> alone;
+  for (const size_t i : left_alone) alone.insert(canonical[i]);
+  // The texts view the bytes as read (out.before, not resized from here
+  // on) and what the fixes made (pieces).
+  std::vector<Text> texts;
+  Pieces pieces;
+  for (size_t i = 0; i < files.size(); ++i) {
+    texts.push_back(canonical[i] == i ? Split(out.before[i]) : Text{});
+  }
+  MemFiles memory(&disk);
+  const bool any_fixed = FixInRounds(files, canonical, alone, disabled, texts, pieces, memory, out);
+  TellOrigins(canonical, texts, out);
+  TakeFixed(files, canonical, any_fixed, memory, out);
+  texts.clear();
+  NameEach(files, canonical, out);
   return out;
 }
 
