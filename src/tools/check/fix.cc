@@ -558,10 +558,18 @@ size_t CommonHead(std::string_view a, std::string_view b) {
   return at;
 }
 
-void PutLines(std::string& out, char mark, std::string_view bytes, const std::vector<size_t>& starts, size_t from,
-              size_t to) {
+// A file's bytes cut at LF: line i is bytes [starts[i], starts[i + 1]).
+struct DiffLines {
+  std::string_view bytes;
+  std::vector<size_t> starts;
+
+  size_t count() const { return starts.size() - 1; }
+  std::string_view line(size_t i) const { return bytes.substr(starts[i], starts[i + 1] - starts[i]); }
+};
+
+void PutLines(std::string& out, char mark, const DiffLines& lines, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
-    const std::string_view line = bytes.substr(starts[i], starts[i + 1] - starts[i]);
+    const std::string_view line = lines.line(i);
     out += mark;
     out += line;
     if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
@@ -577,9 +585,91 @@ std::string Range(char sign, size_t from, size_t count) {
   return r;
 }
 
-}  // namespace
+// The fast way past the lines from `o` and `n` on that lie wholly inside
+// the bytes the two share from there; false when there is none.
+bool PassShared(const DiffLines& a, const DiffLines& b, size_t& o, size_t& n) {
+  const size_t old_lines = a.count(), new_lines = b.count();
+  const size_t o0 = a.starts[o], n0 = b.starts[n];
+  const size_t shared = CommonHead(a.bytes.substr(o0), b.bytes.substr(n0));
+  size_t oo = o, nn = n;
+  while (oo < old_lines && nn < new_lines && a.starts[oo + 1] - o0 <= shared && b.starts[nn + 1] - n0 <= shared) {
+    ++oo;
+    ++nn;
+  }
+  if (oo == o) return false;
+  o = oo;
+  n = nn;
+  return true;
+}
 
-namespace {
+// Lines differ from `o` and `n`: where the rest of the two agree again,
+// which the fixes' own lines tell: the old line that comes back first in
+// the new file, searched near.  The ends of both where none does.
+Stretch Differing(const DiffLines& a, const DiffLines& b, size_t o, size_t n) {
+  const size_t old_lines = a.count(), new_lines = b.count();
+  size_t best_o = old_lines, best_n = new_lines;
+  for (size_t span = 1; span < 2 * (old_lines + new_lines) + 2 && best_o == old_lines; span *= 2) {
+    for (size_t oo = o; oo < std::min(old_lines, o + span); ++oo) {
+      for (size_t nn = n; nn < std::min(new_lines, n + span); ++nn) {
+        if (a.line(oo) == b.line(nn) && oo + nn < best_o + best_n) {
+          best_o = oo;
+          best_n = nn;
+        }
+      }
+    }
+    if (span > 64) break;
+  }
+  return Stretch{o, best_o, n, best_n};
+}
+
+// The stretches in which `a` and `b` differ, in order.  The bytes that
+// differ lie between a common head and a common tail; the fixes change
+// few lines, far apart, so each run of differing bytes is found apart,
+// between runs of bytes the two share.
+std::vector<Stretch> Stretches(const DiffLines& a, const DiffLines& b, bool fast) {
+  const size_t old_lines = a.count(), new_lines = b.count();
+  std::vector<Stretch> stretches;
+  size_t o = 0, n = 0;  // line indexes up to which the two agree
+  while (o < old_lines || n < new_lines) {
+    if (fast && o < old_lines && n < new_lines && PassShared(a, b, o, n)) continue;
+    if (o < old_lines && n < new_lines && a.line(o) == b.line(n)) {
+      ++o;
+      ++n;
+      continue;
+    }
+    stretches.push_back(Differing(a, b, o, n));
+    o = stretches.back().old_to;
+    n = stretches.back().new_to;
+  }
+  return stretches;
+}
+
+// The diff's text: its header, then a hunk for each run of stretches
+// whose context lines meet or overlap.
+std::string Hunks(const std::string& name, const DiffLines& a, const DiffLines& b,
+                  const std::vector<Stretch>& stretches) {
+  constexpr size_t kContext = 3;
+  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
+  for (size_t s = 0; s < stretches.size();) {
+    size_t e = s + 1;
+    while (e < stretches.size() && stretches[e].old_from - stretches[e - 1].old_to <= 2 * kContext) ++e;
+    const size_t old_from = stretches[s].old_from - std::min(kContext, stretches[s].old_from);
+    const size_t new_from = stretches[s].new_from - (stretches[s].old_from - old_from);
+    const size_t old_to = std::min(a.count(), stretches[e - 1].old_to + kContext);
+    const size_t new_to = stretches[e - 1].new_to + (old_to - stretches[e - 1].old_to);
+    out += "@@ " + Range('-', old_from, old_to - old_from) + " " + Range('+', new_from, new_to - new_from) + " @@\n";
+    size_t at = old_from;
+    for (size_t k = s; k < e; ++k) {
+      PutLines(out, ' ', a, at, stretches[k].old_from);
+      PutLines(out, '-', a, stretches[k].old_from, stretches[k].old_to);
+      PutLines(out, '+', b, stretches[k].new_from, stretches[k].new_to);
+      at = stretches[k].old_to;
+    }
+    PutLines(out, ' ', a, at, old_to);
+    s = e;
+  }
+  return out;
+}
 
 // The diff of UnifiedDiff and PlainUnifiedDiff.  `fast`: the lines are
 // found with memchr, and a run of lines the two share is passed over as
@@ -590,73 +680,9 @@ namespace {
 // equal to its counterpart.
 std::string Diff(const std::string& name, std::string_view before, std::string_view after, bool fast) {
   if (before == after) return "";
-  // The bytes that differ lie between a common head and a common tail;
-  // the fixes change few lines, far apart, so each run of differing bytes
-  // is found apart, between runs of bytes the two share.
-  const std::vector<size_t> old_starts = fast ? LineStarts(before) : PlainLineStarts(before);
-  const std::vector<size_t> new_starts = fast ? LineStarts(after) : PlainLineStarts(after);
-  const size_t old_lines = old_starts.size() - 1, new_lines = new_starts.size() - 1;
-  std::vector<Stretch> stretches;
-  size_t o = 0, n = 0;  // line indexes up to which the two agree
-  while (o < old_lines || n < new_lines) {
-    const auto line = [](std::string_view b, const std::vector<size_t>& s, size_t i) {
-      return b.substr(s[i], s[i + 1] - s[i]);
-    };
-    if (fast && o < old_lines && n < new_lines) {
-      const size_t o0 = old_starts[o], n0 = new_starts[n];
-      const size_t shared = CommonHead(before.substr(o0), after.substr(n0));
-      const size_t o_was = o;
-      while (o < old_lines && n < new_lines && old_starts[o + 1] - o0 <= shared && new_starts[n + 1] - n0 <= shared) {
-        ++o;
-        ++n;
-      }
-      if (o != o_was) continue;
-    }
-    if (o < old_lines && n < new_lines && line(before, old_starts, o) == line(after, new_starts, n)) {
-      ++o;
-      ++n;
-      continue;
-    }
-    // Lines differ from here: the stretch ends where the rest of the two
-    // agree again, which the fixes' own lines tell: the old line that
-    // comes back first in the new file, searched near.
-    size_t best_o = old_lines, best_n = new_lines;
-    for (size_t span = 1; span < 2 * (old_lines + new_lines) + 2 && best_o == old_lines; span *= 2) {
-      for (size_t oo = o; oo < std::min(old_lines, o + span); ++oo) {
-        for (size_t nn = n; nn < std::min(new_lines, n + span); ++nn) {
-          if (line(before, old_starts, oo) == line(after, new_starts, nn) && oo + nn < best_o + best_n) {
-            best_o = oo;
-            best_n = nn;
-          }
-        }
-      }
-      if (span > 64) break;
-    }
-    stretches.push_back(Stretch{o, best_o, n, best_n});
-    o = best_o;
-    n = best_n;
-  }
-  constexpr size_t kContext = 3;
-  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
-  for (size_t s = 0; s < stretches.size();) {
-    size_t e = s + 1;
-    while (e < stretches.size() && stretches[e].old_from - stretches[e - 1].old_to <= 2 * kContext) ++e;
-    const size_t old_from = stretches[s].old_from - std::min(kContext, stretches[s].old_from);
-    const size_t new_from = stretches[s].new_from - (stretches[s].old_from - old_from);
-    const size_t old_to = std::min(old_lines, stretches[e - 1].old_to + kContext);
-    const size_t new_to = stretches[e - 1].new_to + (old_to - stretches[e - 1].old_to);
-    out += "@@ " + Range('-', old_from, old_to - old_from) + " " + Range('+', new_from, new_to - new_from) + " @@\n";
-    size_t at = old_from;
-    for (size_t k = s; k < e; ++k) {
-      PutLines(out, ' ', before, old_starts, at, stretches[k].old_from);
-      PutLines(out, '-', before, old_starts, stretches[k].old_from, stretches[k].old_to);
-      PutLines(out, '+', after, new_starts, stretches[k].new_from, stretches[k].new_to);
-      at = stretches[k].old_to;
-    }
-    PutLines(out, ' ', before, old_starts, at, old_to);
-    s = e;
-  }
-  return out;
+  const DiffLines old_text{before, fast ? LineStarts(before) : PlainLineStarts(before)};
+  const DiffLines new_text{after, fast ? LineStarts(after) : PlainLineStarts(after)};
+  return Hunks(name, old_text, new_text, Stretches(old_text, new_text, fast));
 }
 
 }  // namespace
