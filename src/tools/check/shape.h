@@ -100,7 +100,17 @@ class ShapeChecks {
   void TellTruncated(std::string_view text, int field_offset, int lost);
   void TellOverrideOverflow(bool file_side);
   void Unmatched(size_t lead, std::string_view t);
+  // The three shapes of an unmatched line: indented with a tab, a keyword
+  // whose words are apart by more than one blank, a word that is no keyword.
+  void TellTabIndent(size_t lead, std::string_view t);
+  void TellKeywordSpacing(size_t lead, std::string_view t, uint8_t keyword);
+  void TellUnknownKeyword(size_t lead, std::string_view t);
   void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
+  // A lock given again at column `col` (as `ch`, first as `first_ch`), of
+  // lock position `pos`.
+  void TellRepeatedLock(int col, char first_ch, char ch, int pos, int32_t mask);
+  // The characters at `dead_at` of `locks`, which count nothing.
+  void TellDeadLocks(std::string_view locks, int col, const std::vector<size_t>& dead_at, bool after_name);
   void CheckCtrlZ();
   // For a file that opens no area: a finding that it is no control file
   // at all (UTF-16 text, an echo list, binary data) in place of its lines'
