@@ -198,16 +198,11 @@ class Checker : public ParseEvents {
   SharedImage records_;
 };
 
-}  // namespace
-
-CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit,
-                       CompiledAreas* compiled) {
-  CheckResult result;
-  result.files = files.size();
-  BudgetFiles disk(host, hold_limit);
+// The files that open, each with its size, for the run; a control file
+// that cannot be opened would end the compile: it is reported in `result`,
+// and the others are checked as one compile of them.
+std::vector<RunFile> OpenedFiles(const std::vector<std::string>& files, BudgetFiles& disk, CheckResult& result) {
   std::vector<RunFile> run;
-  // A control file that cannot be opened would end the compile; it is
-  // reported, and the others are checked as one compile of them.
   for (size_t i = 0; i < files.size(); ++i) {
     const int h = disk.Open(files[i], OpenMode::kRead);
     if (h < 0) {
@@ -226,53 +221,66 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
     disk.Close(h);
     run.push_back(RunFile{i, files[i], size < 0 ? 0 : size});
   }
-  if (!run.empty()) {
-    MemFiles memory(&disk);
-    StringSink console;
-    StringSink report;
-    Runtime rt(memory, console, report, false);
-    Checker checker(run, rt, disk, result.findings, compiled != nullptr);
-    std::vector<std::string> args;
-    for (const RunFile& f : run) args.push_back(f.name);
-    args.push_back(kScratchOutput);
-    const int status = RunKelvo(args, rt, &checker);
-    checker.Finish();
-    result.areas = checker.areas();
-    if (compiled != nullptr) {
-      // A compile stopped by the check's own limit, or by a file that
-      // failed, says nothing of what a compile of its own would make.
-      compiled->known = !disk.exhausted() && (status == 0 || checker.too_many_areas());
-      compiled->failed = status != 0;
-      compiled->records = checker.TakeRecords();
-    }
-    // A control file failed while it was read, or there was more to hold
-    // than a check holds.
-    const FailureNote& note = rt.first_failure();
-    size_t at = checker.current_file();
-    for (size_t i = 0; i < run.size(); ++i) {
-      if (run[i].name == note.file) at = i;
-    }
-    auto fail = [&](Code code, const std::string& message) {
-      result.findings.push_back(Finding{run[at].arg_index,
-                                        run[at].name,
-                                        0,
-                                        0,
-                                        CodeInfo(code).severity,
-                                        std::string(CodeInfo(code).code),
-                                        message,
-                                        {}});
-      result.io_error = true;
-    };
-    if (disk.exhausted()) {
-      fail(Code::kCannotRead, "cannot read further: a check holds at most " + SizeText(hold_limit) +
-                                  " in all, of control text and findings, and stops here");
-    } else if (status != 0 && !checker.too_many_areas()) {
-      fail(note.op == FileOp::kOpen ? Code::kCannotOpen : Code::kCannotRead,
-           std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
-               (note.set ? note.reason : std::string("failed")) +
-               " (the compile fails here: nothing after it is read)");
-    }
+  return run;
+}
+
+// The run file a failure of the run names; `current`, the one read last,
+// where it names none of them.
+size_t FailedFile(const std::vector<RunFile>& run, const FailureNote& note, size_t current) {
+  size_t at = current;
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (run[i].name == note.file) at = i;
   }
+  return at;
+}
+
+void AddFailure(CheckResult& result, const RunFile& file, Code code, const std::string& message) {
+  result.findings.push_back(
+      Finding{file.arg_index, file.name, 0, 0, CodeInfo(code).severity, std::string(CodeInfo(code).code), message, {}});
+  result.io_error = true;
+}
+
+// The compile of `run` in memory, with a Checker listening: its findings
+// and its areas in `result`, its records in `compiled` where that is
+// asked for.
+void CheckRun(const std::vector<RunFile>& run, BudgetFiles& disk, int64_t hold_limit, CompiledAreas* compiled,
+              CheckResult& result) {
+  MemFiles memory(&disk);
+  StringSink console;
+  StringSink report;
+  Runtime rt(memory, console, report, false);
+  Checker checker(run, rt, disk, result.findings, compiled != nullptr);
+  std::vector<std::string> args;
+  for (const RunFile& f : run) args.push_back(f.name);
+  args.push_back(kScratchOutput);
+  const int status = RunKelvo(args, rt, &checker);
+  checker.Finish();
+  result.areas = checker.areas();
+  if (compiled != nullptr) {
+    // A compile stopped by the check's own limit, or by a file that
+    // failed, says nothing of what a compile of its own would make.
+    compiled->known = !disk.exhausted() && (status == 0 || checker.too_many_areas());
+    compiled->failed = status != 0;
+    compiled->records = checker.TakeRecords();
+  }
+  // A control file failed while it was read, or there was more to hold
+  // than a check holds.
+  const FailureNote& note = rt.first_failure();
+  const size_t failed = FailedFile(run, note, checker.current_file());
+  if (disk.exhausted()) {
+    AddFailure(result, run[failed], Code::kCannotRead,
+               "cannot read further: a check holds at most " + SizeText(hold_limit) +
+                   " in all, of control text and findings, and stops here");
+  } else if (status != 0 && !checker.too_many_areas()) {
+    AddFailure(result, run[failed], note.op == FileOp::kOpen ? Code::kCannotOpen : Code::kCannotRead,
+               std::string(note.op == FileOp::kOpen ? "cannot open: " : "cannot read: ") +
+                   (note.set ? note.reason : std::string("failed")) +
+                   " (the compile fails here: nothing after it is read)");
+  }
+}
+
+// The findings in the order of their places: file, line, column.
+void SortByPlace(std::vector<Finding>& findings) {
   const auto before = [](const Finding& a, const Finding& b) {
     if (a.file_index != b.file_index) return a.file_index < b.file_index;
     if (a.line != b.line) return a.line < b.line;
@@ -281,9 +289,21 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
   // Most are found in order; a stable sort leaves those as they are, and
   // moving every finding through its buffer cost 5.8M of 230M instructions
   // at 10000 areas (callgrind).
-  if (!std::is_sorted(result.findings.begin(), result.findings.end(), before)) {
-    std::stable_sort(result.findings.begin(), result.findings.end(), before);
+  if (!std::is_sorted(findings.begin(), findings.end(), before)) {
+    std::stable_sort(findings.begin(), findings.end(), before);
   }
+}
+
+}  // namespace
+
+CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, int64_t hold_limit,
+                       CompiledAreas* compiled) {
+  CheckResult result;
+  result.files = files.size();
+  BudgetFiles disk(host, hold_limit);
+  const std::vector<RunFile> run = OpenedFiles(files, disk, result);
+  if (!run.empty()) CheckRun(run, disk, hold_limit, compiled, result);
+  SortByPlace(result.findings);
   return result;
 }
 

@@ -184,81 +184,114 @@ std::string Edited(std::string text, std::vector<const LineEdit*> edits) {
   return text;
 }
 
-// Makes the edits of `findings` on the files' texts: one round of fixing.
-// Edits that cannot be made together with another (they overlap) wait for
-// the next round; a line cut at 255 bytes is never edited in its text,
-// since what is past the cut would come into sight.  Gives the findings
-// fixed.
-size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
-                  const std::set<size_t>& left_alone, std::vector<Text>& texts, Pieces& pieces, FixOutcome& out) {
-  // By file and line: the text edits of each finding, the line ends, the
-  // lines put in after.
-  std::map<std::pair<size_t, int>, std::vector<LineFix>> by_line;
-  std::map<std::pair<size_t, int>, std::vector<std::pair<size_t, const LineEdit*>>> ends, after;
+// A round's edits by file and line: the text edits of each finding, the
+// line ends, the lines put in after.
+struct RoundEdits {
+  using Key = std::pair<size_t, int>;
+  using Listed = std::vector<std::pair<size_t, const LineEdit*>>;
+  std::map<Key, std::vector<LineFix>> by_line;
+  std::map<Key, Listed> ends, after;
+};
+
+// The edits of `findings` that fall on lines of the files' texts, but
+// those in files left alone.
+RoundEdits EditsOfRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
+                        const std::set<size_t>& left_alone, const std::vector<Text>& texts) {
+  RoundEdits edits;
   for (size_t k = 0; k < findings.size(); ++k) {
     for (const LineEdit& e : findings[k].edits) {
       const size_t file = canonical[e.file_index];
       if (left_alone.count(file) != 0) continue;
       if (e.line < 1 || static_cast<size_t>(e.line) > texts[file].lines.size()) continue;
-      const std::pair<size_t, int> key{file, e.line};
+      const RoundEdits::Key key{file, e.line};
       if (e.kind == LineEdit::Kind::kLineEnd) {
-        ends[key].push_back({k, &e});
+        edits.ends[key].push_back({k, &e});
       } else if (e.kind == LineEdit::Kind::kLineAfter) {
-        after[key].push_back({k, &e});
+        edits.after[key].push_back({k, &e});
       } else {
-        auto& fixes = by_line[key];
+        auto& fixes = edits.by_line[key];
         if (fixes.empty() || fixes.back().finding != k) fixes.push_back(LineFix{k, {}});
         fixes.back().edits.push_back(&e);
       }
     }
   }
+  return edits;
+}
+
+// The findings a round fixes, and the fixes told.  Each fix is told under
+// the file the fixed line is in.
+struct RoundMade {
+  const std::vector<Finding>& findings;
+  FixOutcome& out;
   std::set<size_t> fixed;
-  // Each fix is told under the file the fixed line is in.
-  const auto made = [&](size_t k, size_t file, int line, std::string before, std::string after_text) {
+
+  void Made(size_t k, size_t file, int line, std::string before, std::string after) {
     fixed.insert(k);
-    out.fixes.push_back(FixMade{file, "", line, findings[k].code, std::move(before), std::move(after_text)});
-  };
-  for (auto& [key, fixes] : by_line) {
+    out.fixes.push_back(FixMade{file, "", line, findings[k].code, std::move(before), std::move(after)});
+  }
+};
+
+// The fixes of one line that can be made together: whole findings only,
+// taken while their edits keep clear of those taken before; identical
+// edits of two findings count once.  `taken`: the edits to make, each
+// once; `accepted`: the findings taken, each with its own edits.
+void ClearFixes(const std::vector<LineFix>& fixes, std::string_view text, std::vector<const LineEdit*>& taken,
+                std::vector<std::pair<size_t, std::vector<const LineEdit*>>>& accepted) {
+  for (const LineFix& f : fixes) {
+    std::vector<const LineEdit*> mine;
+    bool clear = true;
+    for (const LineEdit* e : f.edits) {
+      if (e->at + e->erase > text.size()) clear = false;
+      for (const LineEdit* t : taken) {
+        if (*t == *e) continue;
+        const bool apart = e->at + e->erase <= t->at || t->at + t->erase <= e->at;
+        const bool same_point = e->erase == 0 && t->erase == 0 && e->at == t->at;
+        if (!apart || same_point) clear = false;
+      }
+      if (std::none_of(taken.begin(), taken.end(), [e](const LineEdit* t) { return *t == *e; })) mine.push_back(e);
+    }
+    if (!clear) continue;
+    taken.insert(taken.end(), mine.begin(), mine.end());
+    accepted.push_back({f.finding, f.edits});
+  }
+}
+
+// The text edits of each line; a line cut at 255 bytes is never edited in
+// its text, since what is past the cut would come into sight.
+void EditLines(const std::map<RoundEdits::Key, std::vector<LineFix>>& by_line, std::vector<Text>& texts, Pieces& pieces,
+               RoundMade& round) {
+  for (const auto& [key, fixes] : by_line) {
     TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
     if (l.text.size() > ShortString::kLimit) continue;
-    // Whole findings only, taken while their edits keep clear of those
-    // taken before; identical edits of two findings count once.
     std::vector<const LineEdit*> taken;
     std::vector<std::pair<size_t, std::vector<const LineEdit*>>> accepted;
-    for (const LineFix& f : fixes) {
-      std::vector<const LineEdit*> mine;
-      bool clear = true;
-      for (const LineEdit* e : f.edits) {
-        if (e->at + e->erase > l.text.size()) clear = false;
-        for (const LineEdit* t : taken) {
-          if (*t == *e) continue;
-          const bool apart = e->at + e->erase <= t->at || t->at + t->erase <= e->at;
-          const bool same_point = e->erase == 0 && t->erase == 0 && e->at == t->at;
-          if (!apart || same_point) clear = false;
-        }
-        if (std::none_of(taken.begin(), taken.end(), [e](const LineEdit* t) { return *t == *e; })) mine.push_back(e);
-      }
-      if (!clear) continue;
-      taken.insert(taken.end(), mine.begin(), mine.end());
-      accepted.push_back({f.finding, f.edits});
-    }
+    ClearFixes(fixes, l.text, taken, accepted);
     if (taken.empty()) continue;
     const std::string before = std::string(l.text) + std::string(l.end);
     for (const auto& [k, edits] : accepted) {
-      made(k, key.first, key.second, before, Edited(std::string(l.text), edits) + std::string(l.end));
+      round.Made(k, key.first, key.second, before, Edited(std::string(l.text), edits) + std::string(l.end));
     }
     l.text = pieces.Keep(Edited(std::string(l.text), taken));
   }
-  for (auto& [key, list] : ends) {
+}
+
+// The new ends of lines that end in a lone CR.
+void EndLines(const std::map<RoundEdits::Key, RoundEdits::Listed>& ends, std::vector<Text>& texts, Pieces& pieces,
+              RoundMade& round) {
+  for (const auto& [key, list] : ends) {
     TextLine& l = texts[key.first].lines[static_cast<size_t>(key.second - 1)];
     if (l.end != "\r") continue;
     const std::string before = std::string(l.text) + std::string(l.end);
     l.end = pieces.Keep(list.front().second->insert);
-    for (const auto& [k, e] : list) made(k, key.first, key.second, before, std::string(l.text) + std::string(l.end));
+    for (const auto& [k, e] : list) {
+      round.Made(k, key.first, key.second, before, std::string(l.text) + std::string(l.end));
+    }
   }
-  // A block is closed by a line put in only once no other fix is left to
-  // make: a fixed line may close it already ("EndArea").
-  if (!fixed.empty()) return fixed.size();
+}
+
+// The lines put in after lines, each text once after its line.
+void AddLinesAfter(const std::map<RoundEdits::Key, RoundEdits::Listed>& after, std::vector<Text>& texts, Pieces& pieces,
+                   RoundMade& round) {
   // From the last line back, so that the lines before keep their numbers.
   for (auto it = after.rbegin(); it != after.rend(); ++it) {
     const auto& [key, list] = *it;
@@ -281,10 +314,24 @@ size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t
     for (size_t i = 0; i < put.size(); ++i) {
       lines.push_back(TextLine{pieces.Keep(put[i]), i + 1 == put.size() ? last_end : own, 0});
     }
-    for (const auto& [k, e] : list) made(k, key.first, key.second + 1, "", e->insert + std::string(own));
+    for (const auto& [k, e] : list) round.Made(k, key.first, key.second + 1, "", e->insert + std::string(own));
     t.lines.insert(t.lines.begin() + key.second, lines.begin(), lines.end());
   }
-  return fixed.size();
+}
+
+// Makes the edits of `findings` on the files' texts: one round of fixing.
+// Edits that cannot be made together with another (they overlap) wait for
+// the next round.  Gives the findings fixed.
+size_t ApplyRound(const std::vector<Finding>& findings, const std::vector<size_t>& canonical,
+                  const std::set<size_t>& left_alone, std::vector<Text>& texts, Pieces& pieces, FixOutcome& out) {
+  const RoundEdits edits = EditsOfRound(findings, canonical, left_alone, texts);
+  RoundMade round{findings, out, {}};
+  EditLines(edits.by_line, texts, pieces, round);
+  EndLines(edits.ends, texts, pieces, round);
+  // A block is closed by a line put in only once no other fix is left to
+  // make: a fixed line may close it already ("EndArea").
+  if (round.fixed.empty()) AddLinesAfter(edits.after, texts, pieces, round);
+  return round.fixed.size();
 }
 
 // A compile of the files in memory: each area's record by its name; empty
@@ -324,38 +371,34 @@ bool AreasByName(const std::string& records, std::map<std::string, _area_r>& are
   return !areas.empty();
 }
 
-std::string Described(const std::map<std::string, _area_r>& old_areas, const std::map<std::string, _area_r>& new_areas);
-bool DescribedInPlace(std::string_view was, std::string_view now, std::string& text);
+// `r` without the findings of the codes `disabled`.
+CheckResult WithoutDisabled(CheckResult r, const std::set<std::string>& disabled) {
+  std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
+  return r;
+}
 
-}  // namespace
-
-FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled) {
-  FixOutcome out;
-  // The first check's compile is the compile before the fixes, the last
-  // one's the compile after them.
-  // A file the first check finds to be no control file (UTF-16, an echo
-  // list, a binary file) is left as it is, even where a fix elsewhere makes
-  // a block run on into it and its lines look like a block's to the later
-  // checks; whether its finding is shown or not.
-  const auto without_disabled = [&](CheckResult r) {
-    std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
-    return r;
-  };
-  const auto check = [&](HostFiles& from, CompiledAreas& compiled) {
-    return without_disabled(CheckFiles(files, from, kHoldLimit, &compiled));
-  };
+// The files (by their place among the names) that the first check finds to
+// be no control file: UTF-16, an echo list, a binary file.  Each is left as
+// it is, even where a fix elsewhere makes a block run on into it and its
+// lines look like a block's to the later checks; whether its finding is
+// shown or not.
+std::set<size_t> NoControlFiles(const CheckResult& first) {
   std::set<size_t> left_alone;
-  CheckResult first = CheckFiles(files, disk, kHoldLimit, &out.compiled_before);
   for (const Finding& f : first.findings) {
     for (const Code kind : {Code::kUtf16, Code::kEchoList, Code::kBinaryFile}) {
       if (f.code == CodeInfo(kind).code) left_alone.insert(f.file_index);
     }
   }
-  out.remaining = without_disabled(std::move(first));
-  if (out.remaining.io_error) return out;
-  // A file named twice is fixed once, under its first place.
-  std::vector<size_t> canonical(files.size());
-  out.before.resize(files.size());
+  return left_alone;
+}
+
+// A file named twice is fixed once, under its first place: `canonical`
+// gives each name's first place, and the file is read there, into
+// `before`.  False when a file cannot be read.
+bool ReadEachOnce(const std::vector<std::string>& files, HostFiles& disk, std::vector<size_t>& canonical,
+                  std::vector<std::string>& before) {
+  canonical.resize(files.size());
+  before.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     // Under two names (s1.ctl and ./s1.ctl, a link) it is one file too.
     canonical[i] = i;
@@ -365,21 +408,17 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
         break;
       }
     }
-    if (canonical[i] == i && !ReadWhole(disk, files[i], out.before[i])) {
-      out.remaining.io_error = true;
-      return out;
-    }
+    if (canonical[i] == i && !ReadWhole(disk, files[i], before[i])) return false;
   }
-  std::set<size_t> alone;
-  for (const size_t i : left_alone) alone.insert(canonical[i]);
-  // The texts view the bytes as read (out.before, not resized from here
-  // on) and what the fixes made (pieces).
-  std::vector<Text> texts;
-  Pieces pieces;
-  for (size_t i = 0; i < files.size(); ++i) {
-    texts.push_back(canonical[i] == i ? Split(out.before[i]) : Text{});
-  }
-  MemFiles memory(&disk);
+  return true;
+}
+
+// Rounds of fixing, each checked again, until a round fixes nothing or the
+// rounds a fix can take are spent.  The last check's compile is the
+// compile after the fixes.  Gives whether anything was fixed.
+bool FixInRounds(const std::vector<std::string>& files, const std::vector<size_t>& canonical,
+                 const std::set<size_t>& alone, const std::set<std::string>& disabled, std::vector<Text>& texts,
+                 Pieces& pieces, MemFiles& memory, FixOutcome& out) {
   bool any_fixed = false;
   size_t lines = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -401,28 +440,75 @@ FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, cons
     for (size_t i = 0; i < files.size(); ++i) {
       if (canonical[i] != i) memory.Put(files[i], memory.Get(files[canonical[i]]));
     }
-    out.remaining = check(memory, out.compiled_after);
+    out.remaining = WithoutDisabled(CheckFiles(files, memory, kHoldLimit, &out.compiled_after), disabled);
   }
-  out.after.resize(files.size());
-  out.origins.resize(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
+  return any_fixed;
+}
+
+// Where each line of each name's fixed text came from.
+void TellOrigins(const std::vector<size_t>& canonical, const std::vector<Text>& texts, FixOutcome& out) {
+  out.origins.resize(canonical.size());
+  for (size_t i = 0; i < canonical.size(); ++i) {
     const Text& t = texts[canonical[i]];
     out.origins[i].reserve(t.lines.size());
     for (const TextLine& l : t.lines) out.origins[i].push_back(l.origin);
   }
-  // The fixed text of each file is the one the last check read: the texts
-  // have not changed since it was joined (nothing fixed: the bytes as read).
+}
+
+// The fixed text of each file, at its first place, and the files it
+// changed.  It is the one the last check read: the texts have not changed
+// since it was joined (nothing fixed: the bytes as read).
+void TakeFixed(const std::vector<std::string>& files, const std::vector<size_t>& canonical, bool any_fixed,
+               MemFiles& memory, FixOutcome& out) {
+  out.after.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (canonical[i] != i) continue;
     out.after[i] = any_fixed ? memory.Take(files[i]) : out.before[i];
     if (out.after[i] != out.before[i]) out.changed.push_back(i);
   }
-  texts.clear();
+}
+
+// The texts and the fixes of each file under each of its names.
+void NameEach(const std::vector<std::string>& files, const std::vector<size_t>& canonical, FixOutcome& out) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (canonical[i] != i) out.after[i] = out.after[canonical[i]];
   }
   for (size_t i = 0; i < files.size(); ++i) out.before[i] = out.before[canonical[i]];
   for (FixMade& f : out.fixes) f.file = files[f.file_index];
+}
+
+std::string Described(const std::map<std::string, _area_r>& old_areas, const std::map<std::string, _area_r>& new_areas);
+bool DescribedInPlace(std::string_view was, std::string_view now, std::string& text);
+
+}  // namespace
+
+FixOutcome FixFiles(const std::vector<std::string>& files, HostFiles& disk, const std::set<std::string>& disabled) {
+  FixOutcome out;
+  // The first check's compile is the compile before the fixes.
+  CheckResult first = CheckFiles(files, disk, kHoldLimit, &out.compiled_before);
+  const std::set<size_t> left_alone = NoControlFiles(first);
+  out.remaining = WithoutDisabled(std::move(first), disabled);
+  if (out.remaining.io_error) return out;
+  std::vector<size_t> canonical;
+  if (!ReadEachOnce(files, disk, canonical, out.before)) {
+    out.remaining.io_error = true;
+    return out;
+  }
+  std::set<size_t> alone;
+  for (const size_t i : left_alone) alone.insert(canonical[i]);
+  // The texts view the bytes as read (out.before, not resized from here
+  // on) and what the fixes made (pieces).
+  std::vector<Text> texts;
+  Pieces pieces;
+  for (size_t i = 0; i < files.size(); ++i) {
+    texts.push_back(canonical[i] == i ? Split(out.before[i]) : Text{});
+  }
+  MemFiles memory(&disk);
+  const bool any_fixed = FixInRounds(files, canonical, alone, disabled, texts, pieces, memory, out);
+  TellOrigins(canonical, texts, out);
+  TakeFixed(files, canonical, any_fixed, memory, out);
+  texts.clear();
+  NameEach(files, canonical, out);
   return out;
 }
 
@@ -472,10 +558,18 @@ size_t CommonHead(std::string_view a, std::string_view b) {
   return at;
 }
 
-void PutLines(std::string& out, char mark, std::string_view bytes, const std::vector<size_t>& starts, size_t from,
-              size_t to) {
+// A file's bytes cut at LF: line i is bytes [starts[i], starts[i + 1]).
+struct DiffLines {
+  std::string_view bytes;
+  std::vector<size_t> starts;
+
+  size_t count() const { return starts.size() - 1; }
+  std::string_view line(size_t i) const { return bytes.substr(starts[i], starts[i + 1] - starts[i]); }
+};
+
+void PutLines(std::string& out, char mark, const DiffLines& lines, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
-    const std::string_view line = bytes.substr(starts[i], starts[i + 1] - starts[i]);
+    const std::string_view line = lines.line(i);
     out += mark;
     out += line;
     if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
@@ -491,9 +585,91 @@ std::string Range(char sign, size_t from, size_t count) {
   return r;
 }
 
-}  // namespace
+// The fast way past the lines from `o` and `n` on that lie wholly inside
+// the bytes the two share from there; false when there is none.
+bool PassShared(const DiffLines& a, const DiffLines& b, size_t& o, size_t& n) {
+  const size_t old_lines = a.count(), new_lines = b.count();
+  const size_t o0 = a.starts[o], n0 = b.starts[n];
+  const size_t shared = CommonHead(a.bytes.substr(o0), b.bytes.substr(n0));
+  size_t oo = o, nn = n;
+  while (oo < old_lines && nn < new_lines && a.starts[oo + 1] - o0 <= shared && b.starts[nn + 1] - n0 <= shared) {
+    ++oo;
+    ++nn;
+  }
+  if (oo == o) return false;
+  o = oo;
+  n = nn;
+  return true;
+}
 
-namespace {
+// Lines differ from `o` and `n`: where the rest of the two agree again,
+// which the fixes' own lines tell: the old line that comes back first in
+// the new file, searched near.  The ends of both where none does.
+Stretch Differing(const DiffLines& a, const DiffLines& b, size_t o, size_t n) {
+  const size_t old_lines = a.count(), new_lines = b.count();
+  size_t best_o = old_lines, best_n = new_lines;
+  for (size_t span = 1; span < 2 * (old_lines + new_lines) + 2 && best_o == old_lines; span *= 2) {
+    for (size_t oo = o; oo < std::min(old_lines, o + span); ++oo) {
+      for (size_t nn = n; nn < std::min(new_lines, n + span); ++nn) {
+        if (a.line(oo) == b.line(nn) && oo + nn < best_o + best_n) {
+          best_o = oo;
+          best_n = nn;
+        }
+      }
+    }
+    if (span > 64) break;
+  }
+  return Stretch{o, best_o, n, best_n};
+}
+
+// The stretches in which `a` and `b` differ, in order.  The bytes that
+// differ lie between a common head and a common tail; the fixes change
+// few lines, far apart, so each run of differing bytes is found apart,
+// between runs of bytes the two share.
+std::vector<Stretch> Stretches(const DiffLines& a, const DiffLines& b, bool fast) {
+  const size_t old_lines = a.count(), new_lines = b.count();
+  std::vector<Stretch> stretches;
+  size_t o = 0, n = 0;  // line indexes up to which the two agree
+  while (o < old_lines || n < new_lines) {
+    if (fast && o < old_lines && n < new_lines && PassShared(a, b, o, n)) continue;
+    if (o < old_lines && n < new_lines && a.line(o) == b.line(n)) {
+      ++o;
+      ++n;
+      continue;
+    }
+    stretches.push_back(Differing(a, b, o, n));
+    o = stretches.back().old_to;
+    n = stretches.back().new_to;
+  }
+  return stretches;
+}
+
+// The diff's text: its header, then a hunk for each run of stretches
+// whose context lines meet or overlap.
+std::string Hunks(const std::string& name, const DiffLines& a, const DiffLines& b,
+                  const std::vector<Stretch>& stretches) {
+  constexpr size_t kContext = 3;
+  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
+  for (size_t s = 0; s < stretches.size();) {
+    size_t e = s + 1;
+    while (e < stretches.size() && stretches[e].old_from - stretches[e - 1].old_to <= 2 * kContext) ++e;
+    const size_t old_from = stretches[s].old_from - std::min(kContext, stretches[s].old_from);
+    const size_t new_from = stretches[s].new_from - (stretches[s].old_from - old_from);
+    const size_t old_to = std::min(a.count(), stretches[e - 1].old_to + kContext);
+    const size_t new_to = stretches[e - 1].new_to + (old_to - stretches[e - 1].old_to);
+    out += "@@ " + Range('-', old_from, old_to - old_from) + " " + Range('+', new_from, new_to - new_from) + " @@\n";
+    size_t at = old_from;
+    for (size_t k = s; k < e; ++k) {
+      PutLines(out, ' ', a, at, stretches[k].old_from);
+      PutLines(out, '-', a, stretches[k].old_from, stretches[k].old_to);
+      PutLines(out, '+', b, stretches[k].new_from, stretches[k].new_to);
+      at = stretches[k].old_to;
+    }
+    PutLines(out, ' ', a, at, old_to);
+    s = e;
+  }
+  return out;
+}
 
 // The diff of UnifiedDiff and PlainUnifiedDiff.  `fast`: the lines are
 // found with memchr, and a run of lines the two share is passed over as
@@ -504,73 +680,9 @@ namespace {
 // equal to its counterpart.
 std::string Diff(const std::string& name, std::string_view before, std::string_view after, bool fast) {
   if (before == after) return "";
-  // The bytes that differ lie between a common head and a common tail;
-  // the fixes change few lines, far apart, so each run of differing bytes
-  // is found apart, between runs of bytes the two share.
-  const std::vector<size_t> old_starts = fast ? LineStarts(before) : PlainLineStarts(before);
-  const std::vector<size_t> new_starts = fast ? LineStarts(after) : PlainLineStarts(after);
-  const size_t old_lines = old_starts.size() - 1, new_lines = new_starts.size() - 1;
-  std::vector<Stretch> stretches;
-  size_t o = 0, n = 0;  // line indexes up to which the two agree
-  while (o < old_lines || n < new_lines) {
-    const auto line = [](std::string_view b, const std::vector<size_t>& s, size_t i) {
-      return b.substr(s[i], s[i + 1] - s[i]);
-    };
-    if (fast && o < old_lines && n < new_lines) {
-      const size_t o0 = old_starts[o], n0 = new_starts[n];
-      const size_t shared = CommonHead(before.substr(o0), after.substr(n0));
-      const size_t o_was = o;
-      while (o < old_lines && n < new_lines && old_starts[o + 1] - o0 <= shared && new_starts[n + 1] - n0 <= shared) {
-        ++o;
-        ++n;
-      }
-      if (o != o_was) continue;
-    }
-    if (o < old_lines && n < new_lines && line(before, old_starts, o) == line(after, new_starts, n)) {
-      ++o;
-      ++n;
-      continue;
-    }
-    // Lines differ from here: the stretch ends where the rest of the two
-    // agree again, which the fixes' own lines tell: the old line that
-    // comes back first in the new file, searched near.
-    size_t best_o = old_lines, best_n = new_lines;
-    for (size_t span = 1; span < 2 * (old_lines + new_lines) + 2 && best_o == old_lines; span *= 2) {
-      for (size_t oo = o; oo < std::min(old_lines, o + span); ++oo) {
-        for (size_t nn = n; nn < std::min(new_lines, n + span); ++nn) {
-          if (line(before, old_starts, oo) == line(after, new_starts, nn) && oo + nn < best_o + best_n) {
-            best_o = oo;
-            best_n = nn;
-          }
-        }
-      }
-      if (span > 64) break;
-    }
-    stretches.push_back(Stretch{o, best_o, n, best_n});
-    o = best_o;
-    n = best_n;
-  }
-  constexpr size_t kContext = 3;
-  std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
-  for (size_t s = 0; s < stretches.size();) {
-    size_t e = s + 1;
-    while (e < stretches.size() && stretches[e].old_from - stretches[e - 1].old_to <= 2 * kContext) ++e;
-    const size_t old_from = stretches[s].old_from - std::min(kContext, stretches[s].old_from);
-    const size_t new_from = stretches[s].new_from - (stretches[s].old_from - old_from);
-    const size_t old_to = std::min(old_lines, stretches[e - 1].old_to + kContext);
-    const size_t new_to = stretches[e - 1].new_to + (old_to - stretches[e - 1].old_to);
-    out += "@@ " + Range('-', old_from, old_to - old_from) + " " + Range('+', new_from, new_to - new_from) + " @@\n";
-    size_t at = old_from;
-    for (size_t k = s; k < e; ++k) {
-      PutLines(out, ' ', before, old_starts, at, stretches[k].old_from);
-      PutLines(out, '-', before, old_starts, stretches[k].old_from, stretches[k].old_to);
-      PutLines(out, '+', after, new_starts, stretches[k].new_from, stretches[k].new_to);
-      at = stretches[k].old_to;
-    }
-    PutLines(out, ' ', before, old_starts, at, old_to);
-    s = e;
-  }
-  return out;
+  const DiffLines old_text{before, fast ? LineStarts(before) : PlainLineStarts(before)};
+  const DiffLines new_text{after, fast ? LineStarts(after) : PlainLineStarts(after)};
+  return Hunks(name, old_text, new_text, Stretches(old_text, new_text, fast));
 }
 
 }  // namespace

@@ -69,80 +69,93 @@ void MergeTracker::OnAreaOpen(const ShortString& name, bool existed, bool closed
   EndBlock();
   block_mask_ = 0;
   reopened_ = existed;
-  const Place here{r_.file, r_.line.number};
-  if (closed_open_block) {
-    r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
-           "AREA line inside the open block of area " + Quote(r_.block.name.View(), QuoteStyle::kSingleTab) + " (" +
-               r_.Where(r_.block.place) + "): that block is closed here");
-    // A block opened in an earlier file may have been meant to go on into
-    // this one: only the sysop knows.
-    if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
-  }
+  if (closed_open_block) TellAreaInBlock();
   const AreaKey key = MakeAreaKey(name);
   if (const uint16_t found = existed ? by_key_.Find(key) : 0; found != 0) {
-    // Names that differ only in trailing blanks and still merge are the
-    // same area to the sysop too.
-    AreaSeen& first = areas_[found - 1];
-    ShortString a(name), b(Text(first.name));
-    TrimTrailing(a);
-    TrimTrailing(b);
-    if (a != b) {
-      // What the block replaces is known at its end.
-      merge_at_ = r_.count();
-      r_.Add(r_.ValueCol(), Code::kKeyMerge,
-             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " merges with area " +
-                 Quote(Text(first.name), QuoteStyle::kSingleTab) + " (" + r_.Where(first.where) +
-                 "): only the first 10 characters of a name tell areas apart");
-    } else if (first.open_file == r_.file) {
-      r_.Add(r_.ValueCol(), Code::kRepeatedArea,
-             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " is opened again in this file (first at line " +
-                 std::to_string(first.open_line) + "): both blocks fill one record");
-    }
-    if (first.open_file != r_.file) {
-      first.open_file = static_cast<uint32_t>(r_.file);
-      first.open_line = r_.line.number;
-    }
-    area_ = &first;
+    ReopenArea(areas_[found - 1], name);
   } else {
-    // Room for the areas a run can have, as address space: the areas stay
-    // where they are, and only what they fill is touched.  (area_ is
-    // pointed at the new area below, past the one growth.)
-    ReserveInTwoSteps(areas_, areas_.size() + 1, 64, size_t{kMaxAreas} + 1);
-    AreaSeen& seen = areas_.emplace_back();
-    seen.name = AddText(name.View());
-    seen.key = key;
-    seen.where = here;
-    seen.open_file = static_cast<uint32_t>(r_.file);
-    seen.open_line = r_.line.number;
-    const size_t serial = areas_.size();
-    // The area past the index's limit stops the run: nothing looks for it.
-    if (serial <= kMaxAreas) by_key_.Add(key, static_cast<uint16_t>(serial));
-    const std::string_view raw = r_.line.raw;
-    size_t end = raw.size();
-    while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
-    seen.trail_at = static_cast<uint32_t>(end);
-    seen.trail = static_cast<uint32_t>(raw.size() - end);
-    area_ = &seen;
-    ShortString trimmed(name);
-    TrimTrailing(trimmed);
-    const AreaKey trimmed_key = MakeAreaKey(trimmed);
-    if (const uint16_t group = by_trimmed_.Find(trimmed_key); group != 0) {
-      // The finding names the area of least key among those that are one
-      // with it.
-      uint32_t& least = least_of_trimmed_[group];
-      const AreaSeen& o = areas_[least - 1];
-      r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
-             "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " and area " +
-                 Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + r_.Where(o.where) +
-                 ") differ only in trailing blanks: they are two areas");
-      TrimName(o);
-      TrimName(seen);
-      if (key < o.key) least = static_cast<uint32_t>(serial);
-    } else if (serial <= kMaxAreas) {
-      least_of_trimmed_.push_back(static_cast<uint32_t>(serial));
-      by_trimmed_.Add(trimmed_key, static_cast<uint16_t>(least_of_trimmed_.size() - 1));
-    }
-    CheckBeforeNul(name, key, serial);
+    AddArea(name, key);
+  }
+}
+
+void MergeTracker::TellAreaInBlock() {
+  r_.Add(r_.Col(r_.line.lead), Code::kAreaInBlock,
+         "AREA line inside the open block of area " + Quote(r_.block.name.View(), QuoteStyle::kSingleTab) + " (" +
+             r_.Where(r_.block.place) + "): that block is closed here");
+  // A block opened in an earlier file may have been meant to go on into
+  // this one: only the sysop knows.
+  if (r_.block.place.run_file == r_.file) EndBlockLine(r_.last_content_line);
+}
+
+void MergeTracker::ReopenArea(AreaSeen& first, const ShortString& name) {
+  // Names that differ only in trailing blanks and still merge are the
+  // same area to the sysop too.
+  ShortString a(name), b(Text(first.name));
+  TrimTrailing(a);
+  TrimTrailing(b);
+  if (a != b) {
+    // What the block replaces is known at its end.
+    merge_at_ = r_.count();
+    r_.Add(r_.ValueCol(), Code::kKeyMerge,
+           "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " merges with area " +
+               Quote(Text(first.name), QuoteStyle::kSingleTab) + " (" + r_.Where(first.where) +
+               "): only the first 10 characters of a name tell areas apart");
+  } else if (first.open_file == r_.file) {
+    r_.Add(r_.ValueCol(), Code::kRepeatedArea,
+           "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " is opened again in this file (first at line " +
+               std::to_string(first.open_line) + "): both blocks fill one record");
+  }
+  if (first.open_file != r_.file) {
+    first.open_file = static_cast<uint32_t>(r_.file);
+    first.open_line = r_.line.number;
+  }
+  area_ = &first;
+}
+
+void MergeTracker::AddArea(const ShortString& name, const AreaKey& key) {
+  // Room for the areas a run can have, as address space: the areas stay
+  // where they are, and only what they fill is touched.  (area_ is
+  // pointed at the new area below, past the one growth.)
+  ReserveInTwoSteps(areas_, areas_.size() + 1, 64, size_t{kMaxAreas} + 1);
+  AreaSeen& seen = areas_.emplace_back();
+  seen.name = AddText(name.View());
+  seen.key = key;
+  seen.where = Place{r_.file, r_.line.number};
+  seen.open_file = static_cast<uint32_t>(r_.file);
+  seen.open_line = r_.line.number;
+  const size_t serial = areas_.size();
+  // The area past the index's limit stops the run: nothing looks for it.
+  if (serial <= kMaxAreas) by_key_.Add(key, static_cast<uint16_t>(serial));
+  const std::string_view raw = r_.line.raw;
+  size_t end = raw.size();
+  while (end > r_.line.lead + KeywordText(kArea).size() && raw[end - 1] == ' ') --end;
+  seen.trail_at = static_cast<uint32_t>(end);
+  seen.trail = static_cast<uint32_t>(raw.size() - end);
+  area_ = &seen;
+  CheckTrailingBlanks(name, key, seen, serial);
+  CheckBeforeNul(name, key, serial);
+}
+
+void MergeTracker::CheckTrailingBlanks(const ShortString& name, const AreaKey& key, const AreaSeen& seen,
+                                       size_t serial) {
+  ShortString trimmed(name);
+  TrimTrailing(trimmed);
+  const AreaKey trimmed_key = MakeAreaKey(trimmed);
+  if (const uint16_t group = by_trimmed_.Find(trimmed_key); group != 0) {
+    // The finding names the area of least key among those that are one
+    // with it.
+    uint32_t& least = least_of_trimmed_[group];
+    const AreaSeen& o = areas_[least - 1];
+    r_.Add(r_.ValueCol(), Code::kTrailingBlankName,
+           "area " + Quote(name.View(), QuoteStyle::kSingleTab) + " and area " +
+               Quote(Text(o.name), QuoteStyle::kSingleTab) + " (" + r_.Where(o.where) +
+               ") differ only in trailing blanks: they are two areas");
+    TrimName(o);
+    TrimName(seen);
+    if (key < o.key) least = static_cast<uint32_t>(serial);
+  } else if (serial <= kMaxAreas) {
+    least_of_trimmed_.push_back(static_cast<uint32_t>(serial));
+    by_trimmed_.Add(trimmed_key, static_cast<uint16_t>(least_of_trimmed_.size() - 1));
   }
 }
 

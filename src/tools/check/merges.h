@@ -154,6 +154,16 @@ class MergeTracker {
   // Where the chain of `seen` says `slot` was last set; null for never.
   SetAt* FindSet(const AreaSeen& seen, size_t slot);
 
+  // An AREA line closes the block left open before it: a finding.
+  void TellAreaInBlock();
+  // A block of the area `first` is opened again, by `name`.
+  void ReopenArea(AreaSeen& first, const ShortString& name);
+  // A block opens the new area `name`, of `key`.
+  void AddArea(const ShortString& name, const AreaKey& key);
+  // The new area `seen`, named `name`, of `key` and number `serial`, and
+  // an earlier area whose name is the same but for trailing blanks: a
+  // finding.
+  void CheckTrailingBlanks(const ShortString& name, const AreaKey& key, const AreaSeen& seen, size_t serial);
   // The new area `name`, of `key` and number `serial`, and an earlier area
   // whose key is the same up to a NUL: a finding.
   void CheckBeforeNul(const ShortString& name, const AreaKey& key, size_t serial);

@@ -220,6 +220,34 @@ std::string Untabbed(std::string_view indent) {
   return std::string(column, ' ');
 }
 
+// `t` with every run of blanks and tabs read as one blank (never longer
+// than the line, so it fits a line's room).
+ShortString OneBlankApart(std::string_view t) {
+  ShortString c;
+  for (size_t i = 0; i < t.size();) {
+    if (IsBlankOrTab(t[i])) {
+      c.Push(' ');
+      while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+    } else {
+      c.Push(t[i++]);
+    }
+  }
+  return c;
+}
+
+// Whether `locks` gives each lock once and holds nothing but locks, blanks
+// and slashes.
+bool EachLockOnce(std::string_view locks) {
+  uint32_t given = 0;
+  for (const char ch : locks) {
+    if (ch == ' ' || ch == '/') continue;
+    const int pos = LockPosition(ch);
+    if (pos < 0 || (given >> pos & 1) != 0) return false;
+    given |= uint32_t{1} << pos;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ShapeChecks::OnFileStart() {
@@ -410,63 +438,65 @@ void ShapeChecks::OnFileEnd() {
 void ShapeChecks::Unmatched(size_t lead, std::string_view t) {
   if (t.empty()) return;
   if (t[0] == '\t') {
-    size_t i = 0;
-    while (i < t.size() && IsBlankOrTab(t[i])) ++i;
-    if (i == t.size() || IsComment(t[i])) return;
-    ShortString rest(t.substr(i));
-    const uint8_t k = CheckKeyword(rest);
-    std::string msg = "line indented with a tab is skipped";
-    if (k >= kArea) msg += ": its " + std::string(KeywordText(k)) + " is not applied";
-    keyword_like_ |= k != kNoKeyword;
-    r_.Add(r_.Col(lead), Code::kTabIndent, msg);
-    r_.Edit(r_.TextEdit(0, lead + i, Untabbed(std::string_view(r_.line.raw).substr(0, lead + i))));
+    TellTabIndent(lead, t);
     return;
   }
   if (IsComment(t[0])) return;
-  // The line read with every run of blanks and tabs as one blank (never
-  // longer than the line, so it fits a line's room).
-  ShortString c;
-  for (size_t i = 0; i < t.size();) {
-    if (IsBlankOrTab(t[i])) {
-      c.Push(' ');
-      while (i < t.size() && IsBlankOrTab(t[i])) ++i;
-    } else {
-      c.Push(t[i++]);
-    }
-  }
+  ShortString c = OneBlankApart(t);
   if (const uint8_t k = CheckKeyword(c); k != kNoKeyword) {
-    keyword_like_ = true;
-    const std::string_view kw = KeywordText(k);
-    // The first tab or second blank inside the keyword's words.
-    size_t i = 0, matched = 0, odd = 0;
-    while (i < t.size() && matched < kw.size()) {
-      if (IsBlankOrTab(t[i])) {
-        size_t j = i;
-        while (j < t.size() && IsBlankOrTab(t[j])) ++j;
-        if (odd == 0 && (j - i > 1 || t[i] == '\t')) odd = i + (t[i] == '\t' ? 0 : 1);
-        i = j;
-      } else {
-        ++i;
-      }
-      ++matched;
-    }
-    r_.Add(r_.Col(lead + odd), Code::kKeywordSpacing,
-           std::string(kw) +
-               " needs exactly one blank between its words: written with two blanks or a tab, "
-               "the line matches no keyword and is skipped");
-    // The keyword's words as written, one blank apart.
-    std::string spaced;
-    for (size_t at = 0; at < i;) {
-      if (IsBlankOrTab(t[at])) {
-        spaced += ' ';
-        while (at < i && IsBlankOrTab(t[at])) ++at;
-      } else {
-        spaced += t[at++];
-      }
-    }
-    r_.Edit(r_.TextEdit(lead, i, std::move(spaced)));
+    TellKeywordSpacing(lead, t, k);
     return;
   }
+  TellUnknownKeyword(lead, t);
+}
+
+void ShapeChecks::TellTabIndent(size_t lead, std::string_view t) {
+  size_t i = 0;
+  while (i < t.size() && IsBlankOrTab(t[i])) ++i;
+  if (i == t.size() || IsComment(t[i])) return;
+  ShortString rest(t.substr(i));
+  const uint8_t k = CheckKeyword(rest);
+  std::string msg = "line indented with a tab is skipped";
+  if (k >= kArea) msg += ": its " + std::string(KeywordText(k)) + " is not applied";
+  keyword_like_ |= k != kNoKeyword;
+  r_.Add(r_.Col(lead), Code::kTabIndent, msg);
+  r_.Edit(r_.TextEdit(0, lead + i, Untabbed(std::string_view(r_.line.raw).substr(0, lead + i))));
+}
+
+void ShapeChecks::TellKeywordSpacing(size_t lead, std::string_view t, uint8_t k) {
+  keyword_like_ = true;
+  const std::string_view kw = KeywordText(k);
+  // The first tab or second blank inside the keyword's words.
+  size_t i = 0, matched = 0, odd = 0;
+  while (i < t.size() && matched < kw.size()) {
+    if (IsBlankOrTab(t[i])) {
+      size_t j = i;
+      while (j < t.size() && IsBlankOrTab(t[j])) ++j;
+      if (odd == 0 && (j - i > 1 || t[i] == '\t')) odd = i + (t[i] == '\t' ? 0 : 1);
+      i = j;
+    } else {
+      ++i;
+    }
+    ++matched;
+  }
+  r_.Add(r_.Col(lead + odd), Code::kKeywordSpacing,
+         std::string(kw) +
+             " needs exactly one blank between its words: written with two blanks or a tab, "
+             "the line matches no keyword and is skipped");
+  // The keyword's words as written, one blank apart.
+  std::string spaced;
+  for (size_t at = 0; at < i;) {
+    if (IsBlankOrTab(t[at])) {
+      spaced += ' ';
+      while (at < i && IsBlankOrTab(t[at])) ++at;
+    } else {
+      spaced += t[at++];
+    }
+  }
+  r_.Edit(r_.TextEdit(lead, i, std::move(spaced)));
+}
+
+void ShapeChecks::TellUnknownKeyword(size_t lead, std::string_view t) {
   size_t end = 0;
   while (end < t.size() && !IsBlankOrTab(t[end])) ++end;
   std::string msg = "unknown keyword " + Quote(t.substr(0, end), QuoteStyle::kSingleTab) + ": the line is skipped";
@@ -503,81 +533,71 @@ void ShapeChecks::CheckLocks(std::string_view locks, int col, int32_t mask, bool
   // Most values give each lock once and nothing else, which tells nothing:
   // found in one pass, before the bookkeeping below is set up (that was
   // 1.5M of kelvo-check's 184M instructions at 10000 areas, callgrind).
-  uint32_t given = 0;
-  bool plain = true;
-  for (const char ch : locks) {
-    if (ch == ' ' || ch == '/') continue;
-    const int pos = LockPosition(ch);
-    if (pos < 0 || (given >> pos & 1) != 0) {
-      plain = false;
-      break;
-    }
-    given |= uint32_t{1} << pos;
-  }
-  if (plain) return;
+  if (EachLockOnce(locks)) return;
   // The characters that go, by their place in `locks`.
   std::vector<size_t> dead_at, repeated_at;
   std::array<int, 32> first{};
   first.fill(-1);
-  std::string dead;
-  int dead_col = 0;
-  bool repeated = false;
   for (int i = 0; i < static_cast<int>(locks.size()); ++i) {
     const char ch = locks[static_cast<size_t>(i)];
     if (ch == ' ' || ch == '/') continue;
     const int pos = LockPosition(ch);
     if (pos < 0) {
       dead_at.push_back(static_cast<size_t>(i));
-      if (dead.empty()) dead_col = col + i;
-      if (dead.find(ch) == std::string::npos) dead += ch;
-      continue;
-    }
-    if (first[pos] < 0) {
+    } else if (first[pos] < 0) {
       first[pos] = i;
-      continue;
-    }
-    repeated_at.push_back(static_cast<size_t>(i));
-    if (repeated) continue;
-    repeated = true;
-    const char earlier = UpCase(locks[static_cast<size_t>(first[pos])]);
-    const char now = UpCase(ch);
-    // Put in place piece by piece in room made once.
-    std::string msg;
-    msg.reserve(160);
-    msg += "lock ";
-    msg += Quote(std::string_view(&now, 1), QuoteStyle::kSingleTab);
-    if (earlier == now) {
-      msg += " is given twice";
     } else {
-      msg += " counts as ";
-      msg += Quote(LockLetters(uint32_t{1} << pos), QuoteStyle::kSingleTab);
-      msg += ", which is given already";
+      // The first repeat is told; each goes.
+      if (repeated_at.empty()) TellRepeatedLock(col + i, locks[static_cast<size_t>(first[pos])], ch, pos, mask);
+      repeated_at.push_back(static_cast<size_t>(i));
     }
-    msg += ": lock values add, so the mask is ";
-    msg += Hex32(mask);
-    msg += " (locks ";
-    msg += LockLabel(static_cast<uint32_t>(mask));
-    msg += ')';
-    r_.Add(col + i, Code::kRepeatedLockLetter, std::move(msg));
   }
+  const size_t base = static_cast<size_t>(col - 1);
+  for (const size_t at : repeated_at) r_.Edit(r_.TextEdit(base + at, 1, ""));
+  if (!dead_at.empty()) TellDeadLocks(locks, col, dead_at, after_name);
+}
+
+void ShapeChecks::TellRepeatedLock(int col, char first_ch, char ch, int pos, int32_t mask) {
+  const char earlier = UpCase(first_ch);
+  const char now = UpCase(ch);
+  // Put in place piece by piece in room made once.
+  std::string msg;
+  msg.reserve(160);
+  msg += "lock ";
+  msg += Quote(std::string_view(&now, 1), QuoteStyle::kSingleTab);
+  if (earlier == now) {
+    msg += " is given twice";
+  } else {
+    msg += " counts as ";
+    msg += Quote(LockLetters(uint32_t{1} << pos), QuoteStyle::kSingleTab);
+    msg += ", which is given already";
+  }
+  msg += ": lock values add, so the mask is ";
+  msg += Hex32(mask);
+  msg += " (locks ";
+  msg += LockLabel(static_cast<uint32_t>(mask));
+  msg += ')';
+  r_.Add(col, Code::kRepeatedLockLetter, std::move(msg));
+}
+
+void ShapeChecks::TellDeadLocks(std::string_view locks, int col, const std::vector<size_t>& dead_at, bool after_name) {
+  // Each character that counts nothing, named once, in the order first met.
+  std::string dead;
+  for (const size_t at : dead_at) {
+    if (dead.find(locks[at]) == std::string::npos) dead += locks[at];
+  }
+  std::string list;
+  for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch), QuoteStyle::kSingleTab);
+  r_.Add(col + static_cast<int>(dead_at.front()), Code::kDeadLockChar,
+         std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
+             (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
   // A character that goes from right behind the privilege name would
   // leave the next lock letter glued to it: a blank takes its place.
   size_t kept = 0;
   for (const size_t at : dead_at) kept += at == kept ? 1 : 0;
-  const bool blank_first =
-      after_name && !dead_at.empty() && dead_at.front() == 0 && kept < locks.size() && IsAlnum(locks[kept]);
+  const bool blank_first = after_name && dead_at.front() == 0 && kept < locks.size() && IsAlnum(locks[kept]);
   const size_t base = static_cast<size_t>(col - 1);
-  if (repeated) {
-    for (const size_t at : repeated_at) r_.Edit(r_.TextEdit(base + at, 1, ""));
-  }
-  if (!dead.empty()) {
-    std::string list;
-    for (const char ch : dead) list += (list.empty() ? "" : ", ") + Quote(std::string(1, ch), QuoteStyle::kSingleTab);
-    r_.Add(dead_col, Code::kDeadLockChar,
-           std::string(dead.size() == 1 ? "lock character " : "lock characters ") + list +
-               (dead.size() == 1 ? " counts" : " count") + " nothing: only 1 to 8 and A to Z are locks");
-    for (const size_t at : dead_at) r_.Edit(r_.TextEdit(base + at, 1, at == 0 && blank_first ? " " : ""));
-  }
+  for (const size_t at : dead_at) r_.Edit(r_.TextEdit(base + at, 1, at == 0 && blank_first ? " " : ""));
 }
 
 // A Ctrl-Z ends the file for the compiler; report it when text follows.

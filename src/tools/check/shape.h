@@ -55,9 +55,13 @@ class ShapeChecks {
   void OnKeyword(uint8_t keyword) {
     // Only a keyword line is lost to a reader that keeps the mark.
     if (std::exchange(byte_order_mark_, false) && keyword != kNoKeyword) TellByteOrderMark();
-    const std::string_view r = r_.line.raw;
     const size_t lead = r_.line.lead;
-    const std::string_view t = r.substr(lead);
+    // The text from the keyword on, cut with remove_prefix: it has no
+    // throw path, so it is compiled inline here whatever else the unit
+    // holds, where substr was at times left a call (3.7M of kelvo-check's
+    // 179M instructions at 10000 areas, callgrind).
+    std::string_view t = r_.line.raw;
+    t.remove_prefix(lead);
     if (keyword == kNoKeyword) {
       Unmatched(lead, t);
       return;
@@ -100,7 +104,17 @@ class ShapeChecks {
   void TellTruncated(std::string_view text, int field_offset, int lost);
   void TellOverrideOverflow(bool file_side);
   void Unmatched(size_t lead, std::string_view t);
+  // The three shapes of an unmatched line: indented with a tab, a keyword
+  // whose words are apart by more than one blank, a word that is no keyword.
+  void TellTabIndent(size_t lead, std::string_view t);
+  void TellKeywordSpacing(size_t lead, std::string_view t, uint8_t keyword);
+  void TellUnknownKeyword(size_t lead, std::string_view t);
   void CheckLocks(std::string_view locks, int col, int32_t mask, bool after_name);
+  // A lock given again at column `col` (as `ch`, first as `first_ch`), of
+  // lock position `pos`.
+  void TellRepeatedLock(int col, char first_ch, char ch, int pos, int32_t mask);
+  // The characters at `dead_at` of `locks`, which count nothing.
+  void TellDeadLocks(std::string_view locks, int col, const std::vector<size_t>& dead_at, bool after_name);
   void CheckCtrlZ();
   // For a file that opens no area: a finding that it is no control file
   // at all (UTF-16 text, an echo list, binary data) in place of its lines'
