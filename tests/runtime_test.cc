@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "compiler/driver.h"
 #include "compiler/state.h"
 #include "runtime/host.h"
+#include "runtime/image_alloc.h"
 #include "runtime/memfiles.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
@@ -232,6 +234,31 @@ TEST(MemFiles, ALentFileIsReadAndGivenBack) {
   EXPECT_EQ(mem.Take("lent"), copy);
   EXPECT_FALSE(mem.Has("lent"));
   EXPECT_EQ(mem.Take("lent"), "") << "nothing to give back";
+}
+
+// Elements other than bytes take the image's memory by their size: small
+// vectors from the heap, large ones from the host, each keeping its
+// elements as it grows past the step between the two and shrinks back.
+TEST(ImageAllocator, ElementsKeepTheirValuesAcrossTheStepToLargeImages) {
+  struct Record {
+    uint32_t number;
+    char text[1116];
+  };
+  std::vector<Record, ImageAllocator<Record>> records;
+  const size_t large = 2 * kLargeImage / sizeof(Record);
+  for (size_t k = 0; k < large; ++k) {
+    Record r;
+    r.number = static_cast<uint32_t>(k);
+    r.text[sizeof r.text - 1] = static_cast<char>(k);
+    records.push_back(r);
+  }
+  records.resize(3);
+  records.shrink_to_fit();
+  records.resize(large);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(records[k].number, k);
+    EXPECT_EQ(records[k].text[sizeof records[k].text - 1], static_cast<char>(k));
+  }
 }
 
 TEST(InProcessRun, BreakBeforeTheFirstLineEndsAfterTheBanner) {

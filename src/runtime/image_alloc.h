@@ -1,4 +1,5 @@
-// Memory for a file held whole in memory (the work file's image).
+// Memory for a file held whole in memory: the work file's image, and the
+// records of a pair kelvo-dump reads whole.
 //
 // Why it exists: bytes added by a resize are not cleared first, since they
 // are written at once, and a large image is placed so that the host can
@@ -43,6 +44,21 @@ char* ImageAllocator<char>::allocate(size_t n);
 template <>
 void ImageAllocator<char>::deallocate(char* p, size_t n) noexcept;
 using ImageBytes = std::vector<char, ImageAllocator<char>>;
+
+// Any other element, in the memory of as many bytes: kelvo-dump's records
+// of a pair read whole.  Why: kelvo-dump --diff reads two 11 MB data files
+// of 10,000 records each into fresh memory, and a vector of the standard
+// allocator first clears it all: 5,600 small-page faults, 15 ms of its 40
+// (make bench, perf stat -e page-faults).
+template <class T>
+T* ImageAllocator<T>::allocate(size_t n) {
+  static_assert(alignof(T) <= alignof(std::max_align_t), "the bytes are aligned as new aligns them");
+  return reinterpret_cast<T*>(ImageAllocator<char>().allocate(n * sizeof(T)));
+}
+template <class T>
+void ImageAllocator<T>::deallocate(T* p, size_t n) noexcept {
+  ImageAllocator<char>().deallocate(reinterpret_cast<char*>(p), n * sizeof(T));
+}
 
 // From this capacity on an image is aligned to, and offered for, large pages.
 inline constexpr size_t kLargePage = 2u << 20;

@@ -390,7 +390,7 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
   return lines;
 }
 
-std::vector<size_t> BlockOrder(const std::vector<_area_r>& records) {
+std::vector<size_t> BlockOrder(const Records& records) {
   // The sort's order of equal keys follows from its steps and the order of
   // its input, never from anything else: sorting the records' own keys once
   // shows where each input place lands, and the blocks go to the places

@@ -11,11 +11,16 @@
 
 #include "compiler/records.h"
 #include "runtime/hostfiles.h"
+#include "runtime/image_alloc.h"
 #include "runtime/runtime.h"
 #include "tools/field_text.h"
 #include "tools/json_writer.h"
 
 namespace kelvo::dump {
+
+// The records of a data file read whole, in memory that is not cleared
+// before they are read into it (see ImageAllocator).
+using Records = std::vector<_area_r, ImageAllocator<_area_r>>;
 
 // What was read of one pair.  A file that was not asked for, or is
 // missing, has no bytes and `has_*` false.
@@ -27,8 +32,8 @@ struct Pair {
   bool has_ndx = false;
   uint64_t dat_size = 0;
   uint64_t ndx_size = 0;
-  std::vector<_area_r> records;  // the whole records of the data file
-  std::vector<_andx> entries;    // the whole entries of the index file
+  Records records;             // the whole records of the data file
+  std::vector<_andx> entries;  // the whole entries of the index file
 };
 
 // The files of a pair, as a command-line word names them: the base name
@@ -122,7 +127,7 @@ std::vector<std::string> AreaBlock(const _area_r& rec, std::vector<std::string>&
 // The order to give the areas' blocks so that the compiler's sort puts
 // them in the order of `records`: element i is the position in `records`
 // of the i-th block to write.
-std::vector<size_t> BlockOrder(const std::vector<_area_r>& records);
+std::vector<size_t> BlockOrder(const Records& records);
 
 // The records whose area key equals the key an AREA line with `name` gets.
 std::vector<size_t> FindArea(const Pair& pair, std::string_view name);

@@ -39,9 +39,9 @@ std::string TooLong(const std::string& name, const char* what, size_t limit) {
 // room sized from the file's size where the host tells it: read into a
 // growing text and copied, a pair of 10000 areas took twice its size
 // (peak RSS) and a tenth of --check's instructions under callgrind.
-template <class T>
+template <class T, class Allocator>
 std::optional<std::string> ReadPairFile(HostFiles& files, const std::string& name, const char* what, uint64_t& size,
-                                        std::vector<T>& items) {
+                                        std::vector<T, Allocator>& items) {
   const size_t limit = sizeof(T) * kMaxAreas;
   const int h = files.Open(name, OpenMode::kRead);
   if (h < 0) return OpenFailure(files, name, h);

@@ -350,7 +350,7 @@ struct TableColumns {
   bool tag_shown = false;
 };
 
-TableColumns MeasureColumns(const std::vector<_area_r>& records, const TableText& t) {
+TableColumns MeasureColumns(const Records& records, const TableText& t) {
   TableColumns c;
   // The privilege names take what room they need.
   for (const _area_r& r : records) c.priv_width = std::max(c.priv_width, PrivCell(r).size());
