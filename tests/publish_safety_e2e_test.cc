@@ -95,6 +95,15 @@ void LayOldPair(const std::string& dir, const std::string& base = "area") {
   WriteFile(dir + "/" + base + ".ndx", OldPair().ndx);
 }
 
+// The board's old pair in `dir`, owned by nobody with `mode`, in a
+// directory every user may write: the board's pair as another user than
+// the run's finds it.
+void LayNobodysPair(const std::string& dir, unsigned mode = 0644) {
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  LayOldPair(dir);
+  for (const char* name : {"area.dat", "area.ndx"}) Give(dir + "/" + name, kNobody, kNobody, mode);
+}
+
 // Runs `kelvo args` as the user `uid` in group `gid` (and `groups`) in `cwd`.
 RunResult RunAs(long uid, long gid, const std::vector<std::string>& args, const std::string& cwd,
                 std::vector<gid_t> groups = {}, int umask = 022) {
@@ -278,11 +287,9 @@ TEST(KilledBetweenTheRenames, TheStateIsToldKeptAndRepaired) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     WriteFile(dir / "new.ctl", kNewCtl);
     WriteFile(dir / "empty.ctl", "");
-    LayOldPair(dir.path());
-    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    ASSERT_NO_FATAL_FAILURE(LayNobodysPair(dir.path()));
     const ino_t old_inode = StatOf(dir / "area.dat").inode;
     RunOptions as;
     if (c.runner != 0) as.uid = as.gid = c.runner;
@@ -714,10 +721,8 @@ TEST(Leftovers, OneThatCannotBeOpenedIsKeptAndTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     WriteFile(dir / "in.ctl", kNewCtl);
-    LayOldPair(dir.path());
-    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    ASSERT_NO_FATAL_FAILURE(LayNobodysPair(dir.path()));
     WriteFile(dir / c.name, OldPair().dat);
     Give(dir / c.name, 0, 0, 0600);
     const std::string cannot =
@@ -1059,10 +1064,8 @@ TEST(CarriedRights, TheOldDataARollbackBringsBackKeepsItsRights) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     WriteFile(dir / "in.ctl", kNewCtl);
-    LayOldPair(dir.path());
-    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
+    ASSERT_NO_FATAL_FAILURE(LayNobodysPair(dir.path()));
     const std::string dat = dir / "area.dat";
     if (::setxattr(dat.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
         ::setxattr(dat.c_str(), "user.note", "kept", 4, 0) != 0) {
@@ -1112,10 +1115,8 @@ TEST(CarriedRights, AReplacementThatWouldLockTheBoardOutFails) {
   for (const unsigned mode : {0660u, 0664u}) {
     SCOPED_TRACE(mode == 0660 ? "660: the board would lose read access" : "664: readable by all");
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     WriteFile(dir / "in.ctl", kNewCtl);
-    LayOldPair(dir.path());
-    for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, mode);
+    ASSERT_NO_FATAL_FAILURE(LayNobodysPair(dir.path(), mode));
     const RunResult r = RunAs(kDaemon, kDaemon, {"in.ctl", "area"}, dir.path(), {}, 077);
     const std::string nobody = UserName(kNobody), nogroup = GroupName(kNobody);
     const std::string daemon = UserName(kDaemon) + ":" + GroupName(kDaemon);
