@@ -63,7 +63,9 @@ class Recorder : public HostFiles {
     return Note("RemoveHeld " + std::to_string(h) + " " + n, 66);
   }
   bool Frozen(const std::string& p) override { return Note("Frozen " + p, 1) != 0; }
-  bool StickyRefuses(const std::string& p) override { return Note("StickyRefuses " + p, 1) != 0; }
+  bool StickyRefuses(const std::string& p, long owner) override {
+    return Note("StickyRefuses " + p + " " + std::to_string(owner), 1) != 0;
+  }
   int ReadAttributes(const std::string& p, std::vector<std::pair<std::string, std::string>>& attrs) override {
     attrs = {{"user.x", "y"}};
     return Note("ReadAttributes " + p, 67);
@@ -132,7 +134,7 @@ TEST(WrappedFiles, PassesEveryCallAndItsAnswer) {
       {"RemoveLeftover a", [](HostFiles& f) { return f.RemoveLeftover("a"); }, 65},
       {"RemoveHeld 3 n", [](HostFiles& f) { return f.RemoveHeld(3, "n", 4); }, 66},
       {"Frozen a", [](HostFiles& f) { return static_cast<long>(f.Frozen("a")); }, 1},
-      {"StickyRefuses a", [](HostFiles& f) { return static_cast<long>(f.StickyRefuses("a")); }, 1},
+      {"StickyRefuses a 7", [](HostFiles& f) { return static_cast<long>(f.StickyRefuses("a", 7)); }, 1},
       {"ReadAttributes a", [&](HostFiles& f) { return f.ReadAttributes("a", attrs) + static_cast<long>(attrs.size()); },
        68},
       {"WriteAttribute 3 n", [](HostFiles& f) { return f.WriteAttribute(3, "n", "v"); }, 68},

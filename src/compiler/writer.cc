@@ -203,7 +203,7 @@ bool FitToReplace(CompileState& st, const BoardFile& board) {
   const char* why = nullptr;
   if (there.kind == FileInfo::Kind::kRegular && files.Frozen(path)) {
     why = "the file is immutable or append-only";
-  } else if (files.StickyRefuses(path)) {
+  } else if (files.StickyRefuses(path, there.uid)) {
     why = "the directory is sticky and the file is another user's";
   }
   if (why != nullptr) {

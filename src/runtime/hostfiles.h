@@ -157,11 +157,12 @@ class HostFiles {
   // rename over or delete, whatever the directory allows (immutable or
   // append-only): a replacement must fail before anything moves.
   virtual bool Frozen(const std::string& /*path*/) { return false; }
-  // Whether the file `path` (no link followed) sits in a sticky directory
-  // (mode 1777, as /tmp) that lets only its owner, the directory's owner or
-  // a privileged process rename over it or delete it, and this process is
-  // none of them: a replacement must fail before anything moves.
-  virtual bool StickyRefuses(const std::string& /*path*/) { return false; }
+  // Whether the file `path` (no link followed), owned by `owner` as the
+  // caller's look at it found, sits in a sticky directory (mode 1777, as
+  // /tmp) that lets only its owner, the directory's owner or a privileged
+  // process rename over it or delete it, and this process is none of them:
+  // a replacement must fail before anything moves.
+  virtual bool StickyRefuses(const std::string& /*path*/, long /*owner*/) { return false; }
   // The extended attributes of the file `path` leads to (access ACL, user
   // attributes ...), each a name and its bytes; 0 or -errno (-ENOTSUP where
   // the file system has none, -ENOSYS on a host without them).
@@ -248,7 +249,7 @@ class PosixFiles : public HostFiles {
   // not read is found as well), and of the inode flags through an open
   // where statx does not tell them.
   bool Frozen(const std::string& path) override;
-  bool StickyRefuses(const std::string& path) override;
+  bool StickyRefuses(const std::string& path, long owner) override;
   int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override;
   int WriteAttribute(int handle, const std::string& name, const std::string& value) override;
   bool InGroup(long uid, long gid) override;

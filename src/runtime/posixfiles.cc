@@ -331,13 +331,12 @@ bool PosixFiles::Frozen(const std::string& path) {
   return frozen;
 }
 
-bool PosixFiles::StickyRefuses(const std::string& path) {
-  struct stat file, dir;
-  if (::lstat(path.c_str(), &file) != 0) return false;
+bool PosixFiles::StickyRefuses(const std::string& path, long owner) {
+  struct stat dir;
   const std::string parent = SplitPath(path).first;
   if (::stat(parent.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return false;
   const uid_t me = ::geteuid();
-  if (file.st_uid == me || dir.st_uid == me) return false;
+  if (static_cast<uid_t>(owner) == me || dir.st_uid == me) return false;
   // CAP_FOWNER lets a process past the sticky bit (root has it, unless
   // a container took it away).
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

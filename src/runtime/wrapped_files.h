@@ -61,7 +61,7 @@ class WrappedFiles : public HostFiles {
     return target_.RemoveHeld(dir_handle, name, hold);
   }
   bool Frozen(const std::string& path) override { return target_.Frozen(path); }
-  bool StickyRefuses(const std::string& path) override { return target_.StickyRefuses(path); }
+  bool StickyRefuses(const std::string& path, long owner) override { return target_.StickyRefuses(path, owner); }
   int ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attrs) override {
     return target_.ReadAttributes(path, attrs);
   }
