@@ -400,13 +400,10 @@ std::string Unquoted(const std::string& arg) {
 void ExpectTheOrderThatKeepsThePairWhole(const Board& board, const std::string& place) {
   const std::string in = place == "." ? "" : place + "/";
   const std::string trace = board.dir / "trace.txt";
-  const RunResult r = RunProgram("/usr/bin/strace",
-                                 // A sanitizer build's leak check cannot run under a tracer.
-                                 {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                                  "trace=openat,close,write,pwrite64,writev,fsync,fdatasync,rename,renameat,"
-                                  "renameat2,link,linkat,unlink,unlinkat,syncfs,flock",
-                                  KELVO_BINARY, "in.ctl", "out"},
-                                 board.dir.path());
+  const RunResult r = RunKelvoTraced({"-o", trace, "-e",
+                                      "trace=openat,close,write,pwrite64,writev,fsync,fdatasync,rename,renameat,"
+                                      "renameat2,link,linkat,unlink,unlinkat,syncfs,flock"},
+                                     {"in.ctl", "out"}, board.dir.path());
   if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(ReadFile(board.dir / (in + "out.dat")).size(), 2u * 1120);

@@ -180,10 +180,8 @@ TEST(AnotherUsersPair, TheDataFileIsNeverMissingWhenItCannotBeLinked) {
     const std::string trace = traces / "trace";
     RunOptions as;
     as.uid = as.gid = kDaemon;
-    const RunResult r = RunProgram("/usr/bin/strace",
-                                   {"-f", "-o", trace, "-e", "trace=link,linkat,rename,renameat,renameat2",
-                                    ReachableProgram(KELVO_BINARY), "new.ctl", "area"},
-                                   dir.path(), as);
+    const RunResult r = RunKelvoTraced({"-o", trace, "-e", "trace=link,linkat,rename,renameat,renameat2"},
+                                       {"new.ctl", "area"}, dir.path(), as);
     if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> links = TracedCalls(trace, "link");
@@ -296,11 +294,8 @@ TEST(KilledBetweenTheRenames, TheStateIsToldKeptAndRepaired) {
     const auto kelvo = [&](const std::vector<std::string>& args) {
       return c.runner != 0 ? RunAs(c.runner, c.runner, args, dir.path()) : RunKelvoBinary(args, dir.path());
     };
-    const RunResult killed =
-        RunProgram("/usr/bin/strace",
-                   {"-f", "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=2",
-                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "new.ctl", "area"},
-                   dir.path(), as);
+    const RunResult killed = RunKelvoTraced({"-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=2"},
+                                            {"new.ctl", "area"}, dir.path(), as);
     if (killed.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << killed.err;
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err << killed.out;
 
@@ -632,11 +627,8 @@ TEST(UnfitPlaces, AnIndexThatCannotBeReplacedFailsBeforeAnythingMoves) {
     RunOptions as;
     if (c.runner != 0) as.uid = as.gid = c.runner;
     const RunResult r =
-        RunProgram("/usr/bin/strace",
-                   {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                    "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat",
-                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "in.ctl", "area"},
-                   dir.path(), as);
+        RunKelvoTraced({"-o", trace, "-e", "trace=rename,renameat,renameat2,link,linkat,unlink,unlinkat"},
+                       {"in.ctl", "area"}, dir.path(), as);
     if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
     EXPECT_EQ(r.status, 5) << r.err << r.out;
     EXPECT_TRUE(HasLine(r.err, std::string("kelvo: cannot replace 'area.ndx': ") + c.why)) << r.err;
@@ -1077,10 +1069,7 @@ TEST(CarriedRights, TheOldDataARollbackBringsBackKeepsItsRights) {
     if (c.runner != 0) as.uid = as.gid = c.runner;
     // The index's rename, the second, fails.
     const RunResult r =
-        RunProgram("/usr/bin/strace",
-                   {"-f", "-o", "/dev/null", "-e", "inject=rename:error=EIO:when=2",
-                    c.runner != 0 ? ReachableProgram(KELVO_BINARY) : std::string(KELVO_BINARY), "in.ctl", "area"},
-                   dir.path(), as);
+        RunKelvoTraced({"-o", "/dev/null", "-e", "inject=rename:error=EIO:when=2"}, {"in.ctl", "area"}, dir.path(), as);
     if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "strace cannot trace: " << r.err;
     EXPECT_EQ(r.status, 162) << r.err << r.out;
     EXPECT_TRUE(HasLine(r.err, "kelvo: cannot replace 'area.ndx': Input/output error")) << r.err;
@@ -1306,13 +1295,11 @@ TEST(ReadOnlyDirectory, InPlaceEachFileIsWrittenOverThenCutToSizeThenSynced) {
     ASSERT_EQ(::chmod(traces.path().c_str(), 0777), 0);
     const std::string trace = traces / "trace";
     const bool traced = Exists("/usr/bin/strace");
-    const RunResult r = traced
-                            ? RunProgram("/usr/bin/strace",
-                                         {"-f", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                                          "trace=openat,write,writev,pwrite64,ftruncate,fchmod,fsync,fdatasync,close",
-                                          ReachableProgram(KELVO_BINARY), "in.ctl", "area"},
-                                         dir, as)
-                            : RunKelvoBinary({"in.ctl", "area"}, dir, as);
+    const RunResult r =
+        traced ? RunKelvoTraced(
+                     {"-o", trace, "-e", "trace=openat,write,writev,pwrite64,ftruncate,fchmod,fsync,fdatasync,close"},
+                     {"in.ctl", "area"}, dir, as)
+               : RunKelvoBinary({"in.ctl", "area"}, dir, as);
     if (traced && r.status != 0 && r.err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace: " << r.err;
     }

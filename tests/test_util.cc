@@ -314,6 +314,15 @@ RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string
   return RunProgram(options.uid >= 0 ? ReachableProgram(KELVO_BINARY) : KELVO_BINARY, args, cwd, options);
 }
 
+RunResult RunKelvoTraced(const std::vector<std::string>& trace_args, const std::vector<std::string>& args,
+                         const std::string& cwd, const RunOptions& options) {
+  std::vector<std::string> words = {"-f", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  words.insert(words.end(), trace_args.begin(), trace_args.end());
+  words.push_back(options.uid >= 0 ? ReachableProgram(KELVO_BINARY) : KELVO_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/strace", words, cwd, options);
+}
+
 std::vector<std::string> KelvoLines(const std::string& err) {
   std::vector<std::string> lines;
   size_t at = 0;

@@ -133,6 +133,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 std::string ReachableProgram(const std::string& program);
 // Runs the built kelvo (its reachable copy for a child given a user).
 RunResult RunKelvoBinary(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options = {});
+// The same run under strace -f, with `trace_args` (the trace file, what to
+// trace or inject) before the program.  A sanitizer build's leak check,
+// which cannot run under a tracer, is left off; where the host forbids
+// tracing, the result's status is not 0 and its err names ptrace.
+RunResult RunKelvoTraced(const std::vector<std::string>& trace_args, const std::vector<std::string>& args,
+                         const std::string& cwd, const RunOptions& options = {});
 
 // The program's own console lines ("kelvo: ...") of a run's standard
 // error, without their line ends.
