@@ -31,7 +31,10 @@ for target in $targets; do
     kelvo_import_fuzz) [ -d "$root/fuzz/import-seeds" ] && dirs="$dirs $root/fuzz/import-seeds" ;;
     kelvo_dump_fuzz) [ -d "$root/fuzz/dump-seeds" ] && dirs="$dirs $root/fuzz/dump-seeds" ;;
     # --fix takes the inputs that reach kelvo-check's findings.
-    kelvo_check_fix_fuzz) dirs="$dirs $root/fuzz/corpus/kelvo_check_fuzz $build/seeds" ;;
+    kelvo_check_fix_fuzz)
+      dirs="$dirs $root/fuzz/corpus/kelvo_check_fuzz"
+      [ -d "$build/seeds" ] && dirs="$dirs $build/seeds"
+      ;;
     *) [ -d "$build/seeds" ] && dirs="$dirs $build/seeds" ;;
   esac
   log="$build/$target.log"

@@ -140,9 +140,9 @@ std::string CheckKelvoCheck(const std::string& input, bool fuzzing, CheckPart pa
   for (size_t i = 0; i < texts.size(); ++i) disk.Put(names[i], texts[i]);
 
   const check::CheckResult result = check::CheckFiles(names, disk);
-  const auto codes = check::FindingCodes();
   bool too_many = false;
-  for (size_t k = 0; k < result.findings.size() && part != CheckPart::kFix; ++k) {
+  const auto codes = check::FindingCodes();
+  for (size_t k = 0; part != CheckPart::kFix && k < result.findings.size(); ++k) {
     const check::Finding& f = result.findings[k];
     // The finding is described only when something about it is wrong.
     const auto holds = [&f](bool ok, const char* what) { Check(ok, [&] { return what + (": " + Describe(f)); }); };

@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 
 constexpr long kDaemon = 1;      // a user, and its group
 constexpr long kStaff = 50;      // a group
+constexpr long kSysop = 1234;    // a user with no name and no groups besides its own
 constexpr long kNobody = 65534;  // the user nobody, and the group nogroup
 const char* const kWorkFile = "temp$$$.$$$";
 
@@ -164,14 +165,12 @@ std::vector<std::string> TracedCalls(const std::string& trace, const std::string
 TEST(AnotherUsersPair, TheDataFileIsNeverMissingWhenItCannotBeLinked) {
   KELVO_NEEDS_ROOT();
   ScratchDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   WriteFile(dir / "old.ctl", kOldCtl);
   WriteFile(dir / "new.ctl", kNewCtl);
-  LayOldPair(dir.path());
+  ASSERT_NO_FATAL_FAILURE(LayNobodysPair(dir.path()));
   const auto give_back = [&] {
     for (const char* name : {"area.dat", "area.ndx"}) Give(dir / name, kNobody, kNobody, 0644);
   };
-  give_back();
 
   // One run traced: the link is refused and the old file keeps its name.
   if (Exists("/usr/bin/strace")) {
@@ -954,7 +953,6 @@ TEST(CarriedRights, AttributesSpecialBitsAndFlagsAreCarried) {
 // told, one line for each file.
 TEST(CarriedRights, SpecialBitsOutliveTheWritesOfASysopWhoIsNotRoot) {
   KELVO_NEEDS_ROOT();
-  constexpr long kSysop = 1234;  // a user with no name and no groups besides its own
   const std::string sysop = UserName(kSysop) + ":" + GroupName(kSysop);
   struct Case {
     const char* name;
@@ -1140,7 +1138,6 @@ TEST(CarriedRights, AReplacementThatWouldLockTheBoardOutFails) {
 // own entry of an ACL is closed, a group entry that opens it decides.
 TEST(CarriedRights, TheOwnerAndTheGroupAreJudgedByTheirOwnBits) {
   KELVO_NEEDS_ROOT();
-  constexpr long kSysop = 1234;
   const std::string nobody = UserName(kNobody), nogroup = GroupName(kNobody);
   struct Case {
     const char* name;
@@ -1167,12 +1164,10 @@ TEST(CarriedRights, TheOwnerAndTheGroupAreJudgedByTheirOwnBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     WriteFile(dir / "in.ctl", kNewCtl);
-    LayOldPair(dir.path());
+    ASSERT_NO_FATAL_FAILURE(LayNobodysPair(dir.path(), c.mode));
     for (const char* name : {"area.dat", "area.ndx"}) {
       const std::string path = dir / name;
-      Give(path, kNobody, kNobody, c.mode);
       if (!c.acl.empty() && ::setxattr(path.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0) {
         GTEST_SKIP() << "the file system of " << dir.path() << " takes no ACL: " << std::strerror(errno);
       }
