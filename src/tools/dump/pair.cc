@@ -445,14 +445,16 @@ std::vector<std::string> LeftoverNotes(HostFiles& files, const std::string& base
       // process number in the name has to tell.  A file that cannot be
       // opened to look for a hold is said to be that, not guessed at.
       const int held = files.Held(path);
+      // Asked only where the answer is told.
+      const auto only_old_areas = [&] { return left->second_name && !index && files.RegularSize(output_file) < 0; };
       if (held == 1 || (WithoutHolds(held) && files.Running(left->pid))) {
         note += ", which is still at work";
       } else if (held < 0 && held != -ENOENT && !WithoutHolds(held)) {
         note += "; it cannot be opened (" + files.ErrorText(-held) + ") to tell whether a run holds it";
-        if (left->second_name && !index && files.RegularSize(output_file) < 0) {
+        if (only_old_areas()) {
           note += ", and '" + output_file + "' is missing, so this may hold the board's old areas";
         }
-      } else if (left->second_name && !index && files.RegularSize(output_file) < 0) {
+      } else if (only_old_areas()) {
         note += " that was cut short; '" + output_file +
                 "' is missing, so this holds the board's old areas: rename it to '" + output_file + "'";
       } else {

@@ -34,7 +34,7 @@ void PutComment(std::string& out, std::string_view text, size_t width) {
   const std::string printable = Printable(text);
   text = TrimBlanksAndTabs(printable);
   for (;;) {
-    const std::string_view head = text.size() > room ? CutAtWordView(text, room) : text;
+    const std::string_view head = CutAtWordView(text, room);
     out += "; ";
     out += head;
     out += kEol;

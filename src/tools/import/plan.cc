@@ -295,6 +295,11 @@ bool HasTosserConfig(const Plan& plan) {
                      [](const InputRead& in) { return in.form == Form::kAreasBbs || in.form == Form::kEchoArea; });
 }
 
+// Whether the tosser's configuration, where one was read (`config`), leaves
+// the echo out: it neither carries it nor is the board linked to it.  Such
+// an echo is not written, unless --all-listed writes every echo listed.
+bool LeftOutByTosser(bool config, const Echo& e) { return config && !e.tosser && !e.linked; }
+
 // Leaves out the echoes the board has already, by area name or by MSGNAME:
 // an area with a message side.  A file area of the same name holds no echo;
 // its key is taken all the same, and the echo gets a name of its own (see
@@ -311,7 +316,7 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
     by_name.try_emplace(a.name, i);
     if (!a.msgname.empty()) by_msgname.try_emplace(a.msgname, i);
   }
-  const bool carried_only = HasTosserConfig(plan) && !options.all_listed;
+  const bool config = HasTosserConfig(plan);
   for (size_t i = 0; i < plan.echoes.size(); ++i) {
     Echo& e = plan.echoes[i];
     auto n = by_name.end();
@@ -337,7 +342,7 @@ void SetAsideEchoesNotWritten(Plan& plan, const std::vector<Sources>& sources, c
     } else if (e.hub_only && !e.linked && !options.all_listed) {
       // The hub offers it; the board is not linked to it.
       e.status = Status::kUnlinked;
-    } else if (carried_only && !e.tosser && !e.linked) {
+    } else if (!options.all_listed && LeftOutByTosser(config, e)) {
       e.status = Status::kNotCarried;
     }
   }
@@ -618,7 +623,7 @@ void CountByStatus(Plan& plan) {
     if (e.hub_listed) ++(e.linked ? plan.hub_linked : plan.hub_not_linked);
     if (e.tosser) ++plan.carried;
     if (e.retire) ++plan.retire;
-    if (e.status == Status::kWritten && config && !e.tosser && !e.linked) ++plan.listed_written;
+    if (e.status == Status::kWritten && LeftOutByTosser(config, e)) ++plan.listed_written;
   }
 }
 
