@@ -2,7 +2,6 @@
 // quoted texts of their messages and views (Quote), and hexadecimal numbers.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -71,12 +70,6 @@ inline void AppendJsonHostText(std::string& out, std::string_view text) {
     i += n;
   }
   out += '"';
-}
-
-inline std::string JsonHostText(std::string_view text) {
-  std::string out;
-  AppendJsonHostText(out, text);
-  return out;
 }
 
 // `bytes` as upper-case hex pairs separated by blanks ("47 72 81").  Two

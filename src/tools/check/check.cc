@@ -61,8 +61,8 @@ std::string OutputNameHint(HostFiles& disk, const std::string& word, int err) {
 // to the line-shape checks, then to the merge tracking.
 class Checker : public ParseEvents {
  public:
-  // `keep_records`: the compile's records are read from its work file
-  // once it has run.
+  // `keep_records`: the compile's records are kept as it hands them over
+  // (OnRecords) once it has read every file.
   Checker(const std::vector<RunFile>& files, const Runtime& rt, BudgetFiles& disk, std::vector<Finding>& out,
           bool keep_records)
       : rt_(rt), report_(files, disk, out), shape_(report_), merges_(report_), keep_records_(keep_records) {}
@@ -305,6 +305,11 @@ CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& host, i
   if (!run.empty()) CheckRun(run, disk, hold_limit, compiled, result);
   SortByPlace(result.findings);
   return result;
+}
+
+CheckResult WithoutDisabled(CheckResult r, const std::set<std::string>& disabled) {
+  std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
+  return r;
 }
 
 }  // namespace kelvo::check

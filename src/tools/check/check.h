@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ struct CompiledAreas {
 // left.
 CheckResult CheckFiles(const std::vector<std::string>& files, HostFiles& disk, int64_t hold_limit = kHoldLimit,
                        CompiledAreas* compiled = nullptr);
+
+// `r` without the findings of the codes `disabled` (--disable).
+CheckResult WithoutDisabled(CheckResult r, const std::set<std::string>& disabled);
 
 // The forms the findings are reported in are in tools/check/formats.h.
 

@@ -185,8 +185,7 @@ int RunFix(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& 
 
 int Run(const CliOptions& options, HostFiles& disk, ByteSink& out, ByteSink& err) {
   if (options.mode != CliOptions::Mode::kCheck) return RunFix(options, disk, out, err);
-  CheckResult result = CheckFiles(options.files, disk);
-  std::erase_if(result.findings, [&](const Finding& f) { return options.disabled.count(f.code) != 0; });
+  const CheckResult result = WithoutDisabled(CheckFiles(options.files, disk), options.disabled);
   (options.json ? PutJson : PutText)(result, options.werror, out);
   if (result.io_error) return kExitFailed;
   return result.findings.empty() ? kExitClean : kExitFindings;

@@ -371,12 +371,6 @@ bool AreasByName(const std::string& records, std::map<std::string, _area_r>& are
   return !areas.empty();
 }
 
-// `r` without the findings of the codes `disabled`.
-CheckResult WithoutDisabled(CheckResult r, const std::set<std::string>& disabled) {
-  std::erase_if(r.findings, [&](const Finding& f) { return disabled.count(f.code) != 0; });
-  return r;
-}
-
 // The files (by their place among the names) that the first check finds to
 // be no control file: UTF-16, an echo list, a binary file.  Each is left as
 // it is, even where a fix elsewhere makes a block run on into it and its
@@ -438,7 +432,8 @@ bool FixInRounds(const std::vector<std::string>& files, const std::vector<size_t
       if (canonical[i] == i) memory.Put(files[i], Join(texts[i]));
     }
     for (size_t i = 0; i < files.size(); ++i) {
-      if (canonical[i] != i) memory.Put(files[i], memory.Get(files[canonical[i]]));
+      // A name given twice is one file in memory already.
+      if (canonical[i] != i && files[i] != files[canonical[i]]) memory.Put(files[i], memory.Get(files[canonical[i]]));
     }
     out.remaining = WithoutDisabled(CheckFiles(files, memory, kHoldLimit, &out.compiled_after), disabled);
   }

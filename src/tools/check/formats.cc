@@ -82,11 +82,9 @@ void PutJson(const CheckResult& result, bool werror, ByteSink& out) {
 }
 
 std::string FormatJson(const CheckResult& result, bool werror) {
-  std::string j;
-  JsonWriter w(j);
-  PutFindings(result, werror, w);
-  w.Finish();
-  return j;
+  StringSink json;
+  PutJson(result, werror, json);
+  return std::move(json.text);
 }
 
 std::string FixSummary(const FixOutcome& fixed, const std::string& compile) {
