@@ -19,6 +19,7 @@
 #include "compile_invariants.h"
 #include "compiler/driver.h"
 #include "compiler/events.h"
+#include "compiler/leftover.h"
 #include "compiler/parser.h"
 #include "compiler/records.h"
 #include "compiler/state.h"

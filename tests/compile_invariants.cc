@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compiler/driver.h"
+#include "compiler/leftover.h"
 #include "compiler/state.h"
 #include "faulty_files.h"
 #include "runtime/runtime.h"

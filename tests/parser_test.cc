@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/leftover.h"
 #include "compiler/parser.h"
 #include "compiler/records.h"
 #include "compiler/state.h"

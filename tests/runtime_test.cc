@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "compiler/leftover.h"
 #include "compiler/state.h"
 #include "runtime/host.h"
 #include "runtime/image_alloc.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/area_key.h"
 #include "compiler/sorter.h"
 #include "compiler/state.h"
 #include "routines/routines.h"

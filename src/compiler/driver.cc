@@ -168,7 +168,7 @@ int RunIn(const std::vector<std::string>& args, CompileState& st) {
     // Before anything is read or written: a word that would name the
     // wrong files must not replace or create them.
     if (const std::string problem = OutputWordProblem(rt.files(), args.back()); !problem.empty()) {
-      st.TellFailure(problem.substr(std::string_view("kelvo: ").size()));
+      st.TellFailure(problem);
       return kExitUsage;
     }
     return Compile(args, st);
@@ -212,27 +212,27 @@ std::string OutputWordProblem(HostFiles& files, const std::string& word) {
   const int stat = files.Stat(word, true, info);
   const bool joined = !word.empty() && IsPathSeparator(word.back());
   if (joined || (stat == 0 && info.kind == FileInfo::Kind::kDirectory)) {
-    return "kelvo: the output name '" + word + "' is a directory: " + writes + "; to write the pair in it, give '" +
-           word + (joined ? "" : std::string(1, kPathSeparator)) + "area'";
+    return "the output name '" + word + "' is a directory: " + writes + "; to write the pair in it, give '" + word +
+           (joined ? "" : std::string(1, kPathSeparator)) + "area'";
   }
   if (name_at == base.size()) {
-    return "kelvo: the output name '" + word + "' leaves the pair no name: " + writes + "; give a name, such as '" +
-           dir + "area'";
+    return "the output name '" + word + "' leaves the pair no name: " + writes + "; give a name, such as '" + dir +
+           "area'";
   }
   const bool exists = stat == 0 || files.RegularSize(word) >= 0;
   if (exists && !files.SameFile(word, base + ".dat") && !files.SameFile(word, base + ".ndx")) {
     // Most often the output name forgotten: the last control file took its
     // place.  Its ".dat" form names the pair even where `base` is a file too.
     const bool base_taken = files.Stat(base, true, info) == 0 || files.RegularSize(base) >= 0;
-    return "kelvo: the output name '" + word + "' is an existing file, which kelvo does not read: " + writes +
+    return "the output name '" + word + "' is an existing file, which kelvo does not read: " + writes +
            "; give the output name as the last word (to write '" + base + ".dat' and '" + base + ".ndx', give '" +
            (base_taken ? base + ".dat" : base) + "')";
   }
   if (!cut.empty() && !EqualsIgnoringCase(cut, ".dat") && !EqualsIgnoringCase(cut, ".ndx")) {
     std::string own = word.substr(name_at);
     std::replace(own.begin(), own.end(), '.', '-');
-    return "kelvo: the output name '" + word + "' is cut at its first \".\": " + writes + "; to write those, give '" +
-           base + "', and for a pair of its own a name without \".\", such as '" + dir + own + "'";
+    return "the output name '" + word + "' is cut at its first \".\": " + writes + "; to write those, give '" + base +
+           "', and for a pair of its own a name without \".\", such as '" + dir + own + "'";
   }
   return "";
 }

@@ -19,7 +19,8 @@ inline constexpr const char* kBanner2 = "Kelvo area compiler, by the Kelvo devel
 // before the first "." of its last path component.
 std::string OutputBaseName(const std::string& word);
 
-// Why the output word `word` cannot be taken, as the line that refuses it:
+// Why the output word `word` cannot be taken, as the line that refuses it
+// says after "kelvo: ":
 // a word that names a directory or leaves no name, an existing file other
 // than the pair, or one whose cut drops more than one final ".dat" or
 // ".ndx" would write files the sysop did not name.  Empty when it can.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "compiler/area_key.h"
 #include "compiler/records.h"
 #include "compiler/sorter.h"
 #include "routines/routines.h"

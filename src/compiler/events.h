@@ -75,7 +75,7 @@ class ParseEvents {
   // kelvo-check --fix compares the records of two compiles so: a work file
   // left in memory for it was another copy of each, 2,700 page faults.
   virtual bool WantsRecords() const { return false; }
-  virtual void OnRecords(std::shared_ptr<const std::vector<char, ImageAllocator<char>>> /*records*/) {}
+  virtual void OnRecords(SharedImage /*records*/) {}
 };
 
 }  // namespace kelvo

@@ -3,7 +3,6 @@
 // order the board's partition-exchange steps give.
 #pragma once
 
-#include "compiler/area_key.h"
 #include "compiler/records.h"
 
 namespace kelvo {

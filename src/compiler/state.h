@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "compiler/events.h"
-#include "compiler/leftover.h"
 #include "compiler/records.h"
 #include "routines/routines.h"
 #include "runtime/blockfile.h"

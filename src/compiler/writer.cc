@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/area_key.h"
 #include "compiler/rights.h"
 #include "compiler/sorter.h"
 #include "runtime/host.h"
@@ -721,7 +722,6 @@ void OpenOutputs(CompileState& st) {
   for (auto [file, temp, hold, path, mode] :
        {std::tuple{&st.areafile, &st.dat_temp, &st.dat_hold, &st.dat_path, &st.dat_mode},
         std::tuple{&st.ndxfile, &st.ndx_temp, &st.ndx_hold, &st.ndx_path, &st.ndx_mode}}) {
-    if (refused != 0) break;
     refused = CreateTemp(st, *file, *path, *temp, *hold);
     if (refused != 0) {
       refused_name = *temp;

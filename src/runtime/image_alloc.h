@@ -44,6 +44,8 @@ char* ImageAllocator<char>::allocate(size_t n);
 template <>
 void ImageAllocator<char>::deallocate(char* p, size_t n) noexcept;
 using ImageBytes = std::vector<char, ImageAllocator<char>>;
+// An image shared, not copied, with those that read it after its file goes.
+using SharedImage = std::shared_ptr<const ImageBytes>;
 
 // Any other element, in the memory of as many bytes: kelvo-dump's records
 // of a pair read whole.  Why: kelvo-dump --diff reads two 11 MB data files

@@ -36,8 +36,6 @@
 
 namespace kelvo {
 
-using SharedImage = std::shared_ptr<const ImageBytes>;
-
 // What BlockFile's front asks of the place its bytes live.  Positions are
 // the front's: the storage is told where an operation happens and answers
 // where it ended.

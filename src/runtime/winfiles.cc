@@ -71,26 +71,19 @@ int PastReadOnly(const std::wstring& path, Call call) {
   return r;
 }
 
-// Whether another program holds the file `path` open without letting others
-// rename or delete it (the board, reading its area files): the host refuses
-// the replacement then as it refuses one that is not allowed.
-bool HeldOpen(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return false;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-// Whether any program holds the file `path` open, whatever it lets others
-// do with it: a file the board reads is not replaced by a rename while it
-// is open even when the board lets others delete it (FILE_SHARE_DELETE),
-// and the host answers "access denied" for it then, as for a file the run
-// may not touch.  An open that shares nothing fails for it, and only for
-// it, with a sharing violation.
-bool OpenAnywhere(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Whether an open of the file `path` for deleting, letting others do what
+// `share` allows, fails for a program that holds the file open.
+//  - kShareAll: the other program does not let others rename or delete it
+//    (the board, reading its area files); the host then refuses a link as
+//    it refuses one that is not allowed.
+//  - 0: any program holds it open, whatever it lets others do.  A file the
+//    board reads is not replaced by a rename while it is open even when the
+//    board lets others delete it (FILE_SHARE_DELETE), and the host answers
+//    "access denied" for it then, as for a file the run may not touch.  An
+//    open that shares nothing fails for it, and only for it, with a sharing
+//    violation.
+bool HeldOpen(const std::wstring& path, DWORD share) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return false;
@@ -292,7 +285,7 @@ int WinFiles::Close(int handle) {
 int WinFiles::Remove(const std::string& path) {
   const std::wstring name = Wide(path);
   const int r = PastReadOnly(name, [&] { return DeleteFileW(name.c_str()) != 0; });
-  return r == -EACCES && OpenAnywhere(name) ? -ETXTBSY : r;
+  return r == -EACCES && HeldOpen(name, 0) ? -ETXTBSY : r;
 }
 
 int WinFiles::Rename(const std::string& from, const std::string& to) {
@@ -304,14 +297,14 @@ int WinFiles::Rename(const std::string& from, const std::string& to) {
   });
   if (r != -EACCES) return r;
   if (DirectoryAt(target)) return -EISDIR;
-  return OpenAnywhere(target) ? -ETXTBSY : r;
+  return HeldOpen(target, 0) ? -ETXTBSY : r;
 }
 
 int WinFiles::Link(const std::string& from, const std::string& to) {
   const std::wstring source = Wide(from);
   // A second name of a file the board holds open could not be removed
   // again while it does: the file can be replaced by no name then.
-  if (HeldOpen(source)) return -ETXTBSY;
+  if (HeldOpen(source, kShareAll)) return -ETXTBSY;
   return CreateHardLinkW(Wide(to).c_str(), source.c_str(), nullptr) ? 0 : LastError();
 }
 
